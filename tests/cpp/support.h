@@ -1,0 +1,26 @@
+// support.h -- helpers shared by the C++ tests: error-log capture, temp files.
+#ifndef NURV_TESTS_SUPPORT_H
+#define NURV_TESTS_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace nurvtest {
+
+// Switch logging on and enable the message ring (idempotent), then empty the ring.
+// Call at the start of every test that reads log lines.
+void clearLog();
+
+// Messages stored in the ring since the last clearLog(), oldest first; empty
+// slots and the three time-header lines are left out.  The ring keeps 20 slots.
+std::vector<std::string> logLines();
+
+// True when some stored message equals text exactly (text includes its "\n").
+bool logHas(const std::string &text);
+
+// Write text to a fresh temporary file and return its path; removed at exit.
+std::string tempFile(const std::string &text);
+
+}  // namespace nurvtest
+
+#endif
