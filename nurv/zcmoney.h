@@ -1,0 +1,20 @@
+// zcmoney.h -- the curve builder entry and its money-market (deposit) stage.
+//
+// ZelcdsBuildIRZeroCurve splits the instruments into deposits and swaps, builds
+// the short end from the deposits (ZelcdsZCCash) and hands it to the swap stage.
+// The result is an annually compounded ACT/365F TCurve.
+#ifndef NURV_ZCMONEY_H
+#define NURV_ZCMONEY_H
+
+#include "nurv/tcurve.h"
+#include "nurv/types.h"
+
+TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TDate *dates,
+                               const double *rates, int nInstr, int mmDCC, int fixedSwapFreq,
+                               int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
+                               const char *holidayFile);
+
+TCurve *ZelcdsZCCash(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nDates,
+                     int dayCountConv);
+
+#endif
