@@ -68,7 +68,7 @@ TCurve *build_credit_spread_par_curve(TDate today, const TCurve *discCurve, TDat
         return errorReport();
     if (verbose) std::printf("cashSettleDate = %d\n", (int)cashSettleDate);
 
-    long paymentDcc;
+    int paymentDcc;
     TDateInterval couponInterval;
     TStubMethod stub;
     if (ZelcdsStringToDayCountConv("Act/360", &paymentDcc) != SUCCESS ||
@@ -82,7 +82,7 @@ TCurve *build_credit_spread_par_curve(TDate today, const TCurve *discCurve, TDat
     for (int attempt = 1;; ++attempt) {
         TCurve *curve = ZelcdsCleanSpreadCurve(
             today, discCurve, startDate, stepInDate, cashSettleDate, kNumTenors, endDates,
-            spreads, includes, recoveryRate, 1, &couponInterval, paymentDcc, &stub, 'F', "None");
+            spreads, includes, recoveryRate, 1, &couponInterval, paymentDcc, stub, 'F', "None");
         recoveryRate -= kRecoveryStep;
         if (verbose) std::printf("shiftedRecoveryRate = %f\n", recoveryRate);
         if (curve != nullptr) return curve;

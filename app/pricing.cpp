@@ -26,7 +26,7 @@ const char kCalendar[] = "None";
 struct Conventions {
     TDate stepInDate;
     TDate valueDate;
-    long paymentDcc;
+    int paymentDcc;
     TDateInterval couponInterval;
     TStubMethod stub;
 };
@@ -93,7 +93,7 @@ double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
 
     double price;
     if (ZelcdsCdsPrice(today, c.valueDate, c.stepInDate, startDate, endDate, coupon, 1,
-                       &c.couponInterval, &c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
+                       &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
                        spreadCurve, recoveryRate, isPriceClean, &price) != SUCCESS)
         return failedPrice();
     if (verbose) std::printf("calling ZelcdsCdsPrice = %.15f\n", price);
@@ -161,7 +161,7 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
     }
 
     if (ZelcdsCdsParSpreads(today, c.stepInDate, startDate, nbEndDates, endDates.get(), 1,
-                            &c.couponInterval, &c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
+                            &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
                             spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS) {
         print_error_report();
         return nullptr;

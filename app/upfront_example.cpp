@@ -82,7 +82,7 @@ double CalcUpfrontCharge(const TCurve *discCurve, double couponBps) {
     const TDate endDate = ZelcdsDate(2008, 2, 12);
     const TDate stepinDate = ZelcdsDate(2008, 2, 9);
 
-    long paymentDcc;
+    int paymentDcc;
     if (ZelcdsStringToDayCountConv("Act/360", &paymentDcc) != SUCCESS) return result * kNotional;
     TDateInterval couponInterval;
     if (ZelcdsStringToDateInterval("1S", routine, &couponInterval) != SUCCESS)
@@ -91,7 +91,7 @@ double CalcUpfrontCharge(const TCurve *discCurve, double couponBps) {
     if (ZelcdsStringToStubMethod("f/s", &stub) != SUCCESS) return result * kNotional;
 
     ZelcdsCdsoneUpfrontCharge(today, valueDate, benchmarkStartDate, stepinDate, startDate,
-                              endDate, couponBps / 10000.0, 1, &couponInterval, &stub,
+                              endDate, couponBps / 10000.0, 1, &couponInterval, stub,
                               paymentDcc, 'F', "None", discCurve, 0.36, 0.4, 0, &result);
     return result * kNotional;
 }
