@@ -39,4 +39,8 @@ void ZelcdsErrResetMsgRecord(void);
 // Switch logging off again, so a test can check that nothing is logged while off.
 void ZelcdsErrLogOff(void);
 
+// True while a message is being written.  The allocator uses it so that the
+// log's own allocations are neither counted nor failed by the injection hook.
+int ZelcdsErrLogIsWriting(void);
+
 #endif

@@ -38,8 +38,14 @@ int ZelcdsFputc(int c, TFile *f);
 int ZelcdsFwrite(const void *bytes, int length, TFile *f);
 int ZelcdsFgets(char *buffer, TFile *f);   // buffer holds at least 256 bytes
 int ZelcdsVfprintf(TFile *f, const char *format, va_list args);
-int ZelcdsFprintf(TFile *f, const char *format, ...);
-int ZelcdsSnprintf(char *buffer, int capacity, const char *format, ...);
+#if defined(__GNUC__)
+#define ZELCDS_PRINTF_LIKE(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define ZELCDS_PRINTF_LIKE(fmt, first)
+#endif
+int ZelcdsFprintf(TFile *f, const char *format, ...) ZELCDS_PRINTF_LIKE(2, 3);
+// Returns the count, or -1 when the text does not fit in capacity - 1 characters.
+int ZelcdsSnprintf(char *buffer, int capacity, const char *format, ...) ZELCDS_PRINTF_LIKE(3, 4);
 
 char *ZelcdsStringPreprocess(const char *input);
 int ZelcdsStringParser(char *string, const char *separators, ...);

@@ -1,0 +1,56 @@
+// cdsbootstrap.h -- the credit (hazard-rate) curve bootstrapped from par CDS spreads.
+//
+// Tenor by tenor, the hazard rate at the tenor's maturity is solved so that a
+// CDS paying the quoted spread has zero clean upfront value, given the hazard
+// rates already found.  Forward hazard rates are constant between points.
+#ifndef NURV_CDSBOOTSTRAP_H
+#define NURV_CDSBOOTSTRAP_H
+
+#include "nurv/contingentleg.h"
+#include "nurv/datelist.h"
+#include "nurv/feeleg.h"
+#include "nurv/intervals.h"
+#include "nurv/swapdates.h"
+#include "nurv/tcurve.h"
+#include "nurv/types.h"
+
+// Credit curve (annual ACT/365F hazard rates) of the tenors selected by
+// includes (null: all).  couponInterval null means 3M.
+TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate startDate,
+                               TDate stepinDate, TDate cashSettleDate, int nbDate,
+                               const TDate *endDates, const double *couponRates,
+                               const int *includes, double recoveryRate, int payAccOnDefault,
+                               const TDateInterval *couponInterval, int paymentDcc,
+                               TStubMethod stubType, int badDayConv, const char *calendar);
+
+// The bootstrap over every given tenor.
+TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate,
+                     TDate stepinDate, TDate cashSettleDate, int nbDate,
+                     const TDate *endDates, const double *couponRates, double recoveryRate,
+                     int payAccOnDefault, const TDateInterval *couponInterval,
+                     int paymentDcc, TStubMethod stubType, int badDayConv,
+                     const char *calendar);
+
+// What the root finder's objective reads; owns nothing.  The two time lines
+// are those of the tenor's legs (null: each evaluation builds its own).
+typedef struct {
+    int i;                            // tenor being solved
+    TDate stepinDate;
+    TDate cashSettleDate;
+    const TCurve *discountCurve;
+    TCurve *creditCurve;              // point i is rewritten by every evaluation
+    double recoveryRate;
+    const TContingentLeg *contingentLeg;
+    const TFeeLeg *feeLeg;
+    const TDateList *contingentTimeLine;
+    const TDateList *feeTimeLine;
+} TCdsBootstrapContext;
+
+// Clean upfront value at cashSettleDate with point i set to hazardRate.
+// context is a TCdsBootstrapContext.
+int cdsBootstrapPointFunction(double hazardRate, void *context, double *value);
+
+// Converts every rate of cc to annual compounding (newBasis 1) in place.
+int CreditCurveConvertRateType(TCurve *cc, double newBasis);
+
+#endif

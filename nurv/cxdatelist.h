@@ -1,0 +1,74 @@
+// cxdatelist.h -- risky time lines and regular accrual schedules of the CDS legs.
+//
+// A time line is the sorted list of cut dates of one period: its two ends and
+// every point date of the discount and credit curves in between, so that both
+// rates are constant on each sub-period.  This file merges and truncates date
+// lists, builds time lines, and generates the regular accrual schedule of a fee
+// leg.  It relies on its inputs being sorted ascending and never sorts.
+#ifndef NURV_CXDATELIST_H
+#define NURV_CXDATELIST_H
+
+#include "nurv/datelist.h"
+#include "nurv/intervals.h"
+#include "nurv/swapdates.h"
+#include "nurv/tcurve.h"
+#include "nurv/types.h"
+
+// New list of the curve's point dates, in curve order; null on failure.
+TDateList *ZelcdsNewDateListFromTCurve(const TCurve *curve);
+
+// New list: the sorted merge of dl (may be null) and the numItems dates of
+// array.  A date present in both is kept once; dl is untouched.
+TDateList *ZelcdsDateListAddDates(const TDateList *dl, int numItems, const TDate *array);
+
+// As ZelcdsDateListAddDates, but dl is freed whether or not the merge succeeded.
+TDateList *ZelcdsDateListAddDatesFreeOld(TDateList *dl, int numItems, const TDate *array);
+
+// Shortens dateList in place and returns it.  excludeBefore nonzero drops the
+// dates before truncationDate, zero the dates after it; the truncation date
+// itself is kept.  When no date qualifies the list becomes empty.
+TDateList *ZelcdsDateListTruncate(TDateList *dateList, TDate truncationDate, int excludeBefore);
+
+// New list: dl (may be null) restricted to [startDate, endDate] with both ends present.
+TDateList *ZelcdsTruncateTimeLine(const TDateList *dl, TDate startDate, TDate endDate);
+
+// New time line of [startDate, endDate] cut at the point dates of both curves.
+TDateList *ZelcdsRiskyTimeLine(TDate startDate, TDate endDate, const TCurve *discCurve,
+                               const TCurve *spreadCurve);
+
+// New list of accrual dates from startDate to endDate, every date stepped from
+// its anchor by a whole multiple of interval; front or back, short or long stub.
+TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate,
+                                     const TDateInterval *interval, TStubMethod stubMethod);
+
+// The time line of [startDate, endDate] read out of a covering time line in
+// place: the same dates, in the same order, as ZelcdsTruncateTimeLine of the
+// covering line gives, without a copy.  Used by the leg valuations so that a
+// time line built once serves every period and every evaluation.
+typedef struct {
+    const TDate *inner;  // the covering dates inside [startDate, endDate]
+    int numInner;
+    TDate startDate;
+    TDate endDate;
+    int addStart;        // 1 when startDate is not among the inner dates
+    int addEnd;          // 1 when endDate is not among the inner dates
+} TTimeLineView;
+
+// Fills view for [startDate, endDate] (startDate < endDate) cut from cover;
+// a null or empty cover gives the two end dates alone.
+void ZelcdsTimeLineViewMake(const TDateList *cover, TDate startDate, TDate endDate,
+                            TTimeLineView *view);
+
+inline int ZelcdsTimeLineViewSize(const TTimeLineView *view) {
+    return view->addStart + view->numInner + view->addEnd;
+}
+
+inline TDate ZelcdsTimeLineViewAt(const TTimeLineView *view, int i) {
+    if (view->addStart) {
+        if (i == 0) return view->startDate;
+        --i;
+    }
+    return i < view->numInner ? view->inner[i] : view->endDate;
+}
+
+#endif
