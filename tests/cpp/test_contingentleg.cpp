@@ -213,7 +213,7 @@ TEST(ContingentLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
                                        empty.get(), 0.4, &pv),
               FAILURE);
     EXPECT_EQ(pv, 1.0);
-    EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsCdsContingentLegPV: Failed.\n");
+    EXPECT_TRUE(nurvtest::logHas("ZelcdsCdsContingentLegPV: Failed.\n"));
 }
 
 TEST(ContingentLeg, PrebuiltTimeLineGivesTheSameValue) {

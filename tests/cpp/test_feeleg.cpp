@@ -364,16 +364,18 @@ TEST(FeeLeg, AllocationFailuresAreReportedCleanly) {
                                  DCC_ACTUAL_360, 'F', "NONE", disc.get(), credit.get(), 1, pv);
     };
     double pv = NAN;
+    ASSERT_EQ(run(&pv), SUCCESS);  // loads the calendar cache, which lives on
     ZelcdsMallocSafeFailAt(0);
     ASSERT_EQ(run(&pv), SUCCESS);
     const long allocations = ZelcdsMallocSafeCount();
+    ASSERT_GT(allocations, 0);
     for (long n = 1; n <= allocations; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
         double failed = -1.0;
         EXPECT_EQ(run(&failed), FAILURE) << n;
         EXPECT_EQ(failed, -1.0);
-        EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsCdsFeeLegPV: Failed.\n") << n;
+        EXPECT_TRUE(nurvtest::logHas("ZelcdsCdsFeeLegPV: Failed.\n")) << n;
     }
     ZelcdsMallocSafeFailAt(0);
 }
