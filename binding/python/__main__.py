@@ -6,6 +6,7 @@ The report shows what one call of nurv.cds_all_in_one returns, labelled.
 """
 import json
 import sys
+import textwrap
 from pathlib import Path
 
 import nurv
@@ -52,7 +53,8 @@ def report(market, result, out=sys.stdout):
     side = "buyer" if trade["is_buy_protection"] else "seller"
     w = out.write
     w(f"nurv {nurv.__version__}: risk report of an example trade\n\n")
-    w(f"Market    {market['description']}\n")
+    w(textwrap.fill(market["description"], 78, initial_indent="Market    ",
+                    subsequent_indent=" " * 10) + "\n")
     w(f"Name      {credit['name']}, recovery {trade['recovery_rate']:.0%}\n")
     w(f"Trade     protection {side}, notional {trade['notional']:,.0f}, "
       f"coupon {trade['coupon']:g} bp,\n"
@@ -64,10 +66,10 @@ def report(market, result, out=sys.stdout):
               "CS01 (spreads +1bp)", "DV01 (rates +1bp)")
     for label, value in zip(labels, headline):
         w(f"  {label:<22}{money(value)}\n")
-    w(f"  {'Elapsed':<22}{headline[5]:>16.0f} clock ticks\n\n")
+    w(f"  {'Elapsed':<22}{headline[5]:>16.0f} processor clock ticks\n\n")
 
-    w("Premium strip: value of 1bp of running premium from the value date,\n"
-      "per unit notional, to each spread date\n")
+    w("Premium strip: change in value, per unit notional, if the running premium\n"
+      "from the value date to each spread date were 1bp higher\n")
     for date, value in zip(credit["spread_dates"], strip):
         w(f"  {date}  {value:12.8f}\n")
     w("\n")

@@ -111,10 +111,13 @@ TEST(CreditCurveBuilder, RecoveryOfOneOrMoreIsLoweredUntilTheBootstrapSucceeds) 
     EuroMarket m;
     CurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
+    // Flat 5bp: at 99% recovery the hazard is a modest 5%, so the first
+    // recovery below 1 succeeds.
+    FlatQuotes q(m.valueDate, 0.0005);
     CurvePtr retried;
     const std::string out = capturedStdout([&] {
         retried.reset(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                    m.spreads, m.spreadDates, 1.02, 1));
+                                                    q.spreads, q.endDates, 1.02, 1));
     });
     ASSERT_TRUE(retried);
     EXPECT_EQ(shiftedLines(out),
@@ -126,7 +129,7 @@ TEST(CreditCurveBuilder, RecoveryOfOneOrMoreIsLoweredUntilTheBootstrapSucceeds) 
 
     // The curve is the one a recovery of 1.02 - 3 x 0.01 gives directly.
     CurvePtr direct(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                  m.spreads, m.spreadDates, 1.02 - 0.01 - 0.01 - 0.01, 0));
+                                                  q.spreads, q.endDates, 1.02 - 0.01 - 0.01 - 0.01, 0));
     ASSERT_TRUE(direct);
     ASSERT_EQ(direct->fNumItems, retried->fNumItems);
     for (int i = 0; i < direct->fNumItems; ++i)

@@ -163,11 +163,15 @@ def _tenor_quotes(value_date):
     return credit["tenors"], credit["spread_rates"], dates
 
 
-@pytest.mark.parametrize("start_offset", [-1, 0, 1, 30])
-def test_par_spreads_at_the_quoted_tenors_are_the_quoted_spreads(start_offset):
+@pytest.mark.parametrize("start_offset,tolerance", [(1, 1e-9), (30, 1e-9), (0, 1e-8), (-1, 1e-8)])
+def test_par_spreads_at_the_quoted_tenors_are_the_quoted_spreads(start_offset, tolerance):
     # Quotes whose end dates are the tenors counted from the value date; a
     # contract starting on the effective date at each tenor has the quote as
-    # its par spread.
+    # its par spread.  Exactly so (to the bootstrap's tolerance) when nothing
+    # is accrued at step-in (start on or after it).  A contract started before
+    # step-in deducts its accrued premium once at the cash-settlement date
+    # (bootstrap) and once at step-in (par spread): the two differ by two days
+    # of discounting on a few days of premium, a few 1e-9 in spread.
     value = parse(MARKET["trade"]["value_date"])
     start = fmt(value + dt.timedelta(days=start_offset))
     tenors, spreads, dates = _tenor_quotes(value)
@@ -175,7 +179,7 @@ def test_par_spreads_at_the_quoted_tenors_are_the_quoted_spreads(start_offset):
             par_spread_tenors=tenors)
     assert len(r[2]) == len(spreads)
     for tenor, par, quote in zip(tenors, r[2], spreads):
-        assert abs(par - quote) < 1e-9, (tenor, par, quote)
+        assert abs(par - quote) < tolerance, (tenor, par, quote)
 
 
 def test_every_quoted_contract_reprices_to_zero_clean():

@@ -56,7 +56,7 @@ def _type_cases():
                 yield pytest.param(name, position, param, bad, id=f"{name}-{position}-{bad!r}")
 
 
-@pytest.mark.parametrize("name,position,param,bad", _type_cases())
+@pytest.mark.parametrize("name,position,param,bad", list(_type_cases()))
 def test_a_value_of_the_wrong_type_names_the_function_position_and_type(name, position, param, bad):
     params, kwargs = next((p, k) for n, p, k in FUNCTIONS if n == name)
     kw = kwargs()

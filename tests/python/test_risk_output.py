@@ -217,7 +217,7 @@ def test_python_m_nurv_prints_the_example_risk_report():
     for tenor in MARKET["report"]["par_spread_tenors"]:
         assert re.search(rf"^\s+{tenor}\s+\d+\.\d+ bp$", out, re.M), tenor
     for shift in MARKET["report"]["scenario_shifts"]:
-        assert re.search(rf"^\s*{shift:+.0f}%\s", out, re.M), shift
+        assert re.search(r"^\s*" + re.escape(f"{shift:+.0f}%") + r"\s", out, re.M), shift
     assert "Error log contains" not in out and "nan" not in out.lower()
 
 
