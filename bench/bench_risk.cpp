@@ -3,6 +3,7 @@
 // cds_all_in_one, and an index run of 125 names.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
