@@ -278,4 +278,7 @@ int ZelcdsErrLogTimeStamp(time_t when) {
     return writeTimeHeader(when) ? SUCCESS : FAILURE;
 }
 
-void ZelcdsErrLogSetClock(time_t (*clock)(void)) { gClock = clock; }
+void ZelcdsErrLogSetClock(time_t (*clock)(void)) {
+    gClock = clock;
+    gLastHeaderTime = 0;
+}

@@ -33,6 +33,7 @@ int ZelcdsErrLogProgramBug(const char *file, int line);               // "Progra
 
 // Test hooks.  Not used by the library itself.
 // Replace the clock read by the 2-second time-header rule (null restores time()).
+// Also forgets when the last header was written, so the next message gets one.
 void ZelcdsErrLogSetClock(time_t (*clock)(void));
 // Empty every ring slot and forget the newest index, as if nothing was stored.
 void ZelcdsErrResetMsgRecord(void);

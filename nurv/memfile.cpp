@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -62,7 +63,8 @@ void *ZelcdsMallocSafe(uint64_t numBytes) {
         return nullptr;
     }
     void *p = nullptr;
-    if (!inject && numBytes <= SIZE_MAX) p = std::calloc(1, static_cast<size_t>(numBytes));
+    // Past PTRDIFF_MAX no allocator can succeed; say so without asking it.
+    if (!inject && numBytes <= static_cast<uint64_t>(PTRDIFF_MAX)) p = std::calloc(1, static_cast<size_t>(numBytes));
     if (p == nullptr) {
         ZelcdsErrLog("%s: Insufficient memory to allocate %lu bytes.\n", routine,
                      static_cast<unsigned long>(numBytes));
@@ -354,8 +356,10 @@ bool emitString(FormatOutput &out, const Spec &spec, va_list *args) {
         s = "(null)";
         length = 6;
     } else if (spec.alternate) {
-        // Counted string: the first byte is the length.
-        length = static_cast<unsigned char>(s[0]);
+        // Counted string: the first byte is the length, but never read past
+        // a terminator that comes sooner.
+        size_t counted = static_cast<unsigned char>(s[0]);
+        length = counted == 0 ? 0 : static_cast<long long>(strnlen(s + 1, counted));
         ++s;
     } else if (spec.precision >= 0) {
         length = static_cast<long long>(

@@ -9,6 +9,7 @@
 #include "nurv/cashflow.h"
 #include "nurv/datelist.h"
 #include "nurv/intervals.h"
+#include "nurv/swapdates.h"  // ZelcdsZCAdjustDate, TSwapDates
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 #include "nurv/zcurve.h"
@@ -30,8 +31,5 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
 // Coupon dates of a fixed leg: the pay dates after valueDate, adjusted (modified following).
 TDateList *ZelcdsZCGetSwapCouponDL(TDate valueDate, TDate maturity, int stubAtEnd,
                                    const TDateInterval *interval, const char *holidayFile);
-
-// Modified following under the named calendar.
-int ZelcdsZCAdjustDate(TDate date, const char *holidayFile, TDate *adjusted);
 
 #endif

@@ -1,15 +1,422 @@
 // test_errlog.cpp -- the error log: switch, ring, file and time header.
+//
+// Rules that depend on the process's first message or on the environment at
+// start (truncation, ZELCDS_LOG_FILE, the record before it is enabled) run in
+// a fresh copy of this executable: ErrLogChild.Scenario does the logging and
+// the parent test checks the result.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "nurv/errlog.h"
+#include "nurv/memfile.h"
 #include "support.h"
 
 namespace {
 
-TEST(ErrLog, FailedLineReachesTheRing) {
+const char kRule[] = "\n--------------------------\n";
+const char kRuleEnd[] = "--------------------------\n";
+
+time_t gNow = 0;
+time_t fakeClock() { return gNow; }
+
+time_t utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return timegm(&t);
+}
+
+// A fixed UTC clock, and a ring that starts empty.
+void startAt(time_t when) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    gNow = when;
+    ZelcdsErrLogSetClock(fakeClock);
     nurvtest::clearLog();
-    EXPECT_EQ(FAILURE, ZelcdsErrLogFailed("Routine"));
-    EXPECT_TRUE(nurvtest::logHas("Routine: Failed.\n"));
+}
+
+// Every ring entry, oldest first, empty slots included (20 of them).
+std::vector<std::string> ringSlots() {
+    std::vector<std::string> slots;
+    char **record = ZelcdsErrGetMsgRecord();
+    for (int i = 0; record != nullptr && record[i] != nullptr; ++i) slots.emplace_back(record[i]);
+    return slots;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool fileExists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string header(const char *stamp) { return std::string(kRule) + stamp + kRuleEnd; }
+
+// Each test writes its own log file: CTest runs the tests of one executable
+// in parallel processes that would otherwise share one.
+class ErrLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = ZelcdsErrLogFileName();
+        ZelcdsErrLogSetFileName(nurvtest::tempFile("").c_str());
+    }
+    void TearDown() override {
+        ZelcdsErrLogSetClock(nullptr);
+        ZelcdsErrLogSetFileName(saved_.c_str());
+    }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(ErrLog, MessageShapesOfTheHelpers) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    static const char routine[] = "ZelcdsCaller";
+    int arraySize = 0;
+    struct Case {
+        int status;
+        const char *expected;
+    } cases[] = {
+        {ZelcdsErrLogFailed(routine), "ZelcdsCaller: Failed.\n"},
+        {ZelcdsErrLogNullInputs(routine), "ZelcdsCaller: NULL inputs.\n"},
+        {ZelcdsErrLogRequired(routine, "n > 0"), "ZelcdsCaller: Required condition (n > 0) fails!\n"},
+        {ZelcdsErrLogProgramBug("nurv/busday", 42), "Program bug:nurv/busday line 42\n"},
+        {ZELCDS_REQUIRE(arraySize > 0) ? SUCCESS : FAILURE,
+         "ZelcdsCaller: Required condition (arraySize > 0) fails!\n"},
+    };
+    const auto lines = nurvtest::logLines();
+    ASSERT_EQ(5u, lines.size());
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(FAILURE, cases[i].status) << i;
+        EXPECT_EQ(cases[i].expected, lines[i]) << i;
+    }
+    // A condition that holds logs nothing and gives true.
+    EXPECT_TRUE(ZELCDS_REQUIRE(arraySize == 0));
+    EXPECT_EQ(5u, nurvtest::logLines().size());
+}
+
+TEST_F(ErrLog, NothingIsLoggedWhileOff) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string file = ZelcdsErrLogFileName();
+    ZelcdsErrLog("before off\n");
+    const std::string before = readFile(file);
+    ZelcdsErrLogOff();
+    ZelcdsErrLog("lost\n");
+    ZelcdsErrLogFailed("Lost");
+    ZelcdsErrLogOn();
+    EXPECT_EQ(before, readFile(file));
+    EXPECT_EQ(std::vector<std::string>{"before off\n"}, nurvtest::logLines());
+}
+
+TEST_F(ErrLog, EmptyRingIsTwentyEmptyStringsThenNull) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    char **record = ZelcdsErrGetMsgRecord();
+    ASSERT_NE(nullptr, record);
+    for (int i = 0; i < 20; ++i) EXPECT_STREQ("", record[i]) << i;
+    EXPECT_EQ(nullptr, record[20]);
+}
+
+TEST_F(ErrLog, ThreeMessagesFollowOneHeaderOldestFirst) {
+    startAt(utc(2026, 12, 21, 1, 58, 54));
+    ZelcdsErrLog("one %d\n", 1);
+    ++gNow;
+    ZelcdsErrLog("two %s\n", "2");
+    ++gNow;
+    ZelcdsErrLog("three\n");
+    std::vector<std::string> expected(14, "");
+    for (const char *line : {kRule, "-- 21-Dec-2026 01:58:54 --\n", kRuleEnd, "one 1\n", "two 2\n", "three\n"})
+        expected.emplace_back(line);
+    EXPECT_EQ(expected, ringSlots());
+    // Reading twice gives the same order: the ring continues where it was.
+    EXPECT_EQ(expected, ringSlots());
+}
+
+TEST_F(ErrLog, RingKeepsTheLastTwentyLines) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    // 3 header lines and 25 messages: the header and the first 5 fall out.
+    for (int i = 1; i <= 25; ++i) {
+        ZelcdsErrLog("message %d\n", i);
+        if (i == 12) ringSlots();  // reading midway must not disturb the order
+    }
+    std::vector<std::string> expected;
+    for (int i = 6; i <= 25; ++i) expected.push_back("message " + std::to_string(i) + "\n");
+    EXPECT_EQ(expected, ringSlots());
+    ZelcdsErrLog("message 26\n");
+    expected.erase(expected.begin());
+    expected.emplace_back("message 26\n");
+    EXPECT_EQ(expected, ringSlots());
+}
+
+TEST_F(ErrLog, LongLinesAreCutInTheRingButNotInTheFile) {
+    struct Case {
+        size_t length;
+        bool cut;
+    } cases[] = {{126, false}, {127, false}, {128, true}, {200, true}};
+    for (const auto &c : cases) {
+        startAt(utc(2026, 12, 21, 1, 0, 0));
+        std::string text(c.length, 'a');
+        for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+        ZelcdsErrLog("%s", text.c_str());
+        const auto lines = nurvtest::logLines();
+        ASSERT_EQ(1u, lines.size()) << c.length;
+        EXPECT_EQ(c.cut ? text.substr(0, 124) + "..." : text, lines[0]) << c.length;
+        const std::string file = readFile(ZelcdsErrLogFileName());
+        EXPECT_EQ(text, file.substr(file.size() - text.size())) << c.length;
+    }
+}
+
+TEST_F(ErrLog, AddMsgRecordStoresWithoutFormattingOrFile) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string before = readFile(ZelcdsErrLogFileName());
+    ZelcdsErrAddMsgRecord("100%s sure\n");
+    ZelcdsErrAddMsgRecord(std::string(300, 'z').c_str());
+    EXPECT_EQ((std::vector<std::string>{"100%s sure\n", std::string(124, 'z') + "..."}),
+              nurvtest::logLines());
+    EXPECT_EQ(before, readFile(ZelcdsErrLogFileName()));
+}
+
+TEST_F(ErrLog, MessageLongerThanItsBufferIsCutSafely) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string huge(10000, 'q');
+    ZelcdsErrLog("%s\n", huge.c_str());
+    const std::string file = readFile(ZelcdsErrLogFileName());
+    const std::string expected = std::string(4091, 'q') + "...\n";
+    ASSERT_GE(file.size(), expected.size());
+    EXPECT_EQ(expected, file.substr(file.size() - expected.size()));
+    EXPECT_EQ(std::string(124, 'q') + "...", nurvtest::logLines().at(0));
+}
+
+TEST_F(ErrLog, TimeHeaderAtMostEveryTwoSeconds) {
+    struct Case {
+        int gapSeconds;
+        int headers;
+    } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {100, 2}};
+    for (const auto &c : cases) {
+        startAt(utc(2026, 12, 21, 1, 58, 54));
+        ZelcdsErrLog("first\n");
+        gNow += c.gapSeconds;
+        ZelcdsErrLog("second\n");
+        int headers = 0;
+        for (const auto &slot : ringSlots()) headers += slot == kRule;
+        EXPECT_EQ(c.headers, headers) << "gap " << c.gapSeconds;
+    }
+    // The second header precedes the message that was due for it.
+    const auto slots = ringSlots();
+    EXPECT_EQ((std::vector<std::string>{kRule, "-- 21-Dec-2026 02:00:34 --\n", kRuleEnd, "second\n"}),
+              std::vector<std::string>(slots.end() - 4, slots.end()));
+}
+
+TEST_F(ErrLog, HeaderTextFromTheClock) {
+    struct Case {
+        time_t when;
+        const char *line;
+    } cases[] = {
+        {utc(2026, 12, 21, 1, 58, 54), "-- 21-Dec-2026 01:58:54 --\n"},
+        {utc(2026, 12, 1, 23, 5, 0), "-- 1-Dec-2026 23:05:00 --\n"},
+        {utc(1999, 2, 28, 0, 0, 9), "-- 28-Feb-1999 00:00:09 --\n"},
+        // Far beyond any calendar: ctime gives nothing.
+        {static_cast<time_t>(1) << 62, "-- **** WRONG TIME **** --\n"},
+    };
+    for (const auto &c : cases) {
+        startAt(c.when);
+        ZelcdsErrLog("x\n");
+        const auto slots = ringSlots();
+        EXPECT_EQ((std::vector<std::string>{kRule, c.line, kRuleEnd, "x\n"}),
+                  std::vector<std::string>(slots.end() - 4, slots.end()));
+        const std::string file = readFile(ZelcdsErrLogFileName());
+        const std::string tail = header(c.line) + "x\n";
+        EXPECT_EQ(tail, file.substr(file.size() - tail.size()));
+    }
+}
+
+TEST_F(ErrLog, TimeStampWritesAHeaderForTheGivenTime) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    ZelcdsErrLog("first\n");
+    EXPECT_EQ(SUCCESS, ZelcdsErrLogTimeStamp(utc(2001, 7, 4, 12, 30, 0)));
+    EXPECT_EQ(SUCCESS, ZelcdsErrLogTimeStamp(utc(2001, 7, 4, 12, 30, 0)));  // no 2-second rule
+    const auto slots = ringSlots();
+    const std::vector<std::string> stamp = {kRule, "-- 4-Jul-2001 12:30:00 --\n", kRuleEnd};
+    std::vector<std::string> expected = {"first\n"};
+    expected.insert(expected.end(), stamp.begin(), stamp.end());
+    expected.insert(expected.end(), stamp.begin(), stamp.end());
+    EXPECT_EQ(expected, std::vector<std::string>(slots.end() - 7, slots.end()));
+    const std::string file = readFile(ZelcdsErrLogFileName());
+    const std::string tail = "first\n" + header("-- 4-Jul-2001 12:30:00 --\n") + header("-- 4-Jul-2001 12:30:00 --\n");
+    EXPECT_EQ(tail, file.substr(file.size() - tail.size()));
+}
+
+TEST_F(ErrLog, UnopenableFileLosesTheMessageEntirely) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string saved = ZelcdsErrLogFileName();
+    ZelcdsErrLogSetFileName("/nonexistent-nurv-dir/error.log");
+    ZelcdsErrLog("vanishes\n");
+    EXPECT_TRUE(nurvtest::logLines().empty());
+    ZelcdsErrLogSetFileName(saved.c_str());
+    ZelcdsErrLog("arrives\n");
+    EXPECT_EQ(std::vector<std::string>{"arrives\n"}, nurvtest::logLines());
+}
+
+TEST_F(ErrLog, FailuresOfTheFileItselfAreSwallowed) {
+    // /dev/full accepts the open and fails the flush at close: the close
+    // error that ZelcdsFclose logs must not recurse into the log.
+    if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string saved = ZelcdsErrLogFileName();
+    ZelcdsErrLogSetFileName("/dev/full");
+    ZelcdsErrLog("into the void\n");
+    ZelcdsErrLogSetFileName(saved.c_str());
+    EXPECT_EQ(std::vector<std::string>{"into the void\n"}, nurvtest::logLines());
+    // Logging is on again after the failed write.
+    ZelcdsErrLog("after\n");
+    EXPECT_TRUE(nurvtest::logHas("after\n"));
+}
+
+TEST_F(ErrLog, SetFileNameCutsLongNames) {
+    const std::string saved = ZelcdsErrLogFileName();
+    const std::string longName(400, 'n');
+    ZelcdsErrLogSetFileName(longName.c_str());
+    EXPECT_EQ(longName.substr(0, 255), ZelcdsErrLogFileName());
+    ZelcdsErrLogSetFileName(saved.c_str());
+    EXPECT_EQ(saved, ZelcdsErrLogFileName());
+}
+
+// ------------------------------------------------------------ fresh processes
+
+std::string selfPath() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string();
+    path[n] = '\0';
+    return path;
+}
+
+// Runs ErrLogChild.Scenario in a new process; logFile null leaves
+// ZELCDS_LOG_FILE unset.  Gives the exit status (0 when the child passed).
+int runChild(const char *scenario, const char *logFile, const char *workDir = nullptr) {
+    const std::string exe = selfPath();
+    if (exe.empty()) return -1;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        setenv("NURV_ERRLOG_SCENARIO", scenario, 1);
+        if (logFile != nullptr) setenv("ZELCDS_LOG_FILE", logFile, 1);
+        else unsetenv("ZELCDS_LOG_FILE");
+        if (workDir != nullptr && chdir(workDir) != 0) _exit(97);
+        execl(exe.c_str(), exe.c_str(), "--gtest_filter=ErrLogChild.Scenario", static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string tempDir() {
+    char path[] = "/tmp/nurv_errlog_XXXXXX";
+    return mkdtemp(path) != nullptr ? path : std::string();
+}
+
+TEST(ErrLogChild, Scenario) {
+    const char *scenario = std::getenv("NURV_ERRLOG_SCENARIO");
+    if (scenario == nullptr) GTEST_SKIP() << "runs only inside a parent test";
+    const std::string name = scenario;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    gNow = utc(2026, 12, 21, 1, 58, 54);
+    ZelcdsErrLogSetClock(fakeClock);
+    if (name == "before-on") {
+        // Nothing is logged before the switch, not even once the ring exists.
+        ZelcdsErrLog("too early\n");
+        ASSERT_EQ(SUCCESS, ZelcdsErrEnableMsgRecord());
+        ZelcdsErrLogFailed("TooEarly");
+        EXPECT_TRUE(nurvtest::logLines().empty());
+    } else if (name == "truncate") {
+        ZelcdsErrLogOn();
+        ZelcdsErrLog("first\n");
+        ZelcdsErrLog("second\n");
+        // The name was read once; a later change of the variable is not seen.
+        setenv("ZELCDS_LOG_FILE", "/tmp/nurv-errlog-never-written.log", 1);
+        ZelcdsErrLog("third\n");
+    } else if (name == "default") {
+        ZelcdsErrLogOn();
+        ZelcdsErrLog("to the default\n");
+        EXPECT_STREQ("error.log", ZelcdsErrLogFileName());
+    } else if (name == "long-name") {
+        const char *value = std::getenv("ZELCDS_LOG_FILE");
+        ASSERT_NE(nullptr, value);
+        EXPECT_EQ(std::string(value).substr(0, 255), ZelcdsErrLogFileName());
+    } else if (name == "record") {
+        // Until enabled the record reads as null; a failed enable leaves it so.
+        EXPECT_EQ(nullptr, ZelcdsErrGetMsgRecord());
+        for (long failAt = 1; failAt <= 2; ++failAt) {
+            ZelcdsMallocSafeFailAt(failAt);
+            EXPECT_EQ(FAILURE, ZelcdsErrEnableMsgRecord()) << failAt;
+            EXPECT_EQ(nullptr, ZelcdsErrGetMsgRecord()) << failAt;
+        }
+        ZelcdsMallocSafeFailAt(0);
+        ASSERT_EQ(SUCCESS, ZelcdsErrEnableMsgRecord());
+        ASSERT_EQ(SUCCESS, ZelcdsErrEnableMsgRecord());  // a second call changes nothing
+        char **record = ZelcdsErrGetMsgRecord();
+        ASSERT_NE(nullptr, record);
+        for (int i = 0; i < 20; ++i) EXPECT_STREQ("", record[i]);
+        EXPECT_EQ(nullptr, record[20]);
+    } else {
+        FAIL() << "unknown scenario " << name;
+    }
+}
+
+TEST(ErrLogProcess, NothingBeforeLoggingIsSwitchedOn) {
+    const std::string file = nurvtest::tempFile("stale\n");
+    ASSERT_EQ(0, runChild("before-on", file.c_str()));
+    EXPECT_EQ("stale\n", readFile(file));
+}
+
+TEST(ErrLogProcess, FirstMessageTruncatesLaterOnesAppend) {
+    const std::string file = nurvtest::tempFile("stale line from an earlier run\n");
+    std::remove("/tmp/nurv-errlog-never-written.log");
+    ASSERT_EQ(0, runChild("truncate", file.c_str()));
+    EXPECT_EQ(header("-- 21-Dec-2026 01:58:54 --\n") + "first\nsecond\nthird\n", readFile(file));
+    EXPECT_FALSE(fileExists("/tmp/nurv-errlog-never-written.log"));
+}
+
+TEST(ErrLogProcess, DefaultFileIsErrorLogInTheWorkingDirectory) {
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(0, runChild("default", nullptr, dir.c_str()));
+    const std::string file = dir + "/error.log";
+    EXPECT_EQ(header("-- 21-Dec-2026 01:58:54 --\n") + "to the default\n", readFile(file));
+    std::remove(file.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(ErrLogProcess, OverlongVariableIsCutToTheNameBuffer) {
+    const std::string value = "/tmp/" + std::string(400, 'v');
+    EXPECT_EQ(0, runChild("long-name", value.c_str()));
+}
+
+TEST(ErrLogProcess, RecordIsNullUntilEnabled) {
+    const std::string file = nurvtest::tempFile("");
+    EXPECT_EQ(0, runChild("record", file.c_str()));
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// cashflow.cpp -- creation and release of TCashFlowList.
+#include "nurv/cashflow.h"
+
+#include <memory>
+
+#include "nurv/errlog.h"
+#include "nurv/memfile.h"
+
+TCashFlowList *ZelcdsNewEmptyCFL(int numItems)
+{
+    static const char routine[] = "ZelcdsNewEmptyCFL";
+    if (numItems < 0) {
+        ZelcdsErrLog("%s: # cashflows (%d) must be >= 0.\n", routine, numItems);
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter> cfl(
+        static_cast<TCashFlowList *>(ZelcdsMallocSafe(sizeof(TCashFlowList))));
+    if (!cfl) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    if (numItems > 0) {
+        cfl->fArray = static_cast<TCashFlow *>(ZelcdsMallocSafe((uint64_t)numItems * sizeof(TCashFlow)));
+        if (cfl->fArray == nullptr) {
+            ZelcdsErrLogFailed(routine);
+            return nullptr;
+        }
+    }
+    cfl->fNumItems = numItems;
+    return cfl.release();
+}
+
+void ZelcdsFreeCashFlowList(TCashFlowList *cfl)
+{
+    if (cfl == nullptr)
+        return;
+    ZelcdsFreeSafe(cfl->fArray);
+    ZelcdsFreeSafe(cfl);
+}

@@ -1,0 +1,510 @@
+// zcurve.cpp -- the ZCurve working curve: points, interpolation, present
+// values, and the bootstrap step that fits one point to a priced cash-flow list.
+//
+// Stored discount factors are the point of the record: flows that land on a
+// point are valued from them, never re-derived.  Interpolation of rates lives
+// here; the continuous view the CDS model uses lives in tcurve.
+#include "nurv/zcurve.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "nurv/dates.h"
+#include "nurv/daycount.h"
+#include "nurv/errlog.h"
+#include "nurv/memfile.h"
+#include "nurv/rateconv.h"
+#include "nurv/rootfind.h"
+
+using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
+
+static const int kGrowth = 32;
+static const double kDuplicateRateTolerance = 1e-7;
+
+static bool isZCurveDayCount(int dcc)
+{
+    return (dcc >= DCC_ACTUAL_365 && dcc <= DCC_30E_360) || dcc == DCC_EFFECTIVE;
+}
+
+// The three parallel arrays, allocated together so a failure leaves none.
+static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts)
+{
+    *rates = static_cast<double *>(ZelcdsMallocSafe((uint64_t)n * sizeof(double)));
+    *dates = static_cast<TDate *>(ZelcdsMallocSafe((uint64_t)n * sizeof(TDate)));
+    *discounts = static_cast<double *>(ZelcdsMallocSafe((uint64_t)n * sizeof(double)));
+    if (*rates && *dates && *discounts)
+        return true;
+    ZelcdsFreeSafe(*rates);
+    ZelcdsFreeSafe(*dates);
+    ZelcdsFreeSafe(*discounts);
+    *rates = *discounts = nullptr;
+    *dates = nullptr;
+    return false;
+}
+
+ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
+{
+    if (numAlloc <= 0 || basis < 1 || basis > 5001 || !isZCurveDayCount(dayCountConv)) {
+        ZelcdsErrLog("ZelcdsZCMake: bad input: n:%d  basis:%ld  dayCountConv:%s\n", numAlloc, (long)basis,
+                     ZelcdsFormatDayCountConv(dayCountConv));
+        return nullptr;
+    }
+    ZCurvePtr zc(static_cast<ZCurve *>(ZelcdsMallocSafe(sizeof(ZCurve))));
+    if (!zc || !allocateArrays(numAlloc, &zc->fRates, &zc->fDates, &zc->fDiscounts)) {
+        ZelcdsErrLog("ZelcdsZCMake: out of memory\n");
+        return nullptr;
+    }
+    zc->fValueDate = valueDate;
+    zc->fNumAlloc = numAlloc;
+    zc->fRateBasis = basis;
+    zc->fDayCount = dayCountConv;
+    return zc.release();
+}
+
+void ZelcdsFreeZCurve(ZCurve *zc)
+{
+    if (zc == nullptr)
+        return;
+    ZelcdsFreeSafe(zc->fRates);
+    ZelcdsFreeSafe(zc->fDates);
+    ZelcdsFreeSafe(zc->fDiscounts);
+    ZelcdsFreeSafe(zc);
+}
+
+ZCurve *ZelcdsZCFromTCurve(const TCurve *curve)
+{
+    static const char routine[] = "ZelcdsZCFromTCurve";
+    if (curve == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        return nullptr;
+    }
+    ZCurvePtr zc(ZelcdsZCMake(curve->fValueDate, curve->fNumItems + kGrowth, (int)curve->fRateBasis,
+                              curve->fDayCount));
+    if (!zc) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    for (int i = 0; i < curve->fNumItems; ++i)
+        if (ZelcdsZCAddRate(zc.get(), curve->fArray[i].fDate, curve->fArray[i].fRate) != SUCCESS) {
+            ZelcdsErrLog("%s: couldn't add rate\n", routine);
+            return nullptr;
+        }
+    return zc.release();
+}
+
+TCurve *ZelcdsZCToTCurve(const ZCurve *zc)
+{
+    static const char routine[] = "ZelcdsZCToTCurve";
+    if (zc == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        return nullptr;
+    }
+    TCurve *curve = ZelcdsMakeTCurve(zc->fValueDate, zc->fDates, zc->fRates, zc->fNumItems, zc->fRateBasis,
+                                     zc->fDayCount);
+    if (curve == nullptr)
+        ZelcdsErrLog("%s: couldn't make TCurve copy of zero curve\n", routine);
+    return curve;
+}
+
+int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *discount)
+{
+    // Annual ACT/365F and ACT/360 curves take the power formula directly.  A rate
+    // of exactly -1 goes the general way, which refuses it instead of giving inf.
+    if (zc->fRateBasis == RATE_BASIS_ANNUAL && rate > -1.0 && date >= zc->fValueDate &&
+        (zc->fDayCount == DCC_ACTUAL_365F || zc->fDayCount == DCC_ACTUAL_360)) {
+        double daysInYear = zc->fDayCount == DCC_ACTUAL_365F ? 365.0 : 360.0;
+        *discount = std::pow(1.0 + rate, (zc->fValueDate - date) / daysInYear);
+        return SUCCESS;
+    }
+    if (ZelcdsRateToDiscount(rate, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, discount) != SUCCESS) {
+        ZelcdsErrLog("ZelcdsZCComputeDiscount: couldn't calculate discount\n");
+        return FAILURE;
+    }
+    return SUCCESS;
+}
+
+int ZelcdsZCFindDateClosest(const ZCurve *zc, TDate date)
+{
+    if (zc == nullptr || zc->fNumItems <= 0)
+        return -1;
+    int lo, hi;
+    if (ZelcdsBSearchLongFast((double)date, zc->fDates, (int)sizeof(TDate), zc->fNumItems, &lo, &hi) != SUCCESS) {
+        ZelcdsErrLog("ZelcdsZCFindDateClosest: bSearch failed\n");
+        return -1;
+    }
+    long distLo = std::labs((long)date - zc->fDates[lo]);
+    long distHi = std::labs((long)date - zc->fDates[hi]);
+    return distHi < distLo ? hi : lo;
+}
+
+int ZelcdsZCIndexOfDate(const ZCurve *zc, TDate date)
+{
+    int i = ZelcdsZCFindDateClosest(zc, date);
+    return (i >= 0 && zc->fDates[i] == date) ? i : -1;
+}
+
+// Room for one more point: the arrays grow by a fixed step, contents kept.
+static int growIfFull(const char *routine, ZCurve *zc)
+{
+    if (zc->fNumItems < zc->fNumAlloc)
+        return SUCCESS;
+    int newAlloc = zc->fNumItems + kGrowth;
+    double *rates, *discounts;
+    TDate *dates;
+    if (!allocateArrays(newAlloc, &rates, &dates, &discounts)) {
+        ZelcdsErrLog("%s: out of memory\n", routine);
+        return FAILURE;
+    }
+    size_t n = (size_t)zc->fNumItems;
+    if (n > 0) {
+        std::memcpy(rates, zc->fRates, n * sizeof(double));
+        std::memcpy(dates, zc->fDates, n * sizeof(TDate));
+        std::memcpy(discounts, zc->fDiscounts, n * sizeof(double));
+    }
+    ZelcdsFreeSafe(zc->fRates);
+    ZelcdsFreeSafe(zc->fDates);
+    ZelcdsFreeSafe(zc->fDiscounts);
+    zc->fRates = rates;
+    zc->fDates = dates;
+    zc->fDiscounts = discounts;
+    zc->fNumAlloc = newAlloc;
+    return SUCCESS;
+}
+
+int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double discount)
+{
+    static const char routine[] = "ZelcdsZCAddRateAndDiscount";
+    if (zc == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+
+    int n = zc->fNumItems;
+    if (n > 0 && zc->fDates[n - 1] >= date) {
+        int existing = ZelcdsZCIndexOfDate(zc, date);
+        if (existing >= 0) {
+            // Two instruments on one date must agree on its rate.
+            if (std::fabs(rate - zc->fRates[existing]) < kDuplicateRateTolerance)
+                return SUCCESS;
+            ZelcdsErrLog("%s: Date %s (rate:%6.4f%%) already in curve at index %d\n (rate:%6.4f%%)\n", routine,
+                         ZelcdsFormatDate(date), rate * 100, existing, zc->fRates[existing] * 100);
+            return ZelcdsErrLogFailed(routine);
+        }
+    }
+    if (growIfFull(routine, zc) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+
+    int pos = n;
+    while (pos > 0 && zc->fDates[pos - 1] > date) --pos;
+    int moved = n - pos;
+    if (moved > 0) {
+        std::memmove(zc->fRates + pos + 1, zc->fRates + pos, (size_t)moved * sizeof(double));
+        std::memmove(zc->fDates + pos + 1, zc->fDates + pos, (size_t)moved * sizeof(TDate));
+        std::memmove(zc->fDiscounts + pos + 1, zc->fDiscounts + pos, (size_t)moved * sizeof(double));
+    }
+    zc->fRates[pos] = rate;
+    zc->fDates[pos] = date;
+    zc->fDiscounts[pos] = discount;
+    zc->fNumItems = n + 1;
+    return SUCCESS;
+}
+
+int ZelcdsZCAddRate(ZCurve *zc, TDate date, double rate)
+{
+    static const char routine[] = "ZelcdsZCAddRate";
+    if (zc == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    double discount;
+    if (ZelcdsZCComputeDiscount(zc, date, rate, &discount) != SUCCESS ||
+        ZelcdsZCAddRateAndDiscount(zc, date, rate, discount) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    return SUCCESS;
+}
+
+int ZelcdsZCAddDiscountFactor(ZCurve *zc, TDate date, double discount)
+{
+    static const char routine[] = "ZelcdsZCAddDiscountFactor";
+    if (zc == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    double rate;
+    if (ZelcdsDiscountToRate(discount, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, &rate) != SUCCESS ||
+        ZelcdsZCAddRateAndDiscount(zc, date, rate, discount) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    return SUCCESS;
+}
+
+int ZelcdsZCAddGenRate(ZCurve *zc, TDate date, double rate, int basis, int dayCountConv)
+{
+    static const char routine[] = "ZelcdsZCAddGenRate";
+    if (zc == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    int status;
+    if (basis == zc->fRateBasis && dayCountConv == zc->fDayCount) {
+        status = ZelcdsZCAddRate(zc, date, rate);
+    } else {
+        double discount;
+        status = ZelcdsRateToDiscount(rate, zc->fValueDate, date, dayCountConv, basis, &discount);
+        if (status == SUCCESS)
+            status = ZelcdsZCAddDiscountFactor(zc, date, discount);
+    }
+    return status == SUCCESS ? SUCCESS : ZelcdsErrLogFailed(routine);
+}
+
+int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *rate)
+{
+    static const char routine[] = "ZelcdsZCInterpolate";
+    if (zc == nullptr || rate == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    if (zc->fNumItems <= 0) {
+        ZelcdsErrLog("%s: No points in zero curve.\n", routine);
+        return ZelcdsErrLogFailed(routine);
+    }
+    if (date <= zc->fDates[0]) {
+        *rate = zc->fRates[0];
+        return SUCCESS;
+    }
+    if (date == zc->fValueDate)
+        date = zc->fValueDate + 1;  // no rate is defined over zero time
+
+    int lo, hi;
+    if (ZelcdsBSearchLongFast((double)date, zc->fDates, (int)sizeof(TDate), zc->fNumItems, &lo, &hi) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    if (zc->fDates[lo] == date) {
+        *rate = zc->fRates[lo];
+        return SUCCESS;
+    }
+    if (zc->fDates[hi] == date) {
+        *rate = zc->fRates[hi];
+        return SUCCESS;
+    }
+    if (zc->fDayCount < DCC_ACTUAL_365 || zc->fDayCount > DCC_30E_360)
+        ZelcdsDayCountToMetricFunc(zc->fDayCount);  // logs the unknown convention; days stay calendar days
+
+    TDate dLo = zc->fDates[lo], dHi = zc->fDates[hi];
+    if (interpType == LINEAR_INTERP) {
+        if (dHi == dLo)
+            *rate = zc->fRates[lo];
+        else
+            *rate = zc->fRates[lo] + (zc->fRates[hi] - zc->fRates[lo]) / (dHi - dLo) * (date - dLo);
+        return SUCCESS;
+    }
+    if (interpType != FLAT_FORWARDS_INTERP) {
+        ZelcdsErrLog("%s: Bad interpolation type (%ld).\n", routine, (long)interpType);
+        return ZelcdsErrLogFailed(routine);
+    }
+    double discLo, discHi;
+    if (ZelcdsZCComputeDiscount(zc, dLo, zc->fRates[lo], &discLo) != SUCCESS ||
+        ZelcdsZCComputeDiscount(zc, dHi, zc->fRates[hi], &discHi) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    if (discLo == 0.0) {
+        ZelcdsErrLog("%s: zero discount factor.\n", routine);
+        return ZelcdsErrLogFailed(routine);
+    }
+    // A one-point bracket has no forward rate to continue: the discount factor stays put.
+    double discount = dHi == dLo ? discLo : discLo * std::pow(discHi / discLo, (double)(date - dLo) / (dHi - dLo));
+    if (ZelcdsDiscountToRate(discount, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, rate) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    return SUCCESS;
+}
+
+int ZelcdsZCDiscountFactor(const ZCurve *zc, TDate date, int interpType, double *discount)
+{
+    static const char routine[] = "ZelcdsZCDiscountFactor";
+    if (zc == nullptr || discount == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    double rate = 0.0;
+    if (ZelcdsZCInterpolate(zc, date, interpType, &rate) != SUCCESS ||
+        ZelcdsZCComputeDiscount(zc, date, rate, discount) != SUCCESS) {
+        ZelcdsErrLog("%s: Failed at %s, rate=%f.\n", routine, ZelcdsFormatDate(date), rate);
+        return FAILURE;
+    }
+    return SUCCESS;
+}
+
+int ZelcdsZCPresentValue(const ZCurve *zc, double amount, TDate date, int interpType, double *pv)
+{
+    static const char routine[] = "ZelcdsZCPresentValue";
+    if (zc == nullptr || pv == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    if (date == zc->fValueDate) {
+        *pv = amount;
+        return SUCCESS;
+    }
+    double discount;
+    if (ZelcdsZCDiscountFactor(zc, date, interpType, &discount) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    *pv = amount * discount;
+    return SUCCESS;
+}
+
+int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, int iLo, int iHi, int interpType,
+                                  double *pv)
+{
+    static const char routine[] = "ZelcdsZelcdsZCPresentValueCFL";
+    if (zc == nullptr || cfl == nullptr || pv == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    if (iHi < iLo) {
+        ZelcdsErrLog("%s: iLo(%d) > iHi(%d)\n", routine, iLo, iHi);
+        return ZelcdsErrLogFailed(routine);
+    }
+    if (iHi >= cfl->fNumItems) {
+        ZelcdsErrLog("%s: cfl->fNumItems(%d) <= iHi(%d)\n", routine, cfl->fNumItems, iHi);
+        return ZelcdsErrLogFailed(routine);
+    }
+    if (!ZELCDS_REQUIRE(iLo >= 0))
+        return ZelcdsErrLogFailed(routine);
+
+    // Flows and points both ascend, so one forward walk finds every flow that sits on a point.
+    double sum = 0.0;
+    int j = 0;
+    for (int i = iLo; i <= iHi; ++i) {
+        TDate date = cfl->fArray[i].fDate;
+        while (j < zc->fNumItems && zc->fDates[j] < date) ++j;
+        double discount;
+        if (j < zc->fNumItems && zc->fDates[j] == date)
+            discount = zc->fDiscounts[j];
+        else if (date == zc->fValueDate)
+            discount = 1.0;
+        else if (ZelcdsZCDiscountFactor(zc, date, interpType, &discount) != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
+        sum += cfl->fArray[i].fAmount * discount;
+    }
+    *pv = sum;
+    return SUCCESS;
+}
+
+// What the root search varies: one point's rate, to price the flows from `first` on.
+typedef struct {
+    ZCurve *zc;
+    const TCashFlowList *cfl;
+    int first;        // first flow beyond the curve as it was
+    int point;        // index of the point being solved for
+    int interpType;
+    double target;    // price less the value of the flows already covered
+} TZCObjectiveData;
+
+int ZelcdsObjFunctionRate(double rate, void *context, double *value)
+{
+    static const char routine[] = "ZelcdsObjFunctionRate";
+    TZCObjectiveData *data = static_cast<TZCObjectiveData *>(context);
+    if (data == nullptr || value == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    if (std::fabs(rate) >= 10000.0) {
+        ZelcdsErrLog("%s: Rate guess out of limits.\n", routine);
+        return ZelcdsErrLogFailed(routine);
+    }
+    ZCurve *zc = data->zc;
+    double pv;
+    zc->fRates[data->point] = rate;
+    if (ZelcdsZCComputeDiscount(zc, zc->fDates[data->point], rate, &zc->fDiscounts[data->point]) != SUCCESS ||
+        ZelcdsZelcdsZCPresentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1, data->interpType, &pv) !=
+            SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    *value = data->target - pv;
+    return SUCCESS;
+}
+
+// Adds the point at dateToAdd that prices the list at price; logs why it cannot.
+static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd)
+{
+    int n = zc->fNumItems;
+    int numFlows = cfl->fNumItems;
+    if (n > 0 && zc->fDates[n - 1] >= dateToAdd) {
+        ZelcdsErrLog("%s: date to add already covered.\n", routine);
+        return FAILURE;
+    }
+    if (numFlows <= 0 || (n > 0 && cfl->fArray[numFlows - 1].fDate < zc->fDates[n - 1])) {
+        ZelcdsErrLog("%s: no cash flows in list beyond ZeroCurve.  Therefore, nothing to add.\n", routine);
+        return FAILURE;
+    }
+
+    int first = 0;
+    if (n > 0)
+        while (first < numFlows && cfl->fArray[first].fDate <= zc->fDates[n - 1]) ++first;
+    double covered = 0.0;
+    if (first > 0 &&
+        ZelcdsZelcdsZCPresentValueCFL(zc, cfl, 0, first - 1, FLAT_FORWARDS_INTERP, &covered) != SUCCESS)
+        return FAILURE;
+    int interpType = n > 0 ? FLAT_FORWARDS_INTERP : LINEAR_INTERP;
+
+    if (first == numFlows - 1 && cfl->fArray[first].fDate == dateToAdd) {
+        // One flow left: its discount factor follows directly.
+        double amount = cfl->fArray[first].fAmount;
+        double remaining = price - covered;
+        if (std::fabs(amount) < ZELCDS_RATE_EPSILON || std::fabs(remaining) < ZELCDS_RATE_EPSILON) {
+            ZelcdsErrLog("%s: Last cash flow has zero value.\n", routine);
+            return FAILURE;
+        }
+        if (ZelcdsZCAddDiscountFactor(zc, dateToAdd, remaining / amount) != SUCCESS)
+            return FAILURE;
+    } else {
+        double guess = 0.06;
+        if (n > 0 && ZelcdsZCInterpolate(zc, dateToAdd, LINEAR_INTERP, &guess) != SUCCESS)
+            guess = 0.06;
+        guess = guess < 0.01 ? 0.01 : (guess > 1.0 ? 1.0 : guess);
+        if (ZelcdsZCAddRate(zc, dateToAdd, guess) != SUCCESS)
+            return FAILURE;
+        TZCObjectiveData data = {zc, cfl, first, zc->fNumItems - 1, interpType, price - covered};
+        double solution;
+        if (ZelcdsRootFindBrent(ZelcdsObjFunctionRate, &data, -10000.0, 10000.0, 50, guess, 1e-8, 0.0, DBL_MAX,
+                                1e-10, &solution) != SUCCESS)
+            return FAILURE;
+        // The finder's last evaluation was at the solution; restate it so the pair stays consistent.
+        zc->fRates[data.point] = solution;
+        if (ZelcdsZCComputeDiscount(zc, dateToAdd, solution, &zc->fDiscounts[data.point]) != SUCCESS)
+            return FAILURE;
+    }
+    if (first < numFlows &&
+        ZelcdsZCAddCFLPoints(zc, cfl, cfl->fArray[first].fDate - 1, interpType) != SUCCESS)
+        return FAILURE;
+    return SUCCESS;
+}
+
+int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd)
+{
+    static const char routine[] = "ZelcdsZCAddCashFlowList";
+    if (zc == nullptr || cfl == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    TDate lastFlowDate = cfl->fNumItems > 0 ? cfl->fArray[cfl->fNumItems - 1].fDate : 0;
+    if (dateToAdd == 0)
+        dateToAdd = lastFlowDate;
+    if (fitCashFlowList(routine, zc, cfl, price, dateToAdd) != SUCCESS) {
+        ZelcdsErrLog("%s: Failed for CFL maturing %s.\n", routine, ZelcdsFormatDate(lastFlowDate));
+        return FAILURE;
+    }
+    return SUCCESS;
+}
+
+int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType)
+{
+    static const char routine[] = "ZelcdsZCAddCFLPoints";
+    if (zc == nullptr || cfl == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
+    if (cfl->fNumItems <= 0)
+        return SUCCESS;
+
+    // Rates are all read off the curve as it stands before any point is added.
+    ZelcdsSafePtr<TDatedRate> points(
+        static_cast<TDatedRate *>(ZelcdsMallocSafe((uint64_t)cfl->fNumItems * sizeof(TDatedRate))));
+    if (!points)
+        return ZelcdsErrLogFailed(routine);
+    int count = 0;
+    for (int i = 0; i < cfl->fNumItems; ++i) {
+        TDate date = cfl->fArray[i].fDate;
+        if (date <= afterDate || ZelcdsZCIndexOfDate(zc, date) >= 0)
+            continue;
+        double rate;
+        if (ZelcdsZCInterpolate(zc, date, interpType, &rate) != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
+        if (rate < 0.0)
+            continue;
+        points.get()[count].fDate = date;
+        points.get()[count].fRate = rate;
+        ++count;
+    }
+    for (int k = count - 1; k >= 0; --k)
+        if (ZelcdsZCAddRate(zc, points.get()[k].fDate, points.get()[k].fRate) != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
+    return SUCCESS;
+}
