@@ -30,11 +30,11 @@ int ZelcdsContingentLegPV(const TContingentLeg *cl, TDate today, TDate valueDate
                           const TCurve *spreadCurve, double recoveryRate, double *pv);
 
 // The time line ZelcdsContingentLegPV integrates over for these dates, built
-// once for repeated valuations on curves with the same point dates.  Null when
-// the valuation needs none, and on failure (logged).
-TDateList *ZelcdsContingentLegTimeLine(const TContingentLeg *cl, TDate today,
-                                       TDate stepinDate, const TCurve *discCurve,
-                                       const TCurve *spreadCurve);
+// once for repeated valuations on curves with the same point dates.
+// *timeLine (the caller's) is null when the valuation needs none.
+int ZelcdsContingentLegTimeLine(const TContingentLeg *cl, TDate today, TDate stepinDate,
+                                const TCurve *discCurve, const TCurve *spreadCurve,
+                                TDateList **timeLine);
 
 // ZelcdsContingentLegPV on a time line from ZelcdsContingentLegTimeLine (null:
 // built here).  Same value and messages; allocates nothing when given one.

@@ -44,10 +44,9 @@ int ZelcdsFeeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate value
 
 // The time line ZelcdsFeeLegPV cuts the leg's periods from, built once so that
 // repeated valuations on curves with the same point dates need not rebuild it.
-// Null when the leg needs none (no periods, or a single empty period), and on
-// failure (logged).
-TDateList *ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve,
-                                const TCurve *spreadCurve);
+// *timeLine (the caller's) is null when the valuation needs none.
+int ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve,
+                         const TCurve *spreadCurve, TDateList **timeLine);
 
 // ZelcdsFeeLegPV on a time line from ZelcdsFeeLegTimeLine for the same leg and
 // curves with the same point dates (null: built here).  Same value, same

@@ -1,0 +1,390 @@
+// feeleg.cpp -- the fee (premium) leg of a CDS: record, maker and valuation.
+//
+// Owns the TFeeLeg record, its construction from contract terms, the value of
+// each coupon (survival-weighted and discounted), the coupon accrued at
+// default integrated over the risky time line, and the accrued interest that
+// separates clean from dirty.  A multi-period leg cuts every period from one
+// shared time line, so a valuation allocates at most that line.
+#include "nurv/feeleg.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "nurv/busday.h"
+#include "nurv/cxdatelist.h"
+#include "nurv/dates.h"
+#include "nurv/daycount.h"
+#include "nurv/errlog.h"
+#include "nurv/memfile.h"
+#include "nurv/rootfind.h"
+
+namespace {
+
+struct FeeLegDeleter {
+    void operator()(TFeeLeg *p) const { ZelcdsFeeLegFree(p); }
+};
+using FeeLegPtr = std::unique_ptr<TFeeLeg, FeeLegDeleter>;
+
+// The ACT/365F fraction is inline: it is the convention of the hot paths.
+int yearFraction(TDate from, TDate to, int dayCountConv, double *fraction) {
+    if (dayCountConv == DCC_ACTUAL_365F) {
+        *fraction = (to - from) / 365.0;
+        return SUCCESS;
+    }
+    return ZelcdsDayCountFraction(from, to, dayCountConv, fraction);
+}
+
+// Accrual on default over a time line, the sum of the closed-form (or, for a
+// nearly flat integrand, fourth-order expanded) integral of each sub-period.
+double accrualOnDefaultSum(TDate today, TDate stepinDate, TDate startDate, TDate endDate,
+                           double amount, const TCurve *discCurve, const TCurve *spreadCurve,
+                           const TTimeLineView &line) {
+    const double accrualRate = amount / ((endDate - startDate) / 365.0);
+    const TDate subStart = std::max(startDate, stepinDate);
+    double s0 = ZelcdsForwardDiscountFactor(spreadCurve, today, subStart);
+    double d0 = ZelcdsForwardDiscountFactor(discCurve, today, std::max(subStart, today));
+    TDate prev = subStart;
+    double sum = 0.0;
+    const int n = ZelcdsTimeLineViewSize(&line);
+    for (int k = 1; k < n; ++k) {
+        const TDate date = ZelcdsTimeLineViewAt(&line, k);
+        if (date <= stepinDate) continue;
+        const double s1 = ZelcdsForwardDiscountFactor(spreadCurve, today, date);
+        const double d1 = ZelcdsForwardDiscountFactor(discCurve, today, date);
+        const double lambda = std::log(s0) - std::log(s1);
+        const double fwdRate = std::log(d0) - std::log(d1);
+        const double x = lambda + fwdRate + 1e-50;
+        // Default is taken to happen mid-day; accrual runs from startDate.
+        const double t0 = (prev + 0.5 - startDate) / 365.0;
+        const double t1 = (date + 0.5 - startDate) / 365.0;
+        double term;
+        if (std::fabs(x) > 1e-4) {
+            const double dt = t1 - t0;
+            term = lambda * accrualRate * s0 * d0 *
+                   ((t0 + dt / x) / x - (t1 + dt / x) / x * (s1 / s0) * (d1 / d0));
+        } else {
+            const double b = lambda * s0 * d0 * accrualRate * 0.5;
+            const double c = b * x / 3.0;
+            const double e = c * x * 0.25;
+            const double d = e * x * 0.2;
+            term = (t0 + t1) * b - (t0 + 2.0 * t1) * c + (t0 + 3.0 * t1) * e -
+                   (t0 + 4.0 * t1) * d + (t0 + 5.0 * t1) * d * x / 6.0;
+        }
+        sum += term;
+        s0 = s1;
+        d0 = d1;
+        prev = date;
+    }
+    return sum;
+}
+
+// A leg value is built from curve lookups that give NaN after a logged failure.
+int checkFinite(const char *routine, double value) {
+    if (std::isnan(value)) {
+        ZelcdsErrLog("%s: Curve lookup failed.\n", routine);
+        return FAILURE;
+    }
+    return SUCCESS;
+}
+
+// Checks that the leg can be valued up to its maturity on both curves.
+int checkMaturity(const char *routine, TDate maturity, const TCurve *discCurve,
+                  const TCurve *spreadCurve) {
+    const double survival = ZelcdsZeroDiscountFactor(spreadCurve, maturity);
+    if (survival == 0.0) {
+        ZelcdsErrLog("%s: Default hazard rate is not defined at maturity %s!", routine,
+                     ZelcdsFormatDate(maturity));
+        return FAILURE;
+    }
+    const double discount = ZelcdsZeroDiscountFactor(discCurve, maturity);
+    if (discount == 0.0) {
+        ZelcdsErrLog("%s: Zero discount rate is not defined at maturity %s!", routine,
+                     ZelcdsFormatDate(maturity));
+        return FAILURE;
+    }
+    if (checkFinite(routine, survival) != SUCCESS || checkFinite(routine, discount) != SUCCESS)
+        return FAILURE;
+    return SUCCESS;
+}
+
+int feeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
+             const TCurve *discCurve, const TCurve *spreadCurve, int isPriceClean,
+             const TDateList *givenTimeLine, double *pv) {
+    static const char routine[] = "ZelcdsFeeLegPV";
+    if (!ZELCDS_REQUIRE(spreadCurve != NULL) || !ZELCDS_REQUIRE(fl != NULL) ||
+        !ZELCDS_REQUIRE(discCurve != NULL) || !ZELCDS_REQUIRE(pv != NULL) ||
+        !ZELCDS_REQUIRE(valueDate >= today) || !ZELCDS_REQUIRE(stepinDate >= today))
+        return ZelcdsErrLogFailed(routine);
+    // A leg without periods pays nothing.
+    if (fl->nbDates <= 0) {
+        *pv = 0.0;
+        return SUCCESS;
+    }
+    const int last = fl->nbDates - 1;
+    ZelcdsDateListPtr ownTimeLine;
+    const TDateList *timeLine = givenTimeLine;
+    if (fl->nbDates > 1) {
+        if (checkMaturity(routine, fl->endDates[last], discCurve, spreadCurve) != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
+        if (timeLine == nullptr) {
+            ownTimeLine.reset(ZelcdsRiskyTimeLine(fl->startDates[0], fl->endDates[last],
+                                                  discCurve, spreadCurve));
+            if (ownTimeLine == nullptr) return ZelcdsErrLogFailed(routine);
+            timeLine = ownTimeLine.get();
+        }
+    }
+    const TDate effectiveMaturity =
+        fl->observeStartOfDay == 1 ? fl->endDates[last] - 1 : fl->endDates[last];
+    if (effectiveMaturity < today || effectiveMaturity < stepinDate) {
+        *pv = 0.0;
+        return SUCCESS;
+    }
+    double sum = 0.0;
+    for (int i = 0; i < fl->nbDates; ++i) {
+        if (fl->endDates[i] < fl->startDates[i]) {
+            printf("ZelcdsFeeLegPV::i = %d\n", i);
+            printf("ZelcdsFeeLegPV::startDates = %d\n", fl->startDates[i]);
+            printf("ZelcdsFeeLegPV::endDates = %d\n", fl->endDates[i]);
+        }
+        double period = 0.0;
+        if (FeePaymentPVWithTimeLine(fl->accrualPayType, today, stepinDate, fl->startDates[i],
+                                     fl->endDates[i], fl->payDates[i], fl->dayCountConv,
+                                     fl->notional, fl->couponRate, discCurve, spreadCurve,
+                                     timeLine, fl->observeStartOfDay, &period) != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
+        sum += period;
+    }
+    double value = sum / ZelcdsForwardDiscountFactor(discCurve, today, valueDate);
+    if (isPriceClean) {
+        double ai = 0.0;
+        if (FeeLegAI(fl, stepinDate, &ai) != SUCCESS) {
+            ZelcdsErrLog("%s: accrued interest calculation failed.\n", routine);
+            return ZelcdsErrLogFailed(routine);
+        }
+        value -= ai;
+    }
+    if (checkFinite(routine, value) != SUCCESS) return ZelcdsErrLogFailed(routine);
+    *pv = value;
+    return SUCCESS;
+}
+
+}  // namespace
+
+TFeeLeg *ZelcdsFeeLegMakeEmpty(int nbDates) {
+    static const char routine[] = "ZelcdsFeeLegMakeEmpty";
+    FeeLegPtr fl;
+    bool ok = ZELCDS_REQUIRE(nbDates >= 0);
+    if (ok) {
+        fl.reset(static_cast<TFeeLeg *>(ZelcdsMallocSafe(sizeof(TFeeLeg))));
+        ok = fl != nullptr;
+    }
+    if (ok && nbDates > 0) {
+        fl->nbDates = nbDates;
+        const uint64_t bytes = sizeof(TDate) * static_cast<uint64_t>(nbDates);
+        ok = (fl->startDates = static_cast<TDate *>(ZelcdsMallocSafe(bytes))) != nullptr &&
+             (fl->endDates = static_cast<TDate *>(ZelcdsMallocSafe(bytes))) != nullptr &&
+             (fl->payDates = static_cast<TDate *>(ZelcdsMallocSafe(bytes))) != nullptr;
+    }
+    if (!ok) {
+        ZelcdsErrLog("%s: Failed!\n", routine);
+        return nullptr;
+    }
+    return fl.release();
+}
+
+void ZelcdsFeeLegFree(TFeeLeg *p) {
+    if (p == nullptr) return;
+    ZelcdsFreeSafe(p->startDates);
+    ZelcdsFreeSafe(p->endDates);
+    ZelcdsFreeSafe(p->payDates);
+    ZelcdsFreeSafe(p);
+}
+
+TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault,
+                             const TDateInterval *dateInterval, TStubMethod stubType,
+                             double notional, double couponRate, int paymentDcc,
+                             int badDayConv, const char *calendar) {
+    static const char routine[] = "ZelcdsCdsFeeLegMake";
+    if (!ZELCDS_REQUIRE(endDate >= startDate)) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    ZelcdsDateListPtr dates;
+    if (endDate == startDate) {
+        const TDate ends[2] = {startDate, endDate};
+        dates.reset(ZelcdsNewDateListFromDates(ends, 2));
+    } else {
+        TDateInterval quarterly = {3, 'M', 0};
+        dates.reset(ZelcdsDateListMakeRegular(
+            startDate, endDate, dateInterval != nullptr ? dateInterval : &quarterly, stubType));
+    }
+    if (dates == nullptr) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    FeeLegPtr fl(ZelcdsFeeLegMakeEmpty(dates->fNumItems - 1));
+    if (fl == nullptr) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    fl->accrualPayType = payAccOnDefault ? 1 : 0;
+    fl->dayCountConv = paymentDcc;
+    TDate prevEnd = startDate;
+    for (int i = 0; i < fl->nbDates; ++i) {
+        TDate adjusted = dates->fArray[i + 1];
+        if (badDayConv != 'N' &&
+            ZelcdsBusinessDay(dates->fArray[i + 1], badDayConv, calendar, &adjusted) != SUCCESS) {
+            ZelcdsErrLogFailed("ZelcdsBusinessDay");
+            ZelcdsErrLogFailed(routine);
+            return nullptr;
+        }
+        fl->startDates[i] = prevEnd;
+        fl->endDates[i] = adjusted;
+        fl->payDates[i] = adjusted;
+        prevEnd = adjusted;
+    }
+    fl->notional = notional;
+    fl->couponRate = couponRate;
+    fl->observeStartOfDay = 1;
+    // With start-of-day observation this makes the last period accrue through endDate.
+    fl->endDates[fl->nbDates - 1] = endDate + 1;
+    return fl.release();
+}
+
+int ZelcdsFeeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
+                   const TCurve *discCurve, const TCurve *spreadCurve, int isPriceClean,
+                   double *pv) {
+    return feeLegPV(fl, today, stepinDate, valueDate, discCurve, spreadCurve, isPriceClean,
+                    nullptr, pv);
+}
+
+int ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve,
+                         const TCurve *spreadCurve, TDateList **timeLine) {
+    static const char routine[] = "ZelcdsFeeLegTimeLine";
+    if (fl == nullptr || discCurve == nullptr || spreadCurve == nullptr || timeLine == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        return ZelcdsErrLogFailed(routine);
+    }
+    *timeLine = nullptr;
+    if (fl->nbDates <= 0) return SUCCESS;
+    TDateList *line = nullptr;
+    if (fl->nbDates == 1) {
+        // A single period is valued on a line of its own (shifted by the observation day).
+        const int shift = fl->observeStartOfDay ? 1 : 0;
+        const TDate start = fl->startDates[0] - shift;
+        const TDate end = fl->endDates[0] - shift;
+        if (end <= start || fl->accrualPayType != 1) return SUCCESS;
+        line = ZelcdsRiskyTimeLine(start, end, discCurve, spreadCurve);
+    } else {
+        line = ZelcdsRiskyTimeLine(fl->startDates[0], fl->endDates[fl->nbDates - 1], discCurve,
+                                   spreadCurve);
+    }
+    if (line == nullptr) return ZelcdsErrLogFailed(routine);
+    *timeLine = line;
+    return SUCCESS;
+}
+
+int ZelcdsFeeLegPVWithTimeLine(const TFeeLeg *fl, TDate today, TDate stepinDate,
+                               TDate valueDate, const TCurve *discCurve,
+                               const TCurve *spreadCurve, int isPriceClean,
+                               const TDateList *timeLine, double *pv) {
+    return feeLegPV(fl, today, stepinDate, valueDate, discCurve, spreadCurve, isPriceClean,
+                    timeLine, pv);
+}
+
+int ZelcdsCdsFeeLegPV(TDate today, TDate valueDate, TDate stepinDate, TDate startDate,
+                      TDate endDate, int payAccOnDefault, const TDateInterval *dateInterval,
+                      TStubMethod stubType, double notional, double couponRate,
+                      int paymentDcc, int badDayConv, const char *calendar,
+                      const TCurve *discCurve, const TCurve *spreadCurve, int isPriceClean,
+                      double *pv) {
+    static const char routine[] = "ZelcdsCdsFeeLegPV";
+    FeeLegPtr fl(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, dateInterval,
+                                     stubType, notional, couponRate, paymentDcc, badDayConv,
+                                     calendar));
+    if (fl == nullptr || ZelcdsFeeLegPV(fl.get(), today, stepinDate, valueDate, discCurve,
+                                        spreadCurve, isPriceClean, pv) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    return SUCCESS;
+}
+
+int FeePaymentPVWithTimeLine(int accrualPayType, TDate today, TDate stepinDate,
+                             TDate accStartDate, TDate accEndDate, TDate payDate,
+                             int dayCountConv, double notional, double couponRate,
+                             const TCurve *discCurve, const TCurve *spreadCurve,
+                             const TDateList *timeLine, int observeStartOfDay, double *pv) {
+    static const char routine[] = "FeePaymentPVWithTimeLine";
+    if (!ZELCDS_REQUIRE(discCurve != NULL) || !ZELCDS_REQUIRE(spreadCurve != NULL) ||
+        !ZELCDS_REQUIRE(pv != NULL))
+        return ZelcdsErrLogFailed(routine);
+    if (accEndDate <= stepinDate) {
+        *pv = 0.0;
+        return SUCCESS;
+    }
+    const int shift = observeStartOfDay ? 1 : 0;
+    double fraction = 0.0;
+    if (yearFraction(accStartDate, accEndDate, dayCountConv, &fraction) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    const double amount = notional * couponRate * fraction;
+    const double survival = ZelcdsForwardDiscountFactor(spreadCurve, today, accEndDate - shift);
+    const double discount = ZelcdsForwardDiscountFactor(discCurve, today, payDate);
+    double value = amount * survival * discount;
+    if (accrualPayType == 1) {
+        double onDefault = 0.0;
+        if (ZelcdsAccrualOnDefaultPVWithTimeLine(today, stepinDate - shift, accStartDate - shift,
+                                                 accEndDate - shift, amount, discCurve,
+                                                 spreadCurve, timeLine, &onDefault) != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
+        value += onDefault;
+    } else if (accrualPayType != 0) {
+        ZelcdsErrLog("%s: Invalid accrual payment type %d\n", routine, accrualPayType);
+        return ZelcdsErrLogFailed(routine);
+    }
+    *pv = value;
+    return SUCCESS;
+}
+
+int ZelcdsAccrualOnDefaultPVWithTimeLine(TDate today, TDate stepinDate, TDate startDate,
+                                         TDate endDate, double amount,
+                                         const TCurve *discCurve, const TCurve *spreadCurve,
+                                         const TDateList *timeLine, double *pv) {
+    static const char routine[] = "ZelcdsAccrualOnDefaultPVWithTimeLine";
+    if (!ZELCDS_REQUIRE(endDate > startDate) || !ZELCDS_REQUIRE(discCurve != NULL) ||
+        !ZELCDS_REQUIRE(spreadCurve != NULL) || !ZELCDS_REQUIRE(pv != NULL))
+        return ZelcdsErrLogFailed(routine);
+    // A given time line is cut in place; only a missing one is built.
+    ZelcdsDateListPtr ownTimeLine;
+    if (timeLine == nullptr) {
+        ownTimeLine.reset(ZelcdsRiskyTimeLine(startDate, endDate, discCurve, spreadCurve));
+        if (ownTimeLine == nullptr) return ZelcdsErrLogFailed(routine);
+        timeLine = ownTimeLine.get();
+    }
+    TTimeLineView line;
+    ZelcdsTimeLineViewMake(timeLine, startDate, endDate, &line);
+    *pv = accrualOnDefaultSum(today, stepinDate, startDate, endDate, amount, discCurve,
+                              spreadCurve, line);
+    return SUCCESS;
+}
+
+int FeeLegAI(const TFeeLeg *fl, TDate stepinDate, double *ai) {
+    static const char routine[] = "FeeLegAI";
+    if (fl == nullptr || ai == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        return ZelcdsErrLogFailed(routine);
+    }
+    *ai = 0.0;
+    if (fl->nbDates <= 0) return SUCCESS;
+    if (stepinDate <= fl->startDates[0] || stepinDate >= fl->endDates[fl->nbDates - 1])
+        return SUCCESS;
+    int exact = -1, lower = -1, upper = -1;
+    if (ZelcdsBinarySearchLong(stepinDate, fl->startDates, sizeof(TDate), fl->nbDates, &exact,
+                               &lower, &upper) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    if (exact >= 0) return SUCCESS;  // step-in on a start date: nothing accrued yet
+    double fraction = 0.0;
+    if (yearFraction(fl->startDates[lower], stepinDate, fl->dayCountConv, &fraction) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    *ai = fl->notional * fl->couponRate * fraction;
+    return SUCCESS;
+}
