@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 #include "nurv/errlog.h"
@@ -60,6 +62,13 @@ std::string tempFile(const std::string &text) {
     std::fclose(f);
     tempFiles().paths.emplace_back(path);
     return path;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace nurvtest

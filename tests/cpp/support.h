@@ -21,6 +21,9 @@ bool logHas(const std::string &text);
 // Write text to a fresh temporary file and return its path; removed at exit.
 std::string tempFile(const std::string &text);
 
+// The whole content of a file ("" when it cannot be read).
+std::string readFile(const std::string &path);
+
 }  // namespace nurvtest
 
 #endif

@@ -10,11 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,12 +57,7 @@ std::vector<std::string> ringSlots() {
     return slots;
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using nurvtest::readFile;
 
 bool fileExists(const std::string &path) {
     struct stat st;
@@ -113,6 +107,24 @@ TEST_F(ErrLog, MessageShapesOfTheHelpers) {
     // A condition that holds logs nothing and gives true.
     EXPECT_TRUE(ZELCDS_REQUIRE(arraySize == 0));
     EXPECT_EQ(5u, nurvtest::logLines().size());
+}
+
+void logThroughList(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    ZelcdsErrLogV(format, args);
+    va_end(args);
+}
+
+TEST_F(ErrLog, FormatsPrintfStyle) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    ZelcdsErrLog("%s: rate %.2f%% on %d\n", "ZelcdsZeroRate", 4.25, 20261221);
+    logThroughList("%s: %lu bytes\n", "ZelcdsMallocSafe", 18446744073709551615UL);
+    EXPECT_EQ((std::vector<std::string>{"ZelcdsZeroRate: rate 4.25% on 20261221\n",
+                                        "ZelcdsMallocSafe: 18446744073709551615 bytes\n"}),
+              nurvtest::logLines());
+    const std::string file = readFile(ZelcdsErrLogFileName());
+    EXPECT_NE(std::string::npos, file.find("ZelcdsZeroRate: rate 4.25% on 20261221\nZelcdsMallocSafe: 18446744073709551615 bytes\n"));
 }
 
 TEST_F(ErrLog, NothingIsLoggedWhileOff) {

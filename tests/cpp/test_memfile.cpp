@@ -7,8 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,12 +16,7 @@
 
 namespace {
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using nurvtest::readFile;
 
 // ------------------------------------------------------------ allocation
 
@@ -189,6 +182,23 @@ TEST(FileSink, WriteErrorsAreLoggedWithTheFileName) {
     EXPECT_EQ(FAILURE, ZelcdsFclose(full));
     EXPECT_EQ(std::vector<std::string>{"ZelcdsFclose:  Error closing file /dev/full.\n"},
               nurvtest::logLines());
+}
+
+TEST(BufferSink, WritersKeepTheLastByteForTheTerminator) {
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    TFile sink{};
+    sink.kind = ZELCDS_TFILE_BUFFER;
+    sink.bufPtr = buffer;
+    sink.bufSize = 4;
+    EXPECT_EQ('a', ZelcdsFputc('a', &sink));
+    EXPECT_EQ(-1, ZelcdsFwrite("bcd", 3, &sink));  // "d" would take the last byte
+    EXPECT_EQ(3, sink.numWritten);
+    EXPECT_EQ(-1, ZelcdsFputc('e', &sink));
+    EXPECT_EQ(FAILURE, ZelcdsFputs("f", &sink));
+    EXPECT_STREQ("abc", buffer);
+    EXPECT_EQ('#', buffer[4]);
+    EXPECT_EQ(SUCCESS, ZelcdsFclose(&sink));  // not ours to free
 }
 
 TEST(FileSink, NullArgumentsFailCleanly) {
