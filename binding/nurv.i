@@ -1,13 +1,197 @@
 // nurv.i -- interface of module nurv: the demonstration functions, Callback,
 // the six vector container classes and (through risk.i) the risk runs.
+//
+// What SWIG's standard support generates is kept, except where it could
+// crash the interpreter or differs from the module's documented behaviour:
+//  - overload failures raise nurv.OverloadError, a NotImplementedError that is
+//    also a TypeError (SWIG 4 raises a plain TypeError there);
+//  - a null (None or deleted) self raises ValueError instead of crashing, and
+//    delete_X clears the handle so a second use cannot touch freed memory;
+//  - container positions (begin, end, iterator, ...) are index-based and
+//    checked on every use, so a position that left its container, or a
+//    container that was resized meanwhile, never reaches freed memory;
+//  - front, back and pop_back on an empty container raise IndexError;
+//  - get_allocator hands out a shared allocator instead of a leaked copy;
+//  - my_mod by zero raises ZeroDivisionError;
+//  - C++ exceptions (allocation failures, sizes beyond max_size) become
+//    Python exceptions instead of terminating the process.
 %module(package="nurv") nurv
 
 %{
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
 #include "facade/demo.h"
 %}
 
+// ---------------------------------------------------------------------------
+// Overload failures: SWIG 4 reports them through this one runtime function;
+// redirect it so they raise OverloadError with SWIG's exact message.  Any
+// error already pending (e.g. "expected at most 2 arguments") is replaced.
+%header %{
+static PyObject *nurvOverloadError = nullptr;
+
+static void nurvRaiseOverloadError(const char *message) {
+    PyErr_Clear();
+    PyErr_SetString(nurvOverloadError ? nurvOverloadError : PyExc_NotImplementedError, message);
+}
+#define SWIG_Python_RaiseOrModifyTypeError(message) nurvRaiseOverloadError(message)
+
+// X_swigregister(cls): the proxy module passes its class.  Anything else
+// would become the factory of every later handle of that type, and its
+// __swig_destroy__ is called as a C function, so only proxy-like classes pass.
+static bool nurvRegisterProxyClass(swig_type_info *type, PyObject *cls) {
+    if (!PyType_Check(cls)) {
+        PyErr_SetString(PyExc_TypeError, "swigregister expects a class");
+        return false;
+    }
+    // Without a destroy function every owned object would leak.
+    PyObject *destroy = PyObject_GetAttrString(cls, "__swig_destroy__");
+    const bool usable = destroy && PyCFunction_Check(destroy);
+    Py_XDECREF(destroy);
+    if (!usable) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "swigregister expects a proxy class whose __swig_destroy__ is a module function");
+        return false;
+    }
+    SwigPyClientData *data = SwigPyClientData_New(cls);
+    if (!data) return false;
+    (SWIG_TypeNewClientData)(type, data);
+    return true;
+}
+// The generated X_swigregister names its argument obj.
+#define SWIG_TypeNewClientData(type, data) if (!nurvRegisterProxyClass(type, obj)) return NULL
+
+// X_swiginit(proxy, handle): SWIG's version dereferences a null result when
+// handle is not a SWIG handle, and can link a handle into its own chain
+// (after which a lookup of another type never ends).
+static PyObject *nurvInitShadowInstance(PyObject *args) {
+    PyObject *obj[2];
+    if (!SWIG_Python_UnpackTuple(args, "swiginit", 2, 2, obj)) return NULL;
+    if (!SwigPyObject_Check(obj[1])) {
+        PyErr_SetString(PyExc_TypeError, "swiginit expects a SWIG handle as argument 2");
+        return NULL;
+    }
+    SwigPyObject *next = reinterpret_cast<SwigPyObject *>(obj[1]);
+    SwigPyObject *sthis = SWIG_Python_GetSwigThis(obj[0]);
+    if (!sthis) {
+        if (SWIG_Python_SetSwigThis(obj[0], obj[1]) != 0) return NULL;
+        return SWIG_Py_Void();
+    }
+    for (SwigPyObject *s = sthis; s; s = reinterpret_cast<SwigPyObject *>(s->next)) {
+        if (s == next) {
+            PyErr_SetString(PyExc_ValueError, "swiginit: handle is already attached");
+            return NULL;
+        }
+    }
+    if (next->next) {
+        PyErr_SetString(PyExc_ValueError, "swiginit: handle is attached elsewhere");
+        return NULL;
+    }
+    PyObject *none = SwigPyObject_append(reinterpret_cast<PyObject *>(sthis), obj[1]);
+    if (!none) return NULL;
+    Py_DECREF(none);
+    return SWIG_Py_Void();
+}
+#define SWIG_Python_InitShadowInstance(args) nurvInitShadowInstance(args)
+%}
+
+%init %{
+    {
+        PyObject *bases = PyTuple_Pack(2, PyExc_NotImplementedError, PyExc_TypeError);
+        nurvOverloadError = bases ? PyErr_NewExceptionWithDoc(
+            "nurv.OverloadError",
+            "No overload of the function matches the number or types of the arguments.",
+            bases, nullptr) : nullptr;
+        Py_XDECREF(bases);
+        if (!nurvOverloadError || PyModule_AddObject(m, "OverloadError", nurvOverloadError) < 0)
+            return NULL;
+        Py_INCREF(nurvOverloadError);  // PyModule_AddObject stole one reference
+    }
+%}
+
+// ---------------------------------------------------------------------------
+// The object a method is called on.  None (or a handle emptied by delete_X)
+// would otherwise reach C++ as a null this; destructors take the pointer out
+// of the handle (SWIG_POINTER_RELEASE) so it cannot be used or freed again,
+// and refuse handles that do not own their object.
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, ($disown) ? SWIG_POINTER_RELEASE : 0);
+  if (res == SWIG_ERROR_RELEASE_NOT_OWNED) {
+    SWIG_exception_fail(SWIG_ValueError, "in method '$symname', argument $argnum of type '$type' does not own its object");
+  }
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if (!argp && !($disown)) {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$type'");
+  }
+  $1 = %reinterpret_cast(argp, $ltype);
+}
+
+// C++ exceptions must not unwind into the interpreter.
+%exception {
+  try {
+    $action
+  } catch (const std::bad_alloc &) {
+    SWIG_exception_fail(SWIG_MemoryError, "out of memory");
+  } catch (const std::length_error &e) {
+    SWIG_exception_fail(SWIG_MemoryError, e.what());
+  } catch (const std::exception &e) {
+    SWIG_exception_fail(SWIG_RuntimeError, e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Demonstration functions (declared below, after the containers).
+%exception my_mod {
+  if (arg2 == 0) {
+    SWIG_exception_fail(SWIG_DivisionByZero, "integer division or modulo by zero");
+  }
+  $action
+}
+
+
+// ---------------------------------------------------------------------------
+// Containers.
 %include <std_string.i>
+%include "positions.i"
 %include <std_vector.i>
+
+%exception front {
+  if (arg1->empty()) {
+    SWIG_exception_fail(SWIG_IndexError, "index out of range");
+  }
+  $action
+}
+%exception back {
+  if (arg1->empty()) {
+    SWIG_exception_fail(SWIG_IndexError, "index out of range");
+  }
+  $action
+}
+%exception pop_back {
+  if (arg1->empty()) {
+    SWIG_exception_fail(SWIG_IndexError, "pop from empty container");
+  }
+  $action
+}
+
+// std::allocator is stateless: hand out one shared instance, not owned by the
+// handle, instead of a heap copy that SWIG cannot free (and reports as a leak).
+%define NURV_SHARED_ALLOCATOR(T...)
+%typemap(out) std::allocator< T > {
+  static std::allocator< T > shared;
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr(&shared), $&1_descriptor, 0);
+}
+%enddef
+NURV_SHARED_ALLOCATOR(double)
+NURV_SHARED_ALLOCATOR(int)
+NURV_SHARED_ALLOCATOR(std::string)
+NURV_SHARED_ALLOCATOR(std::vector< double >)
+NURV_SHARED_ALLOCATOR(std::vector< int >)
+NURV_SHARED_ALLOCATOR(std::vector< std::string >)
 
 %template(VecDouble) std::vector<double>;
 %template(VecVecdouble) std::vector<std::vector<double> >;
@@ -16,6 +200,8 @@
 %template(VecString) std::vector<std::string>;
 %template(VecVecString) std::vector<std::vector<std::string> >;
 
+// Declarations with vector arguments come after the templates, so that the
+// arguments convert from sequences and the results to tuples.
 // The registration is a plain pointer on purpose: it never owns the object.
 %warnfilter(454) callback;
 %include "facade/demo.h"
@@ -23,5 +209,6 @@
 %include "risk.i"
 
 %pythoncode %{
+OverloadError = _nurv.OverloadError
 from ._version import __version__
 %}

@@ -18,6 +18,9 @@ void ZelcdsErrLogOn(void);
 int ZelcdsErrEnableMsgRecord(void);
 char **ZelcdsErrGetMsgRecord(void);
 void ZelcdsErrAddMsgRecord(const char *text);
+// The log file's name: $ZELCDS_LOG_FILE, read once per process (cut to 255
+// bytes), else "c:\error.log" on Windows and "error.log" in the current
+// directory on platforms without drive letters.
 char *ZelcdsErrLogFileName(void);
 void ZelcdsErrLogSetFileName(const char *name);
 int ZelcdsErrLogTimeStamp(time_t when);

@@ -184,6 +184,23 @@ TEST(FileSink, WriteErrorsAreLoggedWithTheFileName) {
               nurvtest::logLines());
 }
 
+TEST(BufferSink, WritersKeepTheLastByteForTheTerminator) {
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    TFile sink{};
+    sink.kind = ZELCDS_TFILE_BUFFER;
+    sink.bufPtr = buffer;
+    sink.bufSize = 4;
+    EXPECT_EQ('a', ZelcdsFputc('a', &sink));
+    EXPECT_EQ(-1, ZelcdsFwrite("bcd", 3, &sink));  // "d" would take the last byte
+    EXPECT_EQ(3, sink.numWritten);
+    EXPECT_EQ(-1, ZelcdsFputc('e', &sink));
+    EXPECT_EQ(FAILURE, ZelcdsFputs("f", &sink));
+    EXPECT_STREQ("abc", buffer);
+    EXPECT_EQ('#', buffer[4]);
+    EXPECT_EQ(SUCCESS, ZelcdsFclose(&sink));  // not ours to free
+}
+
 TEST(FileSink, NullArgumentsFailCleanly) {
     nurvtest::clearLog();
     char line[256];

@@ -1,0 +1,312 @@
+// zcswap.cpp -- the swap stage: par swaps bootstrapped onto a zero curve.
+//
+// Each swap is a fixed-rate bond worth par: its coupons plus the notional are
+// worth 1 on the curve.  A swap one fixed period longer than the previous one
+// follows in closed form from that swap's annuity; any other is fitted by the
+// root search of the curve engine, and all its coupon dates become points.
+#include "nurv/zcswap.h"
+
+#include <cmath>
+#include <memory>
+
+#include "nurv/busday.h"
+#include "nurv/dates.h"
+#include "nurv/daycount.h"
+#include "nurv/errlog.h"
+#include "nurv/rateconv.h"
+
+using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
+using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
+using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
+
+struct SwapDatesDeleter {
+    void operator()(TSwapDates *p) const { ZelcdsFreeSwapDates(p); }
+};
+using SwapDatesPtr = std::unique_ptr<TSwapDates, SwapDatesDeleter>;
+
+static bool isLegDayCount(int dcc) { return (dcc >= DCC_ACTUAL_365 && dcc <= DCC_30E_360) || dcc == DCC_EFFECTIVE; }
+
+static bool isValidFrequency(int freq) { return freq == 0 || 12 % freq == 0; }
+
+static int accrualFraction(TDate start, TDate end, int dcc, double *fraction)
+{
+    if (dcc == DCC_ACTUAL_365F) {
+        *fraction = (end - start) / 365.0;
+        return SUCCESS;
+    }
+    return ZelcdsDayCountFraction(start, end, dcc, fraction);
+}
+
+// Every check runs so that one call reports every problem with the inputs.
+static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nSwaps,
+                              int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
+                              const char *holidayFile)
+{
+    static const char routine[] = "CheckZCSwapsInputs";
+    bool ok = true;
+    if (zeroCurve == nullptr) {
+        ZelcdsErrLog("%s: zeroCurve is NULL.\n", routine);
+        ok = false;
+    }
+    if (nSwaps < 0) {
+        ZelcdsErrLog("%s: Number of swaps (%d) < 0.\n", routine, nSwaps);
+        ok = false;
+    }
+    if (nSwaps > 0 && (dates == nullptr || rates == nullptr)) {
+        ZelcdsErrLogNullInputs(routine);
+        return FAILURE;
+    }
+    if (!isLegDayCount(fixedSwapDCC)) {
+        ZelcdsErrLog("%s: Bad day count convention (%ld) on fixed leg.\n", routine, (long)fixedSwapDCC);
+        ok = false;
+    }
+    if (!isLegDayCount(floatSwapDCC)) {
+        ZelcdsErrLog("%s: Bad day count convention (%ld) on floating leg.\n", routine, (long)floatSwapDCC);
+        ok = false;
+    }
+    if (!isValidFrequency(fixedSwapFreq)) {
+        ZelcdsErrLog("%s: Invalid swap frequency (%d) on fixed leg.\n", routine, fixedSwapFreq);
+        ok = false;
+    }
+    if (!isValidFrequency(floatSwapFreq)) {
+        ZelcdsErrLog("%s: Invalid swap frequency (%d) on floating leg.\n", routine, floatSwapFreq);
+        ok = false;
+    }
+    const char badDayConv = ZELCDS_BAD_DAY_MODIFIED;
+    if (ZelcdsBadDayConvValid(routine, badDayConv) != SUCCESS) {
+        ZelcdsErrLog("%s: Invalid bad day convention (%c).\n", routine, badDayConv);
+        ok = false;
+    }
+    for (int i = 0; i < nSwaps; ++i)
+        if (rates[i] <= -1.0) {
+            ZelcdsErrLog("%s: rate #%d (%f) <= -1.\n", routine, i + 1, rates[i]);
+            ok = false;
+        }
+    for (int i = 1; i < nSwaps; ++i)
+        if (dates[i] <= dates[i - 1]) {
+            ZelcdsErrLog("%s: date #%d (%s) is after date #%d (%s).\n", routine, i, ZelcdsFormatDate(dates[i - 1]),
+                         i + 1, ZelcdsFormatDate(dates[i]));
+            ok = false;
+        }
+    for (int i = 0; zeroCurve != nullptr && i < nSwaps; ++i)
+        if (dates[i] < zeroCurve->fValueDate) {
+            ZelcdsErrLog("%s: swap #%d (%s) before value date (%s).\n", routine, i + 1, ZelcdsFormatDate(dates[i]),
+                         ZelcdsFormatDate(zeroCurve->fValueDate));
+            ok = false;
+        }
+    if (zeroCurve != nullptr) {
+        int isBusinessDay = 0;
+        if (ZelcdsIsBusinessDay(zeroCurve->fValueDate, holidayFile, &isBusinessDay) != SUCCESS) {
+            ZelcdsErrLog("%s: ZelcdsIsBusinessDay failed for valueDate.\n", routine);
+            ok = false;
+        } else if (!isBusinessDay) {
+            ZelcdsErrLog("%s: value date %s is not a business day\n", routine, ZelcdsFormatDate(zeroCurve->fValueDate));
+            ok = false;
+        }
+    }
+    return ok ? SUCCESS : FAILURE;
+}
+
+TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nSwaps,
+                      int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
+                      const char *holidayFile)
+{
+    static const char routine[] = "ZelcdsZCSwaps";
+    if (nSwaps == 0) {
+        TCurve *copy = ZelcdsCopyCurve(zeroCurve);
+        if (copy == nullptr)
+            ZelcdsErrLogFailed(routine);
+        return copy;
+    }
+    if (CheckZCSwapsInputs(zeroCurve, dates, rates, nSwaps, fixedSwapFreq, floatSwapFreq, fixedSwapDCC,
+                           floatSwapDCC, holidayFile) != SUCCESS) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    ZCurvePtr zc(ZelcdsZCFromTCurve(zeroCurve));
+    if (!zc) {
+        ZelcdsErrLog("%s: failed to make ZCurve structure from input TCurve.\n", routine);
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+
+    // Swaps maturing before the curve's last point add nothing.
+    TDate lastDate = zeroCurve->fNumItems > 0 ? zeroCurve->fArray[zeroCurve->fNumItems - 1].fDate
+                                              : zeroCurve->fValueDate;
+    int first = 0;
+    while (first < nSwaps && dates[first] < lastDate) ++first;
+    if (first < nSwaps && ZelcdsZCAddSwaps(zc.get(), dates + first, rates + first, nSwaps - first, fixedSwapFreq,
+                                           fixedSwapDCC, holidayFile) != SUCCESS) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    TCurve *result = ZelcdsZCToTCurve(zc.get());
+    if (result == nullptr) {
+        ZelcdsErrLog("%s: couldn't make a TCurve copy of swaps zero curve.\n", routine);
+        ZelcdsErrLogFailed(routine);
+    }
+    return result;
+}
+
+// Swap i from swap i-1's annuity (1 - D_{i-1}) / r_{i-1} plus one fixed period.
+static int AddSwapFromPrevious(ZCurve *zc, TDate prevAdjusted, double prevRate, TDate adjusted, double rate,
+                               int fixedSwapDCC)
+{
+    static const char routine[] = "AddSwapFromPrevious";
+    double prevDiscount = zc->fDiscounts[zc->fNumItems - 1];
+    double tau;
+    bool ok = accrualFraction(prevAdjusted, adjusted, fixedSwapDCC, &tau) == SUCCESS;
+    if (ok) {
+        double x = 1.0 + rate * tau;
+        if (std::fabs(x) < ZELCDS_RATE_EPSILON) {
+            ZelcdsErrLog("%s: Rate (%f) implies zero discount factor.\n", routine, rate);
+            ok = false;
+        } else {
+            double discount = (1.0 - rate * (1.0 - prevDiscount) / prevRate) / x;
+            if (discount <= 0.0) {
+                ZelcdsErrLog("%s: Implied discount factor (%f) on %s is <= 0.0.\n", routine, discount,
+                             ZelcdsFormatDate(adjusted));
+                ZelcdsErrLog("%s: The swap rates may be inconsistent with one another.\n", routine);
+                ok = false;
+            } else {
+                ok = ZelcdsZCAddDiscountFactor(zc, adjusted, discount) == SUCCESS;
+            }
+        }
+    }
+    if (!ok) {
+        ZelcdsErrLog("%s: Failed for swap at %s(adj), rate=%f price=%f.\n", routine, ZelcdsFormatDate(adjusted), rate,
+                     1.0);
+        return FAILURE;
+    }
+    return SUCCESS;
+}
+
+int ZelcdsZCAddSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nSwaps, int fixedSwapFreq,
+                     int fixedSwapDCC, const char *holidayFile)
+{
+    static const char routine[] = "ZelcdsZCAddSwaps";
+    if (zc == nullptr || zc->fNumItems <= 0) {
+        ZelcdsErrLog("%s: input zero curve must contain data.\n", routine);
+        return ZelcdsErrLogFailed(routine);
+    }
+    if (nSwaps > 0 && (dates == nullptr || rates == nullptr)) {
+        ZelcdsErrLogNullInputs(routine);
+        return ZelcdsErrLogFailed(routine);
+    }
+    SwapDatesPtr swapDates(ZelcdsSwapDatesNewFromOriginal(zc->fValueDate, fixedSwapFreq, dates, nSwaps,
+                                                          ZELCDS_BAD_DAY_MODIFIED, holidayFile));
+    if (!swapDates)
+        return ZelcdsErrLogFailed(routine);
+
+    bool generalUsed = false;
+    for (int i = 0; i < nSwaps; ++i) {
+        TDate adjusted = swapDates->adjusted[i];
+        TDate lastDate = zc->fDates[zc->fNumItems - 1];
+        if (adjusted <= lastDate)
+            continue;
+        bool closedForm = generalUsed && rates[i - 1] != 0.0 && swapDates->adjusted[i - 1] == lastDate &&
+                          swapDates->previous[i] == swapDates->unadjusted[i - 1] && swapDates->onCycle[i];
+        int status;
+        if (closedForm) {
+            status = AddSwapFromPrevious(zc, swapDates->adjusted[i - 1], rates[i - 1], adjusted, rates[i], fixedSwapDCC);
+        } else {
+            status = ZelcdsZCAddSwap(zc, 1.0, swapDates->unadjusted[i], swapDates->onCycle[i], rates[i], fixedSwapFreq,
+                                     fixedSwapDCC, holidayFile);
+            generalUsed = true;
+        }
+        if (status != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
+    }
+    return SUCCESS;
+}
+
+int ZelcdsZCAddSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double rate, int fixedSwapFreq,
+                    int fixedSwapDCC, const char *holidayFile)
+{
+    static const char routine[] = "ZelcdsZCAddSwap";
+    bool ok = zc != nullptr;
+    TDateInterval interval;
+    int stubAtEnd = 1;
+    TDate adjusted = 0;
+    CflPtr cfl;
+    if (ok)
+        ok = ZelcdsFreq2TDateInterval(fixedSwapFreq, &interval) == SUCCESS;
+    // Off cycle, roll from the value date only when the interval divides the period.
+    if (ok && !onCycle)
+        ok = ZelcdsIsEndStub(zc->fValueDate, maturity, &interval, ZELCDS_STUB_AUTO, &stubAtEnd) == SUCCESS;
+    if (ok) {
+        cfl.reset(ZelcdsZCGetSwapCFL(zc->fValueDate, maturity, stubAtEnd, rate, &interval, fixedSwapDCC, holidayFile));
+        ok = cfl != nullptr;
+    }
+    if (ok)
+        ok = ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS;
+    if (ok)
+        ok = ZelcdsZCAddCashFlowList(zc, cfl.get(), price, adjusted) == SUCCESS;
+    if (ok)
+        ok = ZelcdsZCAddCFLPoints(zc, cfl.get(), 0, FLAT_FORWARDS_INTERP) == SUCCESS;
+    if (!ok) {
+        ZelcdsErrLog("%s: Failed for swap at %s(unadj), rate=%f price=%f.\n", routine, ZelcdsFormatDate(maturity),
+                     rate, price);
+        return FAILURE;
+    }
+    return SUCCESS;
+}
+
+TDateList *ZelcdsZCGetSwapCouponDL(TDate valueDate, TDate maturity, int stubAtEnd, const TDateInterval *interval,
+                                   const char *holidayFile)
+{
+    static const char routine[] = "ZelcdsZCGetSwapCouponDL";
+    ZelcdsDateListPtr dates(ZelcdsNewPayDates(valueDate, maturity, interval, stubAtEnd));
+    if (!dates || ZelcdsDateListBusDayAdj(dates.get(), ZELCDS_BAD_DAY_MODIFIED, holidayFile) != SUCCESS) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    return dates.release();
+}
+
+TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd, double rate,
+                                  const TDateInterval *interval, int fixedSwapDCC, const char *holidayFile)
+{
+    static const char routine[] = "ZelcdsZCGetSwapCFL";
+    if (interval == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    if (rate == 0.0) {
+        // No coupons: the notional alone at the adjusted maturity.
+        TDate adjusted;
+        CflPtr cfl;
+        if (ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS)
+            cfl.reset(ZelcdsNewEmptyCFL(1));
+        if (!cfl) {
+            ZelcdsErrLogFailed(routine);
+            return nullptr;
+        }
+        cfl->fArray[0].fDate = adjusted;
+        cfl->fArray[0].fAmount = 1.0;
+        return cfl.release();
+    }
+
+    ZelcdsDateListPtr dates(ZelcdsZCGetSwapCouponDL(valueDate, maturity, stubAtEnd, interval, holidayFile));
+    CflPtr cfl;
+    if (dates && dates->fNumItems > 0)
+        cfl.reset(ZelcdsNewEmptyCFL(dates->fNumItems));
+    if (!cfl) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    TDate previous = valueDate;
+    for (int k = 0; k < dates->fNumItems; ++k) {
+        double tau;
+        if (accrualFraction(previous, dates->fArray[k], fixedSwapDCC, &tau) != SUCCESS) {
+            ZelcdsErrLogFailed(routine);
+            return nullptr;
+        }
+        cfl->fArray[k].fDate = dates->fArray[k];
+        cfl->fArray[k].fAmount = rate * tau;
+        previous = dates->fArray[k];
+    }
+    cfl->fArray[cfl->fNumItems - 1].fAmount += 1.0;
+    return cfl.release();
+}
