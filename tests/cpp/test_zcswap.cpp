@@ -157,32 +157,33 @@ TEST(ZCSwaps, InputChecksAllRun)
                                                       "ZelcdsZCSwaps: Failed.\n"}));
 }
 
-TEST(ZCSwaps, SaturdayValueDateIsNotABusinessDay)
+TEST(ZCSwaps, SaturdayValueDateAndZeroFrequencyFailTheirOwnWay)
 {
-    TDate saturday = ZelcdsDate(2011, 3, 19);
-    CurvePtr cash = cashCurve(saturday);
-    TDate maturity = years(saturday, 2);
-    double rate = 0.03;
-    nurvtest::clearLog();
-    EXPECT_EQ(ZelcdsZCSwaps(cash.get(), &maturity, &rate, 1, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"), nullptr);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"CheckZCSwapsInputs: value date 20110319 is not a business day\n",
-                                                      "ZelcdsZCSwaps: Failed.\n"}));
-}
-
-TEST(ZCSwaps, ZeroFrequencyPassesTheCheckAndFailsInTheSwapDates)
-{
-    TDate v = ZelcdsDate(2011, 3, 18);
-    CurvePtr cash = cashCurve(v);
-    TDate maturity = years(v, 2);
-    double rate = 0.03;
-    nurvtest::clearLog();
-    EXPECT_EQ(ZelcdsZCSwaps(cash.get(), &maturity, &rate, 1, 0, 2, DCC_30_360, DCC_ACTUAL_360, "None"), nullptr);
-    auto lines = nurvtest::logLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "ZelcdsFreq2TDateInterval: bogus frequency 0 detected.\n");
-    EXPECT_TRUE(nurvtest::logHas("SetPrevDateAndOnCycle: Failed.\n"));
-    EXPECT_TRUE(nurvtest::logHas("ZelcdsSwapDatesNewFromOriginal: Failed.\n"));
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"ZelcdsZCAddSwaps: Failed.\n", "ZelcdsZCSwaps: Failed.\n"}));
+    struct Case {
+        TDate valueDate;
+        int fixedFreq;
+        std::vector<std::string> lines;  // the first logged line, then the last ones
+    } cases[] = {
+        // A Saturday is refused by the input checks, before any swap is looked at.
+        {ZelcdsDate(2011, 3, 19), 1,
+         {"CheckZCSwapsInputs: value date 20110319 is not a business day\n", "ZelcdsZCSwaps: Failed.\n"}},
+        // Frequency 0 passes the checks and fails when the swap dates are built.
+        {ZelcdsDate(2011, 3, 18), 0,
+         {"ZelcdsFreq2TDateInterval: bogus frequency 0 detected.\n", "SetPrevDateAndOnCycle: Failed.\n",
+          "ZelcdsSwapDatesNewFromOriginal: Failed.\n", "ZelcdsZCAddSwaps: Failed.\n", "ZelcdsZCSwaps: Failed.\n"}},
+    };
+    for (const auto &c : cases) {
+        CurvePtr cash = cashCurve(c.valueDate);
+        TDate maturity = years(c.valueDate, 2);
+        double rate = 0.03;
+        nurvtest::clearLog();
+        EXPECT_EQ(ZelcdsZCSwaps(cash.get(), &maturity, &rate, 1, c.fixedFreq, 2, DCC_30_360, DCC_ACTUAL_360, "None"),
+                  nullptr);
+        auto lines = nurvtest::logLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), c.lines.front());
+        EXPECT_EQ(lastLines(c.lines.size() - 1), std::vector<std::string>(c.lines.begin() + 1, c.lines.end()));
+    }
 }
 
 TEST(ZCSwaps, OverHighRateBreaksTheRecursion)
