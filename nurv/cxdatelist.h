@@ -71,4 +71,21 @@ inline TDate ZelcdsTimeLineViewAt(const TTimeLineView *view, int i) {
     return i < view->numInner ? view->inner[i] : view->endDate;
 }
 
+// Forward discount factors from one fixed date, read at the dates of a time
+// line: ZelcdsForwardDiscountFactor(curve, from, date) (the ratio of the two
+// zero discount factors) with the one at from looked up once.  A failed
+// lookup gives NaN, which the caller tests for.
+typedef struct {
+    const TCurve *curve;
+    double atFrom;
+} TForwardFactors;
+
+inline TForwardFactors ZelcdsForwardFactorsFrom(const TCurve *curve, TDate from) {
+    return TForwardFactors{curve, ZelcdsZeroDiscountFactor(curve, from)};
+}
+
+inline double ZelcdsForwardFactorAt(const TForwardFactors *factors, TDate date) {
+    return ZelcdsZeroDiscountFactor(factors->curve, date) / factors->atFrom;
+}
+
 #endif
