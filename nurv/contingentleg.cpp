@@ -63,13 +63,10 @@ int onePeriodIntegralOnTimeLine(TDate today, TDate startDate, TDate endDate,
         return SUCCESS;
     }
     ZelcdsDateListPtr ownTimeLine;
-    if (timeLine == nullptr) {
-        ownTimeLine.reset(ZelcdsRiskyTimeLine(startDate, endDate, discCurve, spreadCurve));
-        if (ownTimeLine == nullptr) return ZelcdsErrLogFailed(routine);
-        timeLine = ownTimeLine.get();
-    }
     TTimeLineView line;
-    ZelcdsTimeLineViewMake(timeLine, startDate, endDate, &line);
+    if (ZelcdsTimeLineViewFor(timeLine, startDate, endDate, discCurve, spreadCurve, &ownTimeLine,
+                              &line) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
     *pv = lossIntegralSum(today, startDate, discCurve, spreadCurve, recoveryRate, line);
     return SUCCESS;
 }

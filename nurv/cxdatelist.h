@@ -59,6 +59,12 @@ typedef struct {
 void ZelcdsTimeLineViewMake(const TDateList *cover, TDate startDate, TDate endDate,
                             TTimeLineView *view);
 
+// The view of [startDate, endDate] cut from timeLine, or, without one, of the
+// risky time line of the period, built into *built (the caller's guard).
+int ZelcdsTimeLineViewFor(const TDateList *timeLine, TDate startDate, TDate endDate,
+                          const TCurve *discCurve, const TCurve *spreadCurve,
+                          ZelcdsDateListPtr *built, TTimeLineView *view);
+
 inline int ZelcdsTimeLineViewSize(const TTimeLineView *view) {
     return view->addStart + view->numInner + view->addEnd;
 }

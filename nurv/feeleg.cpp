@@ -355,15 +355,11 @@ int ZelcdsAccrualOnDefaultPVWithTimeLine(TDate today, TDate stepinDate, TDate st
     if (!ZELCDS_REQUIRE(endDate > startDate) || !ZELCDS_REQUIRE(discCurve != NULL) ||
         !ZELCDS_REQUIRE(spreadCurve != NULL) || !ZELCDS_REQUIRE(pv != NULL))
         return ZelcdsErrLogFailed(routine);
-    // A given time line is cut in place; only a missing one is built.
     ZelcdsDateListPtr ownTimeLine;
-    if (timeLine == nullptr) {
-        ownTimeLine.reset(ZelcdsRiskyTimeLine(startDate, endDate, discCurve, spreadCurve));
-        if (ownTimeLine == nullptr) return ZelcdsErrLogFailed(routine);
-        timeLine = ownTimeLine.get();
-    }
     TTimeLineView line;
-    ZelcdsTimeLineViewMake(timeLine, startDate, endDate, &line);
+    if (ZelcdsTimeLineViewFor(timeLine, startDate, endDate, discCurve, spreadCurve, &ownTimeLine,
+                              &line) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
     *pv = accrualOnDefaultSum(today, stepinDate, startDate, endDate, amount, discCurve,
                               spreadCurve, line);
     return SUCCESS;
