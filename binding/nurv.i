@@ -37,6 +37,64 @@ static void nurvRaiseOverloadError(const char *message) {
     PyErr_SetString(nurvOverloadError ? nurvOverloadError : PyExc_NotImplementedError, message);
 }
 #define SWIG_Python_RaiseOrModifyTypeError(message) nurvRaiseOverloadError(message)
+
+// X_swigregister(cls): the proxy module passes its class.  Anything else
+// would become the factory of every later handle of that type, and its
+// __swig_destroy__ is called as a C function, so only proxy-like classes pass.
+static bool nurvRegisterProxyClass(swig_type_info *type, PyObject *cls) {
+    if (!PyType_Check(cls)) {
+        PyErr_SetString(PyExc_TypeError, "swigregister expects a class");
+        return false;
+    }
+    // Without a destroy function every owned object would leak.
+    PyObject *destroy = PyObject_GetAttrString(cls, "__swig_destroy__");
+    const bool usable = destroy && PyCFunction_Check(destroy);
+    Py_XDECREF(destroy);
+    if (!usable) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "swigregister expects a proxy class whose __swig_destroy__ is a module function");
+        return false;
+    }
+    SwigPyClientData *data = SwigPyClientData_New(cls);
+    if (!data) return false;
+    (SWIG_TypeNewClientData)(type, data);
+    return true;
+}
+// The generated X_swigregister names its argument obj.
+#define SWIG_TypeNewClientData(type, data) if (!nurvRegisterProxyClass(type, obj)) return NULL
+
+// X_swiginit(proxy, handle): SWIG's version dereferences a null result when
+// handle is not a SWIG handle, and can link a handle into its own chain
+// (after which a lookup of another type never ends).
+static PyObject *nurvInitShadowInstance(PyObject *args) {
+    PyObject *obj[2];
+    if (!SWIG_Python_UnpackTuple(args, "swiginit", 2, 2, obj)) return NULL;
+    if (!SwigPyObject_Check(obj[1])) {
+        PyErr_SetString(PyExc_TypeError, "swiginit expects a SWIG handle as argument 2");
+        return NULL;
+    }
+    SwigPyObject *next = reinterpret_cast<SwigPyObject *>(obj[1]);
+    SwigPyObject *sthis = SWIG_Python_GetSwigThis(obj[0]);
+    if (!sthis) {
+        if (SWIG_Python_SetSwigThis(obj[0], obj[1]) != 0) return NULL;
+        return SWIG_Py_Void();
+    }
+    for (SwigPyObject *s = sthis; s; s = reinterpret_cast<SwigPyObject *>(s->next)) {
+        if (s == next) {
+            PyErr_SetString(PyExc_ValueError, "swiginit: handle is already attached");
+            return NULL;
+        }
+    }
+    if (next->next) {
+        PyErr_SetString(PyExc_ValueError, "swiginit: handle is attached elsewhere");
+        return NULL;
+    }
+    PyObject *none = SwigPyObject_append(reinterpret_cast<PyObject *>(sthis), obj[1]);
+    if (!none) return NULL;
+    Py_DECREF(none);
+    return SWIG_Py_Void();
+}
+#define SWIG_Python_InitShadowInstance(args) nurvInitShadowInstance(args)
 %}
 
 %init %{
@@ -86,7 +144,7 @@ static void nurvRaiseOverloadError(const char *message) {
 }
 
 // ---------------------------------------------------------------------------
-// Demonstration functions and Callback.
+// Demonstration functions (declared below, after the containers).
 %exception my_mod {
   if (arg2 == 0) {
     SWIG_exception_fail(SWIG_DivisionByZero, "integer division or modulo by zero");
@@ -94,12 +152,6 @@ static void nurvRaiseOverloadError(const char *message) {
   $action
 }
 
-%{
-#include "facade/demo.h"
-%}
-// The registration is a plain pointer on purpose: it never owns the object.
-%warnfilter(454) callback;
-%include "facade/demo.h"
 
 // ---------------------------------------------------------------------------
 // Containers.
@@ -148,8 +200,12 @@ NURV_SHARED_ALLOCATOR(std::vector< std::string >)
 %template(VecString) std::vector<std::string>;
 %template(VecVecString) std::vector<std::vector<std::string> >;
 
-// ---------------------------------------------------------------------------
-// Risk runs.
+// Declarations with vector arguments come after the templates, so that the
+// arguments convert from sequences and the results to tuples.
+// The registration is a plain pointer on purpose: it never owns the object.
+%warnfilter(454) callback;
+%include "facade/demo.h"
+
 %include "risk.i"
 
 %pythoncode %{

@@ -92,9 +92,12 @@ void formulaMDY(TDate date, TMonthDayYear *mdy) {
 // Table or formula, without logging: for the text form and the fast paths.
 bool quietMDY(TDate date, TMonthDayYear *mdy) {
     if (date >= kTableFirst && date <= kTableLast) {
-        int k = (date - kTableFirst) / 29;
+        // Months average 30.44 days: dividing by 29 would overshoot by up to ~74
+        // entries near 2119, so estimate from the mean and correct both ways.
+        int k = (date - kTableFirst) * 12 / 365;
         if (k > kTableMonths - 1) k = kTableMonths - 1;
         while (kMonthStarts[k].date > date) --k;
+        while (k < kTableMonths - 1 && kMonthStarts[k + 1].date <= date) ++k;
         mdy->month = kMonthStarts[k].month;
         mdy->year = kMonthStarts[k].year;
         mdy->day = date - kMonthStarts[k].date + 1;

@@ -30,6 +30,8 @@ int intervalTextNext = 0;
 bool fitsTDate(long long value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
 // Months in one period of a month-like letter, or 0 for any other letter.
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 int monthsPerPeriod(char upper) {
     switch (upper) {
     case 'M': return 1;
@@ -51,21 +53,23 @@ int addMonths(TDate startDate, long long months, TDate *result) {
         conversionCache.mdy = mdy;
     }
     const TMonthDayYear &start = conversionCache.mdy;
-    // Carry in wide arithmetic, then let ZelcdsNormalizeMDY clip the day.
-    long long month = start.month + months;
-    long long year = start.year;
-    if (month < 1 || month > 12) {
-        const long long carry = (month - 1 >= 0) ? (month - 1) / 12 : -((12 - month) / 12);
-        year += carry;
-        month -= 12 * carry;
-    }
+    // Carry months into years as ZelcdsNormalizeMDY does, in wide arithmetic.
+    const long long total = start.month - 1 + months;  // months since January of the start year
+    const long long carry = total >= 0 ? total / 12 : -((11 - total) / 12);
+    const int month = static_cast<int>(total - 12 * carry) + 1;
+    const long long year = start.year + carry;
     if (!fitsTDate(year)) {
         ZelcdsErrLog("%s: %lld months from %s is out of range.\n", routine, months,
                      ZelcdsFormatDate(startDate));
         return FAILURE;
     }
-    TMonthDayYear target = {static_cast<int>(month), start.day, static_cast<int>(year)};
-    if (ZelcdsNormalizeMDY(&target) != SUCCESS) return FAILURE;
+    // Clip only: no month is shorter than 28 days, and a month end is not preserved.
+    int day = start.day;
+    if (day > 28) {
+        const int length = ZelcdsDaysInMonth(static_cast<int>(year), month);
+        if (day > length) day = length;
+    }
+    const TMonthDayYear target = {month, day, static_cast<int>(year)};
     return ZelcdsMDYToDate(&target, result);
 }
 
@@ -90,8 +94,8 @@ int ZelcdsMakeDateInterval(int numPeriods, char periodType, TDateInterval *inter
     case 'I': case 'K': case 'L':
     case 'B': case 'V': break;
     default:
-        if (std::isprint(static_cast<unsigned char>(periodType)))
-            ZelcdsErrLog("%s: Interval type %c not valid.\n", routine, periodType);
+        if (std::isprint(static_cast<unsigned char>(upper)))
+            ZelcdsErrLog("%s: Interval type %c not valid.\n", routine, upper);
         else
             ZelcdsErrLog("%s: Interval type (unprintable) not valid.\n", routine);
         return FAILURE;
@@ -124,7 +128,7 @@ int ZelcdsStringToDateInterval(const char *input, const char *label, TDateInterv
         const bool hasDigits = std::isdigit(static_cast<unsigned char>(number[length - 1])) != 0;
         count = hasDigits ? std::strtoll(number, nullptr, 10) : 0;
     }
-    const char letter = *p;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!fitsTDate(count)) {
         ZelcdsErrLog("%s: Count %s out of range.\n", routine, number);
     } else if (ZelcdsMakeDateInterval(static_cast<int>(count), letter, interval) == SUCCESS) {
@@ -170,7 +174,7 @@ int ZelcdsDtFwdAny(TDate startDate, const TDateInterval *interval, TDate *sumDat
         return ZelcdsErrLogFailed(routine);
     }
     const char letter = interval->periodType;
-    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    const char upper = upperAscii(letter);
     long long days;
     if (upper == 'D') {
         days = interval->prd;

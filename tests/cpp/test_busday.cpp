@@ -21,10 +21,7 @@ Dates holidaysOf(const THolidayList *hl) {
     return Dates(hl->dateList->fArray, hl->dateList->fArray + hl->dateList->fNumItems);
 }
 
-struct HolidayListDeleter {
-    void operator()(THolidayList *p) const { ZelcdsFreeHolidayList(p); }
-};
-using HolidayListPtr = std::unique_ptr<THolidayList, HolidayListDeleter>;
+using HolidayListPtr = ZelcdsHolidayListPtr;
 
 // ---- Holiday files ----
 

@@ -1,0 +1,153 @@
+// zerocurve.cpp -- the fifteen-instrument rates curve with the system's market
+// conventions fixed in code, from maturity dates or from tenors.
+//
+// Thin drivers: dates and calendars come from the date layer, all curve work
+// from ZelcdsBuildIRZeroCurve.  The conventions are parsed from their written
+// forms at every call, so this file reads like the term sheet it encodes.
+#include "app/zerocurve.h"
+
+#include <cstdio>
+
+#include "nurv/busday.h"
+#include "nurv/daycount.h"
+#include "nurv/errlog.h"
+#include "nurv/intervals.h"
+#include "nurv/memfile.h"
+#include "nurv/zcmoney.h"
+
+static const char kInstrumentTypes[] = "MMMMMMSSSSSSSSS";
+static const int kNumInstruments = sizeof(kInstrumentTypes) - 1;
+static const int kLastUnadjusted = 6;  // deposits and the first swap pass as given
+static const char kSpotLag[] = "2D";
+static const char kMoneyMarketDcc[] = "Act/360";
+static const char kFixedLegDcc[] = "30/360";
+static const char kFixedLegInterval[] = "1Y";
+static const char kFloatLegInterval[] = "6M";
+static const char kHolidays[] = "None";
+static const int kBadDay = ZELCDS_BAD_DAY_MODIFIED;
+
+namespace {
+
+struct Conventions {
+    int mmDcc;
+    int fixedDcc;
+    int fixedFreq;
+    int floatFreq;
+};
+
+// Payments a year for a written interval: 1 / its length in years, truncated.
+bool frequencyOf(const char *text, const char *label, int *freq)
+{
+    TDateInterval interval;
+    double exact;
+    if (ZelcdsStringToDateInterval(text, label, &interval) != SUCCESS ||
+        ZelcdsDateIntervalToFreq(&interval, &exact) != SUCCESS)
+        return false;
+    *freq = (int)exact;
+    return true;
+}
+
+bool readConventions(const char *label, Conventions *c)
+{
+    return ZelcdsStringToDayCountConv(kMoneyMarketDcc, &c->mmDcc) == SUCCESS &&
+           ZelcdsStringToDayCountConv(kFixedLegDcc, &c->fixedDcc) == SUCCESS &&
+           frequencyOf(kFixedLegInterval, label, &c->fixedFreq) && frequencyOf(kFloatLegInterval, label, &c->floatFreq);
+}
+
+// The value date: base date plus the spot lag, modified following.
+bool shiftedBaseDate(TDate baseDate, const char *label, TDate *valueDate)
+{
+    TDateInterval spotLag;
+    return ZelcdsStringToDateInterval(kSpotLag, label, &spotLag) == SUCCESS &&
+           ZelcdsDateFwdThenAdjust(baseDate, &spotLag, kBadDay, kHolidays, valueDate) == SUCCESS;
+}
+
+TCurve *buildCurve(TDate valueDate, const double *rates, const TDate *dates, const Conventions &c)
+{
+    return ZelcdsBuildIRZeroCurve(valueDate, kInstrumentTypes, dates, rates, kNumInstruments, c.mmDcc, c.fixedFreq,
+                                  c.floatFreq, c.fixedDcc, c.mmDcc, kHolidays);
+}
+
+}  // namespace
+
+TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *dates, int verbose)
+{
+    static const char routine[] = "BuildExampleZeroCurve";
+    if (verbose)
+        printf("build_zero_interest_rate_curve2::BaseDate = %d\n", baseDate);
+    if (rates == nullptr || dates == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        return nullptr;
+    }
+    Conventions conventions;
+    if (!readConventions(routine, &conventions))
+        return nullptr;
+    TDate valueDate;
+    if (!shiftedBaseDate(baseDate, routine, &valueDate))
+        return nullptr;
+    if (verbose) {
+        printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", valueDate);
+        printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
+    }
+    ZelcdsSafePtr<TDate> maturities(static_cast<TDate *>(ZelcdsMallocSafe(kNumInstruments * sizeof(TDate))));
+    if (!maturities)
+        return nullptr;
+    if (verbose)
+        printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
+
+    const TDateInterval noMove = {0, 'D', 0};
+    for (int i = 0; i < kNumInstruments; ++i) {
+        if (verbose)
+            printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
+        if (i <= kLastUnadjusted) {
+            maturities.get()[i] = dates[i];
+        } else if (ZelcdsDateFwdThenAdjust(dates[i], &noMove, kBadDay, kHolidays, &maturities.get()[i]) != SUCCESS) {
+            ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
+            return nullptr;
+        }
+        if (verbose)
+            printf("build_zero_interest_rate_curve2::dates = %d\n", maturities.get()[i]);
+    }
+    if (verbose)
+        printf("calling ZelcdsBuildIRZeroCurve...\n");
+    return buildCurve(valueDate, rates, maturities.get(), conventions);
+}
+
+TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates, const char *const *expiries, int verbose)
+{
+    static const char routine[] = "build_zero_interest_rate_curve";
+    if (verbose)
+        printf("BaseDate = %d\n", baseDate);
+    if (rates == nullptr || expiries == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        return nullptr;
+    }
+    TDate valueDate;
+    if (!shiftedBaseDate(baseDate, routine, &valueDate))
+        return nullptr;
+    if (verbose)
+        printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", valueDate);
+    Conventions conventions;
+    if (!readConventions(routine, &conventions))
+        return nullptr;
+    ZelcdsSafePtr<TDate> maturities(static_cast<TDate *>(ZelcdsMallocSafe(kNumInstruments * sizeof(TDate))));
+    if (!maturities)
+        return nullptr;
+
+    // Tenors count from the base date itself, not from the value date.
+    for (int i = 0; i < kNumInstruments; ++i) {
+        TDateInterval tenor;
+        bool ok = ZelcdsStringToDateInterval(expiries[i], routine, &tenor) == SUCCESS;
+        if (ok && i <= kLastUnadjusted)
+            ok = ZelcdsDtFwdAny(baseDate, &tenor, &maturities.get()[i]) == SUCCESS;
+        else if (ok)
+            ok = ZelcdsDateFwdThenAdjust(baseDate, &tenor, kBadDay, kHolidays, &maturities.get()[i]) == SUCCESS;
+        if (!ok) {
+            ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
+            return nullptr;
+        }
+    }
+    if (verbose)
+        printf("calling ZelcdsBuildIRZeroCurve...\n");
+    return buildCurve(valueDate, rates, maturities.get(), conventions);
+}

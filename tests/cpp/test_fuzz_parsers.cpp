@@ -1,0 +1,215 @@
+// test_fuzz_parsers.cpp -- deterministic mutation fuzzing of every text the date layer reads.
+//
+// Tenors, day-count names, stub methods and holiday files are mutated from
+// small seed corpora by a fixed-seed generator, so every run sees the same
+// inputs.  Each parse must either fail cleanly or give a result that holds its
+// invariants, and whatever it gives is fed on to the operations that use it.
+// The loops are bounded to keep the suite (and its sanitizer run) quick.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nurv/busday.h"
+#include "nurv/datelist.h"
+#include "nurv/dates.h"
+#include "nurv/daycount.h"
+#include "nurv/intervals.h"
+#include "nurv/swapdates.h"
+#include "support.h"
+
+namespace {
+
+// xorshift64*: the same sequence on every platform and standard library.
+struct Rng {
+    uint64_t state;
+    uint64_t next() {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 2685821657736338717ULL;
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+};
+
+const char kAlphabet[] = "0123456789+-/#_ \t\nADEFGHIJKLMNOPQSTUVWXYZadfmqswy%&\x01\x7f\xff";
+
+std::string mutate(Rng &rng, const std::vector<std::string> &corpus) {
+    std::string s = corpus[rng.below(static_cast<int>(corpus.size()))];
+    const int edits = 1 + rng.below(4);
+    for (int e = 0; e < edits; ++e) {
+        const char c = kAlphabet[rng.below(sizeof(kAlphabet) - 1)];
+        const size_t at = s.empty() ? 0 : static_cast<size_t>(rng.below(static_cast<int>(s.size()) + 1));
+        switch (rng.below(6)) {
+        case 0: if (at < s.size()) s[at] = c; break;
+        case 1: s.insert(at, 1, c); break;
+        case 2: if (at < s.size()) s.erase(at, 1 + rng.below(3)); break;
+        case 3: s.insert(at, s.substr(0, static_cast<size_t>(rng.below(static_cast<int>(s.size()) + 1)))); break;
+        case 4: s += corpus[rng.below(static_cast<int>(corpus.size()))]; break;
+        default: s.insert(at, std::string(1 + rng.below(12), '9')); break;  // long digit runs
+        }
+    }
+    if (s.size() > 400) s.resize(400);
+    return s;
+}
+
+TDate randomDate(Rng &rng) {
+    // Mostly the table years, sometimes anywhere a TDate can be, sometimes invalid.
+    switch (rng.below(4)) {
+    case 0: return static_cast<TDate>(rng.next() % 250000);
+    case 1: return rng.below(3) - 1;
+    default: return 143905 + rng.below(189560 - 143905);
+    }
+}
+
+TEST(FuzzParsers, TenorStrings) {
+    const std::vector<std::string> corpus = {"3M", "6m", "1Y", "2W", "10y", "-1D", "M", "-D", "+2Q", "1S",
+                                             "5U", "7E", "1A", "0M", "", "+", "2147483647D", "-2147483648M"};
+    Rng rng{0x9e3779b97f4a7c15ULL};
+    nurvtest::clearLog();
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        const std::string text = mutate(rng, corpus);
+        TDateInterval interval = {0, 0, 0};
+        if (ZelcdsStringToDateInterval(text.c_str(), "fuzz", &interval) != SUCCESS) continue;
+        ASSERT_EQ(0, interval.flag) << text;
+        // Parsing the text form gives the same interval back.
+        TDateInterval again;
+        const std::string shown = ZelcdsFormatDateInterval(&interval);
+        ASSERT_EQ(SUCCESS, ZelcdsStringToDateInterval(shown.c_str(), "fuzz", &again)) << text << " " << shown;
+        ASSERT_EQ(interval.prd, again.prd) << text;
+        ASSERT_EQ(interval.periodType, again.periodType) << text;
+
+        double years, freq;
+        ZelcdsDateIntervalToYears(&interval, &years);
+        ZelcdsDateIntervalToFreq(&interval, &freq);
+        const TDate start = randomDate(rng);
+        TDate moved;
+        if (ZelcdsDtFwdAny(start, &interval, &moved) == SUCCESS && interval.periodType == 'D')
+            ASSERT_EQ(static_cast<long long>(start) + interval.prd, moved) << text;
+        const TDate end = randomDate(rng);
+        int count, extra;
+        if (ZelcdsCountDates(start, end, &interval, &count, &extra) == SUCCESS) {
+            ASSERT_GE(count, 0) << text;
+            ASSERT_GE(extra, 0) << text;
+        }
+        // Schedules only where they stay small.
+        if (interval.prd != 0 && (interval.periodType == 'M' || interval.periodType == 'D') &&
+            std::abs(interval.prd) >= 1 && std::abs(static_cast<long long>(end) - start) < 4000) {
+            ZelcdsDateListPtr dl(ZelcdsNewDateList(start, end, &interval, rng.below(2)));
+            if (dl) {
+                ASSERT_GE(dl->fNumItems, 1);
+                ASSERT_EQ(start, dl->fArray[0]);
+                ASSERT_EQ(end, dl->fArray[dl->fNumItems - 1]);
+            }
+        }
+    }
+}
+
+TEST(FuzzParsers, DayCountStrings) {
+    const std::vector<std::string> corpus = {"ACT/365F", "Act/360", "ACT/ACT", "30/360", "30E/360", "BOND/360",
+                                             "Effective", "DEFAULT", "none", "Actual/365", "  act/360", "ANNUAL"};
+    Rng rng{0x243f6a8885a308d3ULL};
+    nurvtest::clearLog();
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        const std::string text = mutate(rng, corpus);
+        int code = 99;
+        if (ZelcdsStringToDayCountConv(text.c_str(), &code) != SUCCESS) continue;
+        ASSERT_TRUE(code == -1 || code == 0 || (code >= 1 && code <= 5) || code == 8) << text;
+        ZelcdsFormatDayCountConv(code);
+        const TDate d1 = randomDate(rng), d2 = randomDate(rng);
+        double fraction;
+        int days;
+        if (ZelcdsDayCountFraction(d1, d2, code, &fraction) == SUCCESS && code >= 1 && code <= 5) {
+            // Every convention but effective keeps the sign of the period.
+            ASSERT_TRUE(d1 == d2 ? fraction == 0.0 : (d1 < d2) == (fraction > 0)) << text;
+        }
+        ZelcdsDaysDiff(d1, d2, code, &days);
+        if (TMetricFunc metric = ZelcdsDayCountToMetricFunc(code)) metric(d1, d2);
+    }
+}
+
+TEST(FuzzParsers, StubStrings) {
+    const std::vector<std::string> corpus = {"F/S", "B/L", "f", "b/s", "F/L", "B", "X/S", "F/Q", "/", "F//S"};
+    Rng rng{0x13198a2e03707344ULL};
+    nurvtest::clearLog();
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        const std::string text = mutate(rng, corpus);
+        TStubMethod stub = {-1, -1};
+        if (ZelcdsStringToStubMethod(text.c_str(), &stub) != SUCCESS) continue;
+        ASSERT_TRUE(stub.stubAtEnd == 0 || stub.stubAtEnd == 1) << text;
+        ASSERT_TRUE(stub.longStub == 0 || stub.longStub == 1) << text;
+        ASSERT_TRUE(text[0] == 'F' || text[0] == 'f' || text[0] == 'B' || text[0] == 'b') << text;
+    }
+}
+
+TEST(FuzzParsers, HolidayFileContents) {
+    const std::vector<std::string> corpus = {
+        "20081225\n20081226\n20090101\n",
+        "# SATURDAY_NOT_ALWAYS_HOLIDAY\n# FRIDAY_ALWAYS_HOLIDAY\n20080704\n",
+        "# comment\n\n  20081224\n20081231 New Year's Eve\n",
+        "# MONDAY_ALWAYS_HOLIDAY\n# TUESDAY_ALWAYS_HOLIDAY\n# WEDNESDAY_ALWAYS_HOLIDAY\n"
+        "# THURSDAY_ALWAYS_HOLIDAY\n# FRIDAY_ALWAYS_HOLIDAY\n",
+        "# sunday_not_always_holiday\n21191231\n",
+        "16010102\n16010103\n",
+        "",
+    };
+    Rng rng{0xa4093822299f31d0ULL};
+    nurvtest::clearLog();
+    for (int iteration = 0; iteration < 400; ++iteration) {
+        std::string text = mutate(rng, corpus);
+        if (rng.below(8) == 0) text += std::string(300 + rng.below(200), '2');  // a line past 255 characters
+        const std::string path = nurvtest::tempFile(text);
+        THolidayList *hl = ZelcdsHolidayListFromCache(path.c_str());
+        if (hl == nullptr) continue;
+        ASSERT_NE(127, hl->weekends & 127) << text;
+        const TDateList *dl = hl->dateList;
+        for (int i = 0; i < dl->fNumItems; ++i) {
+            ASSERT_FALSE((hl->weekends >> (dl->fArray[i] % 7)) & 1) << text;
+            if (i > 0) ASSERT_LT(dl->fArray[i - 1], dl->fArray[i]) << text;
+        }
+        // Every adjustment ends on a business day on the right side of the date.
+        for (int probe = 0; probe < 20; ++probe) {
+            const TDate date = randomDate(rng);
+            if (date < 10) continue;
+            for (int conv : {'F', 'P', 'M'}) {
+                TDate adjusted;
+                if (ZelcdsBusinessDay(date, conv, path.c_str(), &adjusted) != SUCCESS) continue;
+                int business = 0;
+                ASSERT_EQ(SUCCESS, ZelcdsHolidayListIsBusinessDay(adjusted, hl, &business));
+                ASSERT_EQ(1, business) << text;
+                if (conv == 'F') ASSERT_GE(adjusted, date);
+                if (conv == 'P') ASSERT_LE(adjusted, date);
+            }
+        }
+    }
+}
+
+TEST(FuzzParsers, MonthDayYearValues) {
+    Rng rng{0x082efa98ec4e6c89ULL};
+    const int interesting[] = {0, 1, 12, 13, 28, 29, 30, 31, 32, -1, 1600, 1601, 1995, 2119, 2120,
+                               INT32_MAX, INT32_MIN};
+    nurvtest::clearLog();
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+        auto pick = [&]() {
+            return rng.below(2) ? interesting[rng.below(sizeof(interesting) / sizeof(int))]
+                                : static_cast<int>(rng.next());
+        };
+        TMonthDayYear mdy = {pick(), pick(), rng.below(2) ? 1990 + rng.below(140) : pick()};
+        TDate date;
+        if (ZelcdsMDYToDate(&mdy, &date) == SUCCESS) {
+            TMonthDayYear back;
+            ASSERT_EQ(SUCCESS, ZelcdsDateToMDY(date, &back));
+            ASSERT_TRUE(back.month == mdy.month && back.day == mdy.day && back.year == mdy.year);
+        }
+        TMonthDayYear normalized = mdy;
+        if (ZelcdsNormalizeMDY(&normalized) == SUCCESS) {
+            ASSERT_GE(normalized.month, 1);
+            ASSERT_LE(normalized.month, 12);
+            ASSERT_GE(normalized.day, 1);
+        }
+        ZelcdsFormatDate(static_cast<TDate>(rng.next()));
+    }
+}
+
+}  // namespace

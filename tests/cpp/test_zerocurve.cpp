@@ -1,0 +1,175 @@
+// test_zerocurve.cpp -- the fifteen-instrument curve builders: fixed
+// conventions, the spot lag, the index-6 adjustment boundary, verbose lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/zerocurve.h"
+#include "nurv/busday.h"
+#include "nurv/dates.h"
+#include "nurv/daycount.h"
+#include "nurv/intervals.h"
+#include "nurv/zcmoney.h"
+#include "support.h"
+
+namespace {
+
+using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
+
+const char *const kTenors[15] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y", "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
+const double kRates[15] = {0.0250, 0.0262, 0.0275, 0.0290, 0.0301, 0.0312, 0.0335, 0.0352, 0.0368, 0.0381, 0.0392,
+                           0.0401, 0.0409, 0.0416, 0.0422};
+
+std::vector<TDate> tenorDates(TDate base)
+{
+    std::vector<TDate> dates;
+    for (const char *t : kTenors) {
+        TDateInterval interval;
+        TDate d = -1;
+        EXPECT_EQ(ZelcdsStringToDateInterval(t, "test", &interval), SUCCESS);
+        EXPECT_EQ(ZelcdsDtFwdAny(base, &interval, &d), SUCCESS);
+        dates.push_back(d);
+    }
+    return dates;
+}
+
+void expectSameCurve(const TCurve *a, const TCurve *b)
+{
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->fValueDate, b->fValueDate);
+    ASSERT_EQ(a->fNumItems, b->fNumItems);
+    for (int i = 0; i < a->fNumItems; ++i) {
+        EXPECT_EQ(a->fArray[i].fDate, b->fArray[i].fDate) << i;
+        EXPECT_EQ(a->fArray[i].fRate, b->fArray[i].fRate) << i;
+    }
+}
+
+int countLines(const std::string &text, const std::string &line)
+{
+    int n = 0;
+    for (size_t pos = text.find(line); pos != std::string::npos; pos = text.find(line, pos + 1)) ++n;
+    return n;
+}
+
+TEST(BuildExampleZeroCurve, IsTheBuilderWithTheFixedConventions)
+{
+    TDate base = ZelcdsDate(2008, 1, 2);  // Wednesday: value date Friday 4 January
+    std::vector<TDate> dates = tenorDates(base);
+    CurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
+    ASSERT_TRUE(curve);
+    EXPECT_EQ(curve->fValueDate, ZelcdsDate(2008, 1, 4));
+
+    std::vector<TDate> adjusted = dates;
+    for (int i = 7; i < 15; ++i) ASSERT_EQ(ZelcdsBusinessDay(dates[i], 'M', "None", &adjusted[i]), SUCCESS);
+    CurvePtr direct(ZelcdsBuildIRZeroCurve(ZelcdsDate(2008, 1, 4), "MMMMMMSSSSSSSSS", adjusted.data(), kRates, 15,
+                                           DCC_ACTUAL_360, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
+    expectSameCurve(curve.get(), direct.get());
+
+    // From tenors: the same maturities, counted from the base date.
+    CurvePtr fromTenors(build_zero_interest_rate_curve(base, kRates, kTenors, 0));
+    expectSameCurve(fromTenors.get(), curve.get());
+}
+
+TEST(BuildExampleZeroCurve, SpotLagMovesToABusinessDayInTheSameMonth)
+{
+    struct Case {
+        TDate base, expected;
+    } cases[] = {
+        {ZelcdsDate(2008, 6, 5), ZelcdsDate(2008, 6, 9)},    // Thursday: Saturday becomes Monday
+        {ZelcdsDate(2008, 5, 29), ZelcdsDate(2008, 5, 30)},  // but not into June: back to Friday
+        {ZelcdsDate(2008, 6, 2), ZelcdsDate(2008, 6, 4)},    // Monday: Wednesday
+    };
+    for (const auto &c : cases) {
+        std::vector<TDate> dates = tenorDates(c.base);
+        CurvePtr curve(BuildExampleZeroCurve(c.base, kRates, dates.data(), 0));
+        ASSERT_TRUE(curve);
+        EXPECT_EQ(curve->fValueDate, c.expected) << ZelcdsFormatDate(c.base);
+    }
+}
+
+TEST(BuildExampleZeroCurve, OnlySwapsAfterTheFirstAreAdjusted)
+{
+    TDate base = ZelcdsDate(2008, 1, 2);
+    std::vector<TDate> dates = tenorDates(base);
+    // 2Y is Saturday 2 January 2010 at index 6; 8Y is Saturday 2 January 2016.
+    const TDate saturday = dates[12], monthEndSaturday = ZelcdsDate(2016, 12, 31);
+    ASSERT_EQ(saturday, ZelcdsDate(2016, 1, 2));
+    dates[13] = monthEndSaturday;
+    testing::internal::CaptureStdout();
+    CurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 1));
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(curve);
+    auto printed = [&](TDate d) {
+        return countLines(out, "build_zero_interest_rate_curve2::dates = " + std::to_string(d) + "\n");
+    };
+    EXPECT_EQ(printed(ZelcdsDate(2010, 1, 2)), 1);
+    EXPECT_EQ(printed(ZelcdsDate(2016, 1, 4)), 1);    // Monday after
+    EXPECT_EQ(printed(ZelcdsDate(2016, 12, 30)), 1);  // Friday before: Monday is in January
+    EXPECT_EQ(printed(saturday), 0);
+    EXPECT_EQ(printed(monthEndSaturday), 0);
+}
+
+TEST(BuildExampleZeroCurve, VerboseLines)
+{
+    TDate base = ZelcdsDate(2008, 1, 2);
+    std::vector<TDate> dates = tenorDates(base);
+    testing::internal::CaptureStdout();
+    CurvePtr quiet(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    testing::internal::CaptureStdout();
+    CurvePtr loud(BuildExampleZeroCurve(base, kRates, dates.data(), 1));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("build_zero_interest_rate_curve2::BaseDate = " + std::to_string(base) + "\n"
+                        "build_zero_interest_rate_curve2::BaseDateShifted = " + std::to_string(base + 2) + "\n",
+                        0),
+              0u);
+    EXPECT_EQ(countLines(out, "build_zero_interest_rate_curve2::n = 15\n"), 17);
+    EXPECT_EQ(countLines(out, "build_zero_interest_rate_curve2::dates = "), 15);
+    const std::string last = "calling ZelcdsBuildIRZeroCurve...\n";
+    EXPECT_EQ(out.substr(out.size() - last.size()), last);
+
+    testing::internal::CaptureStdout();
+    CurvePtr tenors(build_zero_interest_rate_curve(base, kRates, kTenors, 1));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "BaseDate = " + std::to_string(base) + "\nbuild_zero_interest_rate_curve2::BaseDateShifted = " +
+                  std::to_string(base + 2) + "\ncalling ZelcdsBuildIRZeroCurve...\n");
+}
+
+TEST(BuildZeroInterestRateCurve, BadTenorNamesItsElement)
+{
+    const char *tenors[15];
+    std::copy(kTenors, kTenors + 15, tenors);
+    tenors[3] = "5X";
+    nurvtest::clearLog();
+    EXPECT_EQ(build_zero_interest_rate_curve(ZelcdsDate(2008, 1, 2), kRates, tenors, 0), nullptr);
+    auto lines = nurvtest::logLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"ZelcdsMakeDateInterval: Interval type X not valid.\n",
+                                        "ZelcdsStringToDateInterval: Failed interpreting build_zero_interest_rate_curve.\n",
+                                        "build_zero_interest_rate_curve: invalid interval for element[3].\n"}));
+}
+
+TEST(BuildExampleZeroCurve, FailuresReturnNull)
+{
+    TDate base = ZelcdsDate(2008, 1, 2);
+    std::vector<TDate> dates = tenorDates(base);
+    dates[10] = 0;  // no date to adjust
+    nurvtest::clearLog();
+    EXPECT_EQ(BuildExampleZeroCurve(base, kRates, dates.data(), 0), nullptr);
+    EXPECT_EQ(nurvtest::logLines().back(), "BuildExampleZeroCurve: invalid interval for element[10].\n");
+
+    // Swaps out of order fail inside the builder.
+    dates = tenorDates(base);
+    std::swap(dates[12], dates[13]);
+    nurvtest::clearLog();
+    EXPECT_EQ(BuildExampleZeroCurve(base, kRates, dates.data(), 0), nullptr);
+    EXPECT_EQ(nurvtest::logLines().back(), "BuildIRZeroCurve: Failed.\n");
+}
+
+}  // namespace
