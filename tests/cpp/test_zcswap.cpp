@@ -91,6 +91,31 @@ TEST(ZCAddSwaps, OnCycleLadderFollowsTheRecursionExactly)
     EXPECT_NEAR(pv, 1.0, 1e-10);
 }
 
+TEST(ZCAddSwaps, AZeroRateBeforeASwapRulesOutTheClosedForm)
+{
+    // The recursion divides by the previous rate; after a zero-rate swap the
+    // next one must be solved and still price at par.
+    TDate v = ZelcdsDate(2011, 3, 18);
+    CurvePtr cash = cashCurve(v);
+    ZCurvePtr zc(ZelcdsZCFromTCurve(cash.get()));
+    TDate dates[] = {years(v, 2), years(v, 3), years(v, 4)};
+    double rates[] = {0.03, 0.0, 0.032};
+    ASSERT_EQ(ZelcdsZCAddSwaps(zc.get(), dates, rates, 3, 1, DCC_30_360, "None"), SUCCESS);
+    EXPECT_EQ(storedDiscount(zc.get(), adjust(dates[1])), 1.0);
+    double pv = 0.0;
+    TDate previous = v;
+    for (int k = 1; k <= 4; ++k) {
+        TDate d = adjust(years(v, k));
+        double tau;
+        ASSERT_EQ(ZelcdsDayCountFraction(previous, d, DCC_30_360, &tau), SUCCESS);
+        double discount;
+        ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), d, FLAT_FORWARDS_INTERP, &discount), SUCCESS);
+        pv += (0.032 * tau + (k == 4 ? 1.0 : 0.0)) * discount;
+        previous = d;
+    }
+    EXPECT_NEAR(pv, 1.0, 1e-10);
+}
+
 TEST(ZCSwaps, ZeroRateSwapIsADiscountFactorOfOne)
 {
     TDate v = ZelcdsDate(2011, 3, 18);
