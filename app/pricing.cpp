@@ -63,6 +63,19 @@ int tenorToDate(TDate base, const char *tenor, const char *label, TDate *date) {
     return SUCCESS;
 }
 
+// The contract lines both routines print when verbose.
+void printContract(TDate today, const Conventions &c, TDate startDate, TDate endDate,
+                   double coupon, int isPriceClean, double recoveryRate) {
+    std::printf("\n\ntoday = %d\n", (int)today);
+    std::printf("valueDate = %d\n", (int)c.valueDate);
+    std::printf("stepInDate = %d\n", (int)c.stepInDate);
+    std::printf("startDate = %d\n", (int)startDate);
+    std::printf("endDate = %d\n", (int)endDate);
+    std::printf("coupon = %f\n", coupon);
+    std::printf("isPriceClean = %d\n", isPriceClean);
+    std::printf("recoveryRate = %f\n", recoveryRate);
+}
+
 double failedPrice() {
     print_error_report();
     return std::numeric_limits<double>::quiet_NaN();
@@ -78,16 +91,7 @@ double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
 
     Conventions c;
     if (stepInAndValueDates(today, routine, &c) != SUCCESS) return failedPrice();
-    if (verbose) {
-        std::printf("\n\ntoday = %d\n", (int)today);
-        std::printf("valueDate = %d\n", (int)c.valueDate);
-        std::printf("stepInDate = %d\n", (int)c.stepInDate);
-        std::printf("startDate = %d\n", (int)startDate);
-        std::printf("endDate = %d\n", (int)endDate);
-        std::printf("coupon = %f\n", coupon);
-        std::printf("isPriceClean = %d\n", isPriceClean);
-        std::printf("recoveryRate = %f\n", recoveryRate);
-    }
+    if (verbose) printContract(today, c, startDate, endDate, coupon, isPriceClean, recoveryRate);
     if (feeLegTerms(routine, &c) != SUCCESS) return failedPrice();
     if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
 
@@ -116,14 +120,8 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
         return nullptr;
     }
     if (verbose) {
-        std::printf("\n\ntoday = %d\n", (int)today);
-        std::printf("valueDate = %d\n", (int)c.valueDate);
-        std::printf("stepInDate = %d\n", (int)c.stepInDate);
-        std::printf("startDate = %d\n", (int)startDate);
-        std::printf("endDate = %d\n", (int)endDate);
-        std::printf("coupon = %f\n", coupon);
-        std::printf("isPriceClean = %d\n", 1);
-        std::printf("recoveryRate = %f\n", recoveryRate);
+        // Par spreads are always computed on clean fee values.
+        printContract(today, c, startDate, endDate, coupon, 1, recoveryRate);
         std::printf("nbEndDates = %d\n", nbEndDates);
     }
     if (feeLegTerms(routine, &c) != SUCCESS) {

@@ -83,14 +83,26 @@ std::vector<TDate> standardRateDates(TDate valueDate) {
     return dates;
 }
 
-void printDateLines(TDate valueDate, TDate tradeDate, TDate effectiveDate, TDate accrualStartDate,
-                    TDate maturityDate) {
-    std::cout << "value_date_zel " << valueDate << "\n";
-    std::cout << "trade_date_zel " << tradeDate << "\n";
-    std::cout << "effective_date_zel " << effectiveDate << "\n";
-    std::cout << "accrual_start_date_zel " << accrualStartDate << "\n";
-    std::cout << "maturity_date_zel " << maturityDate << "\n";
-}
+// The five contract dates, parsed in the order trade, effective, maturity,
+// accrual start, value (the order their failures are logged in).
+struct ContractDates {
+    TDate trade, effective, maturity, accrualStart, value;
+    ContractDates(const std::string &tradeText, const std::string &effectiveText,
+                  const std::string &maturityText, const std::string &accrualStartText,
+                  const std::string &valueText, int verbose)
+        : trade(parseDate(tradeText)),
+          effective(parseDate(effectiveText)),
+          maturity(parseDate(maturityText)),
+          accrualStart(parseDate(accrualStartText)),
+          value(parseDate(valueText)) {
+        if (verbose != 1) return;
+        std::cout << "value_date_zel " << value << "\n";
+        std::cout << "trade_date_zel " << trade << "\n";
+        std::cout << "effective_date_zel " << effective << "\n";
+        std::cout << "accrual_start_date_zel " << accrualStart << "\n";
+        std::cout << "maturity_date_zel " << maturity << "\n";
+    }
+};
 
 void reportCurve(const TCurve *curve, const char *name, int verbose) {
     if (curve == nullptr) {
@@ -116,13 +128,10 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
                      const std::vector<double> &scenario_shifts, int verbose) {
     const clock_t t0 = std::clock();
 
-    const TDate tradeDate = parseDate(trade_date);
-    const TDate effectiveDate = parseDate(effective_date);
-    const TDate maturityDate = parseDate(maturity_date);
-    const TDate accrualStartDate = parseDate(accrual_start_date);
-    const TDate valueDate = parseDate(value_date);
-    if (verbose == 1)
-        printDateLines(valueDate, tradeDate, effectiveDate, accrualStartDate, maturityDate);
+    const ContractDates dates(trade_date, effective_date, maturity_date, accrual_start_date,
+                              value_date, verbose);
+    const TDate effectiveDate = dates.effective, maturityDate = dates.maturity,
+                accrualStartDate = dates.accrualStart, valueDate = dates.value;
 
     std::vector<double> bumpedRates;
     bumpedRates.reserve(swap_rates.size());
@@ -289,13 +298,10 @@ std::vector<std::vector<double>> cds_index_all_in_one(
     }
 
     const clock_t t0 = std::clock();
-    const TDate tradeDate = parseDate(trade_date);
-    const TDate effectiveDate = parseDate(effective_date);
-    const TDate maturityDate = parseDate(maturity_date);
-    const TDate accrualStartDate = parseDate(accrual_start_date);
-    const TDate valueDate = parseDate(value_date);
-    if (verbose == 1)
-        printDateLines(valueDate, tradeDate, effectiveDate, accrualStartDate, maturityDate);
+    const ContractDates dates(trade_date, effective_date, maturity_date, accrual_start_date,
+                              value_date, verbose);
+    const TDate effectiveDate = dates.effective, maturityDate = dates.maturity,
+                accrualStartDate = dates.accrualStart, valueDate = dates.value;
 
     const std::vector<TDate> rateDates = parseDates(swap_dates);
     CurvePtr Z(BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));

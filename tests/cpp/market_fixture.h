@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/creditcurve.h"
 #include "app/zerocurve.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
@@ -42,6 +43,10 @@ struct EuroMarket {
     double recovery = 0.4;
 
     TCurve *zeroCurve() const { return BuildExampleZeroCurve(valueDate, rates, rateDates, 0); }
+    TCurve *creditCurve(const TCurve *disc) const {
+        return build_credit_spread_par_curve(valueDate, disc, effectiveDate, spreads, spreadDates,
+                                             recovery, 0);
+    }
 };
 
 // A curve with one point ten years out: flat annually compounded ACT/365F rate.

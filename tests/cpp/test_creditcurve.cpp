@@ -78,8 +78,7 @@ TEST(CreditCurveBuilder, PrintsNothingWhenQuietAndSuccessful) {
     CurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
     const std::string out = capturedStdout([&] {
-        CurvePtr curve(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                     m.spreads, m.spreadDates, m.recovery, 0));
+        CurvePtr curve(m.creditCurve(disc.get()));
         EXPECT_TRUE(curve);
     });
     EXPECT_EQ(out, "");
@@ -89,8 +88,7 @@ TEST(CreditCurveBuilder, EveryQuotedContractRepricesToZeroCleanUpfront) {
     EuroMarket m;
     CurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
-    CurvePtr credit(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                  m.spreads, m.spreadDates, m.recovery, 0));
+    CurvePtr credit(m.creditCurve(disc.get()));
     ASSERT_TRUE(credit);
     ASSERT_EQ(credit->fNumItems, 8);
     for (int i = 0; i < 8; ++i) {
@@ -229,8 +227,7 @@ TEST(CreditCurveBuilder, AllocationFailuresNeverCrashOrLeak) {
     CurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
     auto build = [&] {
-        return CurvePtr(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                      m.spreads, m.spreadDates, m.recovery, 0));
+        return CurvePtr(m.creditCurve(disc.get()));
     };
     ZelcdsMallocSafeFailAt(0);
     CurvePtr reference = build();

@@ -109,8 +109,7 @@ TEST(CdsPrice, OnZeroCurvesIsMinusTheCouponTimesTheAccrual) {
 TEST(CdsPrice, CleanExceedsDirtyByTheAccruedCouponOnRealCurves) {
     EuroMarket m;
     CurvePtr disc(m.zeroCurve());
-    CurvePtr credit(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                  m.spreads, m.spreadDates, m.recovery, 0));
+    CurvePtr credit(m.creditCurve(disc.get()));
     ASSERT_TRUE(credit);
     // Step-in 22 December 2026; accrual from 20 December: 2 days.
     const TDate maturity = ZelcdsDate(2031, 12, 20);
@@ -189,8 +188,7 @@ TEST(ParSpread, FollowsTheCreditTriangleOnAFlatHazard) {
 TEST(ParSpread, AContractPayingItsParSpreadIsWorthNothingClean) {
     EuroMarket m;
     CurvePtr disc(m.zeroCurve());
-    CurvePtr credit(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                  m.spreads, m.spreadDates, m.recovery, 0));
+    CurvePtr credit(m.creditCurve(disc.get()));
     ASSERT_TRUE(credit);
     const char *tenors[4] = {"6M", "3Y", "5Y", "10Y"};
     // Accrual from the step-in date, so nothing is accrued and the value date does not matter.
@@ -270,8 +268,7 @@ TEST(ParSpread, FailuresGiveNoArrayAndTheReport) {
 TEST(Pricing, AllocationFailuresGiveNaNOrNullAndNeverLeak) {
     EuroMarket m;
     CurvePtr disc(m.zeroCurve());
-    CurvePtr credit(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                  m.spreads, m.spreadDates, m.recovery, 0));
+    CurvePtr credit(m.creditCurve(disc.get()));
     ASSERT_TRUE(credit);
     const TDate maturity = ZelcdsDate(2031, 12, 20);
     const char *tenors[3] = {"1Y", "5Y", "10Y"};
