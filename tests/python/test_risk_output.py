@@ -32,10 +32,11 @@ def python(code, timeout=300):
 
 def run_in_subprocess(kw_list):
     """Run cds_all_in_one for each argument set; return (stdout, results)."""
+    args = json.dumps([positional(SINGLE_NAME_PARAMS, kw) for kw in kw_list])
     code = f"""
         import json, sys
         import nurv
-        results = [nurv.cds_all_in_one(*args) for args in {[positional(SINGLE_NAME_PARAMS, kw) for kw in kw_list]!r}]
+        results = [nurv.cds_all_in_one(*args) for args in json.loads({args!r})]
         sys.stdout.flush()
         print(json.dumps(results), file=sys.stderr)
     """
@@ -323,3 +324,47 @@ def test_hostile_input_never_crashes_the_interpreter():
     counts = proc.stderr.strip().splitlines()[-1].split()
     assert counts[0] == "survived" and counts[1] == counts[2]
     assert counts[3:] == ["refused", "6"]
+
+
+def _dates_reversed(kw):
+    return dict(kw, spread_dates=list(reversed(kw["spread_dates"])))
+
+
+# Without a credit curve every value is NaN but the elapsed time.
+ALL = ["headline", "strip", "par", "last roll"]
+
+FAILURE_CASES = [
+    # (label, change to the example run, lines stdout must hold, entries that read NaN)
+    ("out-of-order spread dates", _dates_reversed,
+     ["0\nbad spreadcurve\n", "build_credit_spread_par_curve: Failed.\n"], ALL),
+    ("invalid value date", lambda kw: dict(kw, value_date="32/12/2026"),
+     ["0\nbad spreadcurve\n", "0\nbad spreadcurve_dv01\n"], ALL),
+    ("unknown roll tenor", lambda kw: dict(kw, roll_tenors=["-1Y", "3X"]),
+     ["ZelcdsMakeDateInterval: Interval type X not valid.\n",
+      "calculate_cds_roll_dates: invalid interval for element[1].\n"], ["last roll"]),
+    ("unknown par-spread tenor", lambda kw: dict(kw, par_spread_tenors=["5X"]),
+     ["calculate_cds_par_spread: invalid interval for element[0].\n"], ["par"]),
+    ("NaN spread", lambda kw: dict(kw, spread_rates=[float("nan")] + kw["spread_rates"][1:]),
+     ["0\nbad spreadcurve\n", "CdsBootstrap: Could not add CDS maturity 20270620 spread nanbp\n"],
+     ALL),
+    ("negative recovery", lambda kw: dict(kw, recovery_rate=-0.5), [], []),
+    ("recovery above 1", lambda kw: dict(kw, recovery_rate=1.5), [], []),
+]
+
+
+@pytest.mark.parametrize("label,change,lines,nan_entries", FAILURE_CASES,
+                         ids=[c[0] for c in FAILURE_CASES])
+def test_hostile_input_gives_its_logged_failure_and_nan_values(label, change, lines, nan_entries):
+    # A first run switches logging on, so that every failure of the second is recorded.
+    warm = single_name_kwargs(MARKET, scenario_shifts=[0.0])
+    out, (_, r) = run_in_subprocess([warm, change(dict(warm))])
+    for line in lines:
+        assert line in out, (label, line)
+    nan = lambda x: x != x
+    groups = {"headline": r[0][:5], "strip": r[1], "par": r[2], "last roll": r[3][-1:]}
+    for name, values in groups.items():
+        if name in nan_entries:
+            assert all(nan(x) for x in values), (label, name, values)
+        else:
+            assert not any(nan(x) for x in values), (label, name, values)
+    assert r[0][5] >= 0
