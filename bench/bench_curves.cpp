@@ -37,27 +37,18 @@ TCurve *buildCurve(const Ladder &l)
                                   DCC_30_360, DCC_ACTUAL_360, "None");
 }
 
-// On cycle: the 2Y is solved, the rest follow in closed form.
-void BM_BuildIRZeroCurveOnCycle(benchmark::State &state)
+void BM_BuildIRZeroCurve(benchmark::State &state, int year, int month, int day)
 {
-    Ladder l(ZelcdsDate(2008, 1, 4));
+    Ladder l(ZelcdsDate(year, month, day));
     for (auto _ : state) {
         CurvePtr c(buildCurve(l));
         benchmark::DoNotOptimize(c.get());
     }
 }
-BENCHMARK(BM_BuildIRZeroCurveOnCycle);
-
-// Value date on the 30th: every swap goes through the root search.
-void BM_BuildIRZeroCurveOffCycle(benchmark::State &state)
-{
-    Ladder l(ZelcdsDate(2009, 4, 30));
-    for (auto _ : state) {
-        CurvePtr c(buildCurve(l));
-        benchmark::DoNotOptimize(c.get());
-    }
-}
-BENCHMARK(BM_BuildIRZeroCurveOffCycle);
+// On cycle the 2Y is solved and the rest follow in closed form; from a value
+// date on the 30th every swap goes through the root search.
+BENCHMARK_CAPTURE(BM_BuildIRZeroCurve, OnCycle, 2008, 1, 4);
+BENCHMARK_CAPTURE(BM_BuildIRZeroCurve, OffCycle, 2009, 4, 30);
 
 void BM_BuildExampleZeroCurve(benchmark::State &state)
 {

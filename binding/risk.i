@@ -1,6 +1,90 @@
 // risk.i -- the risk entry points of module nurv (included by nurv.i after the
 // container templates, so their vector arguments convert).
+//
+// A run refuses lists shorter than it reads with std::invalid_argument; that,
+// and a failed allocation, become Python exceptions here, so the flat _nurv
+// functions are protected as well as the proxies.
 %{
+#include <new>
+#include <stdexcept>
 #include "facade/risk.h"
 %}
+
+%exception {
+    try {
+        $action
+    } catch (const std::invalid_argument &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+        SWIG_fail;
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        SWIG_fail;
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        SWIG_fail;
+    }
+}
+
+%feature("docstring") cds_all_in_one
+"cds_all_in_one(trade_date, effective_date, maturity_date, value_date,
+               accrual_start_date, recovery_rate, coupon, notional,
+               is_buy_protection, swap_rates, par_spread_tenors, swap_dates,
+               spread_rates, reserved_strings, roll_tenors, spread_dates,
+               scenario_shifts, verbose) -> tuple of tuples of float
+
+Values a single-name CDS and its risk in one call.
+
+Dates are 'DD/MM/YYYY' strings.  recovery_rate is a fraction (0.4), coupon is
+in basis points (100 is 1%), is_buy_protection nonzero takes the protection
+buyer's side.  swap_rates and swap_dates are the fifteen rate instruments
+(six deposits 1M-1Y, nine swaps 2Y-10Y), spread_rates and spread_dates the
+eight par CDS spreads (decimals) and their end dates.  par_spread_tenors are
+tenors ('5Y') from the value date; roll_tenors signed tenors ('-1Y') from the
+maturity date; scenario_shifts relative spread shifts in percent.
+reserved_strings is not used.
+
+Result: (headline, premium strip, par spreads, scenario 0, scenario 1, ...);
+headline = (dirty, clean, accrued, CS01, DV01, elapsed clock ticks).
+Raises ValueError when a list is shorter than the run reads (15 rates and
+rate dates, 8 spreads and spread dates).  Library failures do not raise:
+they are printed and the affected entries are NaN.";
+
+%feature("docstring") cds_all_in_one_exclude_ir_tenor_dates
+"cds_all_in_one_exclude_ir_tenor_dates(trade_date, effective_date,
+               maturity_date, value_date, accrual_start_date, recovery_rate,
+               coupon, notional, is_buy_protection, swap_rates,
+               par_spread_tenors, spread_rates, reserved_strings, roll_tenors,
+               spread_dates, scenario_shifts, verbose) -> tuple of tuples of float
+
+cds_all_in_one without the list of rate dates.  The fifteen rates are taken
+to mature on the standard ladder 1M, 2M, 3M, 6M, 9M, 1Y, 2Y, 3Y, 4Y, 5Y, 6Y,
+7Y, 8Y, 9Y, 10Y counted from the value date itself (the swaps, 2Y onward,
+adjusted modified following), as build_zero_interest_rate_curve counts them.
+par_spread_tenors are used only as the tenors of the reported par spreads.
+The result has the layout of cds_all_in_one.";
+
+%feature("docstring") cds_index_all_in_one
+"cds_index_all_in_one(trade_date, effective_date, maturity_date, value_date,
+               accrual_start_date, recovery_rates, coupon, notional,
+               is_buy_protection, swap_rates, par_spread_tenors, swap_dates,
+               constituent_spreads, reserved_strings, roll_tenors,
+               spread_dates, scenario_shifts, verbose) -> ((...), (...))
+
+Values an index-style basket: one credit curve per constituent (its eight
+spreads in constituent_spreads[i], its recovery in recovery_rates[i]) on a
+shared rate curve and shared spread dates.  Result: per constituent (dirty,
+clean, accrued) times notional from the protection seller's side, flattened;
+then (total dirty, total clean, total accrued, elapsed clock ticks).
+is_buy_protection, par_spread_tenors, reserved_strings, roll_tenors and
+scenario_shifts are accepted and not used.  Raises ValueError for short
+lists (one recovery per constituent, 8 spreads per constituent).";
+
+%feature("docstring") compute_nurv_upfront
+"compute_nurv_upfront(coupon) -> int
+
+Runs the upfront-charge example with this coupon in basis points and prints
+its report; 0 on success, 1 on failure.";
+
 %include "facade/risk.h"
+
+%exception;

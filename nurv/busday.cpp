@@ -28,11 +28,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<TFile, FileCloser>;
 
-struct HolidayListDeleter {
-    void operator()(THolidayList *p) const { ZelcdsFreeHolidayList(p); }
-};
-using HolidayListPtr = std::unique_ptr<THolidayList, HolidayListDeleter>;
-
 struct HolidayEntryDeleter {
     void operator()(THolidayCacheEntry *p) const { ZelcdsFreeHoliday(p); }
 };
@@ -244,7 +239,7 @@ THolidayList *ZelcdsHolidayListNewGeneral(const TDateList *dates, int weekends) 
         ZelcdsErrLogFailed(routine);
         return nullptr;
     }
-    HolidayListPtr hl(static_cast<THolidayList *>(ZelcdsMallocSafe(sizeof(THolidayList))));
+    ZelcdsHolidayListPtr hl(static_cast<THolidayList *>(ZelcdsMallocSafe(sizeof(THolidayList))));
     if (!hl) {
         ZelcdsErrLogFailed(routine);
         return nullptr;
@@ -349,7 +344,7 @@ THolidayList *ZelcdsHolidayListRead(const char *fileName) {
 
 THolidayCacheEntry *ZelcdsNewHoliday(THolidayList *holidayList, const char *name) {
     static const char routine[] = "ZelcdsNewHoliday";
-    HolidayListPtr owned(holidayList);
+    ZelcdsHolidayListPtr owned(holidayList);
     if (holidayList == nullptr || name == nullptr) {
         ZelcdsErrLogNullInputs(routine);
         ZelcdsErrLogFailed(routine);

@@ -8,6 +8,8 @@
 #ifndef NURV_BUSDAY_H
 #define NURV_BUSDAY_H
 
+#include <memory>
+
 #include "nurv/datelist.h"
 #include "nurv/intervals.h"
 #include "nurv/types.h"
@@ -73,5 +75,11 @@ int ZelcdsDateFwdThenAdjust(TDate date, const TDateInterval *interval, int badDa
 // Accepts F, M, N and P; otherwise logs under routine that the letter must be
 // upper case or is unknown, and gives FAILURE.
 int ZelcdsBadDayConvValid(const char *routine, int badDayConv);
+
+// Owning guard for a calendar that is not (yet) in the cache.
+struct ZelcdsHolidayListDeleter {
+    void operator()(THolidayList *p) const { ZelcdsFreeHolidayList(p); }
+};
+using ZelcdsHolidayListPtr = std::unique_ptr<THolidayList, ZelcdsHolidayListDeleter>;
 
 #endif

@@ -19,14 +19,16 @@ namespace {
 double lossIntegralSum(TDate today, TDate startDate, const TCurve *discCurve,
                        const TCurve *spreadCurve, double recoveryRate,
                        const TTimeLineView &line) {
-    double s0 = ZelcdsForwardDiscountFactor(spreadCurve, today, startDate);
-    double d0 = ZelcdsForwardDiscountFactor(discCurve, today, std::max(startDate, today));
+    const TForwardFactors survival = ZelcdsForwardFactorsFrom(spreadCurve, today);
+    const TForwardFactors discount = ZelcdsForwardFactorsFrom(discCurve, today);
+    double s0 = ZelcdsForwardFactorAt(&survival, startDate);
+    double d0 = ZelcdsForwardFactorAt(&discount, std::max(startDate, today));
     double sum = 0.0;
     const int n = ZelcdsTimeLineViewSize(&line);
     for (int k = 1; k < n; ++k) {
         const TDate date = ZelcdsTimeLineViewAt(&line, k);
-        const double s1 = ZelcdsForwardDiscountFactor(spreadCurve, today, date);
-        const double d1 = ZelcdsForwardDiscountFactor(discCurve, today, date);
+        const double s1 = ZelcdsForwardFactorAt(&survival, date);
+        const double d1 = ZelcdsForwardFactorAt(&discount, date);
         const double lambda = std::log(s0) - std::log(s1);
         const double fwdRate = std::log(d0) - std::log(d1);
         const double x = lambda + fwdRate + 1e-50;
@@ -61,13 +63,10 @@ int onePeriodIntegralOnTimeLine(TDate today, TDate startDate, TDate endDate,
         return SUCCESS;
     }
     ZelcdsDateListPtr ownTimeLine;
-    if (timeLine == nullptr) {
-        ownTimeLine.reset(ZelcdsRiskyTimeLine(startDate, endDate, discCurve, spreadCurve));
-        if (ownTimeLine == nullptr) return ZelcdsErrLogFailed(routine);
-        timeLine = ownTimeLine.get();
-    }
     TTimeLineView line;
-    ZelcdsTimeLineViewMake(timeLine, startDate, endDate, &line);
+    if (ZelcdsTimeLineViewFor(timeLine, startDate, endDate, discCurve, spreadCurve, &ownTimeLine,
+                              &line) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
     *pv = lossIntegralSum(today, startDate, discCurve, spreadCurve, recoveryRate, line);
     return SUCCESS;
 }

@@ -193,6 +193,18 @@ void ZelcdsTimeLineViewMake(const TDateList *cover, TDate startDate, TDate endDa
     view->addEnd = (view->numInner == 0 || end[-1] != endDate) ? 1 : 0;
 }
 
+int ZelcdsTimeLineViewFor(const TDateList *timeLine, TDate startDate, TDate endDate,
+                          const TCurve *discCurve, const TCurve *spreadCurve,
+                          ZelcdsDateListPtr *built, TTimeLineView *view) {
+    if (timeLine == nullptr) {
+        built->reset(ZelcdsRiskyTimeLine(startDate, endDate, discCurve, spreadCurve));
+        if (*built == nullptr) return FAILURE;
+        timeLine = built->get();
+    }
+    ZelcdsTimeLineViewMake(timeLine, startDate, endDate, view);
+    return SUCCESS;
+}
+
 namespace {
 
 // Collects the regular schedule in blocks of kScheduleBuffer dates; each

@@ -59,6 +59,12 @@ typedef struct {
 void ZelcdsTimeLineViewMake(const TDateList *cover, TDate startDate, TDate endDate,
                             TTimeLineView *view);
 
+// The view of [startDate, endDate] cut from timeLine, or, without one, of the
+// risky time line of the period, built into *built (the caller's guard).
+int ZelcdsTimeLineViewFor(const TDateList *timeLine, TDate startDate, TDate endDate,
+                          const TCurve *discCurve, const TCurve *spreadCurve,
+                          ZelcdsDateListPtr *built, TTimeLineView *view);
+
 inline int ZelcdsTimeLineViewSize(const TTimeLineView *view) {
     return view->addStart + view->numInner + view->addEnd;
 }
@@ -69,6 +75,23 @@ inline TDate ZelcdsTimeLineViewAt(const TTimeLineView *view, int i) {
         --i;
     }
     return i < view->numInner ? view->inner[i] : view->endDate;
+}
+
+// Forward discount factors from one fixed date, read at the dates of a time
+// line: ZelcdsForwardDiscountFactor(curve, from, date) (the ratio of the two
+// zero discount factors) with the one at from looked up once.  A failed
+// lookup gives NaN, which the caller tests for.
+typedef struct {
+    const TCurve *curve;
+    double atFrom;
+} TForwardFactors;
+
+inline TForwardFactors ZelcdsForwardFactorsFrom(const TCurve *curve, TDate from) {
+    return TForwardFactors{curve, ZelcdsZeroDiscountFactor(curve, from)};
+}
+
+inline double ZelcdsForwardFactorAt(const TForwardFactors *factors, TDate date) {
+    return ZelcdsZeroDiscountFactor(factors->curve, date) / factors->atFrom;
 }
 
 #endif

@@ -42,16 +42,18 @@ double accrualOnDefaultSum(TDate today, TDate stepinDate, TDate startDate, TDate
                            const TTimeLineView &line) {
     const double accrualRate = amount / ((endDate - startDate) / 365.0);
     const TDate subStart = std::max(startDate, stepinDate);
-    double s0 = ZelcdsForwardDiscountFactor(spreadCurve, today, subStart);
-    double d0 = ZelcdsForwardDiscountFactor(discCurve, today, std::max(subStart, today));
+    const TForwardFactors survival = ZelcdsForwardFactorsFrom(spreadCurve, today);
+    const TForwardFactors discount = ZelcdsForwardFactorsFrom(discCurve, today);
+    double s0 = ZelcdsForwardFactorAt(&survival, subStart);
+    double d0 = ZelcdsForwardFactorAt(&discount, std::max(subStart, today));
     TDate prev = subStart;
     double sum = 0.0;
     const int n = ZelcdsTimeLineViewSize(&line);
     for (int k = 1; k < n; ++k) {
         const TDate date = ZelcdsTimeLineViewAt(&line, k);
         if (date <= stepinDate) continue;
-        const double s1 = ZelcdsForwardDiscountFactor(spreadCurve, today, date);
-        const double d1 = ZelcdsForwardDiscountFactor(discCurve, today, date);
+        const double s1 = ZelcdsForwardFactorAt(&survival, date);
+        const double d1 = ZelcdsForwardFactorAt(&discount, date);
         const double lambda = std::log(s0) - std::log(s1);
         const double fwdRate = std::log(d0) - std::log(d1);
         const double x = lambda + fwdRate + 1e-50;
@@ -353,15 +355,11 @@ int ZelcdsAccrualOnDefaultPVWithTimeLine(TDate today, TDate stepinDate, TDate st
     if (!ZELCDS_REQUIRE(endDate > startDate) || !ZELCDS_REQUIRE(discCurve != NULL) ||
         !ZELCDS_REQUIRE(spreadCurve != NULL) || !ZELCDS_REQUIRE(pv != NULL))
         return ZelcdsErrLogFailed(routine);
-    // A given time line is cut in place; only a missing one is built.
     ZelcdsDateListPtr ownTimeLine;
-    if (timeLine == nullptr) {
-        ownTimeLine.reset(ZelcdsRiskyTimeLine(startDate, endDate, discCurve, spreadCurve));
-        if (ownTimeLine == nullptr) return ZelcdsErrLogFailed(routine);
-        timeLine = ownTimeLine.get();
-    }
     TTimeLineView line;
-    ZelcdsTimeLineViewMake(timeLine, startDate, endDate, &line);
+    if (ZelcdsTimeLineViewFor(timeLine, startDate, endDate, discCurve, spreadCurve, &ownTimeLine,
+                              &line) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
     *pv = accrualOnDefaultSum(today, stepinDate, startDate, endDate, amount, discCurve,
                               spreadCurve, line);
     return SUCCESS;

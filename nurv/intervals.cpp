@@ -94,8 +94,8 @@ int ZelcdsMakeDateInterval(int numPeriods, char periodType, TDateInterval *inter
     case 'I': case 'K': case 'L':
     case 'B': case 'V': break;
     default:
-        if (std::isprint(static_cast<unsigned char>(periodType)))
-            ZelcdsErrLog("%s: Interval type %c not valid.\n", routine, periodType);
+        if (std::isprint(static_cast<unsigned char>(upper)))
+            ZelcdsErrLog("%s: Interval type %c not valid.\n", routine, upper);
         else
             ZelcdsErrLog("%s: Interval type (unprintable) not valid.\n", routine);
         return FAILURE;
@@ -128,7 +128,7 @@ int ZelcdsStringToDateInterval(const char *input, const char *label, TDateInterv
         const bool hasDigits = std::isdigit(static_cast<unsigned char>(number[length - 1])) != 0;
         count = hasDigits ? std::strtoll(number, nullptr, 10) : 0;
     }
-    const char letter = *p;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!fitsTDate(count)) {
         ZelcdsErrLog("%s: Count %s out of range.\n", routine, number);
     } else if (ZelcdsMakeDateInterval(static_cast<int>(count), letter, interval) == SUCCESS) {

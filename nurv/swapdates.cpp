@@ -14,11 +14,6 @@
 
 namespace {
 
-struct SwapDatesDeleter {
-    void operator()(TSwapDates *p) const { ZelcdsFreeSwapDates(p); }
-};
-using SwapDatesPtr = std::unique_ptr<TSwapDates, SwapDatesDeleter>;
-
 int upperFirst(const char *s) { return std::toupper(static_cast<unsigned char>(s[0])); }
 
 }  // namespace
@@ -126,7 +121,7 @@ TSwapDates *ZelcdsSwapDatesNewEmpty(int numDates) {
         ZelcdsErrLogFailed(routine);
         return nullptr;
     }
-    SwapDatesPtr sd(static_cast<TSwapDates *>(ZelcdsMallocSafe(sizeof(TSwapDates))));
+    ZelcdsSwapDatesPtr sd(static_cast<TSwapDates *>(ZelcdsMallocSafe(sizeof(TSwapDates))));
     if (!sd) {
         ZelcdsErrLogFailed(routine);
         return nullptr;
@@ -158,7 +153,7 @@ TSwapDates *ZelcdsSwapDatesNewFromOriginal(TDate valueDate, int freq, const TDat
         ZelcdsErrLogFailed(routine);
         return nullptr;
     }
-    SwapDatesPtr sd(ZelcdsSwapDatesNewEmpty(numDates));
+    ZelcdsSwapDatesPtr sd(ZelcdsSwapDatesNewEmpty(numDates));
     if (!sd) {
         ZelcdsErrLogFailed(routine);
         return nullptr;

@@ -2,6 +2,8 @@
 #ifndef NURV_SWAPDATES_H
 #define NURV_SWAPDATES_H
 
+#include <memory>
+
 #include "nurv/intervals.h"
 #include "nurv/types.h"
 
@@ -40,5 +42,10 @@ int ZelcdsZCAdjustDate(TDate date, const char *holidayFile, TDate *adjDate);
 
 int SetPrevDateAndOnCycle(TDate valueDate, TDate date, int freq, int *onCycle,
                           TDate *prevDate);
+
+struct ZelcdsSwapDatesDeleter {
+    void operator()(TSwapDates *p) const { ZelcdsFreeSwapDates(p); }
+};
+using ZelcdsSwapDatesPtr = std::unique_ptr<TSwapDates, ZelcdsSwapDatesDeleter>;
 
 #endif

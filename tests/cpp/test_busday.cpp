@@ -21,10 +21,7 @@ Dates holidaysOf(const THolidayList *hl) {
     return Dates(hl->dateList->fArray, hl->dateList->fArray + hl->dateList->fNumItems);
 }
 
-struct HolidayListDeleter {
-    void operator()(THolidayList *p) const { ZelcdsFreeHolidayList(p); }
-};
-using HolidayListPtr = std::unique_ptr<THolidayList, HolidayListDeleter>;
+using HolidayListPtr = ZelcdsHolidayListPtr;
 
 // ---- Holiday files ----
 
@@ -255,6 +252,26 @@ TEST(HolidayCache, AddingUnderAnExistingNameReplacesIt) {
     EXPECT_EQ(64, ZelcdsHolidayListFromCache("MYCAL")->weekends);
     ASSERT_EQ(SUCCESS, ZelcdsHolidayListAddToCache("mycal", ZelcdsHolidayListNewGeneral(nullptr, 32)));
     EXPECT_EQ(32, ZelcdsHolidayListFromCache("MyCal")->weekends);
+}
+
+TEST(HolidayCache, AllocationFailuresCacheNothing) {
+    ASSERT_NE(nullptr, ZelcdsHolidayListFromCache("NONE"));  // built-ins first, outside the sweep
+    const std::string contents = "20081225\n20090101\n";
+    const std::string counted = nurvtest::tempFile(contents), swept = nurvtest::tempFile(contents);
+    ZelcdsMallocSafeFailAt(1000000);
+    ASSERT_NE(nullptr, ZelcdsHolidayListFromCache(counted.c_str()));
+    const long calls = ZelcdsMallocSafeCount();
+    for (long n = 1; n <= calls; ++n) {
+        nurvtest::clearLog();
+        ZelcdsMallocSafeFailAt(n);
+        EXPECT_EQ(nullptr, ZelcdsHolidayListFromCache(swept.c_str())) << n;
+        EXPECT_EQ("ZelcdsHolidayListFromCache: Failed.\n", nurvtest::logLines().back());
+    }
+    ZelcdsMallocSafeFailAt(0);
+    // Nothing half-made was cached: the file loads whole now.
+    THolidayList *hl = ZelcdsHolidayListFromCache(swept.c_str());
+    ASSERT_NE(nullptr, hl);
+    EXPECT_EQ((Dates{D(2008, 12, 25), D(2009, 1, 1)}), holidaysOf(hl));
 }
 
 TEST(HolidayCache, NullArgumentsFail) {

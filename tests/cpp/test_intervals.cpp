@@ -51,6 +51,8 @@ TEST(Tenor, UnknownLettersFailWithBothLines) {
     const BadTenor cases[] = {
         {"3X", {"ZelcdsMakeDateInterval: Interval type X not valid.\n",
                 "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
+        {"3x", {"ZelcdsMakeDateInterval: Interval type X not valid.\n",
+                "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
         {"3", {"ZelcdsMakeDateInterval: Interval type (unprintable) not valid.\n",
                "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
         {"", {"ZelcdsMakeDateInterval: Interval type (unprintable) not valid.\n",

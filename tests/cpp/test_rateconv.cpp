@@ -113,6 +113,8 @@ TEST(DiscountToRateYearFrac, FailsWithoutAFailedLine)
         {0.9, 0.0, RATE_BASIS_DISCOUNT_RATE, "ZelcdsDiscountToRateYearFrac: Undefined discount rate\n"},
         {0.9, 0.0, RATE_BASIS_CONTINUOUS, "ZelcdsDiscountToRateYearFrac: Div by zero - yr frac 0.000000.\n"},
         {0.9, 0.0, 4, "ZelcdsDiscountToRateYearFrac: Div by zero - yr frac 0.000000.\n"},
+        // Below machine epsilon a year fraction counts as zero.
+        {0.9, 1e-17, RATE_BASIS_CONTINUOUS, "ZelcdsDiscountToRateYearFrac: Div by zero - yr frac 0.000000.\n"},
     };
     for (const auto &c : cases) {
         nurvtest::clearLog();

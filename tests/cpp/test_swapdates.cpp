@@ -20,10 +20,7 @@ using Lines = std::vector<std::string>;
 
 TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
 
-struct SwapDatesDeleter {
-    void operator()(TSwapDates *p) const { ZelcdsFreeSwapDates(p); }
-};
-using SwapDatesPtr = std::unique_ptr<TSwapDates, SwapDatesDeleter>;
+using SwapDatesPtr = ZelcdsSwapDatesPtr;
 
 const char *const kFormatMessage =
     ". Format is LOCATION/TYPE/[LENGTH].\n"

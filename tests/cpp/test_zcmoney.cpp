@@ -204,6 +204,13 @@ TEST(BuildIRZeroCurve, DepositsOnlyOrSwapsOnly)
                                      "None"),
               nullptr);
     EXPECT_EQ(lastLines(1), std::vector<std::string>{"BuildIRZeroCurve: Failed.\n"});
+    // A negative count is refused before anything is allocated for it.
+    nurvtest::clearLog();
+    EXPECT_EQ(ZelcdsBuildIRZeroCurve(v, "M", dates, rates, -3, DCC_ACTUAL_360, 1, 2, DCC_30_360, DCC_ACTUAL_360,
+                                     "None"),
+              nullptr);
+    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"BuildIRZeroCurve: Required condition (nInstr >= 0) fails!\n",
+                                                      "BuildIRZeroCurve: Failed.\n"}));
 }
 
 TEST(BuildIRZeroCurve, DepositsOnOneDateMustAgree)

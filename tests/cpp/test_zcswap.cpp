@@ -91,6 +91,31 @@ TEST(ZCAddSwaps, OnCycleLadderFollowsTheRecursionExactly)
     EXPECT_NEAR(pv, 1.0, 1e-10);
 }
 
+TEST(ZCAddSwaps, AZeroRateBeforeASwapRulesOutTheClosedForm)
+{
+    // The recursion divides by the previous rate; after a zero-rate swap the
+    // next one must be solved and still price at par.
+    TDate v = ZelcdsDate(2011, 3, 18);
+    CurvePtr cash = cashCurve(v);
+    ZCurvePtr zc(ZelcdsZCFromTCurve(cash.get()));
+    TDate dates[] = {years(v, 2), years(v, 3), years(v, 4)};
+    double rates[] = {0.03, 0.0, 0.032};
+    ASSERT_EQ(ZelcdsZCAddSwaps(zc.get(), dates, rates, 3, 1, DCC_30_360, "None"), SUCCESS);
+    EXPECT_EQ(storedDiscount(zc.get(), adjust(dates[1])), 1.0);
+    double pv = 0.0;
+    TDate previous = v;
+    for (int k = 1; k <= 4; ++k) {
+        TDate d = adjust(years(v, k));
+        double tau;
+        ASSERT_EQ(ZelcdsDayCountFraction(previous, d, DCC_30_360, &tau), SUCCESS);
+        double discount;
+        ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), d, FLAT_FORWARDS_INTERP, &discount), SUCCESS);
+        pv += (0.032 * tau + (k == 4 ? 1.0 : 0.0)) * discount;
+        previous = d;
+    }
+    EXPECT_NEAR(pv, 1.0, 1e-10);
+}
+
 TEST(ZCSwaps, ZeroRateSwapIsADiscountFactorOfOne)
 {
     TDate v = ZelcdsDate(2011, 3, 18);
@@ -157,32 +182,33 @@ TEST(ZCSwaps, InputChecksAllRun)
                                                       "ZelcdsZCSwaps: Failed.\n"}));
 }
 
-TEST(ZCSwaps, SaturdayValueDateIsNotABusinessDay)
+TEST(ZCSwaps, SaturdayValueDateAndZeroFrequencyFailTheirOwnWay)
 {
-    TDate saturday = ZelcdsDate(2011, 3, 19);
-    CurvePtr cash = cashCurve(saturday);
-    TDate maturity = years(saturday, 2);
-    double rate = 0.03;
-    nurvtest::clearLog();
-    EXPECT_EQ(ZelcdsZCSwaps(cash.get(), &maturity, &rate, 1, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"), nullptr);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"CheckZCSwapsInputs: value date 20110319 is not a business day\n",
-                                                      "ZelcdsZCSwaps: Failed.\n"}));
-}
-
-TEST(ZCSwaps, ZeroFrequencyPassesTheCheckAndFailsInTheSwapDates)
-{
-    TDate v = ZelcdsDate(2011, 3, 18);
-    CurvePtr cash = cashCurve(v);
-    TDate maturity = years(v, 2);
-    double rate = 0.03;
-    nurvtest::clearLog();
-    EXPECT_EQ(ZelcdsZCSwaps(cash.get(), &maturity, &rate, 1, 0, 2, DCC_30_360, DCC_ACTUAL_360, "None"), nullptr);
-    auto lines = nurvtest::logLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "ZelcdsFreq2TDateInterval: bogus frequency 0 detected.\n");
-    EXPECT_TRUE(nurvtest::logHas("SetPrevDateAndOnCycle: Failed.\n"));
-    EXPECT_TRUE(nurvtest::logHas("ZelcdsSwapDatesNewFromOriginal: Failed.\n"));
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"ZelcdsZCAddSwaps: Failed.\n", "ZelcdsZCSwaps: Failed.\n"}));
+    struct Case {
+        TDate valueDate;
+        int fixedFreq;
+        std::vector<std::string> lines;  // the first logged line, then the last ones
+    } cases[] = {
+        // A Saturday is refused by the input checks, before any swap is looked at.
+        {ZelcdsDate(2011, 3, 19), 1,
+         {"CheckZCSwapsInputs: value date 20110319 is not a business day\n", "ZelcdsZCSwaps: Failed.\n"}},
+        // Frequency 0 passes the checks and fails when the swap dates are built.
+        {ZelcdsDate(2011, 3, 18), 0,
+         {"ZelcdsFreq2TDateInterval: bogus frequency 0 detected.\n", "SetPrevDateAndOnCycle: Failed.\n",
+          "ZelcdsSwapDatesNewFromOriginal: Failed.\n", "ZelcdsZCAddSwaps: Failed.\n", "ZelcdsZCSwaps: Failed.\n"}},
+    };
+    for (const auto &c : cases) {
+        CurvePtr cash = cashCurve(c.valueDate);
+        TDate maturity = years(c.valueDate, 2);
+        double rate = 0.03;
+        nurvtest::clearLog();
+        EXPECT_EQ(ZelcdsZCSwaps(cash.get(), &maturity, &rate, 1, c.fixedFreq, 2, DCC_30_360, DCC_ACTUAL_360, "None"),
+                  nullptr);
+        auto lines = nurvtest::logLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), c.lines.front());
+        EXPECT_EQ(lastLines(c.lines.size() - 1), std::vector<std::string>(c.lines.begin() + 1, c.lines.end()));
+    }
 }
 
 TEST(ZCSwaps, OverHighRateBreaksTheRecursion)

@@ -217,6 +217,9 @@ TEST(ZCPresentValueCFL, FlowsOnPointsUseTheStoredDiscountFactors)
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 0, 4, 0, &pv), FAILURE);
     EXPECT_EQ(lastLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: cfl->fNumItems(4) <= iHi(4)\n");
+    nurvtest::clearLog();
+    EXPECT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), -1, 2, 0, &pv), FAILURE);
+    EXPECT_EQ(lastLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: Required condition (iLo >= 0) fails!\n");
 }
 
 TEST(ZCAddCashFlowList, OneFlowOnAnEmptyCurveGivesItsDiscountFactor)

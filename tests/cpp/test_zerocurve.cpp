@@ -12,6 +12,7 @@
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/intervals.h"
+#include "nurv/memfile.h"
 #include "nurv/zcmoney.h"
 #include "support.h"
 
@@ -170,6 +171,24 @@ TEST(BuildExampleZeroCurve, FailuresReturnNull)
     nurvtest::clearLog();
     EXPECT_EQ(BuildExampleZeroCurve(base, kRates, dates.data(), 0), nullptr);
     EXPECT_EQ(nurvtest::logLines().back(), "BuildIRZeroCurve: Failed.\n");
+}
+
+TEST(BuildExampleZeroCurve, EveryAllocationFailureFailsCleanly)
+{
+    TDate base = ZelcdsDate(2009, 6, 26);
+    std::vector<TDate> dates = tenorDates(base);
+    ASSERT_TRUE(CurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)));
+    ZelcdsMallocSafeFailAt(0);
+    ASSERT_TRUE(CurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)));
+    long count = ZelcdsMallocSafeCount();
+    for (long n = 1; n <= count; ++n) {
+        nurvtest::clearLog();
+        ZelcdsMallocSafeFailAt(n);
+        CurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
+        ZelcdsMallocSafeFailAt(0);
+        EXPECT_FALSE(curve) << "allocation " << n << " of " << count;
+        EXPECT_FALSE(nurvtest::logLines().empty()) << "allocation " << n;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// creditcurve.cpp -- the credit (hazard-rate) curve from eight par spreads.
+//
+// A thin driver of ZelcdsCleanSpreadCurve: it fixes the contract conventions
+// and, when the bootstrap fails, retries with a lower recovery rate (a recovery
+// of 1 or more cannot be bootstrapped).  The retry is bounded so that failures
+// a lower recovery cannot cure (unordered dates, negative forward hazard) end.
+#include "app/creditcurve.h"
+
+#include <cstdio>
+
+#include "app/errorreport.h"
+#include "nurv/busday.h"
+#include "nurv/cdsbootstrap.h"
+#include "nurv/daycount.h"
+#include "nurv/errlog.h"
+#include "nurv/intervals.h"
+#include "nurv/swapdates.h"
+
+namespace {
+
+constexpr int kNumTenors = 8;
+constexpr double kRecoveryStep = 0.01;
+constexpr int kMaxAttempts = 100;
+// Repeated subtraction of 0.01 lands near, not on, 0; a recovery this close to
+// 0 is still tried.
+constexpr double kRecoveryFloor = -1e-9;
+
+TCurve *errorReport() {
+    std::printf("\n*** ERROR ***\n");
+    print_error_report();
+    return nullptr;
+}
+
+}  // namespace
+
+TCurve *build_credit_spread_par_curve(TDate today, const TCurve *discCurve, TDate startDate,
+                                      const double *spreads, const TDate *endDates,
+                                      double recoveryRate, int verbose) {
+    static const char routine[] = "build_credit_spread_par_curve";
+
+    ZelcdsErrLogOn();
+    if (ZelcdsErrEnableMsgRecord() != SUCCESS) return errorReport();
+    if (spreads == nullptr || endDates == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        return errorReport();
+    }
+
+    TDateInterval oneDay, threeDays;
+    if (ZelcdsStringToDateInterval("1D", routine, &oneDay) != SUCCESS ||
+        ZelcdsStringToDateInterval("3D", routine, &threeDays) != SUCCESS)
+        return errorReport();
+
+    // Not used further, but rejects a start date of zero or less.
+    TDate startPlusOne;
+    if (ZelcdsDtFwdAny(startDate, &oneDay, &startPlusOne) != SUCCESS) return errorReport();
+
+    if (verbose) {
+        std::printf("today = %d\n", (int)today);
+        std::printf("startDate = %d\n", (int)startDate);
+    }
+
+    TDate stepInDate;
+    if (ZelcdsDtFwdAny(today, &oneDay, &stepInDate) != SUCCESS) return errorReport();
+    if (verbose) std::printf("stepInDate = %d\n", (int)stepInDate);
+
+    TDate cashSettleDate;
+    if (ZelcdsDateFwdThenAdjust(today, &threeDays, 'M', "None", &cashSettleDate) != SUCCESS)
+        return errorReport();
+    if (verbose) std::printf("cashSettleDate = %d\n", (int)cashSettleDate);
+
+    int paymentDcc;
+    TDateInterval couponInterval;
+    TStubMethod stub;
+    if (ZelcdsStringToDayCountConv("Act/360", &paymentDcc) != SUCCESS ||
+        ZelcdsStringToDateInterval("Q", routine, &couponInterval) != SUCCESS ||
+        ZelcdsStringToStubMethod("F/S", &stub) != SUCCESS)
+        return errorReport();
+    if (verbose) std::printf("calling ZelcdsBuildCleanSpreadCurve...\n");
+
+    const int includes[kNumTenors] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const double initialRecovery = recoveryRate;
+    for (int attempt = 1;; ++attempt) {
+        TCurve *curve = ZelcdsCleanSpreadCurve(
+            today, discCurve, startDate, stepInDate, cashSettleDate, kNumTenors, endDates,
+            spreads, includes, recoveryRate, 1, &couponInterval, paymentDcc, stub, 'F', "None");
+        recoveryRate -= kRecoveryStep;
+        if (verbose) std::printf("shiftedRecoveryRate = %f\n", recoveryRate);
+        if (curve != nullptr) return curve;
+        if (!(recoveryRate >= kRecoveryFloor) || attempt >= kMaxAttempts) break;
+    }
+    ZelcdsErrLog("%s: No credit curve for recovery rates from %f to %f.\n", routine,
+                 initialRecovery, recoveryRate + kRecoveryStep);
+    ZelcdsErrLogFailed(routine);
+    return errorReport();
+}

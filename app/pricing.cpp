@@ -1,0 +1,194 @@
+// pricing.cpp -- price, par spreads and roll dates with the system's contract conventions.
+//
+// Drivers of ZelcdsCdsPrice and ZelcdsCdsParSpreads that derive the step-in
+// and value dates from today and turn tenor texts into adjusted maturities.
+// A failed price is NaN, so that it can never be mistaken for a value.
+#include "app/pricing.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "app/errorreport.h"
+#include "nurv/busday.h"
+#include "nurv/cdsprice.h"
+#include "nurv/daycount.h"
+#include "nurv/errlog.h"
+#include "nurv/intervals.h"
+#include "nurv/memfile.h"
+#include "nurv/swapdates.h"
+
+namespace {
+
+const char kCalendar[] = "None";
+
+// The contract terms every price and par spread shares.
+struct Conventions {
+    TDate stepInDate;
+    TDate valueDate;
+    int paymentDcc;
+    TDateInterval couponInterval;
+    TStubMethod stub;
+};
+
+// stepInDate = today + 1D; valueDate = today + 3D, modified following.
+int stepInAndValueDates(TDate today, const char *label, Conventions *c) {
+    TDateInterval oneDay, threeDays;
+    TDate valueDateUnadjusted;
+    if (ZelcdsStringToDateInterval("1D", label, &oneDay) != SUCCESS ||
+        ZelcdsStringToDateInterval("3D", label, &threeDays) != SUCCESS ||
+        ZelcdsDtFwdAny(today, &oneDay, &c->stepInDate) != SUCCESS ||
+        ZelcdsDtFwdAny(today, &threeDays, &valueDateUnadjusted) != SUCCESS ||
+        ZelcdsBusinessDay(valueDateUnadjusted, 'M', kCalendar, &c->valueDate) != SUCCESS)
+        return FAILURE;
+    return SUCCESS;
+}
+
+int feeLegTerms(const char *label, Conventions *c) {
+    if (ZelcdsStringToDayCountConv("Act/360", &c->paymentDcc) != SUCCESS ||
+        ZelcdsStringToDateInterval("Q", label, &c->couponInterval) != SUCCESS ||
+        ZelcdsStringToStubMethod("F", &c->stub) != SUCCESS)
+        return FAILURE;
+    return SUCCESS;
+}
+
+// base moved by the tenor text, then modified following.
+int tenorToDate(TDate base, const char *tenor, const char *label, TDate *date) {
+    TDateInterval interval;
+    TDate unadjusted;
+    if (ZelcdsStringToDateInterval(tenor, label, &interval) != SUCCESS ||
+        ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
+        ZelcdsBusinessDay(unadjusted, 'M', kCalendar, date) != SUCCESS)
+        return FAILURE;
+    return SUCCESS;
+}
+
+// The contract lines both routines print when verbose.
+void printContract(TDate today, const Conventions &c, TDate startDate, TDate endDate,
+                   double coupon, int isPriceClean, double recoveryRate) {
+    std::printf("\n\ntoday = %d\n", (int)today);
+    std::printf("valueDate = %d\n", (int)c.valueDate);
+    std::printf("stepInDate = %d\n", (int)c.stepInDate);
+    std::printf("startDate = %d\n", (int)startDate);
+    std::printf("endDate = %d\n", (int)endDate);
+    std::printf("coupon = %f\n", coupon);
+    std::printf("isPriceClean = %d\n", isPriceClean);
+    std::printf("recoveryRate = %f\n", recoveryRate);
+}
+
+double failedPrice() {
+    print_error_report();
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
+                           const TCurve *spreadCurve, TDate startDate, double recoveryRate,
+                           double coupon, int isPriceClean, int verbose) {
+    static const char routine[] = "calculate_cds_price";
+    if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedPrice();
+
+    Conventions c;
+    if (stepInAndValueDates(today, routine, &c) != SUCCESS) return failedPrice();
+    if (verbose) printContract(today, c, startDate, endDate, coupon, isPriceClean, recoveryRate);
+    if (feeLegTerms(routine, &c) != SUCCESS) return failedPrice();
+    if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
+
+    double price;
+    if (ZelcdsCdsPrice(today, c.valueDate, c.stepInDate, startDate, endDate, coupon, 1,
+                       &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
+                       spreadCurve, recoveryRate, isPriceClean, &price) != SUCCESS)
+        return failedPrice();
+    if (verbose) std::printf("calling ZelcdsCdsPrice = %.15f\n", price);
+    return price;
+}
+
+double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discCurve,
+                                 const TCurve *spreadCurve, TDate startDate,
+                                 double recoveryRate, double coupon, int /*isPriceClean*/,
+                                 int verbose, const char *const *tenors, int nbEndDates) {
+    static const char routine[] = "calculate_cds_par_spread";
+    if (ZelcdsErrEnableMsgRecord() != SUCCESS) {
+        print_error_report();
+        return nullptr;
+    }
+
+    Conventions c;
+    if (stepInAndValueDates(today, routine, &c) != SUCCESS) {
+        print_error_report();
+        return nullptr;
+    }
+    if (verbose) {
+        // Par spreads are always computed on clean fee values.
+        printContract(today, c, startDate, endDate, coupon, 1, recoveryRate);
+        std::printf("nbEndDates = %d\n", nbEndDates);
+    }
+    if (feeLegTerms(routine, &c) != SUCCESS) {
+        print_error_report();
+        return nullptr;
+    }
+    if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
+
+    // With no tenors there is nothing to allocate; the par-spread call below
+    // then reports the missing result array.
+    ZelcdsSafePtr<TDate> endDates;
+    ZelcdsSafePtr<double> parSpreads;
+    if (nbEndDates > 0) {
+        if (tenors == nullptr) {
+            ZelcdsErrLogNullInputs(routine);
+            print_error_report();
+            return nullptr;
+        }
+        endDates.reset(static_cast<TDate *>(ZelcdsMallocSafe(sizeof(TDate) * (uint64_t)nbEndDates)));
+        if (!endDates) {
+            print_error_report();
+            return nullptr;
+        }
+        for (int i = 0; i < nbEndDates; ++i) {
+            if (tenorToDate(today, tenors[i], routine, &endDates.get()[i]) != SUCCESS) {
+                ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
+                print_error_report();
+                return nullptr;
+            }
+        }
+        parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * (uint64_t)nbEndDates)));
+    } else if (nbEndDates == 0) {
+        // The allocator's own refusal of zero bytes belongs in the log.
+        parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(0)));
+    }
+
+    if (ZelcdsCdsParSpreads(today, c.stepInDate, startDate, nbEndDates, endDates.get(), 1,
+                            &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
+                            spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS) {
+        print_error_report();
+        return nullptr;
+    }
+    if (verbose) {
+        for (int i = 0; i < nbEndDates; ++i)
+            std::printf("calling ZelcdsCdsParSpreads = %.15f\n", parSpreads.get()[i]);
+    }
+    return parSpreads.release();
+}
+
+TDate *calculate_cds_roll_dates(TDate baseDate, const char *const *tenors, int count) {
+    static const char routine[] = "calculate_cds_roll_dates";
+    if (count <= 0) return nullptr;
+    TDate *dates = static_cast<TDate *>(ZelcdsMallocSafe(sizeof(TDate) * (uint64_t)count));
+    if (dates == nullptr) return nullptr;
+    if (tenors == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        print_error_report();
+        return dates;
+    }
+    for (int i = 0; i < count; ++i) {
+        TDate date;
+        if (tenorToDate(baseDate, tenors[i], routine, &date) != SUCCESS) {
+            ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
+            print_error_report();
+            return dates;
+        }
+        dates[i] = date;
+    }
+    return dates;
+}

@@ -1,0 +1,97 @@
+// upfront_example.cpp -- a self-contained upfront-charge demonstration run.
+//
+// Everything is fixed here except the coupon: the rates ladder (flat 1e-9,
+// the ladder's fifteenth instrument a 10Y swap), the contract, the quoted
+// spread and the recovery.  All output goes to standard output.
+#include "app/upfront_example.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/errorreport.h"
+#include "app/zerocurve.h"
+#include "nurv/dates.h"
+#include "nurv/daycount.h"
+#include "nurv/errlog.h"
+#include "nurv/intervals.h"
+#include "nurv/swapdates.h"
+#include "nurv/upfront.h"
+
+namespace {
+
+constexpr int kNumInstruments = 15;
+constexpr double kNotional = 10000000.0;
+
+const char *const kTenors[kNumInstruments] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
+                                              "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
+
+}  // namespace
+
+int compute_upfront_example(double couponBps, int verbose) {
+    char version[256];
+    std::snprintf(version, sizeof version, "%s", "CDS version VERSION");
+
+    std::printf("starting...\n");
+    std::printf("%s\n", version);
+    std::printf("enabling logging...\n");
+
+    int status = 1;
+    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve;
+    if (ZelcdsErrEnableMsgRecord() != SUCCESS) {
+        std::printf("\n*** ERROR ***\n");
+    } else {
+        std::printf("building zero curve...\n");
+        double rates[kNumInstruments];
+        for (double &r : rates) r = 1e-9;
+        const TDate baseDate = ZelcdsDate(2008, 1, 3);
+        curve.reset(build_zero_interest_rate_curve(baseDate, rates, kTenors, verbose));
+        if (!curve) {
+            std::printf("\n*** ERROR ***\n");
+        } else {
+            std::printf("\n");
+            std::printf("Discount factor on 3rd Jan 08 = %f\n",
+                        ZelcdsZeroDiscountFactor(curve.get(), ZelcdsDate(2008, 1, 3)));
+            std::printf("Discount factor on 3rd Jan 09 = %f\n",
+                        ZelcdsZeroDiscountFactor(curve.get(), ZelcdsDate(2009, 1, 3)));
+            std::printf("Discount factor on 3rd Jan 17 = %f\n",
+                        ZelcdsZeroDiscountFactor(curve.get(), ZelcdsDate(2017, 1, 3)));
+            std::printf("\n");
+            std::printf("Upfront charge @ cpn = %fbps   =  %f\n", couponBps,
+                        CalcUpfrontCharge(curve.get(), couponBps));
+            status = 0;
+        }
+    }
+    print_error_report();
+    std::fflush(stdout);
+    return status;
+}
+
+double CalcUpfrontCharge(const TCurve *discCurve, double couponBps) {
+    static const char routine[] = "CalcUpfrontCharge";
+    double result = -1.0;
+    if (discCurve == nullptr) {
+        ZelcdsErrLog("CalcUpfrontCharge: NULL IR zero curve passed\n");
+        return result * kNotional;
+    }
+
+    const TDate today = ZelcdsDate(2008, 2, 1);
+    const TDate valueDate = ZelcdsDate(2008, 2, 1);
+    const TDate benchmarkStartDate = ZelcdsDate(2008, 2, 2);
+    const TDate startDate = ZelcdsDate(2008, 2, 8);
+    const TDate endDate = ZelcdsDate(2008, 2, 12);
+    const TDate stepinDate = ZelcdsDate(2008, 2, 9);
+
+    int paymentDcc;
+    if (ZelcdsStringToDayCountConv("Act/360", &paymentDcc) != SUCCESS) return result * kNotional;
+    TDateInterval couponInterval;
+    if (ZelcdsStringToDateInterval("1S", routine, &couponInterval) != SUCCESS)
+        return result * kNotional;
+    TStubMethod stub;
+    if (ZelcdsStringToStubMethod("f/s", &stub) != SUCCESS) return result * kNotional;
+
+    ZelcdsCdsoneUpfrontCharge(today, valueDate, benchmarkStartDate, stepinDate, startDate,
+                              endDate, couponBps / 10000.0, 1, &couponInterval, stub,
+                              paymentDcc, 'F', "None", discCurve, 0.36, 0.4, 0, &result);
+    return result * kNotional;
+}

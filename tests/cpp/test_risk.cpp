@@ -1,0 +1,236 @@
+// Tests of the all-in-one risk runs at the C++ level: the length checks that
+// the binding turns into ValueError, the result layout, and hostile inputs
+// (run under the sanitizers, where an overrun would show).
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "facade/risk.h"
+#include "market_fixture.h"
+#include "support.h"
+
+using nurvtest::capturedStdout;
+using nurvtest::countOf;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+struct Args {
+    std::string trade = "21/12/2026", effective = "20/12/2026", maturity = "20/12/2031",
+                value = "21/12/2026", accrualStart = "20/12/2026";
+    double recovery = 0.4, coupon = 100, notional = 1e7;
+    int buy = 1;
+    std::vector<double> rates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
+                                 0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
+    std::vector<std::string> parTenors = {"1Y", "5Y"};
+    std::vector<std::string> rateDates = {
+        "25/01/2027", "23/02/2027", "23/03/2027", "23/06/2027", "23/09/2027",
+        "23/12/2027", "25/12/2028", "24/12/2029", "23/12/2030", "23/12/2031",
+        "23/12/2032", "23/12/2033", "25/12/2034", "24/12/2035", "23/12/2036"};
+    std::vector<double> spreads = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
+    std::vector<std::string> reserved;
+    std::vector<std::string> rollTenors = {"0D", "-1Y"};
+    std::vector<std::string> spreadDates = {"20/06/2027", "20/12/2027", "20/12/2028",
+                                            "20/12/2029", "20/12/2030", "20/12/2031",
+                                            "20/12/2033", "20/12/2036"};
+    std::vector<double> shifts = {0, 50};
+    int verbose = 0;
+
+    std::vector<std::vector<double>> run() const {
+        return cds_all_in_one(trade, effective, maturity, value, accrualStart, recovery, coupon,
+                              notional, buy, rates, parTenors, rateDates, spreads, reserved,
+                              rollTenors, spreadDates, shifts, verbose);
+    }
+    std::vector<std::vector<double>> runExclude() const {
+        return cds_all_in_one_exclude_ir_tenor_dates(trade, effective, maturity, value,
+                                                     accrualStart, recovery, coupon, notional, buy,
+                                                     rates, parTenors, spreads, reserved,
+                                                     rollTenors, spreadDates, shifts, verbose);
+    }
+    std::vector<std::vector<double>> runIndex(std::vector<double> recoveries,
+                                              std::vector<std::vector<double>> constituents) const {
+        return cds_index_all_in_one(trade, effective, maturity, value, accrualStart, recoveries,
+                                    coupon, notional, buy, rates, parTenors, rateDates,
+                                    constituents, reserved, rollTenors, spreadDates, shifts,
+                                    verbose);
+    }
+};
+
+bool allFinite(const std::vector<double> &v) {
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+bool allNaN(const std::vector<double> &v) {
+    for (double x : v)
+        if (!std::isnan(x)) return false;
+    return true;
+}
+
+std::string invalidArgument(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const std::invalid_argument &e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+}  // namespace
+
+TEST(RiskRun, ShortListsAreRefusedBeforeAnyWork) {
+    Args a;
+    auto shorten = [](auto v, size_t n) {
+        v.resize(n);
+        return v;
+    };
+    struct Case {
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[&] { Args b = a; b.rates = shorten(a.rates, 14); b.run(); },
+         "cds_all_in_one: swap_rates must hold at least 15 entries, received 14"},
+        {[&] { Args b = a; b.rateDates = shorten(a.rateDates, 0); b.run(); },
+         "cds_all_in_one: swap_dates must hold at least 15 entries, received 0"},
+        {[&] { Args b = a; b.spreads = shorten(a.spreads, 7); b.run(); },
+         "cds_all_in_one: spread_rates must hold at least 8 entries, received 7"},
+        {[&] { Args b = a; b.spreadDates = shorten(a.spreadDates, 3); b.run(); },
+         "cds_all_in_one: spread_dates must hold at least 8 entries, received 3"},
+        {[&] { Args b = a; b.rates = shorten(a.rates, 1); b.runExclude(); },
+         "cds_all_in_one_exclude_ir_tenor_dates: swap_rates must hold at least 15 entries, received 1"},
+        {[&] { Args b = a; b.spreadDates = shorten(a.spreadDates, 7); b.runExclude(); },
+         "cds_all_in_one_exclude_ir_tenor_dates: spread_dates must hold at least 8 entries, received 7"},
+        {[&] { a.runIndex({0.4}, {a.spreads, a.spreads}); },
+         "cds_index_all_in_one: recovery_rates must hold at least 2 entries (one per constituent), "
+         "received 1"},
+        {[&] { a.runIndex({0.4, 0.4}, {a.spreads, shorten(a.spreads, 5)}); },
+         "cds_index_all_in_one: constituent_spreads[1] must hold at least 8 entries, received 5"},
+        {[&] { Args b = a; b.rateDates = shorten(a.rateDates, 14); b.runIndex({}, {}); },
+         "cds_index_all_in_one: swap_dates must hold at least 15 entries, received 14"},
+    };
+    for (const Case &c : cases) {
+        std::string message;
+        const std::string out = capturedStdout([&] { message = invalidArgument(c.call); });
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(out, "") << c.message;
+    }
+}
+
+TEST(RiskRun, LaysOutHeadlineStripParSpreadsAndOneVectorPerScenario) {
+    Args a;
+    a.spreadDates.push_back("20/12/2041");  // the strip follows the spread dates, not the eight
+    const auto r = a.run();
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0].size(), 6u);
+    EXPECT_EQ(r[1].size(), 9u);
+    EXPECT_EQ(r[2].size(), 2u);
+    EXPECT_EQ(r[3].size(), 2u);
+    EXPECT_EQ(r[4].size(), 2u);
+    for (const auto &v : r) EXPECT_TRUE(allFinite(v));
+    EXPECT_GE(r[0][5], 0.0);
+    EXPECT_EQ(r[0][5], std::floor(r[0][5]));
+}
+
+TEST(RiskRun, AnInvalidMaturityMakesItsPricesNaNAndLeavesTheRest) {
+    Args a;
+    a.maturity = "31/02/2031";
+    std::vector<std::vector<double>> r;
+    const std::string out = capturedStdout([&] { r = a.run(); });
+    ASSERT_EQ(r.size(), 5u);
+    for (int j : {0, 1, 2, 3, 4}) EXPECT_TRUE(std::isnan(r[0][j])) << j;
+    EXPECT_TRUE(allFinite(r[1]));   // premium strip: spread dates only
+    EXPECT_TRUE(allFinite(r[2]));   // par spreads: tenors from the value date
+    EXPECT_TRUE(allNaN(r[3]));      // roll dates from an invalid maturity
+    EXPECT_TRUE(allNaN(r[4]));
+    EXPECT_GT(countOf(out, "Error log contains:"), 0);
+    EXPECT_EQ(countOf(out, "bad spreadcurve"), 0);
+}
+
+TEST(RiskRun, MissingCurvesAreReportedWhateverVerboseSays) {
+    Args a;
+    a.value = "2026-12-21";  // not DD/MM/YYYY: the date -1
+    std::vector<std::vector<double>> r;
+    const std::string out = capturedStdout([&] { r = a.run(); });
+    EXPECT_NE(out.find("0\nbad spreadcurve\n"), std::string::npos);
+    EXPECT_NE(out.find("0\nbad spreadcurve_cs01\n"), std::string::npos);
+    EXPECT_NE(out.find("0\nbad spreadcurve_dv01\n"), std::string::npos);
+    ASSERT_EQ(r.size(), 5u);
+    for (int j : {0, 1, 2, 3, 4}) EXPECT_TRUE(std::isnan(r[0][j])) << j;
+    EXPECT_TRUE(allNaN(r[1]));
+    EXPECT_TRUE(allNaN(r[2]));
+    EXPECT_TRUE(allNaN(r[3]));
+}
+
+TEST(RiskRun, HostileInputsGiveNaNsOrReportsButNeverACrash) {
+    const Args base;
+    std::vector<std::function<void(Args &)>> edits = {
+        [](Args &a) { a.trade = ""; },
+        [](Args &a) { a.effective = "00/00/0000"; },
+        [](Args &a) { a.accrualStart = "99/99/9999"; },
+        [](Args &a) { a.value = "1/1/1"; },
+        [](Args &a) { std::swap(a.spreadDates[2], a.spreadDates[5]); },
+        [](Args &a) { std::swap(a.rateDates[8], a.rateDates[9]); },
+        [](Args &a) { a.rateDates[3] = "garbage"; },
+        [](Args &a) { a.recovery = -0.5; },
+        [](Args &a) { a.recovery = 1.5; },
+        [](Args &a) { a.recovery = kNaN; },
+        [](Args &a) { a.rates[4] = kNaN; },
+        [](Args &a) { a.rates[10] = kInf; },
+        [](Args &a) { a.spreads[0] = -kInf; },
+        [](Args &a) { a.spreads[6] = kNaN; },
+        [](Args &a) { a.spreads = std::vector<double>(8, 0.0); },
+        [](Args &a) { a.spreads = {0.05, 0.04, 0.03, 0.001, 0.0005, 0.0003, 0.0002, 0.0001}; },
+        [](Args &a) { a.coupon = kInf; },
+        [](Args &a) { a.notional = kNaN; },
+        [](Args &a) { a.parTenors = {"5X", "", "-1Y", "100000Y", "+"}; },
+        [](Args &a) { a.rollTenors = {"3X", "", "-100000Y", "99999999M"}; },
+        [](Args &a) { a.parTenors.clear(); a.rollTenors.clear(); a.shifts.clear(); },
+        [](Args &a) { a.shifts = {-100, -1e308, 1e308, kNaN}; },
+        [](Args &a) { a.maturity = "20/12/1990"; },
+        [](Args &a) { a.effective = "20/12/2040"; },
+        [](Args &a) { a.verbose = -7; },
+        [](Args &a) { a.spreadDates.assign(200, "20/12/2030"); a.spreads.assign(300, 0.01); },
+        [](Args &a) { a.rollTenors.assign(500, "-3M"); a.parTenors.assign(500, "2Y"); },
+    };
+    for (size_t i = 0; i < edits.size(); ++i) {
+        Args a = base;
+        edits[i](a);
+        std::vector<std::vector<double>> r, x;
+        capturedStdout([&] {
+            r = a.run();
+            x = a.runExclude();
+        });
+        ASSERT_GE(r.size(), 3u) << "edit " << i;
+        EXPECT_EQ(r[0].size(), 6u) << "edit " << i;
+        EXPECT_EQ(r[2].size(), a.parTenors.size()) << "edit " << i;
+        EXPECT_EQ(r.size(), 3 + a.shifts.size()) << "edit " << i;
+        EXPECT_EQ(x.size(), r.size()) << "edit " << i;
+        std::vector<std::vector<double>> idx;
+        capturedStdout([&] {
+            idx = a.runIndex({a.recovery, 0.4}, {a.spreads, base.spreads});
+        });
+        ASSERT_EQ(idx.size(), 2u) << "edit " << i;
+        EXPECT_EQ(idx[0].size(), 6u) << "edit " << i;
+        EXPECT_EQ(idx[1].size(), 4u) << "edit " << i;
+    }
+}
+
+TEST(RiskRun, IndexRunOfNoConstituentsIsZeroTotals) {
+    Args a;
+    const auto r = a.runIndex({}, {});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_TRUE(r[0].empty());
+    ASSERT_EQ(r[1].size(), 4u);
+    EXPECT_EQ(r[1][0], 0.0);
+    EXPECT_EQ(r[1][1], 0.0);
+    EXPECT_EQ(r[1][2], 0.0);
+    EXPECT_GE(r[1][3], 0.0);
+}
