@@ -148,6 +148,7 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
         for (int i = 0; i < nbEndDates; ++i) {
             if (tenorToDate(today, tenors[i], routine, &endDates.get()[i]) != SUCCESS) {
                 ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
+                endDates.reset();
                 print_error_report();
                 return nullptr;
             }
@@ -161,6 +162,8 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
     if (ZelcdsCdsParSpreads(today, c.stepInDate, startDate, nbEndDates, endDates.get(), 1,
                             &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
                             spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS) {
+        endDates.reset();
+        parSpreads.reset();
         print_error_report();
         return nullptr;
     }

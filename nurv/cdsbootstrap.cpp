@@ -35,6 +35,30 @@ constexpr double kInitialDerivative = 0.0;
 constexpr double kHazardAccuracy = 1e-10;
 constexpr double kValueAccuracy = 1e-10;
 
+// The discount curve with its rates stored as the continuous ACT/365F rates its
+// lookups convert them to: every discount factor is the same double, without
+// the conversion at each of the bootstrap's many lookups.  *copy stays null
+// where there is nothing to gain or the rates do not convert (the legs then
+// read the curve itself and report it); FAILURE only when memory runs out.
+int continuousCopy(const TCurve *curve, CurvePtr *copy) {
+    if (curve->fNumItems <= 0 || curve->fArray == nullptr ||
+        (curve->fRateBasis == RATE_BASIS_CONTINUOUS && curve->fDayCount == DCC_ACTUAL_365F))
+        return SUCCESS;
+    copy->reset(ZelcdsCopyCurve(curve));
+    if (*copy == nullptr) return FAILURE;
+    for (int i = 0; i < curve->fNumItems; ++i) {
+        const double rate = ZelcdsZeroRate(curve, curve->fArray[i].fDate);
+        if (std::isnan(rate)) {
+            copy->reset();
+            return SUCCESS;
+        }
+        (*copy)->fArray[i].fRate = rate;
+    }
+    (*copy)->fRateBasis = RATE_BASIS_CONTINUOUS;
+    (*copy)->fDayCount = DCC_ACTUAL_365F;
+    return SUCCESS;
+}
+
 }  // namespace
 
 TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate startDate,
@@ -112,6 +136,12 @@ TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate,
         ZelcdsErrLogFailed(routine);
         return nullptr;
     }
+    CurvePtr discountCopy;
+    if (continuousCopy(discountCurve, &discountCopy) != SUCCESS) {
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
+    if (discountCopy != nullptr) discountCurve = discountCopy.get();
     const TDate protectionStart = std::max(startDate, today);
     for (int i = 0; i < nbDate; ++i) {
         ZelcdsSafePtr<TContingentLeg> cl(

@@ -19,18 +19,20 @@ namespace {
 double lossIntegralSum(TDate today, TDate startDate, const TCurve *discCurve,
                        const TCurve *spreadCurve, double recoveryRate,
                        const TTimeLineView &line) {
-    const TForwardFactors survival = ZelcdsForwardFactorsFrom(spreadCurve, today);
-    const TForwardFactors discount = ZelcdsForwardFactorsFrom(discCurve, today);
+    TForwardFactors survival = ZelcdsForwardFactorsFrom(spreadCurve, today);
+    TForwardFactors discount = ZelcdsForwardFactorsFrom(discCurve, today);
     double s0 = ZelcdsForwardFactorAt(&survival, startDate);
     double d0 = ZelcdsForwardFactorAt(&discount, std::max(startDate, today));
+    double logS0 = std::log(s0), logD0 = std::log(d0);  // carried: each is the next start
     double sum = 0.0;
     const int n = ZelcdsTimeLineViewSize(&line);
     for (int k = 1; k < n; ++k) {
         const TDate date = ZelcdsTimeLineViewAt(&line, k);
         const double s1 = ZelcdsForwardFactorAt(&survival, date);
         const double d1 = ZelcdsForwardFactorAt(&discount, date);
-        const double lambda = std::log(s0) - std::log(s1);
-        const double fwdRate = std::log(d0) - std::log(d1);
+        const double logS1 = std::log(s1), logD1 = std::log(d1);
+        const double lambda = logS0 - logS1;
+        const double fwdRate = logD0 - logD1;
         const double x = lambda + fwdRate + 1e-50;
         const double loss = (1.0 - recoveryRate) * lambda;
         double term;
@@ -47,6 +49,8 @@ double lossIntegralSum(TDate today, TDate startDate, const TCurve *discCurve,
         sum += term;
         s0 = s1;
         d0 = d1;
+        logS0 = logS1;
+        logD0 = logD1;
     }
     return sum;
 }

@@ -77,21 +77,33 @@ inline TDate ZelcdsTimeLineViewAt(const TTimeLineView *view, int i) {
     return i < view->numInner ? view->inner[i] : view->endDate;
 }
 
-// Forward discount factors from one fixed date, read at the dates of a time
-// line: ZelcdsForwardDiscountFactor(curve, from, date) (the ratio of the two
-// zero discount factors) with the one at from looked up once.  A failed
-// lookup gives NaN, which the caller tests for.
+// A curve read as forward discount factors from one fixed date:
+// ZelcdsForwardDiscountFactor(curve, from, date), the ratio of two zero
+// discount factors, with the one at from looked up once and the last two
+// dates asked remembered, since consecutive periods of a leg share their ends.
+// A failed lookup gives NaN, which the caller tests for.
 typedef struct {
     const TCurve *curve;
     double atFrom;
+    TDate dates[2];
+    double values[2];
+    int numKept;  // remembered entries, up to 2
+    int next;     // entry to overwrite next
 } TForwardFactors;
 
 inline TForwardFactors ZelcdsForwardFactorsFrom(const TCurve *curve, TDate from) {
-    return TForwardFactors{curve, ZelcdsZeroDiscountFactor(curve, from)};
+    return TForwardFactors{curve, ZelcdsZeroDiscountFactor(curve, from), {0, 0}, {0.0, 0.0}, 0, 0};
 }
 
-inline double ZelcdsForwardFactorAt(const TForwardFactors *factors, TDate date) {
-    return ZelcdsZeroDiscountFactor(factors->curve, date) / factors->atFrom;
+inline double ZelcdsForwardFactorAt(TForwardFactors *factors, TDate date) {
+    for (int i = 0; i < factors->numKept; ++i)
+        if (factors->dates[i] == date) return factors->values[i];
+    const double value = ZelcdsZeroDiscountFactor(factors->curve, date) / factors->atFrom;
+    factors->dates[factors->next] = date;
+    factors->values[factors->next] = value;
+    factors->next ^= 1;
+    if (factors->numKept < 2) ++factors->numKept;
+    return value;
 }
 
 #endif

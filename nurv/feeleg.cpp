@@ -35,18 +35,29 @@ int yearFraction(TDate from, TDate to, int dayCountConv, double *fraction) {
     return ZelcdsDayCountFraction(from, to, dayCountConv, fraction);
 }
 
+// Survival S and discount P from today, shared by every period of a leg.
+struct LegCurves {
+    const TCurve *discCurve, *spreadCurve;
+    TDate today;
+    TForwardFactors survival, discount;
+    LegCurves(const TCurve *disc, const TCurve *spread, TDate today_)
+        : discCurve(disc), spreadCurve(spread), today(today_),
+          survival(ZelcdsForwardFactorsFrom(spread, today_)),
+          discount(ZelcdsForwardFactorsFrom(disc, today_)) {}
+};
+
 // Accrual on default over a time line, the sum of the closed-form (or, for a
 // nearly flat integrand, fourth-order expanded) integral of each sub-period.
-double accrualOnDefaultSum(TDate today, TDate stepinDate, TDate startDate, TDate endDate,
-                           double amount, const TCurve *discCurve, const TCurve *spreadCurve,
-                           const TTimeLineView &line) {
+double accrualOnDefaultSum(LegCurves &curves, TDate stepinDate, TDate startDate, TDate endDate,
+                           double amount, const TTimeLineView &line) {
     const double accrualRate = amount / ((endDate - startDate) / 365.0);
     const TDate subStart = std::max(startDate, stepinDate);
-    const TForwardFactors survival = ZelcdsForwardFactorsFrom(spreadCurve, today);
-    const TForwardFactors discount = ZelcdsForwardFactorsFrom(discCurve, today);
+    TForwardFactors &survival = curves.survival;
+    TForwardFactors &discount = curves.discount;
     double s0 = ZelcdsForwardFactorAt(&survival, subStart);
-    double d0 = ZelcdsForwardFactorAt(&discount, std::max(subStart, today));
+    double d0 = ZelcdsForwardFactorAt(&discount, std::max(subStart, curves.today));
     TDate prev = subStart;
+    double logS0 = std::log(s0), logD0 = std::log(d0);  // carried: each is the next start
     double sum = 0.0;
     const int n = ZelcdsTimeLineViewSize(&line);
     for (int k = 1; k < n; ++k) {
@@ -54,8 +65,9 @@ double accrualOnDefaultSum(TDate today, TDate stepinDate, TDate startDate, TDate
         if (date <= stepinDate) continue;
         const double s1 = ZelcdsForwardFactorAt(&survival, date);
         const double d1 = ZelcdsForwardFactorAt(&discount, date);
-        const double lambda = std::log(s0) - std::log(s1);
-        const double fwdRate = std::log(d0) - std::log(d1);
+        const double logS1 = std::log(s1), logD1 = std::log(d1);
+        const double lambda = logS0 - logS1;
+        const double fwdRate = logD0 - logD1;
         const double x = lambda + fwdRate + 1e-50;
         // Default is taken to happen mid-day; accrual runs from startDate.
         const double t0 = (prev + 0.5 - startDate) / 365.0;
@@ -76,6 +88,8 @@ double accrualOnDefaultSum(TDate today, TDate stepinDate, TDate startDate, TDate
         sum += term;
         s0 = s1;
         d0 = d1;
+        logS0 = logS1;
+        logD0 = logD1;
         prev = date;
     }
     return sum;
@@ -107,6 +121,54 @@ int checkMaturity(const char *routine, TDate maturity, const TCurve *discCurve,
     }
     if (checkFinite(routine, survival) != SUCCESS || checkFinite(routine, discount) != SUCCESS)
         return FAILURE;
+    return SUCCESS;
+}
+
+int accrualOnDefault(LegCurves &curves, TDate stepinDate, TDate startDate, TDate endDate,
+                     double amount, const TDateList *timeLine, double *pv) {
+    static const char routine[] = "ZelcdsAccrualOnDefaultPVWithTimeLine";
+    if (!ZELCDS_REQUIRE(endDate > startDate)) return ZelcdsErrLogFailed(routine);
+    ZelcdsDateListPtr ownTimeLine;
+    TTimeLineView line;
+    if (ZelcdsTimeLineViewFor(timeLine, startDate, endDate, curves.discCurve, curves.spreadCurve,
+                              &ownTimeLine, &line) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    *pv = accrualOnDefaultSum(curves, stepinDate, startDate, endDate, amount, line);
+    return SUCCESS;
+}
+
+// The accrual on default is summed before the coupon is looked up, so that
+// both read the period's end from the remembered factors; the value is the
+// same sum, coupon plus accrual.
+int feePaymentPV(LegCurves &curves, int accrualPayType, TDate stepinDate, TDate accStartDate,
+                 TDate accEndDate, TDate payDate, int dayCountConv, double notional,
+                 double couponRate, const TDateList *timeLine, int observeStartOfDay,
+                 double *pv) {
+    static const char routine[] = "FeePaymentPVWithTimeLine";
+    if (accEndDate <= stepinDate) {
+        *pv = 0.0;
+        return SUCCESS;
+    }
+    const int shift = observeStartOfDay ? 1 : 0;
+    double fraction = 0.0;
+    if (yearFraction(accStartDate, accEndDate, dayCountConv, &fraction) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    const double amount = notional * couponRate * fraction;
+    double onDefault = 0.0;
+    if (accrualPayType == 1 &&
+        accrualOnDefault(curves, stepinDate - shift, accStartDate - shift, accEndDate - shift,
+                         amount, timeLine, &onDefault) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    const double survival = ZelcdsForwardFactorAt(&curves.survival, accEndDate - shift);
+    const double discount = ZelcdsForwardFactorAt(&curves.discount, payDate);
+    double value = amount * survival * discount;
+    if (accrualPayType == 1) {
+        value += onDefault;
+    } else if (accrualPayType != 0) {
+        ZelcdsErrLog("%s: Invalid accrual payment type %d\n", routine, accrualPayType);
+        return ZelcdsErrLogFailed(routine);
+    }
+    *pv = value;
     return SUCCESS;
 }
 
@@ -142,6 +204,7 @@ int feeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
         *pv = 0.0;
         return SUCCESS;
     }
+    LegCurves curves(discCurve, spreadCurve, today);
     double sum = 0.0;
     for (int i = 0; i < fl->nbDates; ++i) {
         if (fl->endDates[i] < fl->startDates[i]) {
@@ -150,10 +213,9 @@ int feeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
             printf("ZelcdsFeeLegPV::endDates = %d\n", fl->endDates[i]);
         }
         double period = 0.0;
-        if (FeePaymentPVWithTimeLine(fl->accrualPayType, today, stepinDate, fl->startDates[i],
-                                     fl->endDates[i], fl->payDates[i], fl->dayCountConv,
-                                     fl->notional, fl->couponRate, discCurve, spreadCurve,
-                                     timeLine, fl->observeStartOfDay, &period) != SUCCESS)
+        if (feePaymentPV(curves, fl->accrualPayType, stepinDate, fl->startDates[i],
+                         fl->endDates[i], fl->payDates[i], fl->dayCountConv, fl->notional,
+                         fl->couponRate, timeLine, fl->observeStartOfDay, &period) != SUCCESS)
             return ZelcdsErrLogFailed(routine);
         sum += period;
     }
@@ -320,31 +382,9 @@ int FeePaymentPVWithTimeLine(int accrualPayType, TDate today, TDate stepinDate,
     if (!ZELCDS_REQUIRE(discCurve != NULL) || !ZELCDS_REQUIRE(spreadCurve != NULL) ||
         !ZELCDS_REQUIRE(pv != NULL))
         return ZelcdsErrLogFailed(routine);
-    if (accEndDate <= stepinDate) {
-        *pv = 0.0;
-        return SUCCESS;
-    }
-    const int shift = observeStartOfDay ? 1 : 0;
-    double fraction = 0.0;
-    if (yearFraction(accStartDate, accEndDate, dayCountConv, &fraction) != SUCCESS)
-        return ZelcdsErrLogFailed(routine);
-    const double amount = notional * couponRate * fraction;
-    const double survival = ZelcdsForwardDiscountFactor(spreadCurve, today, accEndDate - shift);
-    const double discount = ZelcdsForwardDiscountFactor(discCurve, today, payDate);
-    double value = amount * survival * discount;
-    if (accrualPayType == 1) {
-        double onDefault = 0.0;
-        if (ZelcdsAccrualOnDefaultPVWithTimeLine(today, stepinDate - shift, accStartDate - shift,
-                                                 accEndDate - shift, amount, discCurve,
-                                                 spreadCurve, timeLine, &onDefault) != SUCCESS)
-            return ZelcdsErrLogFailed(routine);
-        value += onDefault;
-    } else if (accrualPayType != 0) {
-        ZelcdsErrLog("%s: Invalid accrual payment type %d\n", routine, accrualPayType);
-        return ZelcdsErrLogFailed(routine);
-    }
-    *pv = value;
-    return SUCCESS;
+    LegCurves curves(discCurve, spreadCurve, today);
+    return feePaymentPV(curves, accrualPayType, stepinDate, accStartDate, accEndDate, payDate,
+                        dayCountConv, notional, couponRate, timeLine, observeStartOfDay, pv);
 }
 
 int ZelcdsAccrualOnDefaultPVWithTimeLine(TDate today, TDate stepinDate, TDate startDate,
@@ -355,14 +395,8 @@ int ZelcdsAccrualOnDefaultPVWithTimeLine(TDate today, TDate stepinDate, TDate st
     if (!ZELCDS_REQUIRE(endDate > startDate) || !ZELCDS_REQUIRE(discCurve != NULL) ||
         !ZELCDS_REQUIRE(spreadCurve != NULL) || !ZELCDS_REQUIRE(pv != NULL))
         return ZelcdsErrLogFailed(routine);
-    ZelcdsDateListPtr ownTimeLine;
-    TTimeLineView line;
-    if (ZelcdsTimeLineViewFor(timeLine, startDate, endDate, discCurve, spreadCurve, &ownTimeLine,
-                              &line) != SUCCESS)
-        return ZelcdsErrLogFailed(routine);
-    *pv = accrualOnDefaultSum(today, stepinDate, startDate, endDate, amount, discCurve,
-                              spreadCurve, line);
-    return SUCCESS;
+    LegCurves curves(discCurve, spreadCurve, today);
+    return accrualOnDefault(curves, stepinDate, startDate, endDate, amount, timeLine, pv);
 }
 
 int FeeLegAI(const TFeeLeg *fl, TDate stepinDate, double *ai) {

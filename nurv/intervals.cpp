@@ -29,9 +29,10 @@ int intervalTextNext = 0;
 
 bool fitsTDate(long long value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
-// Months in one period of a month-like letter, or 0 for any other letter.
+// Upper case without a locale lookup: the letter test sits on the stepping hot path.
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Months in one period of a month-like letter, or 0 for any other letter.
 int monthsPerPeriod(char upper) {
     switch (upper) {
     case 'M': return 1;

@@ -241,3 +241,22 @@ TEST(CleanSpreadCurve, AllocationFailuresAreReportedCleanly) {
     }
     ZelcdsMallocSafeFailAt(0);
 }
+
+// The bootstrap reads an annually compounded discount curve through a copy
+// holding its continuous rates; the curve it builds is the same to the bit as
+// on a discount curve given in continuous rates from the start.
+TEST(CleanSpreadCurve, ContinuousDiscountCopyChangesNothing) {
+    for (const auto &market : markets()) {
+        CurvePtr disc = market.disc.make();
+        CurvePtr continuous(ZelcdsCopyCurve(disc.get()));
+        for (int i = 0; i < disc->fNumItems; ++i)
+            continuous->fArray[i].fRate = ZelcdsZeroRate(disc.get(), disc->fArray[i].fDate);
+        continuous->fRateBasis = 5000;
+        CurvePtr viaCopy = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
+        CurvePtr direct = bootstrap(continuous.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
+        ASSERT_NE(viaCopy, nullptr);
+        ASSERT_NE(direct, nullptr);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(viaCopy->fArray[i].fRate, direct->fArray[i].fRate) << market.name << " " << i;
+    }
+}

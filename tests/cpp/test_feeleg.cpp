@@ -7,6 +7,7 @@
 
 #include "cds_model.h"
 #include "nurv/busday.h"
+#include "nurv/cxdatelist.h"
 #include "nurv/feeleg.h"
 #include "nurv/memfile.h"
 #include "support.h"
@@ -378,4 +379,18 @@ TEST(FeeLeg, AllocationFailuresAreReportedCleanly) {
         EXPECT_TRUE(nurvtest::logHas("ZelcdsCdsFeeLegPV: Failed.\n")) << n;
     }
     ZelcdsMallocSafeFailAt(0);
+}
+
+// The legs read S and P as ratios of zero discount factors, looking the one
+// at today up once: that is exactly what ZelcdsForwardDiscountFactor gives.
+TEST(FeeLeg, ForwardFactorsAreTheCurvesForwardDiscountFactors) {
+    for (const auto &market : markets()) {
+        CurvePtr credit = market.credit.make();
+        TForwardFactors factors = ZelcdsForwardFactorsFrom(credit.get(), kToday);
+        for (int day : {-1, 0, 1, 100, 182, 400, 1825, 4000, 100}) {
+            EXPECT_EQ(ZelcdsForwardFactorAt(&factors, kToday + day),
+                      ZelcdsForwardDiscountFactor(credit.get(), kToday, kToday + day))
+                << market.name << " " << day;
+        }
+    }
 }

@@ -2,7 +2,6 @@
 fresh interpreter: the verbose trace of one run, the error report after an
 invalid date, the example report of `python -m nurv`, and survival of hostile
 input."""
-import datetime as dt
 import json
 import os
 import re
@@ -13,8 +12,8 @@ import textwrap
 
 import pytest
 
-from risk_market import (SINGLE_NAME_PARAMS, load_market, parse, positional, single_name_kwargs,
-                         tdate, tenor_date)
+from risk_market import (MARKET_FILE, SINGLE_NAME_PARAMS, load_market, parse, positional,
+                         single_name_kwargs, tdate, tenor_date)
 
 MARKET = load_market()
 LOG_FILE = os.path.join(tempfile.gettempdir(), "nurv-pytest-error.log")
@@ -75,7 +74,7 @@ def expected_trace(kw, result):
     E, A, M = (tdate(parse(kw[k])) for k in ("effective_date", "accrual_start_date", "maturity_date"))
     recovery = kw["recovery_rate"]
     coupon = kw["coupon"] / 10000
-    headline, strip, par = result[0], result[1], result[2]
+    headline, par = result[0], result[2]
     lines = [f"value_date_zel {V}", f"trade_date_zel {tdate(parse(kw['trade_date']))}",
              f"effective_date_zel {E}", f"accrual_start_date_zel {A}", f"maturity_date_zel {M}"]
 
@@ -197,8 +196,10 @@ def test_a_missing_credit_curve_is_announced_whatever_verbose_says():
     kw = single_name_kwargs(MARKET, spread_dates=list(reversed(MARKET["credit"]["spread_dates"])),
                             scenario_shifts=[])
     out, (r,) = run_in_subprocess([kw])
+    # Each of the three builds gives up with its error report, then the run
+    # names the missing curve after its (null) address.
+    assert out.count("\n*** ERROR ***\n") == 3
     for name in ("spreadcurve", "spreadcurve_cs01", "spreadcurve_dv01"):
-        assert f"\n*** ERROR ***\n" in out
         assert re.search(rf"(^|\n)0\nbad {name}\n", out), name
     assert all(x != x for x in r[0][:5])
     assert all(x != x for x in r[2])
@@ -239,7 +240,7 @@ def test_compute_nurv_upfront_prints_the_example_and_returns_its_status():
 # --- hostile input -------------------------------------------------------------
 
 HOSTILE = r"""
-import math, sys
+import sys
 import nurv
 
 base = BASE
@@ -368,3 +369,20 @@ def test_hostile_input_gives_its_logged_failure_and_nan_values(label, change, li
         else:
             assert not any(nan(x) for x in values), (label, name, values)
     assert r[0][5] >= 0
+
+
+EXAMPLES = MARKET_FILE.parent
+
+
+@pytest.mark.parametrize("script,needles", [
+    ("single_name.py", ["Nordlicht Industrie AG", "par spreads: 1Y", "Checks"]),
+    ("index.py", ["Example euro investment-grade basket", "Lusitana Papel SA", "total"]),
+])
+def test_the_example_scripts_run(script, needles):
+    env = dict(os.environ, ZELCDS_LOG_FILE=LOG_FILE)
+    proc = subprocess.run([sys.executable, str(EXAMPLES / script)], capture_output=True,
+                          text=True, timeout=300, env=env, cwd=tempfile.gettempdir())
+    assert proc.returncode == 0, proc.stderr
+    for needle in needles:
+        assert needle in proc.stdout, needle
+    assert "nan" not in proc.stdout.lower()
