@@ -161,7 +161,7 @@ int ZelcdsContingentLegPVWithTimeLine(const TContingentLeg *cl, TDate today,
     const double value =
         loss * cl->notional / ZelcdsForwardDiscountFactor(discCurve, today, valueDate);
     if (std::isnan(value) || std::isnan(survival) || std::isnan(discount)) {
-        ZelcdsErrLog("%s: Curve lookup failed.\n", routine);
+        ZelcdsErrLog("%s: Value is not a number.\n", routine);
         return ZelcdsErrLogFailed(routine);
     }
     *pv = value;

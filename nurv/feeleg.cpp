@@ -94,7 +94,7 @@ double accrualOnDefaultSum(LegCurves &curves, TDate stepinDate, TDate startDate,
 // A leg value is built from curve lookups that give NaN after a logged failure.
 int checkFinite(const char *routine, double value) {
     if (std::isnan(value)) {
-        ZelcdsErrLog("%s: Curve lookup failed.\n", routine);
+        ZelcdsErrLog("%s: Value is not a number.\n", routine);
         return FAILURE;
     }
     return SUCCESS;

@@ -394,3 +394,20 @@ TEST(FeeLeg, ForwardFactorsAreTheCurvesForwardDiscountFactors) {
         }
     }
 }
+
+TEST(FeeLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
+    CurvePtr disc = flatCurve(kToday, 0.03, 1);
+    CurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
+    FeeLegPtr fl = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
+    nurvtest::clearLog();
+    double pv = 1.0;
+    EXPECT_EQ(ZelcdsFeeLegPV(fl.get(), kToday, kToday, kToday, disc.get(), empty.get(), 0, &pv),
+              FAILURE);
+    EXPECT_EQ(pv, 1.0);
+    const auto lines = nurvtest::logLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "ZelcdsZeroRate: Required condition (zeroCurve->fNumItems > 0) fails!\n");
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"ZelcdsFeeLegPV: Value is not a number.\n",
+                                        "ZelcdsFeeLegPV: Failed.\n"}));
+}
