@@ -113,18 +113,27 @@ static PyObject *nurvInitShadowInstance(PyObject *args) {
 
 // ---------------------------------------------------------------------------
 // The object a method is called on.  None (or a handle emptied by delete_X)
-// would otherwise reach C++ as a null this; destructors take the pointer out
-// of the handle (SWIG_POINTER_RELEASE) so it cannot be used or freed again,
-// and refuse handles that do not own their object.
+// would otherwise reach C++ as a null this.  Destructors take the pointer out
+// of the handle (SWIG_POINTER_RELEASE), so it cannot be used or freed again,
+// refuse handles that do not own their object, and accept None as a no-op.
+// No other method takes ownership from its handle (see positions.i for the
+// in-place operators SWIG marks so).
+%header %{
+static constexpr bool nurvIsDestructor(const char *name) {
+    return name[0] == 'd' && name[1] == 'e' && name[2] == 'l' && name[3] == 'e' && name[4] == 't' &&
+           name[5] == 'e' && name[6] == '_';
+}
+%}
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0) {
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, ($disown) ? SWIG_POINTER_RELEASE : 0);
+  res = SWIG_ConvertPtr($input, &argp, $descriptor,
+                        nurvIsDestructor("$symname") ? SWIG_POINTER_RELEASE : 0);
   if (res == SWIG_ERROR_RELEASE_NOT_OWNED) {
     SWIG_exception_fail(SWIG_ValueError, "in method '$symname', argument $argnum of type '$type' does not own its object");
   }
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
-  if (!argp && !($disown)) {
+  if (!argp && !nurvIsDestructor("$symname")) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$type'");
   }
   $1 = %reinterpret_cast(argp, $ltype);
@@ -138,6 +147,10 @@ static PyObject *nurvInitShadowInstance(PyObject *args) {
     SWIG_exception_fail(SWIG_MemoryError, "out of memory");
   } catch (const std::length_error &e) {
     SWIG_exception_fail(SWIG_MemoryError, e.what());
+  } catch (const std::invalid_argument &e) {  // e.g. comparing positions of different kinds
+    SWIG_exception_fail(SWIG_ValueError, e.what());
+  } catch (const std::out_of_range &e) {
+    SWIG_exception_fail(SWIG_IndexError, e.what());
   } catch (const std::exception &e) {
     SWIG_exception_fail(SWIG_RuntimeError, e.what());
   }

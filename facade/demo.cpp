@@ -53,6 +53,8 @@ int my_mod(int a, int b) {
 
 int factoral(int n) {
     if (n <= 2) return n;
+    // 34! holds 2^32, so every product from there on is 0 modulo 2^32.
+    if (n >= 34) return 0;
     std::uint32_t product = 1;
     for (int k = 2; k <= n; ++k) product *= static_cast<std::uint32_t>(k);
     return static_cast<int>(product);
