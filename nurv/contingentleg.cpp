@@ -21,25 +21,22 @@ double lossIntegralSum(TDate today, TDate startDate, const TCurve *discCurve,
                        const TTimeLineView &line) {
     TForwardFactors survival = ZelcdsForwardFactorsFrom(spreadCurve, today);
     TForwardFactors discount = ZelcdsForwardFactorsFrom(discCurve, today);
-    double s0 = ZelcdsForwardFactorAt(&survival, startDate);
-    double d0 = ZelcdsForwardFactorAt(&discount, std::max(startDate, today));
-    double logS0 = std::log(s0), logD0 = std::log(d0);  // carried: each is the next start
+    TSubPeriod sub;
+    ZelcdsSubPeriodStart(&sub, ZelcdsForwardFactorAt(&survival, startDate),
+                         ZelcdsForwardFactorAt(&discount, std::max(startDate, today)));
     double sum = 0.0;
     const int n = ZelcdsTimeLineViewSize(&line);
     for (int k = 1; k < n; ++k) {
         const TDate date = ZelcdsTimeLineViewAt(&line, k);
-        const double s1 = ZelcdsForwardFactorAt(&survival, date);
-        const double d1 = ZelcdsForwardFactorAt(&discount, date);
-        const double logS1 = std::log(s1), logD1 = std::log(d1);
-        const double lambda = logS0 - logS1;
-        const double fwdRate = logD0 - logD1;
-        const double x = lambda + fwdRate + 1e-50;
-        const double loss = (1.0 - recoveryRate) * lambda;
+        ZelcdsSubPeriodEnd(&sub, ZelcdsForwardFactorAt(&survival, date),
+                           ZelcdsForwardFactorAt(&discount, date));
+        const double x = sub.x;
+        const double loss = (1.0 - recoveryRate) * sub.lambda;
         double term;
         if (std::fabs(x) > 1e-4) {
-            term = (1.0 - std::exp(-x)) * (loss / x) * s0 * d0;
+            term = (1.0 - std::exp(-x)) * (loss / x) * sub.s0 * sub.d0;
         } else {
-            const double a = loss * s0 * d0;
+            const double a = loss * sub.s0 * sub.d0;
             const double b = a * x * (-0.5);
             const double c = b * x / (-3.0);
             const double g = c * x * (-0.25);
@@ -47,10 +44,7 @@ double lossIntegralSum(TDate today, TDate startDate, const TCurve *discCurve,
             term = a + b + c + g + h;
         }
         sum += term;
-        s0 = s1;
-        d0 = d1;
-        logS0 = logS1;
-        logD0 = logD1;
+        ZelcdsSubPeriodAdvance(&sub);
     }
     return sum;
 }
@@ -167,7 +161,7 @@ int ZelcdsContingentLegPVWithTimeLine(const TContingentLeg *cl, TDate today,
     const double value =
         loss * cl->notional / ZelcdsForwardDiscountFactor(discCurve, today, valueDate);
     if (std::isnan(value) || std::isnan(survival) || std::isnan(discount)) {
-        ZelcdsErrLog("%s: Curve lookup failed.\n", routine);
+        ZelcdsErrLog("%s: Value is not a number.\n", routine);
         return ZelcdsErrLogFailed(routine);
     }
     *pv = value;

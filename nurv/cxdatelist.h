@@ -8,6 +8,8 @@
 #ifndef NURV_CXDATELIST_H
 #define NURV_CXDATELIST_H
 
+#include <cmath>
+
 #include "nurv/datelist.h"
 #include "nurv/intervals.h"
 #include "nurv/swapdates.h"
@@ -104,6 +106,39 @@ inline double ZelcdsForwardFactorAt(TForwardFactors *factors, TDate date) {
     factors->next ^= 1;
     if (factors->numKept < 2) ++factors->numKept;
     return value;
+}
+
+// One sub-period of a time line: survival S and discount P at both ends and
+// the log drops between them (x = lambda + fwdRate + 1e-50 keeps x nonzero).
+// The end's logarithms are carried on as the next start's.
+typedef struct {
+    double s0, d0, s1, d1;
+    double logS0, logD0, logS1, logD1;
+    double lambda, fwdRate, x;
+} TSubPeriod;
+
+inline void ZelcdsSubPeriodStart(TSubPeriod *p, double s0, double d0) {
+    p->s0 = s0;
+    p->d0 = d0;
+    p->logS0 = std::log(s0);
+    p->logD0 = std::log(d0);
+}
+
+inline void ZelcdsSubPeriodEnd(TSubPeriod *p, double s1, double d1) {
+    p->s1 = s1;
+    p->d1 = d1;
+    p->logS1 = std::log(s1);
+    p->logD1 = std::log(d1);
+    p->lambda = p->logS0 - p->logS1;
+    p->fwdRate = p->logD0 - p->logD1;
+    p->x = p->lambda + p->fwdRate + 1e-50;
+}
+
+inline void ZelcdsSubPeriodAdvance(TSubPeriod *p) {
+    p->s0 = p->s1;
+    p->d0 = p->d1;
+    p->logS0 = p->logS1;
+    p->logD0 = p->logD1;
 }
 
 #endif

@@ -54,21 +54,20 @@ double accrualOnDefaultSum(LegCurves &curves, TDate stepinDate, TDate startDate,
     const TDate subStart = std::max(startDate, stepinDate);
     TForwardFactors &survival = curves.survival;
     TForwardFactors &discount = curves.discount;
-    double s0 = ZelcdsForwardFactorAt(&survival, subStart);
-    double d0 = ZelcdsForwardFactorAt(&discount, std::max(subStart, curves.today));
+    TSubPeriod sub;
+    ZelcdsSubPeriodStart(&sub, ZelcdsForwardFactorAt(&survival, subStart),
+                         ZelcdsForwardFactorAt(&discount, std::max(subStart, curves.today)));
     TDate prev = subStart;
-    double logS0 = std::log(s0), logD0 = std::log(d0);  // carried: each is the next start
     double sum = 0.0;
     const int n = ZelcdsTimeLineViewSize(&line);
     for (int k = 1; k < n; ++k) {
         const TDate date = ZelcdsTimeLineViewAt(&line, k);
         if (date <= stepinDate) continue;
-        const double s1 = ZelcdsForwardFactorAt(&survival, date);
-        const double d1 = ZelcdsForwardFactorAt(&discount, date);
-        const double logS1 = std::log(s1), logD1 = std::log(d1);
-        const double lambda = logS0 - logS1;
-        const double fwdRate = logD0 - logD1;
-        const double x = lambda + fwdRate + 1e-50;
+        ZelcdsSubPeriodEnd(&sub, ZelcdsForwardFactorAt(&survival, date),
+                           ZelcdsForwardFactorAt(&discount, date));
+        const double lambda = sub.lambda;
+        const double x = sub.x;
+        const double s0 = sub.s0, d0 = sub.d0;
         // Default is taken to happen mid-day; accrual runs from startDate.
         const double t0 = (prev + 0.5 - startDate) / 365.0;
         const double t1 = (date + 0.5 - startDate) / 365.0;
@@ -76,7 +75,7 @@ double accrualOnDefaultSum(LegCurves &curves, TDate stepinDate, TDate startDate,
         if (std::fabs(x) > 1e-4) {
             const double dt = t1 - t0;
             term = lambda * accrualRate * s0 * d0 *
-                   ((t0 + dt / x) / x - (t1 + dt / x) / x * (s1 / s0) * (d1 / d0));
+                   ((t0 + dt / x) / x - (t1 + dt / x) / x * (sub.s1 / s0) * (sub.d1 / d0));
         } else {
             const double b = lambda * s0 * d0 * accrualRate * 0.5;
             const double c = b * x / 3.0;
@@ -86,10 +85,7 @@ double accrualOnDefaultSum(LegCurves &curves, TDate stepinDate, TDate startDate,
                    (t0 + 4.0 * t1) * d + (t0 + 5.0 * t1) * d * x / 6.0;
         }
         sum += term;
-        s0 = s1;
-        d0 = d1;
-        logS0 = logS1;
-        logD0 = logD1;
+        ZelcdsSubPeriodAdvance(&sub);
         prev = date;
     }
     return sum;
@@ -98,7 +94,7 @@ double accrualOnDefaultSum(LegCurves &curves, TDate stepinDate, TDate startDate,
 // A leg value is built from curve lookups that give NaN after a logged failure.
 int checkFinite(const char *routine, double value) {
     if (std::isnan(value)) {
-        ZelcdsErrLog("%s: Curve lookup failed.\n", routine);
+        ZelcdsErrLog("%s: Value is not a number.\n", routine);
         return FAILURE;
     }
     return SUCCESS;

@@ -123,7 +123,7 @@ inline double relativeError(double value, double reference) {
 // The value date of every test curve.
 const TDate kToday = date(2008, 2, 1);
 
-struct CurveSpec {
+struct CurvePoints {
     std::vector<int> days;  // point dates as days after today
     std::vector<double> rates;
     double basis;
@@ -136,8 +136,8 @@ struct CurveSpec {
 
 struct MarketCase {
     const char *name;
-    CurveSpec disc;
-    CurveSpec credit;
+    CurvePoints disc;
+    CurvePoints credit;
 };
 
 // Flat and steep hazard, zero, low and high rates, and rates that cancel the

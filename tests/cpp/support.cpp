@@ -31,6 +31,24 @@ TempFiles &tempFiles() {
     return files;
 }
 
+// CTest runs the cases of one executable as parallel processes; each needs a
+// log file of its own, or one process truncates what another is reading.
+// The variable is consumed so that child processes a test starts choose freely.
+struct PerProcessLogFile {
+    std::string path;
+    PerProcessLogFile() {
+        const char *dir = std::getenv("NURV_TEST_LOG_DIR");
+        if (dir == nullptr) return;
+        path = std::string(dir) + "/nurv-" + std::to_string(getpid()) + ".error.log";
+        setenv("ZELCDS_LOG_FILE", path.c_str(), 1);
+        unsetenv("NURV_TEST_LOG_DIR");
+    }
+    ~PerProcessLogFile() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
+const PerProcessLogFile perProcessLogFile;
+
 }  // namespace
 
 void clearLog() {

@@ -213,6 +213,7 @@ TEST(ContingentLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
                                        empty.get(), 0.4, &pv),
               FAILURE);
     EXPECT_EQ(pv, 1.0);
+    EXPECT_TRUE(nurvtest::logHas("ZelcdsContingentLegPV: Value is not a number.\n"));
     EXPECT_TRUE(nurvtest::logHas("ZelcdsCdsContingentLegPV: Failed.\n"));
 }
 

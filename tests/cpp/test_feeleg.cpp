@@ -394,3 +394,53 @@ TEST(FeeLeg, ForwardFactorsAreTheCurvesForwardDiscountFactors) {
         }
     }
 }
+
+TEST(FeeLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
+    CurvePtr disc = flatCurve(kToday, 0.03, 1);
+    CurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
+    FeeLegPtr fl = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
+    nurvtest::clearLog();
+    double pv = 1.0;
+    EXPECT_EQ(ZelcdsFeeLegPV(fl.get(), kToday, kToday, kToday, disc.get(), empty.get(), 0, &pv),
+              FAILURE);
+    EXPECT_EQ(pv, 1.0);
+    const auto lines = nurvtest::logLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "ZelcdsZeroRate: Required condition (zeroCurve->fNumItems > 0) fails!\n");
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"ZelcdsFeeLegPV: Value is not a number.\n",
+                                        "ZelcdsFeeLegPV: Failed.\n"}));
+}
+
+TEST(FeeLeg, MakeEmptyGivesZeroFilledPeriods) {
+    FeeLegPtr none(ZelcdsFeeLegMakeEmpty(0));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->nbDates, 0);
+    EXPECT_EQ(none->startDates, nullptr);
+    FeeLegPtr two(ZelcdsFeeLegMakeEmpty(2));
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->nbDates, 2);
+    EXPECT_EQ(two->endDates[1], 0);
+    EXPECT_EQ(two->payDates[1], 0);
+
+    for (long n = 1; n <= 4; ++n) {
+        nurvtest::clearLog();
+        ZelcdsMallocSafeFailAt(n);
+        EXPECT_EQ(ZelcdsFeeLegMakeEmpty(3), nullptr) << n;
+        EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsFeeLegMakeEmpty: Failed!\n");
+    }
+    ZelcdsMallocSafeFailAt(0);
+    nurvtest::clearLog();
+    EXPECT_EQ(ZelcdsFeeLegMakeEmpty(-1), nullptr);
+    EXPECT_EQ(nurvtest::logLines(),
+              (std::vector<std::string>{
+                  "ZelcdsFeeLegMakeEmpty: Required condition (nbDates >= 0) fails!\n",
+                  "ZelcdsFeeLegMakeEmpty: Failed!\n"}));
+
+    // A leg without periods pays nothing.
+    CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
+    double pv = NAN;
+    ASSERT_EQ(ZelcdsFeeLegPV(none.get(), kToday, kToday, kToday, disc.get(), credit.get(), 1, &pv),
+              SUCCESS);
+    EXPECT_EQ(pv, 0.0);
+}

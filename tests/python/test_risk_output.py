@@ -12,8 +12,8 @@ import textwrap
 
 import pytest
 
-from risk_market import (MARKET_FILE, SINGLE_NAME_PARAMS, load_market, parse, positional,
-                         single_name_kwargs, tdate, tenor_date)
+from risk_market import (INDEX_PARAMS, MARKET_FILE, SINGLE_NAME_PARAMS, index_kwargs,
+                         load_market, parse, positional, single_name_kwargs, tdate, tenor_date)
 
 MARKET = load_market()
 LOG_FILE = os.path.join(tempfile.gettempdir(), "nurv-pytest-error.log")
@@ -316,7 +316,6 @@ print("survived", survived, len(cases), "refused", refused, file=sys.stderr)
 
 
 def test_hostile_input_never_crashes_the_interpreter():
-    from risk_market import INDEX_PARAMS
     base = single_name_kwargs(MARKET, roll_tenors=["0D", "-1Y"], scenario_shifts=[0.0, 50.0])
     code = (HOSTILE.replace("BASE", repr(base))
             .replace("PARAMS", repr(SINGLE_NAME_PARAMS))
@@ -386,3 +385,25 @@ def test_the_example_scripts_run(script, needles):
     for needle in needles:
         assert needle in proc.stdout, needle
     assert "nan" not in proc.stdout.lower()
+
+
+def test_the_index_run_prints_dates_only_at_verbose_one_and_no_curve_messages():
+    outputs = {}
+    for verbose in (0, 1, 2):
+        args = json.dumps(positional(INDEX_PARAMS, index_kwargs(MARKET, verbose=verbose)))
+        outputs[verbose] = python(f"""
+            import json, sys, nurv
+            nurv.cds_index_all_in_one(*json.loads({args!r}))
+            sys.stdout.flush()
+        """).stdout
+    assert outputs[0] == ""
+    value = tdate(parse(MARKET["trade"]["value_date"]))
+    assert outputs[1].startswith(f"value_date_zel {value}\n")
+    assert outputs[1].count("_zel ") == 5 and "_zel " not in outputs[2]
+    names = len(MARKET["index"]["constituents"])
+    for out in (outputs[1], outputs[2]):
+        assert "spreadcurve" not in out
+        # One rates curve, then per name a credit curve and two prices.
+        assert out.count("calling ZelcdsBuildIRZeroCurve...") == 1
+        assert out.count("calling ZelcdsBuildCleanSpreadCurve...") == names
+        assert out.count("calling ZelcdsCdsPrice = ") == 2 * names
