@@ -1,4 +1,14 @@
 // risk.h -- the all-in-one risk runs that Python calls.
+//
+// Each run values a contract on the market it is given and lays out the
+// numbers as vectors of doubles (headline, premium strip, par spreads, one
+// vector per scenario; or per-name values and totals for the index run).
+// Library failures are printed and give NaN entries; the one exception a
+// run throws on purpose is std::invalid_argument, before any work, for a list
+// shorter than it reads (15 rates and rate dates, 8 spreads and spread dates,
+// one recovery and 8 spreads per index name).
+// cds_all_in_one_exclude_ir_tenor_dates takes its rate dates from the ladder
+// 1M..10Y counted from the value date.
 #ifndef NURV_FACADE_RISK_H
 #define NURV_FACADE_RISK_H
 
