@@ -172,24 +172,18 @@ static constexpr bool nurvIsDestructor(const char *name) {
 %include "positions.i"
 %include <std_vector.i>
 
-%exception front {
+// front, back and pop_back of an empty vector would read or free outside it.
+%define NURV_NEEDS_AN_ELEMENT(method, message)
+%exception method {
   if (arg1->empty()) {
-    SWIG_exception_fail(SWIG_IndexError, "index out of range");
+    SWIG_exception_fail(SWIG_IndexError, message);
   }
   $action
 }
-%exception back {
-  if (arg1->empty()) {
-    SWIG_exception_fail(SWIG_IndexError, "index out of range");
-  }
-  $action
-}
-%exception pop_back {
-  if (arg1->empty()) {
-    SWIG_exception_fail(SWIG_IndexError, "pop from empty container");
-  }
-  $action
-}
+%enddef
+NURV_NEEDS_AN_ELEMENT(front, "index out of range")
+NURV_NEEDS_AN_ELEMENT(back, "index out of range")
+NURV_NEEDS_AN_ELEMENT(pop_back, "pop from empty container")
 
 // std::allocator is stateless: hand out one shared instance, not owned by the
 // handle, instead of a heap copy that SWIG cannot free (and reports as a leak).

@@ -383,6 +383,28 @@ def test_position_arithmetic(kind):
     assert b.advance(1).value() == kind.elems[1] and b.value() == kind.elems[1]
 
 
+def test_in_place_moves_keep_the_same_handle():
+    v = nurv.VecDouble([1, 2, 3])
+    it = v.begin()
+    alias = it
+    it += 2
+    assert it is alias
+    del it
+    assert alias.value() == 3.0          # the object is still alive and owned
+    with pytest.raises(StopIteration):
+        alias += 5
+    alias -= 1
+    assert alias.value() == 2.0 and alias.this.own()
+
+
+def test_position_subtraction_with_a_bad_operand():
+    it = nurv.VecDouble([1]).begin()
+    with pytest.raises(TypeError):
+        it - "x"
+    with pytest.raises(NotImplementedError):
+        _nurv.SwigPyIterator___sub__(it, None, None)
+
+
 def test_reverse_positions_run_backwards(kind):
     v = kind.make()
     r = v.rbegin()

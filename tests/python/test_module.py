@@ -174,6 +174,39 @@ def test_callback_handles():
                    nurv.setCallback, nurv.VecDouble())
 
 
+@pytest.mark.parametrize("func, args, declared", [
+    (_nurv.Callback_run, (None, 1), "Callback *"),
+    (_nurv.VecDouble_size, (None,), "std::vector< double > const *"),
+    (_nurv.VecString_append, (None, "a"), "std::vector< std::string > *"),
+    (_nurv.SwigPyIterator_value, (None,), "swig::SwigPyIterator const *"),
+])
+def test_none_as_the_object_is_a_null_reference(func, args, declared):
+    raises_exactly(ValueError, f"invalid null reference in method '{func.__name__}', argument 1 of type "
+                   f"'{declared}'", func, *args)
+
+
+def test_destructors_accept_none_and_refuse_a_second_delete():
+    assert _nurv.delete_VecDouble(None) is None
+    raw = _nurv.new_Callback()
+    _nurv.delete_Callback(raw)
+    raises_exactly(ValueError, "in method 'delete_Callback', argument 1 of type 'Callback *' does not own "
+                   "its object", _nurv.delete_Callback, raw)
+
+
+def test_class_registration_takes_only_proxy_classes():
+    for bad in (5, int, object):
+        with pytest.raises(TypeError):
+            _nurv.Callback_swigregister(bad)
+    assert type(nurv.Callback()) is nurv.Callback   # registration unchanged
+
+
+def test_shadow_initialisation_takes_only_detached_handles():
+    v = nurv.VecDouble([1])
+    raises_exactly(TypeError, "swiginit expects a SWIG handle as argument 2", _nurv.VecDouble_swiginit, v, 5)
+    raises_exactly(ValueError, "swiginit: handle is already attached", _nurv.VecDouble_swiginit, v, v.this)
+    assert len(v) == 1
+
+
 # --- cvar -----------------------------------------------------------------------
 
 def test_cvar_presents_the_one_variable():
