@@ -253,7 +253,7 @@ private:
     long long produced_ = 0;
 };
 
-struct Spec {
+struct FieldFormat {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -265,21 +265,21 @@ struct Spec {
 };
 
 // A field: sign, prefix, leading zeros, body, padded to the width.
-bool emitField(FormatOutput &out, const Spec &spec, const char *sign, const char *prefix,
+bool emitField(FormatOutput &out, const FieldFormat &field, const char *sign, const char *prefix,
                long long zeros, const char *body, long long bodyLength, bool zeroPadToWidth) {
     long long signLength = static_cast<long long>(std::strlen(sign));
     long long prefixLength = static_cast<long long>(std::strlen(prefix));
     long long length = signLength + prefixLength + zeros + bodyLength;
-    long long pad = spec.width > length ? spec.width - length : 0;
-    if (zeroPadToWidth && !spec.left) {
+    long long pad = field.width > length ? field.width - length : 0;
+    if (zeroPadToWidth && !field.left) {
         zeros += pad;
         pad = 0;
     }
-    if (!spec.left && !out.repeat(' ', pad)) return false;
+    if (!field.left && !out.repeat(' ', pad)) return false;
     if (!out.chars(sign, signLength) || !out.chars(prefix, prefixLength) || !out.repeat('0', zeros) ||
         !out.chars(body, bodyLength))
         return false;
-    return !spec.left || out.repeat(' ', pad);
+    return !field.left || out.repeat(' ', pad);
 }
 
 int digitsOf(unsigned long long value, unsigned base, const char *digitSet, char *buffer) {
@@ -295,7 +295,7 @@ int digitsOf(unsigned long long value, unsigned base, const char *digitSet, char
     return n;
 }
 
-bool emitInteger(FormatOutput &out, const Spec &spec, char conversion, va_list *args) {
+bool emitInteger(FormatOutput &out, const FieldFormat &field, char conversion, va_list *args) {
     static const char lower[] = "0123456789abcdef";
     static const char upper[] = "0123456789ABCDEF";
     bool isSigned = conversion == 'd' || conversion == 'i';
@@ -303,17 +303,17 @@ bool emitInteger(FormatOutput &out, const Spec &spec, char conversion, va_list *
     unsigned long long magnitude = 0;
     if (isSigned) {
         long long value;
-        if (spec.length == 'h') value = static_cast<short>(va_arg(*args, int));
-        else if (spec.length == 'l') value = va_arg(*args, long);
-        else if (spec.length == 'L') value = va_arg(*args, long long);
+        if (field.length == 'h') value = static_cast<short>(va_arg(*args, int));
+        else if (field.length == 'l') value = va_arg(*args, long);
+        else if (field.length == 'L') value = va_arg(*args, long long);
         else value = va_arg(*args, int);
         negative = value < 0;
         magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
                              : static_cast<unsigned long long>(value);
     } else {
-        if (spec.length == 'h') magnitude = static_cast<unsigned short>(va_arg(*args, unsigned));
-        else if (spec.length == 'l') magnitude = va_arg(*args, unsigned long);
-        else if (spec.length == 'L') magnitude = va_arg(*args, unsigned long long);
+        if (field.length == 'h') magnitude = static_cast<unsigned short>(va_arg(*args, unsigned));
+        else if (field.length == 'l') magnitude = va_arg(*args, unsigned long);
+        else if (field.length == 'L') magnitude = va_arg(*args, unsigned long long);
         else magnitude = va_arg(*args, unsigned);
     }
 
@@ -321,65 +321,65 @@ bool emitInteger(FormatOutput &out, const Spec &spec, char conversion, va_list *
     char digits[32];
     int numDigits = digitsOf(magnitude, base, conversion == 'X' ? upper : lower, digits);
     // Zero prints as "0" unless an explicit precision of 0 asks for no digits.
-    if (magnitude == 0 && spec.precision != 0) {
+    if (magnitude == 0 && field.precision != 0) {
         digits[0] = '0';
         digits[1] = '\0';
         numDigits = 1;
     }
-    long long zeros = spec.precision > numDigits ? spec.precision - numDigits : 0;
+    long long zeros = field.precision > numDigits ? field.precision - numDigits : 0;
 
     const char *prefix = "";
-    if (spec.alternate && conversion == 'o' && zeros == 0 && (numDigits == 0 || digits[0] != '0'))
+    if (field.alternate && conversion == 'o' && zeros == 0 && (numDigits == 0 || digits[0] != '0'))
         zeros = 1;
-    if (spec.alternate && magnitude != 0 && conversion == 'x') prefix = "0x";
-    if (spec.alternate && magnitude != 0 && conversion == 'X') prefix = "0X";
+    if (field.alternate && magnitude != 0 && conversion == 'x') prefix = "0x";
+    if (field.alternate && magnitude != 0 && conversion == 'X') prefix = "0X";
 
     const char *sign = "";
-    if (isSigned) sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-    return emitField(out, spec, sign, prefix, zeros, digits, numDigits,
-                     spec.zero && spec.precision < 0);
+    if (isSigned) sign = negative ? "-" : field.plus ? "+" : field.space ? " " : "";
+    return emitField(out, field, sign, prefix, zeros, digits, numDigits,
+                     field.zero && field.precision < 0);
 }
 
-bool emitPointer(FormatOutput &out, const Spec &spec, va_list *args) {
+bool emitPointer(FormatOutput &out, const FieldFormat &field, va_list *args) {
     // At least eight upper-case digits; a 64-bit address keeps all of its own.
     uintptr_t value = reinterpret_cast<uintptr_t>(va_arg(*args, void *));
     char digits[32];
     int numDigits = digitsOf(value, 16, "0123456789ABCDEF", digits);
     long long zeros = numDigits < 8 ? 8 - numDigits : 0;
-    return emitField(out, spec, "", "", zeros, digits, numDigits, false);
+    return emitField(out, field, "", "", zeros, digits, numDigits, false);
 }
 
-bool emitString(FormatOutput &out, const Spec &spec, va_list *args) {
+bool emitString(FormatOutput &out, const FieldFormat &field, va_list *args) {
     const char *s = va_arg(*args, const char *);
     long long length;
     if (s == nullptr) {
         s = "(null)";
         length = 6;
-    } else if (spec.alternate) {
+    } else if (field.alternate) {
         // Counted string: the first byte is the length, but never read past
         // a terminator that comes sooner.
         size_t counted = static_cast<unsigned char>(s[0]);
         length = counted == 0 ? 0 : static_cast<long long>(strnlen(s + 1, counted));
         ++s;
-    } else if (spec.precision >= 0) {
+    } else if (field.precision >= 0) {
         length = static_cast<long long>(
-            strnlen(s, static_cast<size_t>(spec.precision > INT_MAX ? INT_MAX : spec.precision)));
+            strnlen(s, static_cast<size_t>(field.precision > INT_MAX ? INT_MAX : field.precision)));
     } else {
         length = static_cast<long long>(std::strlen(s));
     }
-    if (spec.precision >= 0 && length > spec.precision) length = spec.precision;
-    return emitField(out, spec, "", "", 0, s, length, false);
+    if (field.precision >= 0 && length > field.precision) length = field.precision;
+    return emitField(out, field, "", "", 0, s, length, false);
 }
 
-bool emitFloat(FormatOutput &out, const Spec &spec, char conversion, va_list *args) {
+bool emitFloat(FormatOutput &out, const FieldFormat &field, char conversion, va_list *args) {
     double value = va_arg(*args, double);
-    long long precision = spec.precision < 0 ? 6 : spec.precision;
+    long long precision = field.precision < 0 ? 6 : field.precision;
     if ((conversion == 'g' || conversion == 'G') && precision == 0) precision = 1;
     if (precision > INT_MAX / 2) precision = INT_MAX / 2;
 
     char format[8] = {'%'};
     int at = 1;
-    if (spec.alternate) format[at++] = '#';
+    if (field.alternate) format[at++] = '#';
     format[at++] = '.';
     format[at++] = '*';
     format[at++] = conversion;
@@ -398,15 +398,15 @@ bool emitFloat(FormatOutput &out, const Spec &spec, char conversion, va_list *ar
         std::snprintf(text, static_cast<size_t>(length) + 1, format, p, value);
     }
 
-    const char *sign = spec.plus ? "+" : spec.space ? " " : "";
+    const char *sign = field.plus ? "+" : field.space ? " " : "";
     if (text[0] == '-') {
         sign = "-";
         ++text;
         --length;
     }
     // Zero padding makes sense for digits only, never for inf or nan.
-    bool zeroPad = spec.zero && std::isdigit(static_cast<unsigned char>(text[0]));
-    return emitField(out, spec, sign, "", 0, text, length, zeroPad);
+    bool zeroPad = field.zero && std::isdigit(static_cast<unsigned char>(text[0]));
+    return emitField(out, field, sign, "", 0, text, length, zeroPad);
 }
 
 // A decimal field of the format, saturated well below overflow.
@@ -430,44 +430,44 @@ bool formatAll(FormatOutput &out, const char *format, va_list *args) {
             continue;
         }
         ++p;
-        Spec spec;
+        FieldFormat field;
         for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '+') spec.plus = true;
-            else if (*p == ' ') spec.space = true;
-            else if (*p == '#') spec.alternate = true;
-            else if (*p == '0') spec.zero = true;
+            if (*p == '-') field.left = true;
+            else if (*p == '+') field.plus = true;
+            else if (*p == ' ') field.space = true;
+            else if (*p == '#') field.alternate = true;
+            else if (*p == '0') field.zero = true;
             else break;
         }
         if (*p == '*') {
             ++p;
             long long width = va_arg(*args, int);
             if (width < 0) {
-                spec.left = true;
+                field.left = true;
                 width = -width;
             }
-            spec.width = width;
+            field.width = width;
         } else {
-            spec.width = readNumber(p);
+            field.width = readNumber(p);
         }
         if (*p == '.') {
             ++p;
             if (*p == '*') {
                 ++p;
                 int precision = va_arg(*args, int);
-                spec.precision = precision < 0 ? -1 : precision;
+                field.precision = precision < 0 ? -1 : precision;
             } else {
-                spec.precision = readNumber(p);
+                field.precision = readNumber(p);
             }
         }
         if (*p == 'h') {
-            spec.length = 'h';
+            field.length = 'h';
             ++p;
         } else if (*p == 'l') {
-            spec.length = 'l';
+            field.length = 'l';
             ++p;
             if (*p == 'l') {
-                spec.length = 'L';
+                field.length = 'L';
                 ++p;
             }
         }
@@ -483,19 +483,19 @@ bool formatAll(FormatOutput &out, const char *format, va_list *args) {
         case 'u':
         case 'o':
         case 'x':
-        case 'X': ok = emitInteger(out, spec, conversion, args); break;
-        case 'p': ok = emitPointer(out, spec, args); break;
+        case 'X': ok = emitInteger(out, field, conversion, args); break;
+        case 'p': ok = emitPointer(out, field, args); break;
         case 'c': {
             char c = static_cast<char>(va_arg(*args, int));
-            ok = emitField(out, spec, "", "", 0, &c, 1, false);
+            ok = emitField(out, field, "", "", 0, &c, 1, false);
             break;
         }
-        case 's': ok = emitString(out, spec, args); break;
+        case 's': ok = emitString(out, field, args); break;
         case 'n': {
-            if (spec.length == 'h') {
+            if (field.length == 'h') {
                 short *where = va_arg(*args, short *);
                 if (where != nullptr) *where = static_cast<short>(out.produced());
-            } else if (spec.length == 'l' || spec.length == 'L') {
+            } else if (field.length == 'l' || field.length == 'L') {
                 long *where = va_arg(*args, long *);
                 if (where != nullptr) *where = out.produced();
             } else {
@@ -508,7 +508,7 @@ bool formatAll(FormatOutput &out, const char *format, va_list *args) {
         case 'E':
         case 'f':
         case 'g':
-        case 'G': ok = emitFloat(out, spec, conversion, args); break;
+        case 'G': ok = emitFloat(out, field, conversion, args); break;
         default:
             // An unknown conversion ends the text.
             return true;

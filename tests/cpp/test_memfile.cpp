@@ -233,7 +233,7 @@ std::string standard(const char *format, Args... args) {
 }
 
 // Every flag set, width and precision against the standard printf.
-std::vector<std::string> specsFor(char conversion) {
+std::vector<std::string> formatsFor(char conversion) {
     std::vector<std::string> specs;
     const char flagChars[] = "-+ #0";
     for (int mask = 0; mask < 32; ++mask) {
@@ -262,16 +262,16 @@ std::vector<std::string> specsFor(char conversion) {
 TEST(Formatter, IntegersMatchPrintfUnderEveryFlag) {
     int mismatches = 0;
     for (char conversion : {'d', 'i', 'u', 'o', 'x', 'X'}) {
-        for (const auto &spec : specsFor(conversion)) {
+        for (const auto &format : formatsFor(conversion)) {
             for (int value : {0, 1, -1, 7, 42, 255, -255, 65536, INT_MAX, INT_MIN})
-                EXPECT_LIKE_PRINTF(spec.c_str(), value);
+                EXPECT_LIKE_PRINTF(format.c_str(), value);
         }
     }
-    for (const char *spec : {"[%ld]", "[%+12ld]", "[%lu]", "[%lx]", "[%#lo]", "[%-20li]"}) {
-        for (long value : {0L, -1L, LONG_MAX, LONG_MIN, 4294967296L}) EXPECT_LIKE_PRINTF(spec, value);
+    for (const char *format : {"[%ld]", "[%+12ld]", "[%lu]", "[%lx]", "[%#lo]", "[%-20li]"}) {
+        for (long value : {0L, -1L, LONG_MAX, LONG_MIN, 4294967296L}) EXPECT_LIKE_PRINTF(format, value);
     }
-    for (const char *spec : {"[%hd]", "[%hu]", "[%hx]", "[%+hi]", "[%ho]"}) {
-        for (int value : {0, 70000, -1, 32767, 32768, -32769}) EXPECT_LIKE_PRINTF(spec, value);
+    for (const char *format : {"[%hd]", "[%hu]", "[%hx]", "[%+hi]", "[%ho]"}) {
+        for (int value : {0, 70000, -1, 32767, 32768, -32769}) EXPECT_LIKE_PRINTF(format, value);
     }
     EXPECT_EQ(0, mismatches);
 }
@@ -279,10 +279,10 @@ TEST(Formatter, IntegersMatchPrintfUnderEveryFlag) {
 TEST(Formatter, FloatsMatchPrintfUnderEveryFlag) {
     int mismatches = 0;
     for (char conversion : {'e', 'E', 'f', 'g', 'G'}) {
-        for (const auto &spec : specsFor(conversion)) {
+        for (const auto &format : formatsFor(conversion)) {
             for (double value : {0.0, -0.0, 1.5, -123.456, 1e-5, 1e20, 3.14159265358979, 0.5, 999999.5,
                                  HUGE_VAL, -HUGE_VAL, double(NAN), DBL_MAX, DBL_MIN})
-                EXPECT_LIKE_PRINTF(spec.c_str(), value);
+                EXPECT_LIKE_PRINTF(format.c_str(), value);
         }
     }
     // Long results leave the formatter's stack buffer.
@@ -293,10 +293,10 @@ TEST(Formatter, FloatsMatchPrintfUnderEveryFlag) {
 
 TEST(Formatter, CharactersStringsAndStarsMatchPrintf) {
     int mismatches = 0;
-    for (const auto &spec : specsFor('s')) {
-        if (spec.find('#') == std::string::npos) EXPECT_LIKE_PRINTF(spec.c_str(), "hello, world");
+    for (const auto &format : formatsFor('s')) {
+        if (format.find('#') == std::string::npos) EXPECT_LIKE_PRINTF(format.c_str(), "hello, world");
     }
-    for (const auto &spec : specsFor('c')) EXPECT_LIKE_PRINTF(spec.c_str(), 'A');
+    for (const auto &format : formatsFor('c')) EXPECT_LIKE_PRINTF(format.c_str(), 'A');
     EXPECT_EQ(0, mismatches);
     struct Case {
         std::string got, want;
