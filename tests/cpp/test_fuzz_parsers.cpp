@@ -178,8 +178,8 @@ TEST(FuzzParsers, HolidayFileContents) {
         }
         // Every adjustment ends on a business day on the right side of the date.
         for (int probe = 0; probe < 20; ++probe) {
-            const TDate date = randomDate(rng);
-            if (date < 10) continue;
+            // Dates before the epoch and at the ends of the range are walked too.
+            const TDate date = randomOrExtremeDate(rng);
             for (int conv : {'F', 'P', 'M'}) {
                 TDate adjusted;
                 if (ZelcdsBusinessDay(date, conv, path.c_str(), &adjusted) != SUCCESS) continue;
