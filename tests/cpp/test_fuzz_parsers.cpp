@@ -63,6 +63,13 @@ TDate randomDate(Rng &rng) {
     }
 }
 
+// As randomDate, and now and then the extremes a TDate can hold.
+TDate randomOrExtremeDate(Rng &rng) {
+    const TDate extremes[] = {INT32_MIN, INT32_MIN + 1, -2, INT32_MAX - 1, INT32_MAX};
+    if (rng.below(5) == 0) return extremes[rng.below(5)];
+    return randomDate(rng);
+}
+
 TEST(FuzzParsers, TenorStrings) {
     const std::vector<std::string> corpus = {"3M", "6m", "1Y", "2W", "10y", "-1D", "M", "-D", "+2Q", "1S",
                                              "5U", "7E", "1A", "0M", "", "+", "2147483647D", "-2147483648M"};
@@ -117,14 +124,15 @@ TEST(FuzzParsers, DayCountStrings) {
         if (ZelcdsStringToDayCountConv(text.c_str(), &code) != SUCCESS) continue;
         ASSERT_TRUE(code == -1 || code == 0 || (code >= 1 && code <= 5) || code == 8) << text;
         ZelcdsFormatDayCountConv(code);
-        const TDate d1 = randomDate(rng), d2 = randomDate(rng);
+        const TDate d1 = randomOrExtremeDate(rng), d2 = randomOrExtremeDate(rng);
         double fraction;
         int days;
-        if (ZelcdsDayCountFraction(d1, d2, code, &fraction) == SUCCESS && code >= 1 && code <= 5) {
-            // Every convention but effective keeps the sign of the period.
-            ASSERT_TRUE(d1 == d2 ? fraction == 0.0 : (d1 < d2) == (fraction > 0)) << text;
-        }
-        ZelcdsDaysDiff(d1, d2, code, &days);
+        // Every convention but effective keeps the sign of the period (a 30-day
+        // count may be 0 between the 30th and the 31st).
+        if (ZelcdsDayCountFraction(d1, d2, code, &fraction) == SUCCESS && code >= 1 && code <= 5)
+            ASSERT_TRUE(d1 == d2 ? fraction == 0.0 : d1 < d2 ? fraction >= 0 : fraction <= 0) << text;
+        if (ZelcdsDaysDiff(d1, d2, code, &days) == SUCCESS)
+            ASSERT_TRUE(d1 == d2 ? days == 0 : d1 < d2 ? days >= 0 : days <= 0) << text;
         if (TMetricFunc metric = ZelcdsDayCountToMetricFunc(code)) metric(d1, d2);
     }
 }
@@ -170,8 +178,8 @@ TEST(FuzzParsers, HolidayFileContents) {
         }
         // Every adjustment ends on a business day on the right side of the date.
         for (int probe = 0; probe < 20; ++probe) {
-            const TDate date = randomDate(rng);
-            if (date < 10) continue;
+            // Dates before the epoch and at the ends of the range are walked too.
+            const TDate date = randomOrExtremeDate(rng);
             for (int conv : {'F', 'P', 'M'}) {
                 TDate adjusted;
                 if (ZelcdsBusinessDay(date, conv, path.c_str(), &adjusted) != SUCCESS) continue;
