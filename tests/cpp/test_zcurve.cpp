@@ -143,6 +143,10 @@ TEST(ZCComputeDiscount, AnnualShortcutMatchesTheGeneralConversion)
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCComputeDiscount(zc.get(), kValue + 10, -1.0, &d), FAILURE);
     EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCComputeDiscount: couldn't calculate discount\n");
+    nurvtest::clearLog();
+    EXPECT_EQ(ZelcdsZCComputeDiscount(nullptr, kValue + 10, 0.02, &d), FAILURE);
+    EXPECT_EQ(ZelcdsZCComputeDiscount(zc.get(), kValue + 10, 0.02, nullptr), FAILURE);
+    EXPECT_EQ(nurvtest::logLines(), std::vector<std::string>(2, "ZelcdsZCComputeDiscount: NULL inputs.\n"));
 }
 
 TEST(ZCInterpolate, LinearAndFlatForwardBetweenBeforeAndBeyondThePoints)
