@@ -130,18 +130,19 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
     }
     if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
 
-    // With no tenors there is nothing to allocate; the par-spread call below
-    // then reports the missing result array.
+    // With no tenors both arrays are still asked for: the allocator logs its
+    // refusal of zero bytes, and the par-spread call below then reports the
+    // missing result array.
     ZelcdsSafePtr<TDate> endDates;
     ZelcdsSafePtr<double> parSpreads;
-    if (nbEndDates > 0) {
-        if (tenors == nullptr) {
+    if (nbEndDates >= 0) {
+        if (nbEndDates > 0 && tenors == nullptr) {
             ZelcdsErrLogNullInputs(routine);
             print_error_report();
             return nullptr;
         }
         endDates.reset(static_cast<TDate *>(ZelcdsMallocSafe(sizeof(TDate) * (uint64_t)nbEndDates)));
-        if (!endDates) {
+        if (!endDates && nbEndDates > 0) {
             print_error_report();
             return nullptr;
         }
@@ -154,9 +155,6 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
             }
         }
         parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * (uint64_t)nbEndDates)));
-    } else if (nbEndDates == 0) {
-        // The allocator's own refusal of zero bytes belongs in the log.
-        parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(0)));
     }
 
     if (ZelcdsCdsParSpreads(today, c.stepInDate, startDate, nbEndDates, endDates.get(), 1,
@@ -176,7 +174,8 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
 
 TDate *calculate_cds_roll_dates(TDate baseDate, const char *const *tenors, int count) {
     static const char routine[] = "calculate_cds_roll_dates";
-    if (count <= 0) return nullptr;
+    if (count < 0) return nullptr;
+    // A count of 0 is refused (and logged) by the allocator.
     TDate *dates = static_cast<TDate *>(ZelcdsMallocSafe(sizeof(TDate) * (uint64_t)count));
     if (dates == nullptr) return nullptr;
     if (tenors == nullptr) {

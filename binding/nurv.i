@@ -14,11 +14,12 @@
 //  - get_allocator hands out a shared allocator instead of a leaked copy;
 //  - my_mod by zero raises ZeroDivisionError;
 //  - C++ exceptions (allocation failures, sizes beyond max_size) become
-//    Python exceptions instead of terminating the process.
+//    Python exceptions instead of terminating the process;
+//  - X_swigregister and X_swiginit refuse arguments that would corrupt the
+//    runtime's type table or a handle chain.
 %module(package="nurv") nurv
 
 %{
-#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -164,7 +165,6 @@ static constexpr bool nurvIsDestructor(const char *name) {
   }
   $action
 }
-
 
 // ---------------------------------------------------------------------------
 // Containers.

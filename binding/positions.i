@@ -7,20 +7,22 @@
 // index, and check both on every use; every misuse becomes StopIteration,
 // TypeError or ValueError.  Included before <std_vector.i> so the vector
 // classes pick up this %swig_sequence_iterator instead of SWIG's.
+
 // SWIG makes it += n / it -= n hand ownership from the old handle to a new
 // one, which leaves any other reference to the old handle dangling once the
 // new one dies (and leaks the position when the move fails).  They move in
-// place, so they return the very object they were called on.
-// (The self typemap of nurv.i ignores their %delobject.)
-
-// it - x returns NotImplemented when x fits neither form, so that Python
-// tries x's reflected operator; SWIG does so even after the argument count was
-// refused with an exception set, which the interpreter turns into SystemError.
-%feature("python:maybecall", "0") swig::SwigPyIterator::operator-;
+// place, so they return the very object they were called on (and the self
+// typemap of nurv.i ignores their %delobject).
 %typemap(out, noblock=1) swig::SwigPyIterator & {
   $result = swig_obj[0];
   Py_INCREF($result);
 }
+
+// it - x: SWIG answers an operand that fits neither form with NotImplemented,
+// even after refusing the argument count with an exception set, which the
+// interpreter turns into SystemError.  Raise the overload error instead (a
+// TypeError, like the interpreter's own answer).
+%feature("python:maybecall", "0") swig::SwigPyIterator::operator-;
 
 // std_except.i first: SwigPyIterator's distance and equal are declared inside
 // pycontainer.swg, and need the std::invalid_argument -> ValueError mapping

@@ -58,8 +58,8 @@ they are printed and the affected entries are NaN.";
 
 cds_all_in_one without the list of rate dates.  The fifteen rates are taken
 to mature on the standard ladder 1M, 2M, 3M, 6M, 9M, 1Y, 2Y, 3Y, 4Y, 5Y, 6Y,
-7Y, 8Y, 9Y, 10Y counted from the value date itself (the swaps, 2Y onward,
-adjusted modified following), as build_zero_interest_rate_curve counts them.
+7Y, 8Y, 9Y, 10Y counted from the value date itself (3Y onward adjusted
+modified following), as build_zero_interest_rate_curve counts them.
 par_spread_tenors are used only as the tenors of the reported par spreads.
 The result has the layout of cds_all_in_one.";
 
@@ -77,7 +77,8 @@ clean, accrued) times notional from the protection seller's side, flattened;
 then (total dirty, total clean, total accrued, elapsed clock ticks).
 is_buy_protection, par_spread_tenors, reserved_strings, roll_tenors and
 scenario_shifts are accepted and not used.  Raises ValueError for short
-lists (one recovery per constituent, 8 spreads per constituent).";
+lists (15 rates and rate dates, 8 spread dates, one recovery and 8 spreads
+per constituent).";
 
 %feature("docstring") compute_nurv_upfront
 "compute_nurv_upfront(coupon) -> int

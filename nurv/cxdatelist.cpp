@@ -32,6 +32,7 @@ TDateList *ZelcdsNewDateListFromTCurve(const TCurve *curve) {
     static const char routine[] = "ZelcdsNewDateListFromTCurve";
     if (curve == nullptr) {
         ZelcdsErrLogNullInputs(routine);
+        ZelcdsErrLogFailed(routine);
         return nullptr;
     }
     if (curve->fNumItems > 0 && curve->fArray == nullptr) {

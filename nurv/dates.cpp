@@ -119,16 +119,15 @@ int ZelcdsMDYToDateByFormula(const TMonthDayYear *mdy, TDate *date) {
     static const char routine[] = "ZelcdsMDYToDate";
     if (mdy == nullptr || date == nullptr) return ZelcdsErrLogNullInputs(routine);
     const int month = mdy->month, day = mdy->day, year = mdy->year;
-    if (day < 1) {
+    // The day is judged before the year, so 30 February 1500 is a bad day, not a bad year;
+    // a month out of range has no length to judge the day by.
+    const bool monthValid = month >= 1 && month <= 12;
+    if (day < 1 || (monthValid && day > 28 && day > kDaysInMonth[isLeapYear(year)][month])) {
         ZelcdsErrLog("%s: date %ld/%ld/%ld  not valid.\n", routine, (long)month, (long)day, (long)year);
         return FAILURE;
     }
-    if (month < 1 || month > 12 || year < 1601) {
+    if (!monthValid || year < 1601) {
         ZelcdsErrLog("%s: date %ld/%ld/%ld is not valid.\n", routine, (long)month, (long)day, (long)year);
-        return FAILURE;
-    }
-    if (day > 28 && day > kDaysInMonth[isLeapYear(year)][month]) {
-        ZelcdsErrLog("%s: date %ld/%ld/%ld  not valid.\n", routine, (long)month, (long)day, (long)year);
         return FAILURE;
     }
     const long long result = formulaDate(year, month, day);

@@ -4,6 +4,7 @@
 // division, taken before any other test and without converting a date.
 #include "nurv/daycount.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "nurv/dates.h"
@@ -24,8 +25,15 @@ int thirtyDays(TDate lo, TDate hi, bool european, int *days) {
 
 double metricActual(double d1, double d2) { return d2 - d1; }
 
+bool isWholeTDateRange(double d) { return d >= INT32_MIN && d <= INT32_MAX; }  // false for NaN
+
 double metricThirty(double d1, double d2, int method) {
     int days = 0;
+    // Beyond a TDate the truncation itself is undefined: such a date does not convert.
+    if (!isWholeTDateRange(d1) || !isWholeTDateRange(d2)) {
+        ZelcdsErrLogFailed("ZelcdsDaysDiff");
+        return 0.0;
+    }
     // A failure is logged by ZelcdsDaysDiff; the metric then measures nothing.
     if (ZelcdsDaysDiff(static_cast<TDate>(d1), static_cast<TDate>(d2), method, &days) != SUCCESS)
         return 0.0;
@@ -74,9 +82,16 @@ int ZelcdsDaysDiff(TDate d1, TDate d2, int method, int *numDays) {
     switch (method) {
     case DCC_ACTUAL_365:
     case DCC_ACTUAL_365F:
-    case DCC_ACTUAL_360:
-        days = hi - lo;
+    case DCC_ACTUAL_360: {
+        const long long span = static_cast<long long>(hi) - lo;
+        if (span > INT32_MAX) {
+            ZelcdsErrLog("%s: %lld days from %ld to %ld do not fit a day count.\n", routine, span,
+                         static_cast<long>(lo), static_cast<long>(hi));
+            return ZelcdsErrLogFailed(routine);
+        }
+        days = static_cast<int>(span);
         break;
+    }
     case DCC_30_360:
     case DCC_30E_360:
         if (thirtyDays(lo, hi, method == DCC_30E_360, &days) != SUCCESS) return ZelcdsErrLogFailed(routine);
@@ -95,12 +110,13 @@ int ZelcdsDayCountFraction(TDate d1, TDate d2, int method, double *fraction) {
         ZelcdsErrLogNullInputs(routine);
         return ZelcdsErrLogFailed(routine);
     }
+    // The difference in double: exact, and no overflow between far-apart dates.
     if (method == DCC_ACTUAL_365F) {
-        *fraction = (d2 - d1) / 365.0;
+        *fraction = (static_cast<double>(d2) - d1) / 365.0;
         return SUCCESS;
     }
     if (method == DCC_ACTUAL_360) {
-        *fraction = (d2 - d1) / 360.0;
+        *fraction = (static_cast<double>(d2) - d1) / 360.0;
         return SUCCESS;
     }
     if (d1 == d2) {

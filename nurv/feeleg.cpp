@@ -295,8 +295,7 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
         TDate adjusted = dates->fArray[i + 1];
         if (badDayConv != 'N' &&
             ZelcdsBusinessDay(dates->fArray[i + 1], badDayConv, calendar, &adjusted) != SUCCESS) {
-            ZelcdsErrLogFailed("ZelcdsBusinessDay");
-            ZelcdsErrLogFailed(routine);
+            ZelcdsErrLogFailed(routine);  // after the adjuster's own failure line
             return nullptr;
         }
         fl->startDates[i] = prevEnd;

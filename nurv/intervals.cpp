@@ -281,8 +281,13 @@ int ZelcdsCountDates(TDate fromDate, TDate toDate, const TDateInterval *interval
                      ZelcdsFormatDateInterval(interval));
         return ZelcdsErrLogFailed(routine);
     }
+    const long long extra = std::llabs(static_cast<long long>(toDate) - lastInRange);
+    if (extra > INT32_MAX) {
+        ZelcdsErrLog("%s: %lld days are left over, more than an int holds.\n", routine, extra);
+        return ZelcdsErrLogFailed(routine);
+    }
     *numIntervals = static_cast<int>(count);
-    *extraDays = static_cast<int>(std::llabs(static_cast<long long>(toDate) - lastInRange));
+    *extraDays = static_cast<int>(extra);
     return SUCCESS;
 }
 

@@ -78,7 +78,6 @@ int ZelcdsIsEndStub(TDate startDate, TDate maturityDate, const TDateInterval *in
         return SUCCESS;
     }
     default:
-        ZelcdsErrLog("%s: Unknown stub type %d.\n", routine, stubType);
         return ZelcdsErrLogFailed(routine);
     }
 }

@@ -136,6 +136,25 @@ TEST(TruncateTimeLine, RestrictsWithBothEnds) {
                   "ZelcdsTruncateTimeLine: Failed.\n"}));
 }
 
+TEST(NewDateListFromTCurve, CopiesPointDatesAndReportsFailures) {
+    CurvePtr curve = makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
+    ZelcdsDateListPtr dl(ZelcdsNewDateListFromTCurve(curve.get()));
+    EXPECT_EQ(datesOf(dl.get()), (Dates{kToday + 30, kToday + 100, kToday + 365}));
+
+    nurvtest::clearLog();
+    EXPECT_EQ(ZelcdsNewDateListFromTCurve(nullptr), nullptr);
+    EXPECT_EQ(nurvtest::logLines(),
+              (std::vector<std::string>{"ZelcdsNewDateListFromTCurve: NULL inputs.\n",
+                                        "ZelcdsNewDateListFromTCurve: Failed.\n"}));
+    for (long n = 1; n <= 2; ++n) {
+        nurvtest::clearLog();
+        ZelcdsMallocSafeFailAt(n);
+        EXPECT_EQ(ZelcdsNewDateListFromTCurve(curve.get()), nullptr) << n;
+        ZelcdsMallocSafeFailAt(0);
+        EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsNewDateListFromTCurve: Failed.\n") << n;
+    }
+}
+
 TEST(RiskyTimeLine, CutsAtEveryPointDateOfBothCurves) {
     CurvePtr disc = makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
     CurvePtr credit = makeCurve(kToday, {kToday + 100, kToday + 200, kToday + 400}, {0.01, 0.02, 0.03}, 5000);

@@ -106,6 +106,11 @@ const Invalid kInvalidDates[] = {
     {1990, 1, 0, "ZelcdsMDYToDate: date 1/0/1990  not valid.\n"},
     {1990, 13, 1, "ZelcdsMDYToDate: date 13/1/1990 is not valid.\n"},
     {1600, 1, 1, "ZelcdsMDYToDate: date 1/1/1600 is not valid.\n"},
+    // The day is judged before the year.
+    {1500, 2, 30, "ZelcdsMDYToDate: date 2/30/1500  not valid.\n"},
+    {1500, 2, 29, "ZelcdsMDYToDate: date 2/29/1500  not valid.\n"},
+    {1600, 2, 29, "ZelcdsMDYToDate: date 2/29/1600 is not valid.\n"},
+    {1990, 13, 31, "ZelcdsMDYToDate: date 13/31/1990 is not valid.\n"},
     // Late enough that the day count no longer fits a TDate.
     {6000000, 1, 1, "ZelcdsMDYToDate: date 1/1/6000000 is not valid.\n"},
 };

@@ -1,6 +1,8 @@
 // test_daycount.cpp -- day differences, year fractions, metrics and convention names.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,15 @@ TEST(DaysDiff, UndefinedMethodsAndBadDatesFail) {
     EXPECT_EQ(FAILURE, ZelcdsDaysDiff(-5, 200, DCC_30_360, &days));
     EXPECT_EQ((Lines{"ZelcdsDateToMDY: negative  TDate -5 received.\n", "ZelcdsDaysDiff: Failed.\n"}),
               nurvtest::logLines());
+    // A span wider than an int fails instead of wrapping.
+    nurvtest::clearLog();
+    days = 0;
+    EXPECT_EQ(FAILURE, ZelcdsDaysDiff(INT32_MAX, -1, DCC_ACTUAL_365, &days));
+    EXPECT_EQ((Lines{"ZelcdsDaysDiff: 2147483648 days from -1 to 2147483647 do not fit a day count.\n",
+                     "ZelcdsDaysDiff: Failed.\n"}),
+              nurvtest::logLines());
+    ASSERT_EQ(SUCCESS, ZelcdsDaysDiff(INT32_MAX, 0, DCC_ACTUAL_360, &days));
+    EXPECT_EQ(-INT32_MAX, days);
 }
 
 struct Fraction {
@@ -104,6 +115,11 @@ TEST(DayCountFraction, HotPathConventionsNeedNoDateConversion) {
     EXPECT_DOUBLE_EQ(1.0, f);
     ASSERT_EQ(SUCCESS, ZelcdsDayCountFraction(-720, -360, DCC_ACTUAL_360, &f));
     EXPECT_DOUBLE_EQ(1.0, f);
+    // The extreme TDates are 2^32 - 1 days apart, more than an int holds.
+    ASSERT_EQ(SUCCESS, ZelcdsDayCountFraction(INT32_MIN, INT32_MAX, DCC_ACTUAL_365F, &f));
+    EXPECT_DOUBLE_EQ(4294967295.0 / 365, f);
+    ASSERT_EQ(SUCCESS, ZelcdsDayCountFraction(INT32_MAX, INT32_MIN, DCC_ACTUAL_360, &f));
+    EXPECT_DOUBLE_EQ(-4294967295.0 / 360, f);
 }
 
 // Actual/actual against a day-by-day count.
@@ -152,6 +168,12 @@ TEST(MetricFunc, DistancesInDays) {
     TMetricFunc thirtyE = ZelcdsDayCountToMetricFunc(DCC_30E_360);
     ASSERT_NE(nullptr, thirtyE);
     EXPECT_DOUBLE_EQ(62.0, thirtyE(ZelcdsDate(2007, 1, 28), mar31));
+    // A value beyond any TDate (or NaN) does not convert; it must not be truncated blindly.
+    for (double bad : {1e12, -1e12, std::nan("")}) {
+        nurvtest::clearLog();
+        EXPECT_EQ(0.0, thirty(jan30, bad)) << bad;
+        EXPECT_EQ((Lines{"ZelcdsDaysDiff: Failed.\n"}), nurvtest::logLines()) << bad;
+    }
 
     for (int method : {DCC_EFFECTIVE, 0, 9}) {
         nurvtest::clearLog();

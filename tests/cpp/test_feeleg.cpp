@@ -179,10 +179,13 @@ TEST(FeeLeg, MakerFailuresAreLogged) {
     EXPECT_EQ(ZelcdsCdsFeeLegMake(date(2008, 3, 20), date(2009, 3, 20), 1, nullptr, kFrontShort,
                                   1.0, 0.01, DCC_ACTUAL_360, 'F', "/no/such/holiday/file"),
               nullptr);
+    // The adjuster's failure line appears once, between the calendar's and the maker's.
     const auto lines = nurvtest::logLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "ZelcdsBusinessDay: Failed.\n");
-    EXPECT_EQ(lines.back(), "ZelcdsCdsFeeLegMake: Failed.\n");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"ZelcdsHolidayListFromCache: Failed.\n",
+                                        "ZelcdsBusinessDay: Failed.\n",
+                                        "ZelcdsCdsFeeLegMake: Failed.\n"}));
 }
 
 // The leg's value rebuilt from its definition: each coupon survival-weighted

@@ -63,6 +63,13 @@ TDate randomDate(Rng &rng) {
     }
 }
 
+// As randomDate, and now and then the extremes a TDate can hold.
+TDate randomOrExtremeDate(Rng &rng) {
+    const TDate extremes[] = {INT32_MIN, INT32_MIN + 1, -2, INT32_MAX - 1, INT32_MAX};
+    if (rng.below(5) == 0) return extremes[rng.below(5)];
+    return randomDate(rng);
+}
+
 TEST(FuzzParsers, TenorStrings) {
     const std::vector<std::string> corpus = {"3M", "6m", "1Y", "2W", "10y", "-1D", "M", "-D", "+2Q", "1S",
                                              "5U", "7E", "1A", "0M", "", "+", "2147483647D", "-2147483648M"};
@@ -117,14 +124,15 @@ TEST(FuzzParsers, DayCountStrings) {
         if (ZelcdsStringToDayCountConv(text.c_str(), &code) != SUCCESS) continue;
         ASSERT_TRUE(code == -1 || code == 0 || (code >= 1 && code <= 5) || code == 8) << text;
         ZelcdsFormatDayCountConv(code);
-        const TDate d1 = randomDate(rng), d2 = randomDate(rng);
+        const TDate d1 = randomOrExtremeDate(rng), d2 = randomOrExtremeDate(rng);
         double fraction;
         int days;
-        if (ZelcdsDayCountFraction(d1, d2, code, &fraction) == SUCCESS && code >= 1 && code <= 5) {
-            // Every convention but effective keeps the sign of the period.
-            ASSERT_TRUE(d1 == d2 ? fraction == 0.0 : (d1 < d2) == (fraction > 0)) << text;
-        }
-        ZelcdsDaysDiff(d1, d2, code, &days);
+        // Every convention but effective keeps the sign of the period (a 30-day
+        // count may be 0 between the 30th and the 31st).
+        if (ZelcdsDayCountFraction(d1, d2, code, &fraction) == SUCCESS && code >= 1 && code <= 5)
+            ASSERT_TRUE(d1 == d2 ? fraction == 0.0 : d1 < d2 ? fraction >= 0 : fraction <= 0) << text;
+        if (ZelcdsDaysDiff(d1, d2, code, &days) == SUCCESS)
+            ASSERT_TRUE(d1 == d2 ? days == 0 : d1 < d2 ? days >= 0 : days <= 0) << text;
         if (TMetricFunc metric = ZelcdsDayCountToMetricFunc(code)) metric(d1, d2);
     }
 }
@@ -170,8 +178,8 @@ TEST(FuzzParsers, HolidayFileContents) {
         }
         // Every adjustment ends on a business day on the right side of the date.
         for (int probe = 0; probe < 20; ++probe) {
-            const TDate date = randomDate(rng);
-            if (date < 10) continue;
+            // Dates before the epoch and at the ends of the range are walked too.
+            const TDate date = randomOrExtremeDate(rng);
             for (int conv : {'F', 'P', 'M'}) {
                 TDate adjusted;
                 if (ZelcdsBusinessDay(date, conv, path.c_str(), &adjusted) != SUCCESS) continue;
@@ -209,6 +217,73 @@ TEST(FuzzParsers, MonthDayYearValues) {
             ASSERT_GE(normalized.day, 1);
         }
         ZelcdsFormatDate(static_cast<TDate>(rng.next()));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every date operation at and around the ends of the TDate range and before the
+// epoch: each fails with a logged line or gives a result, and the sanitizer run
+// sees no overflow, bad shift or stray index on the way.
+TEST(ExtremeDates, EveryOperationFailsCleanlyOrSucceeds) {
+    const TDate dates[] = {INT32_MIN, INT32_MIN + 1, -2, -1, 0, 1, 189529, 189530, INT32_MAX - 40, INT32_MAX - 1,
+                           INT32_MAX};
+    const TDateInterval intervals[] = {{1, 'D', 0}, {-1, 'D', 0}, {3, 'M', 0}, {-3, 'M', 0}, {1, 'W', 0},
+                                       {INT32_MAX, 'D', 0}, {-INT32_MAX, 'M', 0}};
+    const std::string holidays = nurvtest::tempFile("20081225\n20090101\n");
+    for (TDate a : dates) {
+        TMonthDayYear mdy;
+        int flag;
+        ZelcdsDateToMDY(a, &mdy);
+        ZelcdsIsLeap(a, &flag);
+        ZelcdsYearOfDate(a, &flag);
+        ASSERT_LT(std::string(ZelcdsFormatDate(a)).size(), 16u);
+        for (const char *calendar : {"NONE", "NO_WEEKENDS", holidays.c_str()}) {
+            for (int conv : {'F', 'M', 'P'}) {
+                TDate adjusted;
+                if (ZelcdsBusinessDay(a, conv, calendar, &adjusted) != SUCCESS) continue;
+                ASSERT_EQ(SUCCESS, ZelcdsIsBusinessDay(adjusted, calendar, &flag)) << a;
+                ASSERT_EQ(1, flag) << a;
+            }
+            TDate one[] = {a};
+            TDateList list = {1, one};
+            ZelcdsDateListBusDayAdj(&list, 'M', calendar);
+        }
+        for (const TDateInterval &i : intervals) {
+            TDate moved, series[3];
+            if (ZelcdsDtFwdAny(a, &i, &moved) == SUCCESS && i.periodType == 'D')
+                ASSERT_EQ(static_cast<long long>(a) + i.prd, moved);
+            ZelcdsDtFwdSeries(a, &i, 1, 3, series);
+            ZelcdsDateFwdThenAdjust(a, &i, 'M', "NONE", &moved);
+        }
+        for (TDate b : dates) {
+            // Walks that are merely long (year by year, or from m = 0 for a short
+            // negative step) are left out over a billion days.
+            const bool far = std::abs(static_cast<double>(b) - a) > 1e6;
+            int days, count, extra;
+            double fraction;
+            for (int code : {DCC_ACTUAL_365, DCC_ACTUAL_365F, DCC_ACTUAL_360, DCC_30_360, DCC_30E_360, DCC_EFFECTIVE}) {
+                ZelcdsDaysDiff(a, b, code, &days);
+                if (!(far && code == DCC_ACTUAL_365)) ZelcdsDayCountFraction(a, b, code, &fraction);
+            }
+            for (const TDateInterval &i : intervals) {
+                if (far && i.prd < 0 && i.prd > -1000) continue;
+                if (ZelcdsCountDates(a, b, &i, &count, &extra) == SUCCESS) {
+                    ASSERT_GE(count, 0);
+                    ASSERT_GE(extra, 0);
+                }
+                ZelcdsIsEndStub(a, b, &i, ZELCDS_STUB_AUTO, &flag);
+                if (std::abs(static_cast<double>(b) - a) > 5000) continue;
+                ZelcdsDateListPtr back(ZelcdsNewDateList(a, b, &i, 1));
+                ZelcdsDateListPtr front(ZelcdsNewDateList(a, b, &i, 0));
+                ZelcdsDateListPtr pay(ZelcdsNewPayDates(a, b, &i, 1));
+            }
+            TDate previous, maturities[] = {b};
+            for (int freq : {1, 4, 12}) SetPrevDateAndOnCycle(a, b, freq, &flag, &previous);
+            ZelcdsSwapDatesPtr sd(ZelcdsSwapDatesNewFromOriginal(a, 2, maturities, 1, 'M', "NONE"));
+        }
     }
 }
 

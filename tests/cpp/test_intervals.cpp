@@ -1,6 +1,7 @@
 // test_intervals.cpp -- tenor text, stepping dates by intervals, counting, conversions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,13 @@ TEST(CountDates, RefusesZeroAndBackwardIntervals) {
     const TDateInterval quarter = {3, 'M', 0};
     EXPECT_EQ(FAILURE, ZelcdsCountDates(from, to, &quarter, &n, &extra));
     EXPECT_EQ((Lines{"ZelcdsCountDates: cannot count from 20100620 to 20080320 with interval 1Q.\n",
+                     "ZelcdsCountDates: Failed.\n"}),
+              nurvtest::logLines());
+    // Day steps may leave the calendar; left-over days beyond an int fail instead of wrapping.
+    nurvtest::clearLog();
+    const TDateInterval huge = {-INT32_MAX, 'D', 0};
+    EXPECT_EQ(FAILURE, ZelcdsCountDates(INT32_MAX, INT32_MIN, &huge, &n, &extra));
+    EXPECT_EQ((Lines{"ZelcdsCountDates: 2147483648 days are left over, more than an int holds.\n",
                      "ZelcdsCountDates: Failed.\n"}),
               nurvtest::logLines());
 }

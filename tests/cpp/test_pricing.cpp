@@ -68,9 +68,13 @@ TEST(RollDates, ABadTenorLeavesItAndEveryLaterDateZeroAndPrintsTheReport) {
 }
 
 TEST(RollDates, NoTenorsGiveNoArrayAndNoReport) {
+    nurvtest::clearLog();
     const std::string out = capturedStdout(
         [&] { EXPECT_EQ(calculate_cds_roll_dates(ZelcdsDate(2008, 3, 20), nullptr, 0), nullptr); });
     EXPECT_EQ(out, "");
+    // The empty array is asked of the safe allocator, which refuses it in the log.
+    EXPECT_EQ(nurvtest::logLines(),
+              std::vector<std::string>{"ZelcdsMallocSafe: Number of bytes (0) must be at least 1.\n"});
 }
 
 // Zero rates and zero hazard: no protection value, and every coupon is paid
@@ -263,6 +267,26 @@ TEST(ParSpread, FailuresGiveNoArrayAndTheReport) {
         EXPECT_EQ(countOf(out, "\nError log contains:\n------------------:\n"), 1) << c.name;
         EXPECT_TRUE(nurvtest::logHas(c.logLine)) << c.name;
     }
+}
+
+// Zero tenors ask the safe allocator for an empty date array and an empty
+// result array; both are refused, and the par-spread call finds no result array.
+TEST(ParSpread, NoTenorsLogBothRefusedArraysThenTheMissingResult) {
+    const TDate today = ZelcdsDate(2008, 3, 20);
+    CurvePtr curve(flatCurve(today, 0.02));
+    nurvtest::clearLog();
+    double *spreads = reinterpret_cast<double *>(1);
+    capturedStdout([&] {
+        spreads = calculate_cds_par_spread(today, today, curve.get(), curve.get(), today, 0.4,
+                                           0.01, 1, 0, nullptr, 0);
+    });
+    EXPECT_EQ(spreads, nullptr);
+    const std::vector<std::string> expected = {
+        "ZelcdsMallocSafe: Number of bytes (0) must be at least 1.\n",
+        "ZelcdsMallocSafe: Number of bytes (0) must be at least 1.\n",
+        "ZelcdsCdsParSpread: Required condition (parSpread != NULL) fails!\n",
+        "ZelcdsCdsParSpread: Failed.\n"};
+    EXPECT_EQ(nurvtest::logLines(), expected);
 }
 
 TEST(Pricing, AllocationFailuresGiveNaNOrNullAndNeverLeak) {

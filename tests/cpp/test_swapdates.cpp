@@ -95,7 +95,7 @@ TEST(IsEndStub, FixedAndAutomaticTypes) {
     nurvtest::clearLog();
     int end;
     EXPECT_EQ(FAILURE, ZelcdsIsEndStub(D(2008, 3, 20), D(2010, 3, 20), &sixMonths, 3, &end));
-    EXPECT_EQ((Lines{"ZelcdsIsEndStub: Unknown stub type 3.\n", "ZelcdsIsEndStub: Failed.\n"}), nurvtest::logLines());
+    EXPECT_EQ((Lines{"ZelcdsIsEndStub: Failed.\n"}), nurvtest::logLines());
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsIsEndStub(D(2010, 3, 20), D(2008, 3, 20), &sixMonths, ZELCDS_STUB_AUTO, &end));
     EXPECT_EQ("ZelcdsIsEndStub: Failed.\n", nurvtest::logLines().back());
