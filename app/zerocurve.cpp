@@ -134,15 +134,14 @@ TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates, cons
     if (!maturities)
         return nullptr;
 
-    // Tenors count from the base date itself, not from the value date.
+    // Tenors count from the base date itself, not from the value date.  Every
+    // maturity takes the same road, so a failed move reports the same chain;
+    // the first seven are simply not adjusted.
     for (int i = 0; i < kNumInstruments; ++i) {
         TDateInterval tenor;
-        bool ok = ZelcdsStringToDateInterval(expiries[i], routine, &tenor) == SUCCESS;
-        if (ok && i <= kLastUnadjusted)
-            ok = ZelcdsDtFwdAny(baseDate, &tenor, &maturities.get()[i]) == SUCCESS;
-        else if (ok)
-            ok = ZelcdsDateFwdThenAdjust(baseDate, &tenor, kBadDay, kHolidays, &maturities.get()[i]) == SUCCESS;
-        if (!ok) {
+        int badDay = i <= kLastUnadjusted ? ZELCDS_BAD_DAY_NONE : kBadDay;
+        if (ZelcdsStringToDateInterval(expiries[i], routine, &tenor) != SUCCESS ||
+            ZelcdsDateFwdThenAdjust(baseDate, &tenor, badDay, kHolidays, &maturities.get()[i]) != SUCCESS) {
             ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
             return nullptr;
         }

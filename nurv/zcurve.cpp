@@ -111,6 +111,9 @@ TCurve *ZelcdsZCToTCurve(const ZCurve *zc)
 
 int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *discount)
 {
+    static const char routine[] = "ZelcdsZCComputeDiscount";
+    if (zc == nullptr || discount == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
     // Annual ACT/365F and ACT/360 curves take the power formula directly.  A rate
     // of exactly -1 goes the general way, which refuses it instead of giving inf.
     if (zc->fRateBasis == RATE_BASIS_ANNUAL && rate > -1.0 && date >= zc->fValueDate &&
@@ -120,7 +123,7 @@ int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *d
         return SUCCESS;
     }
     if (ZelcdsRateToDiscount(rate, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, discount) != SUCCESS) {
-        ZelcdsErrLog("ZelcdsZCComputeDiscount: couldn't calculate discount\n");
+        ZelcdsErrLog("%s: couldn't calculate discount\n", routine);
         return FAILURE;
     }
     return SUCCESS;

@@ -2,6 +2,7 @@
 #include "support.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,12 @@ std::vector<std::string> logLines() {
     for (int i = 0; record != nullptr && record[i] != nullptr; ++i) {
         if (record[i][0] != '\0' && !isHeaderLine(record[i])) lines.emplace_back(record[i]);
     }
+    return lines;
+}
+
+std::vector<std::string> lastLogLines(size_t n) {
+    auto lines = logLines();
+    if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
     return lines;
 }
 

@@ -2,6 +2,7 @@
 #ifndef NURV_TESTS_SUPPORT_H
 #define NURV_TESTS_SUPPORT_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ void clearLog();
 // Messages stored in the ring since the last clearLog(), oldest first; empty
 // slots and the three time-header lines are left out.  The ring keeps 20 slots.
 std::vector<std::string> logLines();
+
+// The last n of logLines() (all of them when there are fewer).
+std::vector<std::string> lastLogLines(size_t n);
 
 // True when some stored message equals text exactly (text includes its "\n").
 bool logHas(const std::string &text);

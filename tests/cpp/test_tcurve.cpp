@@ -16,14 +16,6 @@ namespace {
 
 using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
-std::vector<std::string> lastLines(size_t n)
-{
-    auto lines = nurvtest::logLines();
-    if (lines.size() > n)
-        lines.erase(lines.begin(), lines.end() - n);
-    return lines;
-}
-
 const TDate kValue = ZelcdsDate(2008, 6, 20);
 
 TEST(MakeTCurve, ZeroDateEndsTheInput)
@@ -52,7 +44,7 @@ TEST(MakeTCurve, RejectsDatesNotIncreasing)
     double rates[] = {0.01, 0.02};
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F), nullptr);
-    EXPECT_EQ(lastLines(3), (std::vector<std::string>{
+    EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{
                                 "ZelcdsMakeTCurveNoRateCheck: Date 1 (20080720) >= date 2 (20080720) in TCurve.\n",
                                 "ZelcdsMakeTCurveNoRateCheck: Failed.\n", "ZelcdsMakeTCurve: Failed.\n"}));
 }
@@ -95,7 +87,7 @@ TEST(MakeTCurve, EachBasisHasItsOwnRateTest)
         std::snprintf(pointLine, sizeof pointLine,
                       "ZelcdsMakeTCurve: Rate 1 (%f) at 20081217 in TCurve implies non-positive discount factor.\n",
                       c.rate);
-        EXPECT_EQ(lastLines(3), (std::vector<std::string>{c.specific, pointLine, "ZelcdsMakeTCurve: Failed.\n"}));
+        EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{c.specific, pointLine, "ZelcdsMakeTCurve: Failed.\n"}));
     }
 }
 
@@ -105,7 +97,7 @@ TEST(MakeTCurve, EveryCheckRunsBeforeTheVerdict)
     double rates[] = {-1.5, 0.02, -3.0};
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsMakeTCurve(kValue, dates, rates, 3, 1, 7), nullptr);
-    EXPECT_EQ(lastLines(6),
+    EXPECT_EQ(nurvtest::lastLogLines(6),
               (std::vector<std::string>{
                   "ZelcdsMakeTCurve: Bad day count convention in TCurve.\n",
                   "ZelcdsMakeTCurve: Rate (-1.500000) must be greater than -basis (1.000000).\n",
@@ -122,11 +114,11 @@ TEST(NewTCurve, RejectsNegativeCountsAndBases)
 {
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsNewTCurve(kValue, -1, 1, DCC_ACTUAL_365F), nullptr);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"ZelcdsNewTCurve: Attempt to create curve with -1 points.\n",
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsNewTCurve: Attempt to create curve with -1 points.\n",
                                                       "ZelcdsNewTCurve: Failed.\n"}));
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsNewTCurve(kValue, 2, -3, DCC_ACTUAL_365F), nullptr);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"ZelcdsNewTCurve: Attempt to create curve with basis -3.000000.\n",
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsNewTCurve: Attempt to create curve with basis -3.000000.\n",
                                                       "ZelcdsNewTCurve: Failed.\n"}));
     CurvePtr c(ZelcdsNewTCurve(kValue, 3, 5000, DCC_ACTUAL_360));
     ASSERT_TRUE(c);
@@ -153,7 +145,7 @@ TEST(CopyCurve, IsDeepAndRefusesNull)
 
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsCopyCurve(nullptr), nullptr);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"ZelcdsCopyCurve: Cannot copy NULL TCurve.\n",
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsCopyCurve: Cannot copy NULL TCurve.\n",
                                                       "ZelcdsCopyCurve: Failed.\n"}));
     ZelcdsFreeCurve(nullptr);
 }
@@ -280,13 +272,13 @@ TEST(ZeroRate, FailuresGiveNaNAndTheirLines)
 {
     nurvtest::clearLog();
     EXPECT_TRUE(std::isnan(ZelcdsZeroRate(nullptr, kValue)));
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{
                                 "ZelcdsZeroRate: Required condition (zeroCurve != NULL) fails!\n",
                                 "ZelcdsZeroRate: Failed.\n"}));
     CurvePtr empty(ZelcdsNewTCurve(kValue, 0, 1, DCC_ACTUAL_365F));
     nurvtest::clearLog();
     EXPECT_TRUE(std::isnan(ZelcdsZeroDiscountFactor(empty.get(), kValue + 3)));
-    EXPECT_EQ(lastLines(3), (std::vector<std::string>{
+    EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{
                                 "ZelcdsZeroRate: Required condition (zeroCurve->fNumItems > 0) fails!\n",
                                 "ZelcdsZeroRate: Failed.\n", "ZelcdsZeroDiscountFactor: Failed.\n"}));
 
@@ -296,7 +288,7 @@ TEST(ZeroRate, FailuresGiveNaNAndTheirLines)
     CurvePtr simple(ZelcdsMakeTCurve(kValue, dates, rates, 2, 0, DCC_ACTUAL_360));
     nurvtest::clearLog();
     EXPECT_TRUE(std::isnan(ZelcdsForwardDiscountFactor(simple.get(), kValue + 40, kValue + 50)));
-    EXPECT_EQ(lastLines(6), (std::vector<std::string>{
+    EXPECT_EQ(nurvtest::lastLogLines(6), (std::vector<std::string>{
                                 "ZelcdsConvertCompoundRate: Input basis 0.000000 is not a compounding frequency\n",
                                 "ZelcdsConvertCompoundRate: Failed.\n", "zcInterpRate: Failed.\n",
                                 "ZelcdsZeroRate: Failed.\n", "ZelcdsZeroDiscountFactor: Failed.\n",

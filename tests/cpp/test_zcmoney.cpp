@@ -21,13 +21,6 @@ namespace {
 
 using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
-std::vector<std::string> lastLines(size_t n)
-{
-    auto lines = nurvtest::logLines();
-    if (lines.size() > n) lines.erase(lines.begin(), lines.end() - n);
-    return lines;
-}
-
 TDate addMonths(TDate date, int months)
 {
     TDateInterval interval = {months, 'M', 0};
@@ -176,7 +169,7 @@ TEST(BuildIRZeroCurve, TypeLettersAndMixedOrder)
                   nullptr);
         std::string line = std::string("BuildIRZeroCurve: unknown instrument type (") + types[1] +
                            "). Only (M)oney market or (S)wap is allowed.\n";
-        EXPECT_EQ(lastLines(2), (std::vector<std::string>{line, "BuildIRZeroCurve: Failed.\n"}));
+        EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{line, "BuildIRZeroCurve: Failed.\n"}));
     }
 }
 
@@ -196,20 +189,20 @@ TEST(BuildIRZeroCurve, DepositsOnlyOrSwapsOnly)
     EXPECT_EQ(ZelcdsBuildIRZeroCurve(v, "S", dates + 1, rates + 1, 1, DCC_ACTUAL_360, 1, 2, DCC_30_360,
                                      DCC_ACTUAL_360, "None"),
               nullptr);
-    EXPECT_EQ(lastLines(4), (std::vector<std::string>{"ZelcdsZCAddSwaps: input zero curve must contain data.\n",
+    EXPECT_EQ(nurvtest::lastLogLines(4), (std::vector<std::string>{"ZelcdsZCAddSwaps: input zero curve must contain data.\n",
                                                       "ZelcdsZCAddSwaps: Failed.\n", "ZelcdsZCSwaps: Failed.\n",
                                                       "BuildIRZeroCurve: Failed.\n"}));
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsBuildIRZeroCurve(v, "", dates, rates, 0, DCC_ACTUAL_360, 1, 2, DCC_30_360, DCC_ACTUAL_360,
                                      "None"),
               nullptr);
-    EXPECT_EQ(lastLines(1), std::vector<std::string>{"BuildIRZeroCurve: Failed.\n"});
+    EXPECT_EQ(nurvtest::lastLogLines(1), std::vector<std::string>{"BuildIRZeroCurve: Failed.\n"});
     // A negative count is refused before anything is allocated for it.
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsBuildIRZeroCurve(v, "M", dates, rates, -3, DCC_ACTUAL_360, 1, 2, DCC_30_360, DCC_ACTUAL_360,
                                      "None"),
               nullptr);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"BuildIRZeroCurve: Required condition (nInstr >= 0) fails!\n",
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"BuildIRZeroCurve: Required condition (nInstr >= 0) fails!\n",
                                                       "BuildIRZeroCurve: Failed.\n"}));
 }
 
@@ -228,7 +221,7 @@ TEST(BuildIRZeroCurve, DepositsOnOneDateMustAgree)
     EXPECT_EQ(ZelcdsBuildIRZeroCurve(v, "MM", dates, differ, 2, DCC_ACTUAL_360, 1, 2, DCC_30_360, DCC_ACTUAL_360,
                                      "None"),
               nullptr);
-    auto lines = lastLines(8);
+    auto lines = nurvtest::lastLogLines(8);
     EXPECT_EQ(lines[0].rfind("ZelcdsZCAddRateAndDiscount: Date 20080403 (rate:", 0), 0u) << lines[0];
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
               (std::vector<std::string>{"ZelcdsZCAddRateAndDiscount: Failed.\n", "ZelcdsZCAddDiscountFactor: Failed.\n",
@@ -246,7 +239,7 @@ TEST(ZCCash, InputChecksAllRun)
     double rates[] = {0.05, -1.0, 0.04};
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCCash(start.get(), dates, rates, 3, 6), nullptr);
-    EXPECT_EQ(lastLines(6),
+    EXPECT_EQ(nurvtest::lastLogLines(6),
               (std::vector<std::string>{
                   "CheckZCCashInputs: Bad day count convention (6).\n",
                   "CheckZCCashInputs: date #1 (20080403) is after date #2 (20080304).\n",
@@ -256,14 +249,14 @@ TEST(ZCCash, InputChecksAllRun)
                   "ZelcdsZCCash: Failed.\n"}));
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCCash(nullptr, dates, rates, 1, DCC_ACTUAL_360), nullptr);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"CheckZCCashInputs: ZeroCurve is NULL\n", "ZelcdsZCCash: Failed.\n"}));
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"CheckZCCashInputs: ZeroCurve is NULL\n", "ZelcdsZCCash: Failed.\n"}));
 
     // Through the entry: a deposit on the value date.
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsBuildIRZeroCurve(v, "M", dates + 2, rates + 2, 1, DCC_ACTUAL_360, 1, 2, DCC_30_360,
                                      DCC_ACTUAL_360, "None"),
               nullptr);
-    EXPECT_EQ(lastLines(3), (std::vector<std::string>{
+    EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{
                                 "CheckZCCashInputs: Input cash date (20080104) on or before value date (20080104).\n",
                                 "ZelcdsZCCash: Failed.\n", "BuildIRZeroCurve: Failed.\n"}));
 }

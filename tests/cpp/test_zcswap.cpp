@@ -23,13 +23,6 @@ using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
 using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
 
-std::vector<std::string> lastLines(size_t n)
-{
-    auto lines = nurvtest::logLines();
-    if (lines.size() > n) lines.erase(lines.begin(), lines.end() - n);
-    return lines;
-}
-
 TDate years(TDate date, int n)
 {
     TDateInterval interval = {12 * n, 'M', 0};
@@ -161,7 +154,7 @@ TEST(ZCSwaps, InputChecksAllRun)
     double rates[] = {0.03, -1.0, 0.03};
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCSwaps(cash.get(), dates, rates, 3, 5, 7, 6, 9, "None"), nullptr);
-    EXPECT_EQ(lastLines(9), (std::vector<std::string>{
+    EXPECT_EQ(nurvtest::lastLogLines(9), (std::vector<std::string>{
                                 "CheckZCSwapsInputs: Bad day count convention (6) on fixed leg.\n",
                                 "CheckZCSwapsInputs: Bad day count convention (9) on floating leg.\n",
                                 "CheckZCSwapsInputs: Invalid swap frequency (5) on fixed leg.\n",
@@ -174,11 +167,11 @@ TEST(ZCSwaps, InputChecksAllRun)
 
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCSwaps(nullptr, dates, rates, 1, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"), nullptr);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"CheckZCSwapsInputs: zeroCurve is NULL.\n",
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"CheckZCSwapsInputs: zeroCurve is NULL.\n",
                                                       "ZelcdsZCSwaps: Failed.\n"}));
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCSwaps(cash.get(), dates, rates, -1, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"), nullptr);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"CheckZCSwapsInputs: Number of swaps (-1) < 0.\n",
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"CheckZCSwapsInputs: Number of swaps (-1) < 0.\n",
                                                       "ZelcdsZCSwaps: Failed.\n"}));
 }
 
@@ -207,7 +200,7 @@ TEST(ZCSwaps, SaturdayValueDateAndZeroFrequencyFailTheirOwnWay)
         auto lines = nurvtest::logLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), c.lines.front());
-        EXPECT_EQ(lastLines(c.lines.size() - 1), std::vector<std::string>(c.lines.begin() + 1, c.lines.end()));
+        EXPECT_EQ(nurvtest::lastLogLines(c.lines.size() - 1), std::vector<std::string>(c.lines.begin() + 1, c.lines.end()));
     }
 }
 
@@ -219,7 +212,7 @@ TEST(ZCSwaps, OverHighRateBreaksTheRecursion)
     double rates[] = {0.03, 0.6};  // 0.6 * (1 - D2) / 0.03 > 1
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCSwaps(cash.get(), dates, rates, 2, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"), nullptr);
-    auto lines = lastLines(5);
+    auto lines = nurvtest::lastLogLines(5);
     EXPECT_EQ(lines[0].rfind("AddSwapFromPrevious: Implied discount factor (-", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(") on 20140318 is <= 0.0.\n"), std::string::npos) << lines[0];
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),

@@ -23,13 +23,6 @@ using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
 const TDate kValue = ZelcdsDate(2009, 6, 19);
 
-std::vector<std::string> lastLines(size_t n)
-{
-    auto lines = nurvtest::logLines();
-    if (lines.size() > n) lines.erase(lines.begin(), lines.end() - n);
-    return lines;
-}
-
 ZCurvePtr annualCurve(std::vector<std::pair<int, double>> points)
 {
     ZCurvePtr zc(ZelcdsZCMake(kValue, 4, 1, DCC_ACTUAL_365F));
@@ -98,7 +91,7 @@ TEST(ZCAddRate, SameDateMustCarryTheSameRate)
 
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 366, 0.0501), FAILURE);
-    EXPECT_EQ(lastLines(3), (std::vector<std::string>{
+    EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{
                                 "ZelcdsZCAddRateAndDiscount: Date 20100620 (rate:5.0100%) already in curve at index 0\n "
                                 "(rate:5.0000%)\n",
                                 "ZelcdsZCAddRateAndDiscount: Failed.\n", "ZelcdsZCAddRate: Failed.\n"}));
@@ -113,7 +106,7 @@ TEST(ZCAddRate, GrowthFailureKeepsTheCurve)
         ZelcdsMallocSafeFailAt(n);
         EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 500, 0.05), FAILURE);
         ZelcdsMallocSafeFailAt(0);
-        EXPECT_EQ(lastLines(3), (std::vector<std::string>{"ZelcdsZCAddRateAndDiscount: out of memory\n",
+        EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{"ZelcdsZCAddRateAndDiscount: out of memory\n",
                                                           "ZelcdsZCAddRateAndDiscount: Failed.\n",
                                                           "ZelcdsZCAddRate: Failed.\n"}));
         EXPECT_EQ(zc->fNumItems, 4);
@@ -150,6 +143,10 @@ TEST(ZCComputeDiscount, AnnualShortcutMatchesTheGeneralConversion)
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCComputeDiscount(zc.get(), kValue + 10, -1.0, &d), FAILURE);
     EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCComputeDiscount: couldn't calculate discount\n");
+    nurvtest::clearLog();
+    EXPECT_EQ(ZelcdsZCComputeDiscount(nullptr, kValue + 10, 0.02, &d), FAILURE);
+    EXPECT_EQ(ZelcdsZCComputeDiscount(zc.get(), kValue + 10, 0.02, nullptr), FAILURE);
+    EXPECT_EQ(nurvtest::logLines(), std::vector<std::string>(2, "ZelcdsZCComputeDiscount: NULL inputs.\n"));
 }
 
 TEST(ZCInterpolate, LinearAndFlatForwardBetweenBeforeAndBeyondThePoints)
@@ -179,12 +176,12 @@ TEST(ZCInterpolate, LinearAndFlatForwardBetweenBeforeAndBeyondThePoints)
 
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCInterpolate(zc.get(), kValue + 200, 7, &r), FAILURE);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"ZelcdsZCInterpolate: Bad interpolation type (7).\n",
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsZCInterpolate: Bad interpolation type (7).\n",
                                                       "ZelcdsZCInterpolate: Failed.\n"}));
     ZCurvePtr empty = annualCurve({});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCInterpolate(empty.get(), kValue + 200, 0, &r), FAILURE);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"ZelcdsZCInterpolate: No points in zero curve.\n",
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsZCInterpolate: No points in zero curve.\n",
                                                       "ZelcdsZCInterpolate: Failed.\n"}));
 }
 
@@ -213,13 +210,13 @@ TEST(ZCPresentValueCFL, FlowsOnPointsUseTheStoredDiscountFactors)
 
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 2, 1, 0, &pv), FAILURE);
-    EXPECT_EQ(lastLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: iLo(2) > iHi(1)\n");
+    EXPECT_EQ(nurvtest::lastLogLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: iLo(2) > iHi(1)\n");
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 0, 4, 0, &pv), FAILURE);
-    EXPECT_EQ(lastLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: cfl->fNumItems(4) <= iHi(4)\n");
+    EXPECT_EQ(nurvtest::lastLogLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: cfl->fNumItems(4) <= iHi(4)\n");
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), -1, 2, 0, &pv), FAILURE);
-    EXPECT_EQ(lastLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: Required condition (iLo >= 0) fails!\n");
+    EXPECT_EQ(nurvtest::lastLogLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: Required condition (iLo >= 0) fails!\n");
 }
 
 TEST(ZCAddCashFlowList, OneFlowOnAnEmptyCurveGivesItsDiscountFactor)
@@ -261,17 +258,17 @@ TEST(ZCAddCashFlowList, RefusesWhatTheCurveAlreadyCovers)
     CflPtr cfl = flows({{kValue + 200, 1.0}, {kValue + 365, 1.0}});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddCashFlowList(zc.get(), cfl.get(), 1.0, kValue + 300), FAILURE);
-    EXPECT_EQ(lastLines(2), (std::vector<std::string>{"ZelcdsZCAddCashFlowList: date to add already covered.\n",
+    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsZCAddCashFlowList: date to add already covered.\n",
                                                       "ZelcdsZCAddCashFlowList: Failed for CFL maturing 20100619.\n"}));
     CflPtr early = flows({{kValue + 200, 1.0}});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddCashFlowList(zc.get(), early.get(), 1.0, kValue + 400), FAILURE);
-    EXPECT_EQ(lastLines(2)[0],
+    EXPECT_EQ(nurvtest::lastLogLines(2)[0],
               "ZelcdsZCAddCashFlowList: no cash flows in list beyond ZeroCurve.  Therefore, nothing to add.\n");
     CflPtr worthless = flows({{kValue + 200, 0.5}, {kValue + 500, 0.0}});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddCashFlowList(zc.get(), worthless.get(), 1.0, 0), FAILURE);
-    EXPECT_EQ(lastLines(2)[0], "ZelcdsZCAddCashFlowList: Last cash flow has zero value.\n");
+    EXPECT_EQ(nurvtest::lastLogLines(2)[0], "ZelcdsZCAddCashFlowList: Last cash flow has zero value.\n");
 }
 
 TEST(ZCAddCFLPoints, NewPointsLeaveFlatForwardDiscountsUnchanged)

@@ -143,17 +143,35 @@ TEST(BuildExampleZeroCurve, VerboseLines)
 
 TEST(BuildZeroInterestRateCurve, BadTenorNamesItsElement)
 {
-    const char *tenors[15];
-    std::copy(kTenors, kTenors + 15, tenors);
-    tenors[3] = "5X";
-    nurvtest::clearLog();
-    EXPECT_EQ(build_zero_interest_rate_curve(ZelcdsDate(2008, 1, 2), kRates, tenors, 0), nullptr);
-    auto lines = nurvtest::logLines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-              (std::vector<std::string>{"ZelcdsMakeDateInterval: Interval type X not valid.\n",
-                                        "ZelcdsStringToDateInterval: Failed interpreting build_zero_interest_rate_curve.\n",
-                                        "build_zero_interest_rate_curve: invalid interval for element[3].\n"}));
+    // A tenor that does not parse, and one that parses but moves the date out of
+    // range: unadjusted (index 3) or adjusted (index 10), the move fails the same way.
+    const char *outOfRange = "2147483000D";
+    const std::string moveFailed[] = {"ZelcdsDtFwdAny: 20080102 + 2147483000D is out of range.\n",
+                                      "ZelcdsDtFwdAny: Failed.\n", "ZelcdsDateFwdThenAdjust: Failed.\n"};
+    struct Case {
+        int index;
+        const char *tenor;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {3, "5X",
+         {"ZelcdsMakeDateInterval: Interval type X not valid.\n",
+          "ZelcdsStringToDateInterval: Failed interpreting build_zero_interest_rate_curve.\n",
+          "build_zero_interest_rate_curve: invalid interval for element[3].\n"}},
+        {3, outOfRange,
+         {moveFailed[0], moveFailed[1], moveFailed[2], "build_zero_interest_rate_curve: invalid interval for element[3].\n"}},
+        {10, outOfRange,
+         {moveFailed[0], moveFailed[1], moveFailed[2],
+          "build_zero_interest_rate_curve: invalid interval for element[10].\n"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.tenor) + " at " + std::to_string(c.index));
+        const char *tenors[15];
+        std::copy(kTenors, kTenors + 15, tenors);
+        tenors[c.index] = c.tenor;
+        nurvtest::clearLog();
+        EXPECT_EQ(build_zero_interest_rate_curve(ZelcdsDate(2008, 1, 2), kRates, tenors, 0), nullptr);
+        EXPECT_EQ(nurvtest::lastLogLines(c.lines.size()), c.lines);
+    }
 }
 
 TEST(BuildExampleZeroCurve, FailuresReturnNull)
