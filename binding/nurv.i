@@ -15,8 +15,8 @@
 //  - my_mod by zero raises ZeroDivisionError;
 //  - C++ exceptions (allocation failures, sizes beyond max_size) become
 //    Python exceptions instead of terminating the process;
-//  - X_swigregister and X_swiginit refuse arguments that would corrupt the
-//    runtime's type table or a handle chain.
+//  - X_swigregister, X_swiginit and the handles' append refuse arguments
+//    that would corrupt the runtime's type table or a chain of handles.
 %module(package="nurv") nurv
 
 %{
@@ -64,9 +64,37 @@ static bool nurvRegisterProxyClass(swig_type_info *type, PyObject *cls) {
 // The generated X_swigregister names its argument obj.
 #define SWIG_TypeNewClientData(type, data) if (!nurvRegisterProxyClass(type, obj)) return NULL
 
+// Links handle next after sthis in its chain of 'this' objects.  A handle
+// already in the chain, or heading a chain of its own, would close a cycle,
+// and a lookup of another type would then walk it for ever.
+static PyObject *nurvAppendHandle(SwigPyObject *sthis, PyObject *obj) {
+    if (!SwigPyObject_Check(obj)) {
+        PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+        return NULL;
+    }
+    SwigPyObject *next = reinterpret_cast<SwigPyObject *>(obj);
+    for (SwigPyObject *s = sthis; s; s = reinterpret_cast<SwigPyObject *>(s->next)) {
+        if (s == next) {
+            PyErr_SetString(PyExc_ValueError, "handle is already attached");
+            return NULL;
+        }
+    }
+    if (next->next) {
+        PyErr_SetString(PyExc_ValueError, "handle is attached elsewhere");
+        return NULL;
+    }
+    return SwigPyObject_append(reinterpret_cast<PyObject *>(sthis), obj);
+}
+
+// The handles' own append method, replaced at module initialisation.
+static PyObject *nurvHandleAppend(PyObject *self, PyObject *next) {
+    return nurvAppendHandle(reinterpret_cast<SwigPyObject *>(self), next);
+}
+static PyMethodDef nurvHandleAppendDef = {"append", nurvHandleAppend, METH_O,
+                                          "appends another 'this' object"};
+
 // X_swiginit(proxy, handle): SWIG's version dereferences a null result when
-// handle is not a SWIG handle, and can link a handle into its own chain
-// (after which a lookup of another type never ends).
+// handle is not a SWIG handle, and can close a cycle of handles.
 static PyObject *nurvInitShadowInstance(PyObject *args) {
     PyObject *obj[2];
     if (!SWIG_Python_UnpackTuple(args, "swiginit", 2, 2, obj)) return NULL;
@@ -74,23 +102,12 @@ static PyObject *nurvInitShadowInstance(PyObject *args) {
         PyErr_SetString(PyExc_TypeError, "swiginit expects a SWIG handle as argument 2");
         return NULL;
     }
-    SwigPyObject *next = reinterpret_cast<SwigPyObject *>(obj[1]);
     SwigPyObject *sthis = SWIG_Python_GetSwigThis(obj[0]);
     if (!sthis) {
         if (SWIG_Python_SetSwigThis(obj[0], obj[1]) != 0) return NULL;
         return SWIG_Py_Void();
     }
-    for (SwigPyObject *s = sthis; s; s = reinterpret_cast<SwigPyObject *>(s->next)) {
-        if (s == next) {
-            PyErr_SetString(PyExc_ValueError, "swiginit: handle is already attached");
-            return NULL;
-        }
-    }
-    if (next->next) {
-        PyErr_SetString(PyExc_ValueError, "swiginit: handle is attached elsewhere");
-        return NULL;
-    }
-    PyObject *none = SwigPyObject_append(reinterpret_cast<PyObject *>(sthis), obj[1]);
+    PyObject *none = nurvAppendHandle(sthis, obj[1]);
     if (!none) return NULL;
     Py_DECREF(none);
     return SWIG_Py_Void();
@@ -109,6 +126,15 @@ static PyObject *nurvInitShadowInstance(PyObject *args) {
         if (!nurvOverloadError || PyModule_AddObject(m, "OverloadError", nurvOverloadError) < 0)
             return NULL;
         Py_INCREF(nurvOverloadError);  // PyModule_AddObject stole one reference
+
+        PyTypeObject *handleType = SwigPyObject_type();
+        PyObject *append = PyDescr_NewMethod(handleType, &nurvHandleAppendDef);
+        if (!append || PyDict_SetItemString(handleType->tp_dict, "append", append) < 0) {
+            Py_XDECREF(append);
+            return NULL;
+        }
+        Py_DECREF(append);
+        PyType_Modified(handleType);
     }
 %}
 

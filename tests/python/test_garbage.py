@@ -120,8 +120,12 @@ def drive(out_path, shard, shards):
             call(name, func, [obj])        # a second time: the handle is empty now
             call(name, getattr(obj, "size", getattr(obj, "value", lambda: None)), [])
 
-    # the variable-link object
+    # the handles' chain method, and the variable-link object
     for value in garbage() if shard == 0 else []:
+        obj, _ = make_self("VecDouble")
+        call("this.append", obj.this.append, [value])
+        call("this.append", obj.this.append, [getattr(value, "this", value)])
+        call("VecInteger_size", _nurv.VecInteger_size, [obj])
         call("cvar.callback=", setattr, [nurv.cvar, "callback", value])
         call("cvar.other=", setattr, [nurv.cvar, "other", value])
     nurv.setCallback(None)

@@ -203,8 +203,20 @@ def test_class_registration_takes_only_proxy_classes():
 def test_shadow_initialisation_takes_only_detached_handles():
     v = nurv.VecDouble([1])
     raises_exactly(TypeError, "swiginit expects a SWIG handle as argument 2", _nurv.VecDouble_swiginit, v, 5)
-    raises_exactly(ValueError, "swiginit: handle is already attached", _nurv.VecDouble_swiginit, v, v.this)
+    raises_exactly(ValueError, "handle is already attached", _nurv.VecDouble_swiginit, v, v.this)
     assert len(v) == 1
+
+
+def test_handle_chains_never_close_a_cycle():
+    v, w = nurv.VecDouble([1]), nurv.VecInteger([2, 3])
+    raises_exactly(ValueError, "handle is already attached", v.this.append, v.this)
+    raises_exactly(TypeError, "Attempt to append a non SwigPyObject", v.this.append, 5)
+    v.this.append(w.this)               # a VecDouble handle that also carries a VecInteger
+    raises_exactly(ValueError, "handle is already attached", v.this.append, w.this)
+    raises_exactly(ValueError, "handle is attached elsewhere", nurv.Callback().this.append, v.this)
+    assert _nurv.VecInteger_size(v) == 2 and len(v) == 1
+    with pytest.raises(TypeError):
+        _nurv.VecString_size(v)         # a lookup of a third type ends
 
 
 # --- cvar -----------------------------------------------------------------------
