@@ -1,6 +1,7 @@
 """The module frame: exposed names, demonstration functions, Callback, cvar and
 the argument and result conversions shared by every exposed function."""
 import math
+import shutil
 import subprocess
 import sys
 
@@ -46,12 +47,21 @@ def test_every_documented_name_is_exposed():
     assert isinstance(nurv.__version__, str) and nurv.__version__
 
 
+def test_the_extension_exports_only_its_initialisation_function():
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm (binutils) is not installed")
+    out = subprocess.run([nm, "-D", "--defined-only", _nurv.__file__], capture_output=True, text=True,
+                         check=True).stdout
+    assert [line.split()[-1] for line in out.splitlines()] == ["PyInit__nurv"]
+
+
 def test_runtime_shares_its_type_table_through_the_version_4_capsule():
     runtime = sys.modules["swig_runtime_data4"]
     assert "swig_runtime_data4.type_pointer_capsule" in repr(runtime.type_pointer_capsule)
 
 
-def test_python_dash_m_runs_the_demonstration():
+def test_python_dash_m_runs_and_names_the_version():
     proc = subprocess.run([sys.executable, "-m", "nurv"], capture_output=True, text=True,
                           timeout=300)
     assert proc.returncode == 0, proc.stderr
