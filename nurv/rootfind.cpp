@@ -149,7 +149,7 @@ int ZelcdsBSearchLong(double x, const void *array, int stride, int n, int *lower
             if (ai >= next) {
                 ZelcdsErrLog("%s: Domain array element %d (%f) <= element %d (%f).\n", routine, i + 1,
                              static_cast<double>(next), i, static_cast<double>(ai));
-                return ZelcdsErrLogFailed(routine);
+                return FAILURE;
             }
         }
     }

@@ -173,8 +173,9 @@ TEST(BSearchLong, OrderCheckSwitch) {
 
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsBSearchLong(2.0, &keys[0].date, sizeof(DatedRate), 3, &lower, &upper));
-    EXPECT_EQ((std::vector<std::string>{"ZelcdsBSearchLong: Domain array element 2 (3.000000) <= element 1 (3.000000).\n",
-                                        "ZelcdsBSearchLong: Failed.\n"}),
+    // The order check's own line is the whole report; only a failure of the
+    // search itself adds the Failed line.
+    EXPECT_EQ(std::vector<std::string>{"ZelcdsBSearchLong: Domain array element 2 (3.000000) <= element 1 (3.000000).\n"},
               nurvtest::logLines());
 
     // Off: the search runs on the unchecked keys.
