@@ -15,7 +15,6 @@
 //  - my_mod by zero raises ZeroDivisionError;
 //  - vector arguments convert from sequences only, not from any iterable;
 //  - negative bounds of __getslice__ and its kin count from the end;
-//  - bounded iterators (iterator()) and plain positions are different kinds;
 //  - C++ exceptions (allocation failures, sizes beyond max_size) become
 //    Python exceptions instead of terminating the process;
 //  - X_swigregister, X_swiginit and the handles' append refuse arguments

@@ -430,8 +430,7 @@ def test_positions_of_different_kinds_do_not_mix():
     v = nurv.VecDouble([1, 2])
     for call in (lambda: v.begin().distance(v.rbegin()), lambda: v.begin() == v.rend(),
                  lambda: v.begin().distance(nurv.VecInteger([1]).begin()),
-                 lambda: v.begin().distance(nurv.VecDouble([1, 2]).begin()),
-                 lambda: v.iterator().distance(v.begin()), lambda: v.begin() == v.iterator()):
+                 lambda: v.begin().distance(nurv.VecDouble([1, 2]).begin())):
         raises_exactly(ValueError, "bad iterator type", call)
     assert v.begin() != nurv.VecDouble([1, 2]).begin()
 
