@@ -13,6 +13,9 @@
 //  - front, back and pop_back on an empty container raise IndexError;
 //  - get_allocator hands out a shared allocator instead of a leaked copy;
 //  - my_mod by zero raises ZeroDivisionError;
+//  - vector arguments convert from sequences only, not from any iterable;
+//  - negative bounds of __getslice__ and its kin count from the end;
+//  - bounded iterators (iterator()) and plain positions are different kinds;
 //  - C++ exceptions (allocation failures, sizes beyond max_size) become
 //    Python exceptions instead of terminating the process;
 //  - X_swigregister, X_swiginit and the handles' append refuse arguments
@@ -113,6 +116,27 @@ static PyObject *nurvInitShadowInstance(PyObject *args) {
     return SWIG_Py_Void();
 }
 #define SWIG_Python_InitShadowInstance(args) nurvInitShadowInstance(args)
+
+// A vector argument converts from a sequence only: SWIG 4.1+ would take any
+// iterable, so a set, a dict's keys or a spent generator would pass silently.
+// Its vector conversion asks PyObject_GetIter whether obj may be converted.
+static PyObject *nurvSequenceIter(PyObject *obj) {
+    if (!PySequence_Check(obj)) {
+        PyErr_SetString(PyExc_TypeError, "a sequence is required");
+        return NULL;
+    }
+    return PyObject_GetIter(obj);
+}
+#define PyObject_GetIter(obj) nurvSequenceIter(obj)
+
+// i and j of __getslice__/__setslice__/__delslice__ count from the end when
+// negative, as in a Python slice; SWIG would clamp them to 0.
+template <class Vec>
+static void nurvWrapSliceBounds(const Vec *v, std::ptrdiff_t &i, std::ptrdiff_t &j) {
+    const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(v->size());
+    if (i < 0) i += size;
+    if (j < 0) j += size;
+}
 %}
 
 %init %{
@@ -167,7 +191,7 @@ static constexpr bool nurvIsDestructor(const char *name) {
 }
 
 // C++ exceptions must not unwind into the interpreter.
-%exception {
+%define NURV_CALL_CATCHING_CPP_EXCEPTIONS
   try {
     $action
   } catch (const std::bad_alloc &) {
@@ -181,6 +205,9 @@ static constexpr bool nurvIsDestructor(const char *name) {
   } catch (const std::exception &e) {
     SWIG_exception_fail(SWIG_RuntimeError, e.what());
   }
+%enddef
+%exception {
+NURV_CALL_CATCHING_CPP_EXCEPTIONS
 }
 
 // ---------------------------------------------------------------------------
@@ -210,6 +237,16 @@ static constexpr bool nurvIsDestructor(const char *name) {
 NURV_NEEDS_AN_ELEMENT(front, "index out of range")
 NURV_NEEDS_AN_ELEMENT(back, "index out of range")
 NURV_NEEDS_AN_ELEMENT(pop_back, "pop from empty container")
+
+%define NURV_WRAPS_SLICE_BOUNDS(method)
+%exception method {
+  nurvWrapSliceBounds(arg1, arg2, arg3);
+NURV_CALL_CATCHING_CPP_EXCEPTIONS
+}
+%enddef
+NURV_WRAPS_SLICE_BOUNDS(__getslice__)
+NURV_WRAPS_SLICE_BOUNDS(__setslice__)
+NURV_WRAPS_SLICE_BOUNDS(__delslice__)
 
 // std::allocator is stateless: hand out one shared instance, not owned by the
 // handle, instead of a heap copy that SWIG cannot free (and reports as a leak).

@@ -39,8 +39,10 @@ namespace nurvbind {
 class PositionBase : public swig::SwigPyIterator {
 public:
     // index: element index; one-past-last is size() forward and -1 backward.
-    PositionBase(PyObject *owner, std::ptrdiff_t index, bool reverse)
-        : swig::SwigPyIterator(owner), owner_(owner), index_(index), reverse_(reverse) {}
+    // bounded: made by iterator(), as opposed to the plain begin() .. rend().
+    PositionBase(PyObject *owner, std::ptrdiff_t index, bool reverse, bool bounded)
+        : swig::SwigPyIterator(owner), owner_(owner), index_(index), reverse_(reverse),
+          bounded_(bounded) {}
 
     std::ptrdiff_t index() const { return index_; }
     bool reverse() const { return reverse_; }
@@ -67,7 +69,8 @@ protected:
 private:
     const PositionBase &sameKind(const swig::SwigPyIterator &x) const {
         const PositionBase *other = dynamic_cast<const PositionBase *>(&x);
-        if (!other || other->reverse_ != reverse_ || typeid(*other) != typeid(*this))
+        if (!other || other->reverse_ != reverse_ || other->bounded_ != bounded_ ||
+            typeid(*other) != typeid(*this))
             throw std::invalid_argument("bad iterator type");
         return *other;
     }
@@ -84,13 +87,14 @@ private:
 
     std::ptrdiff_t index_;
     bool reverse_;
+    bool bounded_;
 };
 
 template <class Vec>
 class Position : public PositionBase {
 public:
-    Position(PyObject *owner, std::ptrdiff_t index, bool reverse)
-        : PositionBase(owner, index, reverse) {}
+    Position(PyObject *owner, std::ptrdiff_t index, bool reverse, bool bounded)
+        : PositionBase(owner, index, reverse, bounded) {}
 
     Vec *vec() const {
         void *p = nullptr;
@@ -116,18 +120,18 @@ protected:
 
 template <class Vec>
 PyObject *newPosition(Vec *v, PyObject *owner, typename Vec::iterator it) {
-    return SWIG_NewPointerObj(new Position<Vec>(owner, it - v->begin(), false),
+    return SWIG_NewPointerObj(new Position<Vec>(owner, it - v->begin(), false, false),
                               swig::SwigPyIterator::descriptor(), SWIG_POINTER_OWN);
 }
 template <class Vec>
 PyObject *newPosition(Vec *v, PyObject *owner, typename Vec::reverse_iterator it) {
-    return SWIG_NewPointerObj(new Position<Vec>(owner, (it.base() - v->begin()) - 1, true),
+    return SWIG_NewPointerObj(new Position<Vec>(owner, (it.base() - v->begin()) - 1, true, false),
                               swig::SwigPyIterator::descriptor(), SWIG_POINTER_OWN);
 }
 
 template <class Vec>
 swig::SwigPyIterator *firstPosition(Vec *, PyObject *owner) {
-    return new Position<Vec>(owner, 0, false);
+    return new Position<Vec>(owner, 0, false, true);
 }
 
 static bool isForwardPosition(PyObject *obj) {

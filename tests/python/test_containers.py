@@ -84,7 +84,7 @@ def test_no_matching_overload_is_not_implemented_and_a_type_error():
                "    std::vector< double >::vector(std::vector< double >::size_type)\n"
                "    std::vector< double >::vector(std::vector< double >::size_type,"
                "std::vector< double >::value_type const &)\n")
-    for args in (("x",), (1, 2, 3), (-1,), ([1, "x"],), (2**64,)):
+    for args in (("x",), (1, 2, 3), (-1,), ([1, "x"],), (2**64,), ({1.0},), ((x for x in [1.0]),)):
         err = raises_exactly(NotImplementedError, message, nurv.VecDouble, *args)
         assert isinstance(err, TypeError) and isinstance(err, nurv.OverloadError)
     # None does match the copy form, as a null reference
@@ -223,6 +223,18 @@ def test_integer_bound_slice_methods(kind):
     assert tuple(v) == tuple(model)
     v.__delslice__(0, 1)
     del model[0:1]
+    assert tuple(v) == tuple(model)
+
+
+def test_integer_bound_slice_methods_count_negative_bounds_from_the_end(kind):
+    v, model = kind.make(), list(kind.elems)
+    assert tuple(v.__getslice__(-3, -1)) == tuple(model[-3:-1])
+    assert tuple(v.__getslice__(-100, 2)) == tuple(model[-100:2])
+    v.__setslice__(-2, 4, [kind.elems[0]])
+    model[-2:4] = [kind.elems[0]]
+    assert tuple(v) == tuple(model)
+    v.__delslice__(-3, -1)
+    del model[-3:-1]
     assert tuple(v) == tuple(model)
 
 
@@ -418,7 +430,8 @@ def test_positions_of_different_kinds_do_not_mix():
     v = nurv.VecDouble([1, 2])
     for call in (lambda: v.begin().distance(v.rbegin()), lambda: v.begin() == v.rend(),
                  lambda: v.begin().distance(nurv.VecInteger([1]).begin()),
-                 lambda: v.begin().distance(nurv.VecDouble([1, 2]).begin())):
+                 lambda: v.begin().distance(nurv.VecDouble([1, 2]).begin()),
+                 lambda: v.iterator().distance(v.begin()), lambda: v.begin() == v.iterator()):
         raises_exactly(ValueError, "bad iterator type", call)
     assert v.begin() != nurv.VecDouble([1, 2]).begin()
 

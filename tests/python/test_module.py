@@ -286,6 +286,10 @@ def test_int_accepts_bool_and_the_whole_32_bit_range():
     (10, None, VEC_DOUBLE),
     (10, 0.01, VEC_DOUBLE),
     (10, ["0.01"], VEC_DOUBLE),
+    (10, {0.01}, VEC_DOUBLE),                   # iterables that are not sequences
+    (10, {0.01: 1}, VEC_DOUBLE),
+    (10, (x for x in [0.01]), VEC_DOUBLE),
+    (11, {"1Y"}, VEC_STRING),
     (11, [1], VEC_STRING),
     (11, [b"1Y"], VEC_STRING),
     (11, nurv.VecDouble([1]), VEC_STRING),
@@ -307,6 +311,7 @@ def test_cds_all_in_one_overflowing_int_is_an_overflow_error():
     (6, True),
     (10, nurv.VecDouble([0.01])),     # a container where a list is declared
     (10, (0.01, 1)),                  # any sequence of numbers
+    (10, range(1)),
     (11, "1Y"),                       # a str is a sequence of one-character strings
     (11, nurv.VecString(["1Y"])),
 ])
