@@ -262,6 +262,46 @@ TEST(RootFindBrent, ConvergesOnAssortedObjectives) {
     }
 }
 
+TEST(RootFindBrent, EvaluatesThePointsOfEachPhaseInOrder) {
+    // Every point the objective is asked for, traced step by step apart from
+    // this code through the secant phase, the bracket from the bounds and the
+    // interpolation and bisection steps; x and f accuracy 1e-10, no step or
+    // derivative given.  The last point is the root returned.
+    struct Case {
+        const char *name;
+        double (*f)(double);
+        double lo, hi, guess;
+        std::vector<double> points;
+    } cases[] = {
+        {"secant phase only", [](double x) { return x * x * x - x - 1.0; }, 1.0, 2.0, 1.9,
+         {0x1.e666666666666p+0, 0x1.e8f5c28f5c28fp+0, 0x1.7fe46cfb59227p+0, 0x1.62e962e00f176p+0,
+          0x1.55576cc655021p+0, 0x1.533fc90c6657ep+0, 0x1.5320f7017e800p+0, 0x1.5320b755fdec4p+0,
+          0x1.5320b74eca465p+0, 0x1.5320b74eca44bp+0}},
+        {"secant brackets, then Brent", [](double x) { return x * x - 2.0; }, 0.0, 2.0, 1.0,
+         {0x1.0000000000000p+0, 0x1.051eb851eb852p+0, 0x1.7ebb9079a9d28p+0, 0x1.3f5dc83cd4e94p+0,
+          0x1.6a848bb62e591p+0, 0x1.54f129f981a12p+0, 0x1.6a0a61fd79829p+0, 0x1.5f7dc5fb7d91ep+0,
+          0x1.6a09e684a9aecp+0, 0x1.64c3d64013a05p+0, 0x1.6a09e667f5598p+0, 0x1.6766de54047cep+0,
+          0x1.6a09e667f3bccp+0}},
+        {"bracketed by the lower bound", [](double x) { return 0.5 - 3.0 * x + 0.25 * x * x; }, 0.0, 3.0, 2.0,
+         {0x1.0000000000000p+1, 0x1.03d70a3d70a3dp+1, 0x0.0p+0, 0x1.0000000000000p+0,
+          0x1.4f2094f2094f2p-3, 0x1.29e4129e4129ep-1, 0x1.5a24fa212864ep-3, 0x1.806d51268b432p-2,
+          0x1.5a35deb604457p-3, 0x1.16c42040c6b2fp-2, 0x1.5a35e4983afc4p-3, 0x1.c3df128ce4311p-3,
+          0x1.5a35e498b8ba1p-3}},
+        {"bracketed by the upper bound", [](double x) { return x * x - 2.0; }, 0.0, 3.0, 0.0,
+         {0x0.0p+0, 0x1.eb851eb851eb8p-6, 0x0.0p+0, 0x1.8000000000000p+1, 0x1.83d70a3d70a3dp+0,
+          0x1.5a1218f596acfp+0, 0x1.6ef4919983a86p+0, 0x1.6a07faba232d0p+0, 0x1.6c7e4629d36abp+0,
+          0x1.6a09e6623ea70p+0, 0x1.6b4416460908ep+0, 0x1.6a09e667f3b89p+0, 0x1.6aa6fe56fe60cp+0,
+          0x1.6a09e667f3bccp+0}},
+    };
+    for (const auto &c : cases) {
+        Objective o{c.f};
+        double root = NAN;
+        ASSERT_EQ(SUCCESS, brent(o, c.lo, c.hi, c.guess, &root)) << c.name;
+        EXPECT_EQ(c.points, o.points) << c.name;
+        EXPECT_EQ(c.points.back(), root) << c.name;
+    }
+}
+
 TEST(RootFindBrent, NoRootBetweenTheBounds) {
     nurvtest::clearLog();
     Objective o{[](double x) { return x * x - 2.0; }};
