@@ -10,7 +10,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "nurv/busday.h"
 #include "nurv/errlog.h"
+#include "nurv/intervals.h"
 
 namespace nurvtest {
 
@@ -94,6 +98,19 @@ std::string readFile(const std::string &path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+TDate addMonths(TDate date, int months) {
+    TDateInterval interval = {months, 'M', 0};
+    TDate out = -1;
+    EXPECT_EQ(ZelcdsDtFwdAny(date, &interval, &out), SUCCESS);
+    return out;
+}
+
+TDate modFollowing(TDate date) {
+    TDate out = -1;
+    EXPECT_EQ(ZelcdsBusinessDay(date, 'M', "None", &out), SUCCESS);
+    return out;
 }
 
 }  // namespace nurvtest

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "nurv/types.h"
+
 namespace nurvtest {
 
 // Switch logging on and enable the message ring (idempotent), then empty the ring.
@@ -27,6 +29,12 @@ std::string tempFile(const std::string &text);
 
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string &path);
+
+// date moved on by a number of months; -1, with a test failure, when that fails.
+TDate addMonths(TDate date, int months);
+
+// date rolled to a business day, modified following, weekends only; -1 on failure.
+TDate modFollowing(TDate date);
 
 }  // namespace nurvtest
 
