@@ -19,8 +19,6 @@ using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
 using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
 using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
-static bool isLegDayCount(int dcc) { return (dcc >= DCC_ACTUAL_365 && dcc <= DCC_30E_360) || dcc == DCC_EFFECTIVE; }
-
 static bool isValidFrequency(int freq) { return freq == 0 || 12 % freq == 0; }
 
 static int accrualFraction(TDate start, TDate end, int dcc, double *fraction)
@@ -51,11 +49,11 @@ static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const
         ZelcdsErrLogNullInputs(routine);
         return FAILURE;
     }
-    if (!isLegDayCount(fixedSwapDCC)) {
+    if (!ZelcdsIsCurveDayCount(fixedSwapDCC)) {
         ZelcdsErrLog("%s: Bad day count convention (%ld) on fixed leg.\n", routine, (long)fixedSwapDCC);
         ok = false;
     }
-    if (!isLegDayCount(floatSwapDCC)) {
+    if (!ZelcdsIsCurveDayCount(floatSwapDCC)) {
         ZelcdsErrLog("%s: Bad day count convention (%ld) on floating leg.\n", routine, (long)floatSwapDCC);
         ok = false;
     }
