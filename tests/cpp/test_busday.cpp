@@ -17,9 +17,7 @@ using Dates = std::vector<TDate>;
 
 TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
 
-Dates holidaysOf(const THolidayList *hl) {
-    return Dates(hl->dateList->fArray, hl->dateList->fArray + hl->dateList->fNumItems);
-}
+Dates holidaysOf(const THolidayList *hl) { return nurvtest::datesOf(hl->dateList); }
 
 using HolidayListPtr = ZelcdsHolidayListPtr;
 

@@ -15,7 +15,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Dates = std::vector<TDate>;
 
-Dates datesOf(const TDateList *dl) { return Dates(dl->fArray, dl->fArray + dl->fNumItems); }
+using nurvtest::datesOf;
 
 TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
 
