@@ -100,6 +100,11 @@ std::string readFile(const std::string &path) {
     return text.str();
 }
 
+std::vector<TDate> datesOf(const TDateList *dateList) {
+    if (dateList == nullptr) return {};
+    return std::vector<TDate>(dateList->fArray, dateList->fArray + dateList->fNumItems);
+}
+
 TDate addMonths(TDate date, int months) {
     TDateInterval interval = {months, 'M', 0};
     TDate out = -1;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "nurv/types.h"
+#include "nurv/datelist.h"
 
 namespace nurvtest {
 
@@ -29,6 +29,9 @@ std::string tempFile(const std::string &text);
 
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string &path);
+
+// The dates of a list, in order (none for a null list).
+std::vector<TDate> datesOf(const TDateList *dateList);
 
 // date moved on by a number of months; -1, with a test failure, when that fails.
 TDate addMonths(TDate date, int months);
