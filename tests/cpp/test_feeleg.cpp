@@ -346,16 +346,16 @@ TEST(FeeLeg, PrebuiltTimeLineGivesTheSameValueWithoutAllocating) {
             ASSERT_EQ(ZelcdsFeeLegTimeLine(fl.get(), disc.get(), credit.get(), &line), SUCCESS);
             ZelcdsDateListPtr owner(line);
             ASSERT_NE(line, nullptr);
-            double plain = NAN, reused = NAN;
-            ASSERT_EQ(ZelcdsFeeLegPV(fl.get(), kToday, kToday + 1, kToday + 3, disc.get(),
-                                     credit.get(), 1, &plain),
-                      SUCCESS);
-            ZelcdsMallocSafeFailAt(0);
-            ASSERT_EQ(ZelcdsFeeLegPVWithTimeLine(fl.get(), kToday, kToday + 1, kToday + 3,
-                                                 disc.get(), credit.get(), 1, line, &reused),
-                      SUCCESS);
-            EXPECT_EQ(ZelcdsMallocSafeCount(), 0);
-            EXPECT_EQ(plain, reused) << market.name << " " << fl->nbDates;
+            expectPrebuiltTimeLineGivesTheSameValue(
+                [&](double *pv) {
+                    return ZelcdsFeeLegPV(fl.get(), kToday, kToday + 1, kToday + 3, disc.get(),
+                                          credit.get(), 1, pv);
+                },
+                [&](double *pv) {
+                    return ZelcdsFeeLegPVWithTimeLine(fl.get(), kToday, kToday + 1, kToday + 3,
+                                                      disc.get(), credit.get(), 1, line, pv);
+                },
+                std::string(market.name) + " " + std::to_string(fl->nbDates));
         }
     }
 }
