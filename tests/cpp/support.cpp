@@ -96,4 +96,9 @@ std::string readFile(const std::string &path) {
     return text.str();
 }
 
+std::vector<TDate> datesOf(const TDateList *dateList) {
+    if (dateList == nullptr) return {};
+    return std::vector<TDate>(dateList->fArray, dateList->fArray + dateList->fNumItems);
+}
+
 }  // namespace nurvtest

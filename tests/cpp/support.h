@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "nurv/datelist.h"
+
 namespace nurvtest {
 
 // Switch logging on and enable the message ring (idempotent), then empty the ring.
@@ -27,6 +29,9 @@ std::string tempFile(const std::string &text);
 
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string &path);
+
+// The dates of a list, in order (none for a null list).
+std::vector<TDate> datesOf(const TDateList *dateList);
 
 }  // namespace nurvtest
 
