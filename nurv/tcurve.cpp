@@ -125,9 +125,7 @@ static bool pointRateIsValid(const char *routine, const TCurve *curve, int i)
     if (row == RATE_BASIS_SIMPLE || row == RATE_BASIS_DISCOUNT_RATE) {
         double t;
         TDate date = curve->fArray[i].fDate;
-        if (curve->fDayCount == DCC_ACTUAL_365F)
-            t = (date - curve->fValueDate) / 365.0;
-        else if (ZelcdsDayCountFraction(curve->fValueDate, date, curve->fDayCount, &t) != SUCCESS)
+        if (ZelcdsDayCountFraction(curve->fValueDate, date, curve->fDayCount, &t) != SUCCESS)
             return false;
         if (row == RATE_BASIS_SIMPLE) {
             if (rate * t > -1.0)

@@ -21,15 +21,6 @@ using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
 static bool isValidFrequency(int freq) { return freq == 0 || 12 % freq == 0; }
 
-static int accrualFraction(TDate start, TDate end, int dcc, double *fraction)
-{
-    if (dcc == DCC_ACTUAL_365F) {
-        *fraction = (end - start) / 365.0;
-        return SUCCESS;
-    }
-    return ZelcdsDayCountFraction(start, end, dcc, fraction);
-}
-
 // Every check runs so that one call reports every problem with the inputs.
 static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nSwaps,
                               int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
@@ -148,7 +139,7 @@ static int AddSwapFromPrevious(ZCurve *zc, TDate prevAdjusted, double prevRate, 
     static const char routine[] = "AddSwapFromPrevious";
     double prevDiscount = zc->fDiscounts[zc->fNumItems - 1];
     double tau;
-    bool ok = accrualFraction(prevAdjusted, adjusted, fixedSwapDCC, &tau) == SUCCESS;
+    bool ok = ZelcdsDayCountFraction(prevAdjusted, adjusted, fixedSwapDCC, &tau) == SUCCESS;
     if (ok) {
         double x = 1.0 + rate * tau;
         if (std::fabs(x) < ZELCDS_RATE_EPSILON) {
@@ -292,7 +283,7 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
     TDate previous = valueDate;
     for (int k = 0; k < dates->fNumItems; ++k) {
         double tau;
-        if (accrualFraction(previous, dates->fArray[k], fixedSwapDCC, &tau) != SUCCESS) {
+        if (ZelcdsDayCountFraction(previous, dates->fArray[k], fixedSwapDCC, &tau) != SUCCESS) {
             ZelcdsErrLogFailed(routine);
             return nullptr;
         }
