@@ -44,7 +44,6 @@ int gOpenedBefore = 0;
 
 char gFileName[kNameBufferSize];
 int gNameResolved = 0;
-char gEnvValue[kNameBufferSize];
 
 time_t gLastHeaderTime = 0;
 time_t (*gClock)(void) = nullptr;
@@ -255,8 +254,7 @@ void ZelcdsErrResetMsgRecord(void) {
 char *ZelcdsErrLogFileName(void) {
     if (!gNameResolved) {
         const char *value = std::getenv("ZELCDS_LOG_FILE");
-        copyBounded(gEnvValue, sizeof gEnvValue, value != nullptr ? value : kDefaultLogFileName);
-        copyBounded(gFileName, sizeof gFileName, gEnvValue);
+        copyBounded(gFileName, sizeof gFileName, value != nullptr ? value : kDefaultLogFileName);
         gNameResolved = 1;
     }
     return gFileName;
