@@ -91,12 +91,12 @@ bool openLogFile() {
     return true;
 }
 
-// Stores the text in the ring, then writes it to the open log file.
+// Stores the text in the ring, then writes it to the open log file.  A write
+// failure is not reported: the guard swallows what ZelcdsFputs logs.
 bool writeOut(const char *text) {
     ZelcdsErrAddMsgRecord(text);
     if (gLogFile == nullptr) return false;
     if (ZelcdsFputs(text, gLogFile) != SUCCESS) {
-        ZelcdsErrLog("%s:  Error writing file %s.\n", "ZelcdsFputs", gLogFile->fileName);
         closeLogFile();
         return false;
     }
