@@ -217,11 +217,7 @@ public:
 
     bool chars(const char *s, long long n) {
         if (n <= 0) return true;
-        if (isBufferSink(f_)) {
-            for (long long i = 0; i < n; ++i) {
-                if (bufferPutc(s[i], f_) < 0) return false;
-            }
-        } else if (n == 1) {
+        if (n == 1) {
             if (ZelcdsFputc(s[0], f_) < 0) return false;
         } else {
             for (long long left = n; left > 0;) {
