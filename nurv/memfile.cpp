@@ -556,7 +556,7 @@ int ZelcdsSnprintf(char *buffer, int capacity, const char *format, ...) {
     va_end(args);
     // An empty result is a success (the buffer holds ""); only a failed or
     // cut text is -1.
-    return n < 0 ? -1 : n;
+    return n;
 }
 
 // ---------------------------------------------------------------- strings
