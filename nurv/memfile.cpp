@@ -279,7 +279,8 @@ bool emitField(FormatOutput &out, const FieldFormat &field, const char *sign, co
 }
 
 int digitsOf(unsigned long long value, unsigned base, const char *digitSet, char *buffer) {
-    // Fills buffer right to left; returns the number of digits (0 for 0).
+    // Writes the digits most significant first, then a terminator; returns
+    // their number (0 for 0).
     int n = 0;
     char reversed[32];
     while (value != 0) {
