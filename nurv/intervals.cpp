@@ -83,11 +83,10 @@ int ZelcdsMakeDateInterval(int numPeriods, char periodType, TDateInterval *inter
     long long count = numPeriods;
     char stored = upper;
     switch (upper) {
-    case 'A':
-    case 'Y': count *= 12; stored = 'M'; break;
-    case 'S': count *= 6; stored = 'M'; break;
-    case 'Q': count *= 3; stored = 'M'; break;
-    case 'M': break;
+    case 'A': case 'Y': case 'S': case 'Q': case 'M':
+        count *= monthsPerPeriod(upper);
+        stored = 'M';
+        break;
     case 'W': count *= 7; stored = 'D'; break;
     case 'U': count *= 28; stored = 'D'; break;
     case 'D': break;

@@ -94,12 +94,12 @@ int SetPrevDateAndOnCycle(TDate valueDate, TDate date, int freq, int *onCycle, T
     if (ZelcdsDateToMDY(valueDate, &valueMDY) != SUCCESS || ZelcdsDateToMDY(date, &dateMDY) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
 
-    int numIntervals = 0, extraDays = 1;
     // Past the 28th, month-end clipping breaks the cycle.
-    if (valueMDY.day <= 28 && dateMDY.day <= 28 &&
-        ZelcdsCountDates(valueDate, date, &interval, &numIntervals, &extraDays) != SUCCESS)
+    const bool clipFree = valueMDY.day <= 28 && dateMDY.day <= 28;
+    int numIntervals = 0, extraDays = 1;
+    if (clipFree && ZelcdsCountDates(valueDate, date, &interval, &numIntervals, &extraDays) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
-    const bool cycle = valueMDY.day <= 28 && dateMDY.day <= 28 && extraDays == 0;
+    const bool cycle = clipFree && extraDays == 0;
 
     TDateInterval step = interval;
     TDate from = date;

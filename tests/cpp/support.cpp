@@ -102,4 +102,9 @@ bool fileExists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+std::vector<TDate> datesOf(const TDateList *dateList) {
+    if (dateList == nullptr) return {};
+    return std::vector<TDate>(dateList->fArray, dateList->fArray + dateList->fNumItems);
+}
+
 }  // namespace nurvtest

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "nurv/datelist.h"
+
 namespace nurvtest {
 
 // Switch logging on and enable the message ring (idempotent), then empty the ring.
@@ -30,6 +32,9 @@ std::string readFile(const std::string &path);
 
 // True when path names an existing file (or device).
 bool fileExists(const std::string &path);
+
+// The dates of a list, in order (none for a null list).
+std::vector<TDate> datesOf(const TDateList *dateList);
 
 }  // namespace nurvtest
 

@@ -17,9 +17,7 @@ using Dates = std::vector<TDate>;
 
 TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
 
-Dates holidaysOf(const THolidayList *hl) {
-    return Dates(hl->dateList->fArray, hl->dateList->fArray + hl->dateList->fNumItems);
-}
+Dates holidaysOf(const THolidayList *hl) { return nurvtest::datesOf(hl->dateList); }
 
 using HolidayListPtr = ZelcdsHolidayListPtr;
 
@@ -93,20 +91,18 @@ TEST(HolidayFile, MalformedFilesFailWithTheirMessages) {
         const std::string path = nurvtest::tempFile(c.contents);
         nurvtest::clearLog();
         EXPECT_EQ(nullptr, ZelcdsHolidayListRead(path.c_str()));
-        const Lines lines = nurvtest::logLines();
-        ASSERT_GE(lines.size(), c.tail.size());
-        for (size_t k = 0; k < c.tail.size(); ++k)
-            EXPECT_EQ(withPath(c.tail[k], path), lines[lines.size() - c.tail.size() + k]);
+        Lines tail;
+        for (const std::string &line : c.tail) tail.push_back(withPath(line, path));
+        EXPECT_EQ(tail, nurvtest::lastLogLines(tail.size()));
     }
 }
 
 TEST(HolidayFile, FileThatCannotBeOpened) {
     nurvtest::clearLog();
     EXPECT_EQ(nullptr, ZelcdsHolidayListRead("/nonexistent/dir/holidays.txt"));
-    const Lines lines = nurvtest::logLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ("ZelcdsHolidayListRead: Couldn't open file /nonexistent/dir/holidays.txt.\n", lines[lines.size() - 2]);
-    EXPECT_EQ("ZelcdsHolidayListRead: Failed.\n", lines.back());
+    EXPECT_EQ((Lines{"ZelcdsHolidayListRead: Couldn't open file /nonexistent/dir/holidays.txt.\n",
+                     "ZelcdsHolidayListRead: Failed.\n"}),
+              nurvtest::lastLogLines(2));
 }
 
 TEST(HolidayFile, AllocationFailuresLeakNothing) {

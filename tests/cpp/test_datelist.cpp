@@ -15,7 +15,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Dates = std::vector<TDate>;
 
-Dates datesOf(const TDateList *dl) { return Dates(dl->fArray, dl->fArray + dl->fNumItems); }
+using nurvtest::datesOf;
 
 TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
 
@@ -102,10 +102,7 @@ TEST(NewDateList, ScheduleFailuresAreLogged) {
               nurvtest::logLines());
     nurvtest::clearLog();
     EXPECT_EQ(nullptr, ZelcdsNewPayDates(D(2009, 3, 20), D(2008, 3, 20), &quarter, 1));
-    const Lines lines = nurvtest::logLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ("ZelcdsNewDateList: Failed.\n", lines[lines.size() - 2]);
-    EXPECT_EQ("ZelcdsNewPayDates: Failed.\n", lines.back());
+    EXPECT_EQ((Lines{"ZelcdsNewDateList: Failed.\n", "ZelcdsNewPayDates: Failed.\n"}), nurvtest::lastLogLines(2));
 }
 
 TEST(NewPayDates, EndOfEveryPeriod) {

@@ -220,10 +220,6 @@ TEST(FuzzParsers, MonthDayYearValues) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Every date operation at and around the ends of the TDate range and before the
 // epoch: each fails with a logged line or gives a result, and the sanitizer run
 // sees no overflow, bad shift or stray index on the way.

@@ -1,9 +1,7 @@
 // test_swapdates.cpp -- stub-method text, the end-stub decision, and swap maturity dates.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,13 +40,6 @@ TEST(StubMethod, ParsesLocationAndLength) {
     }
 }
 
-std::string logFileText() {
-    std::ifstream in(ZelcdsErrLogFileName());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(StubMethod, InvalidTextsFailWithTheFormatMessage) {
     for (const char *text : {"X/S", "F/Q", "", "/S", "F/", "S"}) {
         nurvtest::clearLog();
@@ -58,7 +49,7 @@ TEST(StubMethod, InvalidTextsFailWithTheFormatMessage) {
         const std::string full = std::string("ZelcdsStringToStubMethod: Invalid stub method format ") + text + kFormatMessage;
         EXPECT_EQ((Lines{full.substr(0, 124) + "...", "ZelcdsStringToStubMethod: Failed.\n"}), nurvtest::logLines())
             << text;
-        EXPECT_NE(std::string::npos, logFileText().find(full)) << text;
+        EXPECT_NE(std::string::npos, nurvtest::readFile(ZelcdsErrLogFileName()).find(full)) << text;
     }
     nurvtest::clearLog();
     TStubMethod m;
