@@ -81,6 +81,11 @@ double failedPrice() {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+double *failedParSpreads() {
+    print_error_report();
+    return nullptr;
+}
+
 }  // namespace
 
 double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
@@ -109,25 +114,16 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
                                  double recoveryRate, double coupon, int /*isPriceClean*/,
                                  int verbose, const char *const *tenors, int nbEndDates) {
     static const char routine[] = "calculate_cds_par_spread";
-    if (ZelcdsErrEnableMsgRecord() != SUCCESS) {
-        print_error_report();
-        return nullptr;
-    }
+    if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedParSpreads();
 
     Conventions c;
-    if (stepInAndValueDates(today, routine, &c) != SUCCESS) {
-        print_error_report();
-        return nullptr;
-    }
+    if (stepInAndValueDates(today, routine, &c) != SUCCESS) return failedParSpreads();
     if (verbose) {
         // Par spreads are always computed on clean fee values.
         printContract(today, c, startDate, endDate, coupon, 1, recoveryRate);
         std::printf("nbEndDates = %d\n", nbEndDates);
     }
-    if (feeLegTerms(routine, &c) != SUCCESS) {
-        print_error_report();
-        return nullptr;
-    }
+    if (feeLegTerms(routine, &c) != SUCCESS) return failedParSpreads();
     if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
 
     // With no tenors both arrays are still asked for: the allocator logs its
@@ -138,20 +134,14 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
     if (nbEndDates >= 0) {
         if (nbEndDates > 0 && tenors == nullptr) {
             ZelcdsErrLogNullInputs(routine);
-            print_error_report();
-            return nullptr;
+            return failedParSpreads();
         }
         endDates.reset(static_cast<TDate *>(ZelcdsMallocSafe(sizeof(TDate) * (uint64_t)nbEndDates)));
-        if (!endDates && nbEndDates > 0) {
-            print_error_report();
-            return nullptr;
-        }
+        if (!endDates && nbEndDates > 0) return failedParSpreads();
         for (int i = 0; i < nbEndDates; ++i) {
             if (tenorToDate(today, tenors[i], routine, &endDates.get()[i]) != SUCCESS) {
                 ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
-                endDates.reset();
-                print_error_report();
-                return nullptr;
+                return failedParSpreads();
             }
         }
         parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * (uint64_t)nbEndDates)));
@@ -159,12 +149,8 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
 
     if (ZelcdsCdsParSpreads(today, c.stepInDate, startDate, nbEndDates, endDates.get(), 1,
                             &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
-                            spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS) {
-        endDates.reset();
-        parSpreads.reset();
-        print_error_report();
-        return nullptr;
-    }
+                            spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS)
+        return failedParSpreads();
     if (verbose) {
         for (int i = 0; i < nbEndDates; ++i)
             std::printf("calling ZelcdsCdsParSpreads = %.15f\n", parSpreads.get()[i]);

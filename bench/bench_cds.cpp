@@ -16,9 +16,6 @@
 namespace {
 
 using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-struct FeeLegDeleter {
-    void operator()(TFeeLeg *p) const { ZelcdsFeeLegFree(p); }
-};
 
 const TDateInterval kQuarterly = {3, 'M', 0};
 const TStubMethod kFrontShort = {0, 0};
@@ -63,7 +60,7 @@ const Market &market() {
 
 void BM_FeeLegPV5Y(benchmark::State &state) {
     const Market &m = market();
-    std::unique_ptr<TFeeLeg, FeeLegDeleter> fl(
+    ZelcdsFeeLegPtr fl(
         ZelcdsCdsFeeLegMake(m.today, m.tenorDates[5], 1, &kQuarterly, kFrontShort, 1.0, 0.01,
                             DCC_ACTUAL_360, 'F', "NONE"));
     for (auto _ : state) {
@@ -77,7 +74,7 @@ BENCHMARK(BM_FeeLegPV5Y);
 
 void BM_FeeLegPV5YOnPrebuiltTimeLine(benchmark::State &state) {
     const Market &m = market();
-    std::unique_ptr<TFeeLeg, FeeLegDeleter> fl(
+    ZelcdsFeeLegPtr fl(
         ZelcdsCdsFeeLegMake(m.today, m.tenorDates[5], 1, &kQuarterly, kFrontShort, 1.0, 0.01,
                             DCC_ACTUAL_360, 'F', "NONE"));
     TDateList *line = nullptr;

@@ -21,9 +21,6 @@ namespace {
 
 const char kSourceFile[] = "nurv/cdsbootstrap";
 
-struct FeeLegDeleter {
-    void operator()(TFeeLeg *p) const { ZelcdsFeeLegFree(p); }
-};
 using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
 // Root-finder settings of every tenor.
@@ -146,7 +143,7 @@ TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate,
     for (int i = 0; i < nbDate; ++i) {
         ZelcdsSafePtr<TContingentLeg> cl(
             ZelcdsCdsContingentLegMake(protectionStart, endDates[i], 1.0));
-        std::unique_ptr<TFeeLeg, FeeLegDeleter> fl;
+        ZelcdsFeeLegPtr fl;
         if (cl != nullptr)
             fl.reset(ZelcdsCdsFeeLegMake(startDate, endDates[i], payAccOnDefault, couponInterval,
                                          stubType, 1.0, couponRates[i], paymentDcc, badDayConv,

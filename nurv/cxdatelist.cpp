@@ -162,8 +162,8 @@ TDateList *ZelcdsRiskyTimeLine(TDate startDate, TDate endDate, const TCurve *dis
             ok = line != nullptr;
         }
     }
-    if (ok) ok = (line = ZelcdsDateListAddDatesFreeOld(line, 1, &startDate)) != nullptr;
-    if (ok) ok = (line = ZelcdsDateListAddDatesFreeOld(line, 1, &endDate)) != nullptr;
+    const TDate ends[2] = {startDate, endDate};
+    if (ok) ok = (line = ZelcdsDateListAddDatesFreeOld(line, 2, ends)) != nullptr;
     if (ok)
         ok = ZelcdsDateListTruncate(line, startDate, 1) != nullptr &&
              ZelcdsDateListTruncate(line, endDate, 0) != nullptr;

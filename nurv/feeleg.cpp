@@ -21,11 +21,6 @@
 
 namespace {
 
-struct FeeLegDeleter {
-    void operator()(TFeeLeg *p) const { ZelcdsFeeLegFree(p); }
-};
-using FeeLegPtr = std::unique_ptr<TFeeLeg, FeeLegDeleter>;
-
 // The ACT/365F fraction is inline: it is the convention of the hot paths.
 int yearFraction(TDate from, TDate to, int dayCountConv, double *fraction) {
     if (dayCountConv == DCC_ACTUAL_365F) {
@@ -233,7 +228,7 @@ int feeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
 
 TFeeLeg *ZelcdsFeeLegMakeEmpty(int nbDates) {
     static const char routine[] = "ZelcdsFeeLegMakeEmpty";
-    FeeLegPtr fl;
+    ZelcdsFeeLegPtr fl;
     bool ok = ZELCDS_REQUIRE(nbDates >= 0);
     if (ok) {
         fl.reset(static_cast<TFeeLeg *>(ZelcdsMallocSafe(sizeof(TFeeLeg))));
@@ -283,7 +278,7 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
         ZelcdsErrLogFailed(routine);
         return nullptr;
     }
-    FeeLegPtr fl(ZelcdsFeeLegMakeEmpty(dates->fNumItems - 1));
+    ZelcdsFeeLegPtr fl(ZelcdsFeeLegMakeEmpty(dates->fNumItems - 1));
     if (fl == nullptr) {
         ZelcdsErrLogFailed(routine);
         return nullptr;
@@ -359,7 +354,7 @@ int ZelcdsCdsFeeLegPV(TDate today, TDate valueDate, TDate stepinDate, TDate star
                       const TCurve *discCurve, const TCurve *spreadCurve, int isPriceClean,
                       double *pv) {
     static const char routine[] = "ZelcdsCdsFeeLegPV";
-    FeeLegPtr fl(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, dateInterval,
+    ZelcdsFeeLegPtr fl(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, dateInterval,
                                      stubType, notional, couponRate, paymentDcc, badDayConv,
                                      calendar));
     if (fl == nullptr || ZelcdsFeeLegPV(fl.get(), today, stepinDate, valueDate, discCurve,

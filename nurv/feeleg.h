@@ -7,6 +7,8 @@
 #ifndef NURV_FEELEG_H
 #define NURV_FEELEG_H
 
+#include <memory>
+
 #include "nurv/datelist.h"
 #include "nurv/intervals.h"
 #include "nurv/swapdates.h"
@@ -28,6 +30,12 @@ typedef struct {
 // Zero-filled record with nbDates (>= 0) zero-filled periods; null on failure.
 TFeeLeg *ZelcdsFeeLegMakeEmpty(int nbDates);
 void ZelcdsFeeLegFree(TFeeLeg *p);
+
+// Owning guard for a TFeeLeg.
+struct ZelcdsFeeLegDeleter {
+    void operator()(TFeeLeg *p) const { ZelcdsFeeLegFree(p); }
+};
+using ZelcdsFeeLegPtr = std::unique_ptr<TFeeLeg, ZelcdsFeeLegDeleter>;
 
 // Fee leg of a CDS from startDate to endDate (accruing through endDate).
 // dateInterval null means 3M; badDayConv is a bad-day letter, calendar a

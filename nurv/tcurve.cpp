@@ -102,7 +102,7 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
     return curve.release();
 }
 
-static bool isCurveDayCount(int dayCount)
+bool ZelcdsIsCurveDayCount(int dayCount)
 {
     return dayCount == DCC_ACTUAL_365 || dayCount == DCC_ACTUAL_365F || dayCount == DCC_ACTUAL_360 ||
            dayCount == DCC_30_360 || dayCount == DCC_30E_360 || dayCount == DCC_EFFECTIVE;
@@ -166,7 +166,7 @@ TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rate
         ZelcdsErrLog("%s: Attempt to create %s with basis %f.\n", routine, "TCurve", curve->fRateBasis);
         ok = false;
     }
-    if (!isCurveDayCount(curve->fDayCount)) {
+    if (!ZelcdsIsCurveDayCount(curve->fDayCount)) {
         ZelcdsErrLog("%s: Bad day count convention in %s.\n", routine, "TCurve");
         ok = false;
     }

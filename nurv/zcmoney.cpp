@@ -19,8 +19,6 @@
 using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
 using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
-static bool isCashDayCount(int dcc) { return (dcc >= DCC_ACTUAL_365 && dcc <= DCC_30E_360) || dcc == DCC_EFFECTIVE; }
-
 TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TDate *dates, const double *rates,
                                int nInstr, int mmDCC, int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC,
                                int floatSwapDCC, const char *holidayFile)
@@ -96,7 +94,7 @@ static int CheckZCCashInputs(const TCurve *zeroCurve, const TDate *dates, const 
         ZelcdsErrLogNullInputs(routine);
         return FAILURE;
     }
-    if (!isCashDayCount(dayCountConv)) {
+    if (!ZelcdsIsCurveDayCount(dayCountConv)) {
         ZelcdsErrLog("%s: Bad day count convention (%ld).\n", routine, (long)dayCountConv);
         ok = false;
     }

@@ -19,13 +19,6 @@ using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
 using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
 using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
-struct SwapDatesDeleter {
-    void operator()(TSwapDates *p) const { ZelcdsFreeSwapDates(p); }
-};
-using SwapDatesPtr = std::unique_ptr<TSwapDates, SwapDatesDeleter>;
-
-static bool isLegDayCount(int dcc) { return (dcc >= DCC_ACTUAL_365 && dcc <= DCC_30E_360) || dcc == DCC_EFFECTIVE; }
-
 static bool isValidFrequency(int freq) { return freq == 0 || 12 % freq == 0; }
 
 static int accrualFraction(TDate start, TDate end, int dcc, double *fraction)
@@ -56,11 +49,11 @@ static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const
         ZelcdsErrLogNullInputs(routine);
         return FAILURE;
     }
-    if (!isLegDayCount(fixedSwapDCC)) {
+    if (!ZelcdsIsCurveDayCount(fixedSwapDCC)) {
         ZelcdsErrLog("%s: Bad day count convention (%ld) on fixed leg.\n", routine, (long)fixedSwapDCC);
         ok = false;
     }
-    if (!isLegDayCount(floatSwapDCC)) {
+    if (!ZelcdsIsCurveDayCount(floatSwapDCC)) {
         ZelcdsErrLog("%s: Bad day count convention (%ld) on floating leg.\n", routine, (long)floatSwapDCC);
         ok = false;
     }
@@ -193,8 +186,8 @@ int ZelcdsZCAddSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nS
         ZelcdsErrLogNullInputs(routine);
         return ZelcdsErrLogFailed(routine);
     }
-    SwapDatesPtr swapDates(ZelcdsSwapDatesNewFromOriginal(zc->fValueDate, fixedSwapFreq, dates, nSwaps,
-                                                          ZELCDS_BAD_DAY_MODIFIED, holidayFile));
+    ZelcdsSwapDatesPtr swapDates(ZelcdsSwapDatesNewFromOriginal(zc->fValueDate, fixedSwapFreq, dates, nSwaps,
+                                                                ZELCDS_BAD_DAY_MODIFIED, holidayFile));
     if (!swapDates)
         return ZelcdsErrLogFailed(routine);
 

@@ -24,11 +24,6 @@ using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
 static const int kGrowth = 32;
 static const double kDuplicateRateTolerance = 1e-7;
 
-static bool isZCurveDayCount(int dcc)
-{
-    return (dcc >= DCC_ACTUAL_365 && dcc <= DCC_30E_360) || dcc == DCC_EFFECTIVE;
-}
-
 // The three parallel arrays, allocated together so a failure leaves none.
 static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts)
 {
@@ -47,7 +42,7 @@ static bool allocateArrays(int n, double **rates, TDate **dates, double **discou
 
 ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
 {
-    if (numAlloc <= 0 || basis < 1 || basis > 5001 || !isZCurveDayCount(dayCountConv)) {
+    if (numAlloc <= 0 || basis < 1 || basis > 5001 || !ZelcdsIsCurveDayCount(dayCountConv)) {
         ZelcdsErrLog("ZelcdsZCMake: bad input: n:%d  basis:%ld  dayCountConv:%s\n", numAlloc, (long)basis,
                      ZelcdsFormatDayCountConv(dayCountConv));
         return nullptr;

@@ -3,17 +3,22 @@
 // The tests value legs by brute force: the log discount factor of a TCurve is
 // rebuilt here from its points (r*t linear between points, flat before the
 // first, the last segment extended after the last) and the legs' integrals are
-// taken numerically, day by day, with 8-point Gauss-Legendre.
+// taken numerically, day by day, with 8-point Gauss-Legendre.  Also the check
+// both leg tests make of valuation on a prebuilt time line.
 #ifndef NURV_TESTS_CDS_MODEL_H
 #define NURV_TESTS_CDS_MODEL_H
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
+#include "nurv/memfile.h"
 #include "nurv/rateconv.h"
 #include "nurv/tcurve.h"
 
@@ -157,6 +162,18 @@ inline const std::vector<MarketCase> &markets() {
          {{365, 1825}, {0.01, 0.03}, 5000}},
     };
     return cases;
+}
+
+// plain(&pv) values a leg building its own time line, onLine(&pv) on a prebuilt
+// one: the same number, and the prebuilt line spares every allocation.
+template <class Plain, class OnLine>
+void expectPrebuiltTimeLineGivesTheSameValue(Plain plain, OnLine onLine, const std::string &what) {
+    double plainValue = NAN, reused = NAN;
+    ASSERT_EQ(plain(&plainValue), SUCCESS) << what;
+    ZelcdsMallocSafeFailAt(0);
+    ASSERT_EQ(onLine(&reused), SUCCESS) << what;
+    EXPECT_EQ(ZelcdsMallocSafeCount(), 0) << "valuation on a given time line allocates: " << what;
+    EXPECT_EQ(plainValue, reused) << what;
 }
 
 }  // namespace cdstest

@@ -11,7 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "nurv/busday.h"
 #include "nurv/errlog.h"
+#include "nurv/intervals.h"
 
 namespace nurvtest {
 
@@ -105,6 +109,19 @@ bool fileExists(const std::string &path) {
 std::vector<TDate> datesOf(const TDateList *dateList) {
     if (dateList == nullptr) return {};
     return std::vector<TDate>(dateList->fArray, dateList->fArray + dateList->fNumItems);
+}
+
+TDate addMonths(TDate date, int months) {
+    TDateInterval interval = {months, 'M', 0};
+    TDate out = -1;
+    EXPECT_EQ(ZelcdsDtFwdAny(date, &interval, &out), SUCCESS);
+    return out;
+}
+
+TDate modFollowing(TDate date) {
+    TDate out = -1;
+    EXPECT_EQ(ZelcdsBusinessDay(date, 'M', "None", &out), SUCCESS);
+    return out;
 }
 
 }  // namespace nurvtest

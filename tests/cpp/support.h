@@ -36,6 +36,12 @@ bool fileExists(const std::string &path);
 // The dates of a list, in order (none for a null list).
 std::vector<TDate> datesOf(const TDateList *dateList);
 
+// date moved on by a number of months; -1, with a test failure, when that fails.
+TDate addMonths(TDate date, int months);
+
+// date rolled to a business day, modified following, weekends only; -1 on failure.
+TDate modFollowing(TDate date);
+
 }  // namespace nurvtest
 
 #endif

@@ -227,16 +227,16 @@ TEST(ContingentLeg, PrebuiltTimeLineGivesTheSameValue) {
                   SUCCESS);
         ZelcdsDateListPtr owner(line);
         ASSERT_NE(line, nullptr);
-        double plain = NAN, reused = NAN;
-        ASSERT_EQ(ZelcdsContingentLegPV(leg.get(), kToday, kToday + 3, kToday + 5, disc.get(),
-                                        credit.get(), 0.4, &plain),
-                  SUCCESS);
-        ZelcdsMallocSafeFailAt(0);
-        ASSERT_EQ(ZelcdsContingentLegPVWithTimeLine(leg.get(), kToday, kToday + 3, kToday + 5,
-                                                    disc.get(), credit.get(), 0.4, line, &reused),
-                  SUCCESS);
-        EXPECT_EQ(ZelcdsMallocSafeCount(), 0) << "valuation on a given time line allocates";
-        EXPECT_EQ(plain, reused) << market.name;
+        expectPrebuiltTimeLineGivesTheSameValue(
+            [&](double *pv) {
+                return ZelcdsContingentLegPV(leg.get(), kToday, kToday + 3, kToday + 5, disc.get(),
+                                             credit.get(), 0.4, pv);
+            },
+            [&](double *pv) {
+                return ZelcdsContingentLegPVWithTimeLine(leg.get(), kToday, kToday + 3, kToday + 5,
+                                                         disc.get(), credit.get(), 0.4, line, pv);
+            },
+            market.name);
     }
 }
 

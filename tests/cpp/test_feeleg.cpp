@@ -16,16 +16,11 @@ using namespace cdstest;
 
 namespace {
 
-struct FeeLegDeleter {
-    void operator()(TFeeLeg *p) const { ZelcdsFeeLegFree(p); }
-};
-using FeeLegPtr = std::unique_ptr<TFeeLeg, FeeLegDeleter>;
-
 const TDateInterval kQuarterly = {3, 'M', 0};
 const TStubMethod kFrontShort = {0, 0};
 
-FeeLegPtr quarterlyLeg(TDate start, TDate end, double coupon, int payAccOnDefault = 1) {
-    return FeeLegPtr(ZelcdsCdsFeeLegMake(start, end, payAccOnDefault, &kQuarterly, kFrontShort,
+ZelcdsFeeLegPtr quarterlyLeg(TDate start, TDate end, double coupon, int payAccOnDefault = 1) {
+    return ZelcdsFeeLegPtr(ZelcdsCdsFeeLegMake(start, end, payAccOnDefault, &kQuarterly, kFrontShort,
                                          1.0, coupon, DCC_ACTUAL_360, 'F', "NONE"));
 }
 
@@ -128,7 +123,7 @@ TEST(FeeLeg, AccrualOnDefaultAccuracyAroundThreshold) {
 
 TEST(FeeLeg, MakerBuildsAdjustedQuarterlySchedule) {
     // 20 September 2008 is a Saturday: paid Monday 22nd, accruing through the 20th.
-    FeeLegPtr fl = quarterlyLeg(date(2008, 2, 8), date(2008, 9, 20), 0.01);
+    ZelcdsFeeLegPtr fl = quarterlyLeg(date(2008, 2, 8), date(2008, 9, 20), 0.01);
     ASSERT_NE(fl, nullptr);
     ASSERT_EQ(fl->nbDates, 3);
     const TDate starts[] = {date(2008, 2, 8), date(2008, 3, 20), date(2008, 6, 20)};
@@ -145,12 +140,12 @@ TEST(FeeLeg, MakerBuildsAdjustedQuarterlySchedule) {
     EXPECT_EQ(fl->couponRate, 0.01);
 
     // A period start follows the previous adjusted end; 'N' adjusts nothing.
-    FeeLegPtr adjusted = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01, 0);
+    ZelcdsFeeLegPtr adjusted = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01, 0);
     ASSERT_EQ(adjusted->nbDates, 4);
     EXPECT_EQ(adjusted->accrualPayType, 0);
     EXPECT_EQ(adjusted->payDates[1], date(2008, 9, 22));
     EXPECT_EQ(adjusted->startDates[2], date(2008, 9, 22));
-    FeeLegPtr unadjusted(ZelcdsCdsFeeLegMake(date(2008, 3, 20), date(2009, 3, 20), 1, nullptr,
+    ZelcdsFeeLegPtr unadjusted(ZelcdsCdsFeeLegMake(date(2008, 3, 20), date(2009, 3, 20), 1, nullptr,
                                              kFrontShort, 1.0, 0.01, DCC_ACTUAL_360, 'N',
                                              "no such calendar"));
     ASSERT_NE(unadjusted, nullptr);
@@ -159,7 +154,7 @@ TEST(FeeLeg, MakerBuildsAdjustedQuarterlySchedule) {
 
 TEST(FeeLeg, MakerWithEqualDatesGivesOneDayPeriod) {
     const TDate saturday = date(2008, 9, 20);
-    FeeLegPtr fl = quarterlyLeg(saturday, saturday, 0.01);
+    ZelcdsFeeLegPtr fl = quarterlyLeg(saturday, saturday, 0.01);
     ASSERT_NE(fl, nullptr);
     ASSERT_EQ(fl->nbDates, 1);
     EXPECT_EQ(fl->startDates[0], saturday);
@@ -195,7 +190,7 @@ TEST(FeeLeg, DirtyValueMatchesFirstPrinciples) {
     for (const auto &market : markets()) {
         CurvePtr disc = market.disc.make(), credit = market.credit.make();
         const Model model(*disc, *credit, kToday);
-        FeeLegPtr fl = quarterlyLeg(date(2007, 12, 20), date(2013, 3, 20), 0.05);
+        ZelcdsFeeLegPtr fl = quarterlyLeg(date(2007, 12, 20), date(2013, 3, 20), 0.05);
         ASSERT_NE(fl, nullptr);
         for (TDate stepin : stepins) {
             double expected = 0.0;
@@ -219,7 +214,7 @@ TEST(FeeLeg, DirtyValueMatchesFirstPrinciples) {
 
 TEST(FeeLeg, CleanValueDeductsInterestAccruedAtStepin) {
     CurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
-    FeeLegPtr fl = quarterlyLeg(date(2007, 12, 20), date(2013, 3, 20), 0.05);
+    ZelcdsFeeLegPtr fl = quarterlyLeg(date(2007, 12, 20), date(2013, 3, 20), 0.05);
     struct Case {
         TDate stepin;
         double accrued;
@@ -245,7 +240,7 @@ TEST(FeeLeg, CleanValueDeductsInterestAccruedAtStepin) {
 TEST(FeeLeg, MaturedLegIsWorthExactlyZero) {
     CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
     // Accruing through 2008-02-01: the effective maturity is today, before the step-in.
-    FeeLegPtr fl = quarterlyLeg(date(2007, 6, 20), date(2008, 2, 1), 0.05);
+    ZelcdsFeeLegPtr fl = quarterlyLeg(date(2007, 6, 20), date(2008, 2, 1), 0.05);
     double pv = NAN;
     ASSERT_EQ(ZelcdsFeeLegPV(fl.get(), kToday, kToday + 1, kToday + 1, disc.get(), credit.get(),
                              1, &pv),
@@ -259,7 +254,7 @@ TEST(FeeLeg, MaturedLegIsWorthExactlyZero) {
 
 TEST(FeeLeg, PeriodEndingBeforeItsStartIsReportedAndValued) {
     CurvePtr disc = flatCurve(kToday, 0.0, 1), credit = flatCurve(kToday, 0.0, 5000);
-    FeeLegPtr fl(ZelcdsFeeLegMakeEmpty(2));
+    ZelcdsFeeLegPtr fl(ZelcdsFeeLegMakeEmpty(2));
     const TDate s[] = {kToday + 10, kToday + 200}, e[] = {kToday + 100, kToday + 150};
     for (int i = 0; i < 2; ++i) {
         fl->startDates[i] = s[i];
@@ -281,8 +276,8 @@ TEST(FeeLeg, PeriodEndingBeforeItsStartIsReportedAndValued) {
 TEST(FeeLeg, BadInputsFailWithTheirMessages) {
     CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
     CurvePtr dead = flatCurve(kToday, 1e10, 5000);
-    FeeLegPtr fl = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
-    FeeLegPtr badType = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
+    ZelcdsFeeLegPtr fl = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
+    ZelcdsFeeLegPtr badType = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
     badType->accrualPayType = 2;
     double pv = 0.0;
     struct Case {
@@ -340,22 +335,22 @@ TEST(FeeLeg, PrebuiltTimeLineGivesTheSameValueWithoutAllocating) {
     for (const auto &market : markets()) {
         CurvePtr disc = market.disc.make(), credit = market.credit.make();
         for (TDate end : {date(2013, 3, 20), date(2008, 3, 10)}) {  // many periods, then one
-            FeeLegPtr fl = quarterlyLeg(date(2008, 2, 20), end, 0.05);
+            ZelcdsFeeLegPtr fl = quarterlyLeg(date(2008, 2, 20), end, 0.05);
             ASSERT_NE(fl, nullptr);
             TDateList *line = nullptr;
             ASSERT_EQ(ZelcdsFeeLegTimeLine(fl.get(), disc.get(), credit.get(), &line), SUCCESS);
             ZelcdsDateListPtr owner(line);
             ASSERT_NE(line, nullptr);
-            double plain = NAN, reused = NAN;
-            ASSERT_EQ(ZelcdsFeeLegPV(fl.get(), kToday, kToday + 1, kToday + 3, disc.get(),
-                                     credit.get(), 1, &plain),
-                      SUCCESS);
-            ZelcdsMallocSafeFailAt(0);
-            ASSERT_EQ(ZelcdsFeeLegPVWithTimeLine(fl.get(), kToday, kToday + 1, kToday + 3,
-                                                 disc.get(), credit.get(), 1, line, &reused),
-                      SUCCESS);
-            EXPECT_EQ(ZelcdsMallocSafeCount(), 0);
-            EXPECT_EQ(plain, reused) << market.name << " " << fl->nbDates;
+            expectPrebuiltTimeLineGivesTheSameValue(
+                [&](double *pv) {
+                    return ZelcdsFeeLegPV(fl.get(), kToday, kToday + 1, kToday + 3, disc.get(),
+                                          credit.get(), 1, pv);
+                },
+                [&](double *pv) {
+                    return ZelcdsFeeLegPVWithTimeLine(fl.get(), kToday, kToday + 1, kToday + 3,
+                                                      disc.get(), credit.get(), 1, line, pv);
+                },
+                std::string(market.name) + " " + std::to_string(fl->nbDates));
         }
     }
 }
@@ -401,7 +396,7 @@ TEST(FeeLeg, ForwardFactorsAreTheCurvesForwardDiscountFactors) {
 TEST(FeeLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
     CurvePtr disc = flatCurve(kToday, 0.03, 1);
     CurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
-    FeeLegPtr fl = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
+    ZelcdsFeeLegPtr fl = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
     nurvtest::clearLog();
     double pv = 1.0;
     EXPECT_EQ(ZelcdsFeeLegPV(fl.get(), kToday, kToday, kToday, disc.get(), empty.get(), 0, &pv),
@@ -416,11 +411,11 @@ TEST(FeeLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
 }
 
 TEST(FeeLeg, MakeEmptyGivesZeroFilledPeriods) {
-    FeeLegPtr none(ZelcdsFeeLegMakeEmpty(0));
+    ZelcdsFeeLegPtr none(ZelcdsFeeLegMakeEmpty(0));
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->nbDates, 0);
     EXPECT_EQ(none->startDates, nullptr);
-    FeeLegPtr two(ZelcdsFeeLegMakeEmpty(2));
+    ZelcdsFeeLegPtr two(ZelcdsFeeLegMakeEmpty(2));
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->nbDates, 2);
     EXPECT_EQ(two->endDates[1], 0);

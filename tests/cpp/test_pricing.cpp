@@ -297,30 +297,32 @@ TEST(Pricing, AllocationFailuresGiveNaNOrNullAndNeverLeak) {
     const TDate maturity = ZelcdsDate(2031, 12, 20);
     const char *tenors[3] = {"1Y", "5Y", "10Y"};
 
+    auto price = [&] {
+        return calculate_cds_price(m.valueDate, maturity, disc.get(), credit.get(),
+                                   m.effectiveDate, m.recovery, 0.01, 1, 0);
+    };
+    auto parSpreads = [&] {
+        return SpreadsPtr(calculate_cds_par_spread(m.valueDate, maturity, disc.get(), credit.get(),
+                                                   m.effectiveDate, m.recovery, 0.01, 1, 0, tenors,
+                                                   3));
+    };
+
     ZelcdsMallocSafeFailAt(0);
-    const double reference = calculate_cds_price(m.valueDate, maturity, disc.get(), credit.get(),
-                                                 m.effectiveDate, m.recovery, 0.01, 1, 0);
+    const double reference = price();
     const long priceCount = ZelcdsMallocSafeCount();
     for (long n = 1; n <= priceCount; ++n) {
         ZelcdsMallocSafeFailAt(n);
-        double price = 0;
-        capturedStdout([&] {
-            price = calculate_cds_price(m.valueDate, maturity, disc.get(), credit.get(),
-                                        m.effectiveDate, m.recovery, 0.01, 1, 0);
-        });
-        EXPECT_TRUE(std::isnan(price) || price == reference) << n;
+        double value = 0;
+        capturedStdout([&] { value = price(); });
+        EXPECT_TRUE(std::isnan(value) || value == reference) << n;
     }
 
     ZelcdsMallocSafeFailAt(0);
-    SpreadsPtr(calculate_cds_par_spread(m.valueDate, maturity, disc.get(), credit.get(),
-                                        m.effectiveDate, m.recovery, 0.01, 1, 0, tenors, 3));
+    parSpreads();
     const long spreadCount = ZelcdsMallocSafeCount();
     for (long n = 1; n <= spreadCount; ++n) {
         ZelcdsMallocSafeFailAt(n);
-        capturedStdout([&] {
-            SpreadsPtr(calculate_cds_par_spread(m.valueDate, maturity, disc.get(), credit.get(),
-                                                m.effectiveDate, m.recovery, 0.01, 1, 0, tenors, 3));
-        });
+        capturedStdout([&] { parSpreads(); });
     }
     ZelcdsMallocSafeFailAt(0);
 }

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "nurv/busday.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
-#include "nurv/intervals.h"
 #include "nurv/memfile.h"
 #include "nurv/tcurve.h"
 #include "nurv/zcmoney.h"
@@ -21,20 +19,8 @@ namespace {
 
 using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
-TDate addMonths(TDate date, int months)
-{
-    TDateInterval interval = {months, 'M', 0};
-    TDate out = -1;
-    EXPECT_EQ(ZelcdsDtFwdAny(date, &interval, &out), SUCCESS);
-    return out;
-}
-
-TDate adjust(TDate date)
-{
-    TDate out = -1;
-    EXPECT_EQ(ZelcdsBusinessDay(date, 'M', "None", &out), SUCCESS);
-    return out;
-}
+using nurvtest::addMonths;
+using nurvtest::modFollowing;
 
 // Six deposits 1M-12M (simple, ACT/360) and nine annual 30/360 swaps 2Y-10Y.
 struct Ladder {
@@ -63,7 +49,7 @@ std::vector<TDate> couponDates(TDate valueDate, TDate maturity)
         dates.clear();
         for (int k = 0; addMonths(maturity, -12 * k) > valueDate; ++k) dates.insert(dates.begin(), addMonths(maturity, -12 * k));
     }
-    for (auto &d : dates) d = adjust(d);
+    for (auto &d : dates) d = modFollowing(d);
     return dates;
 }
 
@@ -143,7 +129,7 @@ TEST(BuildIRZeroCurve, SolvedAndClosedFormLaddersAgree)
     CurvePtr curve = build(l, dates);
     ASSERT_TRUE(curve);
     for (int i = 7; i < 15; ++i) {
-        TDate prev = adjust(dates[i - 1]), cur = adjust(dates[i]);
+        TDate prev = modFollowing(dates[i - 1]), cur = modFollowing(dates[i]);
         double tau;
         ASSERT_EQ(ZelcdsDayCountFraction(prev, cur, DCC_30_360, &tau), SUCCESS);
         double dPrev = ZelcdsZeroDiscountFactor(curve.get(), prev);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "nurv/busday.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/intervals.h"
@@ -23,20 +22,9 @@ using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
 using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
 
-TDate years(TDate date, int n)
-{
-    TDateInterval interval = {12 * n, 'M', 0};
-    TDate out = -1;
-    EXPECT_EQ(ZelcdsDtFwdAny(date, &interval, &out), SUCCESS);
-    return out;
-}
+using nurvtest::modFollowing;
 
-TDate adjust(TDate date)
-{
-    TDate out = -1;
-    EXPECT_EQ(ZelcdsBusinessDay(date, 'M', "None", &out), SUCCESS);
-    return out;
-}
+TDate years(TDate date, int n) { return nurvtest::addMonths(date, 12 * n); }
 
 // A money-market curve: 3M and 1Y deposits.
 CurvePtr cashCurve(TDate v, double r3m = 0.02, double r1y = 0.025)
@@ -69,14 +57,14 @@ TEST(ZCAddSwaps, OnCycleLadderFollowsTheRecursionExactly)
     ASSERT_EQ(ZelcdsZCAddSwaps(zc.get(), dates.data(), rates.data(), 9, 1, DCC_30_360, "None"), SUCCESS);
     // From 3Y on every point is the closed form of the one before, to the last bit.
     for (int i = 1; i < 9; ++i) {
-        TDate prev = adjust(dates[i - 1]), cur = adjust(dates[i]);
+        TDate prev = modFollowing(dates[i - 1]), cur = modFollowing(dates[i]);
         double tau;
         ASSERT_EQ(ZelcdsDayCountFraction(prev, cur, DCC_30_360, &tau), SUCCESS);
         double expected = (1 - rates[i] * (1 - storedDiscount(zc.get(), prev)) / rates[i - 1]) / (1 + rates[i] * tau);
         EXPECT_EQ(storedDiscount(zc.get(), cur), expected) << "swap " << i;
     }
     // The 2Y is solved: its coupon date has a point and the swap prices at par.
-    TDate c1 = adjust(years(v, 1)), c2 = adjust(dates[0]);
+    TDate c1 = modFollowing(years(v, 1)), c2 = modFollowing(dates[0]);
     double tau1, tau2;
     ZelcdsDayCountFraction(v, c1, DCC_30_360, &tau1);
     ZelcdsDayCountFraction(c1, c2, DCC_30_360, &tau2);
@@ -94,11 +82,11 @@ TEST(ZCAddSwaps, AZeroRateBeforeASwapRulesOutTheClosedForm)
     TDate dates[] = {years(v, 2), years(v, 3), years(v, 4)};
     double rates[] = {0.03, 0.0, 0.032};
     ASSERT_EQ(ZelcdsZCAddSwaps(zc.get(), dates, rates, 3, 1, DCC_30_360, "None"), SUCCESS);
-    EXPECT_EQ(storedDiscount(zc.get(), adjust(dates[1])), 1.0);
+    EXPECT_EQ(storedDiscount(zc.get(), modFollowing(dates[1])), 1.0);
     double pv = 0.0;
     TDate previous = v;
     for (int k = 1; k <= 4; ++k) {
-        TDate d = adjust(years(v, k));
+        TDate d = modFollowing(years(v, k));
         double tau;
         ASSERT_EQ(ZelcdsDayCountFraction(previous, d, DCC_30_360, &tau), SUCCESS);
         double discount;
@@ -118,7 +106,7 @@ TEST(ZCSwaps, ZeroRateSwapIsADiscountFactorOfOne)
     CurvePtr curve(ZelcdsZCSwaps(cash.get(), &maturity, &rate, 1, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
     ASSERT_TRUE(curve);
     ASSERT_EQ(curve->fNumItems, 3);
-    EXPECT_EQ(curve->fArray[2].fDate, adjust(maturity));
+    EXPECT_EQ(curve->fArray[2].fDate, modFollowing(maturity));
     EXPECT_EQ(curve->fArray[2].fRate, 0.0);
 }
 
