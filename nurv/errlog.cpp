@@ -44,18 +44,15 @@ int gOpenedBefore = 0;
 
 char gFileName[kNameBufferSize];
 int gNameResolved = 0;
-char gEnvValue[kNameBufferSize];
 
 time_t gLastHeaderTime = 0;
 time_t (*gClock)(void) = nullptr;
 
 struct MessageRecord {
     int enabled = 0;
-    int numMsgs = 0;
-    int msgSize = 0;
     int newest = -1;
-    char *text = nullptr;    // numMsgs x msgSize bytes
-    char **lines = nullptr;  // numMsgs + 1 entries, the last null
+    char *text = nullptr;    // kRecordSlots x kRecordSlotSize bytes
+    char **lines = nullptr;  // kRecordSlots + 1 entries, the last null
 };
 MessageRecord gRecord;
 
@@ -92,12 +89,12 @@ bool openLogFile() {
     return true;
 }
 
-// Stores the text in the ring, then writes it to the open log file.
+// Stores the text in the ring, then writes it to the open log file.  A write
+// failure is not reported: the guard swallows what ZelcdsFputs logs.
 bool writeOut(const char *text) {
     ZelcdsErrAddMsgRecord(text);
     if (gLogFile == nullptr) return false;
     if (ZelcdsFputs(text, gLogFile) != SUCCESS) {
-        ZelcdsErrLog("%s:  Error writing file %s.\n", "ZelcdsFputs", gLogFile->fileName);
         closeLogFile();
         return false;
     }
@@ -211,8 +208,6 @@ int ZelcdsErrEnableMsgRecord(void) {
 
     for (int i = 0; i < kRecordSlots; ++i) lines.get()[i] = text.get() + i * kRecordSlotSize;
     lines.get()[kRecordSlots] = nullptr;
-    gRecord.numMsgs = kRecordSlots;
-    gRecord.msgSize = kRecordSlotSize;
     gRecord.newest = -1;
     gRecord.lines = lines.release();
     gRecord.text = text.release();
@@ -226,17 +221,17 @@ char **ZelcdsErrGetMsgRecord(void) {
     // Put the ring in chronological order in place: reading the log must not
     // allocate, so that tests sweeping injected allocation failures can read
     // it between steps without moving the count.
-    std::rotate(gRecord.lines, gRecord.lines + gRecord.newest + 1, gRecord.lines + gRecord.numMsgs);
-    gRecord.newest = gRecord.numMsgs - 1;
+    std::rotate(gRecord.lines, gRecord.lines + gRecord.newest + 1, gRecord.lines + kRecordSlots);
+    gRecord.newest = kRecordSlots - 1;
     return gRecord.lines;
 }
 
 void ZelcdsErrAddMsgRecord(const char *text) {
     if (!gRecord.enabled || text == nullptr) return;
-    gRecord.newest = gRecord.newest >= gRecord.numMsgs - 1 ? 0 : gRecord.newest + 1;
+    gRecord.newest = gRecord.newest >= kRecordSlots - 1 ? 0 : gRecord.newest + 1;
     char *slot = gRecord.lines[gRecord.newest];
     size_t length = std::strlen(text);
-    size_t size = static_cast<size_t>(gRecord.msgSize);
+    const size_t size = kRecordSlotSize;
     if (length < size) {
         std::memcpy(slot, text, length + 1);
     } else {
@@ -247,16 +242,15 @@ void ZelcdsErrAddMsgRecord(const char *text) {
 
 void ZelcdsErrResetMsgRecord(void) {
     if (!gRecord.enabled) return;
-    std::memset(gRecord.text, 0, static_cast<size_t>(gRecord.numMsgs) * gRecord.msgSize);
-    for (int i = 0; i < gRecord.numMsgs; ++i) gRecord.lines[i] = gRecord.text + i * gRecord.msgSize;
+    std::memset(gRecord.text, 0, kRecordSlots * kRecordSlotSize);
+    for (int i = 0; i < kRecordSlots; ++i) gRecord.lines[i] = gRecord.text + i * kRecordSlotSize;
     gRecord.newest = -1;
 }
 
 char *ZelcdsErrLogFileName(void) {
     if (!gNameResolved) {
         const char *value = std::getenv("ZELCDS_LOG_FILE");
-        copyBounded(gEnvValue, sizeof gEnvValue, value != nullptr ? value : kDefaultLogFileName);
-        copyBounded(gFileName, sizeof gFileName, gEnvValue);
+        copyBounded(gFileName, sizeof gFileName, value != nullptr ? value : kDefaultLogFileName);
         gNameResolved = 1;
     }
     return gFileName;

@@ -217,11 +217,7 @@ public:
 
     bool chars(const char *s, long long n) {
         if (n <= 0) return true;
-        if (isBufferSink(f_)) {
-            for (long long i = 0; i < n; ++i) {
-                if (bufferPutc(s[i], f_) < 0) return false;
-            }
-        } else if (n == 1) {
+        if (n == 1) {
             if (ZelcdsFputc(s[0], f_) < 0) return false;
         } else {
             for (long long left = n; left > 0;) {
@@ -283,7 +279,8 @@ bool emitField(FormatOutput &out, const FieldFormat &field, const char *sign, co
 }
 
 int digitsOf(unsigned long long value, unsigned base, const char *digitSet, char *buffer) {
-    // Fills buffer right to left; returns the number of digits (0 for 0).
+    // Writes the digits most significant first, then a terminator; returns
+    // their number (0 for 0).
     int n = 0;
     char reversed[32];
     while (value != 0) {
@@ -560,7 +557,7 @@ int ZelcdsSnprintf(char *buffer, int capacity, const char *format, ...) {
     va_end(args);
     // An empty result is a success (the buffer holds ""); only a failed or
     // cut text is -1.
-    return n < 0 ? -1 : n;
+    return n;
 }
 
 // ---------------------------------------------------------------- strings

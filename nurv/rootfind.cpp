@@ -141,16 +141,17 @@ int ZelcdsBSearchLongFast(double x, const void *array, int stride, int n, int *l
 
 int ZelcdsBSearchLong(double x, const void *array, int stride, int n, int *lower, int *upper) {
     static const char routine[] = "ZelcdsBSearchLong";
-    if (gCheckOrder && array != nullptr && stride > 0) {
+    if (gCheckOrder && array != nullptr && stride > 0 && n > 1) {
         const char *a = static_cast<const char *>(array);
+        int ai = keyAt(a, stride, 0);
         for (int i = 0; i + 1 < n; ++i) {
-            int ai = keyAt(a, stride, i);
             int next = keyAt(a, stride, i + 1);
             if (ai >= next) {
                 ZelcdsErrLog("%s: Domain array element %d (%f) <= element %d (%f).\n", routine, i + 1,
                              static_cast<double>(next), i, static_cast<double>(ai));
                 return FAILURE;
             }
+            ai = next;
         }
     }
     if (ZelcdsBSearchLongFast(x, array, stride, n, lower, upper) != SUCCESS)

@@ -30,6 +30,9 @@ std::string tempFile(const std::string &text);
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string &path);
 
+// True when path names an existing file (or device).
+bool fileExists(const std::string &path);
+
 // The dates of a list, in order (none for a null list).
 std::vector<TDate> datesOf(const TDateList *dateList);
 

@@ -6,7 +6,6 @@
 // the parent test checks the result.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,12 +56,8 @@ std::vector<std::string> ringSlots() {
     return slots;
 }
 
+using nurvtest::fileExists;
 using nurvtest::readFile;
-
-bool fileExists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 std::string header(const char *stamp) { return std::string(kRule) + stamp + kRuleEnd; }
 

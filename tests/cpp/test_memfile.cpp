@@ -1,8 +1,6 @@
 // test_memfile.cpp -- safe allocation, TFile sinks, the formatter, string helpers.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -173,8 +171,7 @@ TEST(FileSink, WriteErrorsAreLoggedWithTheFileName) {
     EXPECT_EQ(SUCCESS, ZelcdsFclose(f));
 
     // /dev/full takes the buffered text and fails it at close.
-    struct stat st;
-    if (stat("/dev/full", &st) != 0) return;
+    if (!nurvtest::fileExists("/dev/full")) return;
     TFile *full = ZelcdsFopen("/dev/full", ZELCDS_FOPEN_WRITE);
     ASSERT_NE(nullptr, full);
     ZelcdsFputs("lost", full);
