@@ -200,7 +200,8 @@ bool isBucketed(Measure measure) {
 
 Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
                                const BookTrades &trades, const std::vector<Measure> &measures,
-                               ThreadPool &pool, BookProgress *progress, const ThreadPool::Poll &poll) {
+                               ThreadPool &pool, BookProgress *progress, const ThreadPool::Poll &poll,
+                               std::chrono::milliseconds pollEvery) {
     if (measures.empty()) return invalid("measures: none asked for");
     const std::size_t n = trades.count;
     if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
@@ -266,7 +267,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     auto run = [&](std::size_t count, std::size_t grain, const ThreadPool::Body &body) -> Status {
         if (cancelled) return Error{Error::Kind::Pricing, "cancelled"};
         std::exception_ptr failure =
-            pool.parallelFor(count, grain, body, poll ? ThreadPool::Poll(keepGoing) : ThreadPool::Poll());
+            pool.parallelFor(count, grain, body, poll ? ThreadPool::Poll(keepGoing) : ThreadPool::Poll(), pollEvery);
         if (cancelled) return Error{Error::Kind::Pricing, "cancelled"};
         if (failure) {
             try {

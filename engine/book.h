@@ -15,6 +15,7 @@
 #define NURV_ENGINE_BOOK_H
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -87,12 +88,13 @@ struct BookProgress {
 
 // Values the book on `pool`.  measures: at least one, repeats ignored.
 // progress (optional) counts the trades done as they finish; poll (optional)
-// runs on the calling thread while the book runs, and cancels it by
-// returning false (the call then fails with "cancelled").
+// runs on the calling thread every pollEvery while the book runs, and cancels
+// it by returning false (the call then fails with "cancelled").
 Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
                                const BookTrades &trades, const std::vector<Measure> &measures,
                                ThreadPool &pool, BookProgress *progress = nullptr,
-                               const ThreadPool::Poll &poll = {});
+                               const ThreadPool::Poll &poll = {},
+                               std::chrono::milliseconds pollEvery = std::chrono::milliseconds(100));
 
 }  // namespace nurv::engine
 

@@ -286,7 +286,8 @@ TEST(Book, EmptyBookAndCancellation) {
     for (int k = 0; k < 400; ++k) many.push_back(goodTrades()[k % 7]);
     const Columns cols(many);
     int polls = 0;
-    auto cancelled = valueBook(rates, names, cols.trades(), kAll, pool, nullptr, [&] { return ++polls < 2; });
+    auto cancelled = valueBook(rates, names, cols.trades(), kAll, pool, nullptr, [&] { return ++polls < 2; },
+                               std::chrono::milliseconds(1));
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().message, "cancelled");
 }
