@@ -316,9 +316,10 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         }
         if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing");
         if (trades.accrualStart[i] == kMissingDate) return row.fail(nullptr, "accrual_start is missing");
+        if (trades.buyProtection[i] > 1) return row.fail(nullptr, "side is neither 'buy' nor 'sell'");
         const CreditCurve &H0 = base.value();
         const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i], trades.notional[i],
-                      trades.buyProtection[i] ? Side::Buy : Side::Sell};
+                      trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell};
         const double N = cds.notional, s = sideSign(cds.side);
 
         double P0 = kNaN, Pc0 = kNaN;

@@ -55,7 +55,7 @@ struct BookTrades {
     const TDate *accrualStart = nullptr;
     const double *couponBps = nullptr;
     const double *notional = nullptr;
-    const std::uint8_t *buyProtection = nullptr;  // nonzero: buyer, 0: seller
+    const std::uint8_t *buyProtection = nullptr;  // 1: buyer, 0: seller, else the row fails
 };
 
 // A name of the book: its base credit curve (built on the book's rate

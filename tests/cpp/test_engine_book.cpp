@@ -219,10 +219,12 @@ TEST(Book, FailuresStayInTheirRows) {
         {{2, kMissingDate, kStart, 100, 1e6, true}, "maturity is missing"},
         {{2, ZelcdsDate(2031, 12, 20), kMissingDate, 100, 1e6, true}, "accrual_start is missing"},
         {{2, ZelcdsDate(2031, 12, 20), kStart, 500, 1e6, false}, nullptr},
+        {{2, ZelcdsDate(2031, 12, 20), kStart, 500, 1e6, false}, "side"},
     };
     std::vector<TradeRow> rows;
     for (const Case &c : cases) rows.push_back(c.trade);
-    const Columns cols(rows);
+    Columns cols(rows);
+    cols.buy.back() = 2;
     ThreadPool pool(3);
     auto book = valueBook(rates, names, cols.trades(), kAll, pool);
     ASSERT_TRUE(book) << book.error().message;
