@@ -101,6 +101,9 @@ public:
     struct State;  // the shared, immutable inputs and record
 
 private:
+    static Expected<RateCurve> make(TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities,
+                                    std::vector<std::string> tenors, int deposits,
+                                    const RateConventions &conventions);
     explicit RateCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::shared_ptr<const State> state_;
 };
