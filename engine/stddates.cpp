@@ -8,7 +8,8 @@
 #include <cctype>
 
 #include "app/conventions.h"
-#include "engine/measures_support.h"
+#include "engine/contract.h"
+#include "engine/detail.h"
 #include "nurv/busday.h"
 #include "nurv/dates.h"
 #include "nurv/intervals.h"
@@ -17,6 +18,9 @@ namespace nurv::engine {
 
 namespace {
 
+using detail::formatDate;
+using detail::invalidArgument;
+
 constexpr int kImmDay = 20;
 
 bool isImmMonth(int month) { return month % 3 == 0; }
@@ -24,8 +28,7 @@ bool isImmMonth(int month) { return month % 3 == 0; }
 Expected<TMonthDayYear> monthDayYear(TDate date, const char *argument) {
     TMonthDayYear mdy;
     if (date <= 0 || ZelcdsDateToMDY(date, &mdy) != SUCCESS)
-        return invalidArgument(std::string(argument) + " = " + std::to_string(date) +
-                               " is not a date");
+        return invalidArgument(std::string(argument) + ": " + formatDate(date) + " is not a valid date");
     return mdy;
 }
 
@@ -56,7 +59,7 @@ Expected<std::vector<TDate>> immDates(TDate start, TDate end) {
     auto to = monthDayYear(end, "end");
     if (!to) return to.error();
     if (end < start)
-        return invalidArgument("end = " + isoDate(end) + " is before start = " + isoDate(start));
+        return invalidArgument("end: " + formatDate(end) + " is before the start " + formatDate(start));
 
     std::vector<TDate> dates;
     TMonthDayYear imm = immOnOrAfterMonthStart(from->year, from->month);
@@ -73,30 +76,25 @@ Expected<std::vector<TDate>> immDates(TDate start, TDate end) {
     return dates;
 }
 
+// As the pricing routines derive them from today.
 Expected<TDate> stepInDate(TDate tradeDate) {
     auto checked = monthDayYear(tradeDate, "trade_date");
     if (!checked) return checked.error();
-    return withLibraryLog<TDate>(Error::Kind::InvalidArgument, "step-in date", [&](TDate *out) {
-        TDateInterval lag;
-        return ZelcdsStringToDateInterval(nurv_conventions::kStepInLag, "stepInDate", &lag) ==
-                       SUCCESS &&
-               ZelcdsDtFwdAny(tradeDate, &lag, out) == SUCCESS;
-    });
+    detail::CallLog log;
+    const detail::ContractDates d = detail::pricingDates(tradeDate);
+    if (!d.ok) return detail::failure(Error::Kind::InvalidArgument, "no step-in date for " + formatDate(tradeDate), log.text());
+    return d.stepIn;
 }
 
 Expected<TDate> cashSettleDate(TDate tradeDate) {
     auto checked = monthDayYear(tradeDate, "trade_date");
     if (!checked) return checked.error();
-    return withLibraryLog<TDate>(Error::Kind::InvalidArgument, "cash-settlement date",
-                                 [&](TDate *out) {
-        TDateInterval lag;
-        TDate unadjusted;
-        return ZelcdsStringToDateInterval(nurv_conventions::kCashSettleLag, "cashSettleDate",
-                                          &lag) == SUCCESS &&
-               ZelcdsDtFwdAny(tradeDate, &lag, &unadjusted) == SUCCESS &&
-               ZelcdsBusinessDay(unadjusted, nurv_conventions::kCashSettleBadDay,
-                                 nurv_conventions::kCalendar, out) == SUCCESS;
-    });
+    detail::CallLog log;
+    const detail::ContractDates d = detail::pricingDates(tradeDate);
+    if (!d.ok)
+        return detail::failure(Error::Kind::InvalidArgument, "no cash-settlement date for " + formatDate(tradeDate),
+                               log.text());
+    return d.valueDate;
 }
 
 Expected<TDate> accrualStartDate(TDate tradeDate) {
@@ -114,17 +112,19 @@ Expected<TDate> accrualStartDate(TDate tradeDate) {
         }
     }
     const TDate roll = ZelcdsDate(year, month, kImmDay);
-    return withLibraryLog<TDate>(Error::Kind::InvalidArgument, "accrual start", [&](TDate *out) {
-        return ZelcdsBusinessDay(roll, ZELCDS_BAD_DAY_FOLLOW, nurv_conventions::kCalendar, out) ==
-               SUCCESS;
-    });
+    detail::CallLog log;
+    TDate adjusted;
+    if (ZelcdsBusinessDay(roll, ZELCDS_BAD_DAY_FOLLOW, nurv_conventions::kCalendar, &adjusted) != SUCCESS)
+        return detail::failure(Error::Kind::InvalidArgument, "no accrual start for " + formatDate(tradeDate),
+                               log.text());
+    return adjusted;
 }
 
 Expected<TDate> standardMaturity(TDate tradeDate, const std::string &tenor) {
     auto mdy = monthDayYear(tradeDate, "trade_date");
     if (!mdy) return mdy.error();
     if (!isStandardTenor(tenor))
-        return invalidArgument("tenor = '" + tenor +
+        return invalidArgument("tenor: '" + tenor +
                                "' is not a tenor: a positive count and one of M, Q, S, Y "
                                "(for example '6M' or '5Y')");
 
@@ -139,13 +139,14 @@ Expected<TDate> standardMaturity(TDate tradeDate, const std::string &tenor) {
     else
         base = ZelcdsDate(mdy->year - 1, 12, kImmDay);
 
-    return withLibraryLog<TDate>(Error::Kind::InvalidArgument, "standard maturity",
-                                 [&](TDate *out) {
-        TDateInterval interval;
-        return ZelcdsStringToDateInterval(tenor.c_str(), "standardMaturity", &interval) ==
-                       SUCCESS &&
-               ZelcdsDtFwdAny(base, &interval, out) == SUCCESS;
-    });
+    detail::CallLog log;
+    TDateInterval interval;
+    TDate maturity;
+    if (ZelcdsStringToDateInterval(tenor.c_str(), "standardMaturity", &interval) != SUCCESS ||
+        ZelcdsDtFwdAny(base, &interval, &maturity) != SUCCESS)
+        return detail::failure(Error::Kind::InvalidArgument,
+                               "no standard maturity " + tenor + " for " + formatDate(tradeDate), log.text());
+    return maturity;
 }
 
 }  // namespace nurv::engine

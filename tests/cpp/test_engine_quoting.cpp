@@ -147,21 +147,21 @@ TEST_F(QuoteFixture, BadInputsAreRefusedNamingTheArgument) {
         EXPECT_EQ(r.error().kind, Error::Kind::InvalidArgument) << name;
         EXPECT_EQ(r.error().message.rfind(name, 0), 0u) << r.error().message;
     };
-    refused(pointsUpfront(-0.0001, terms), "spread = -0.0001");
-    refused(pointsUpfront(nan, terms), "spread = nan");
+    refused(pointsUpfront(-0.0001, terms), "spread: -0.0001");
+    refused(pointsUpfront(nan, terms), "spread: nan");
     QuoteTerms t = terms;
     t.recovery = 1.0;
-    refused(pointsUpfront(0.01, t), "recovery = 1");
-    refused(quotedSpread(0.01, t), "recovery = 1");
+    refused(pointsUpfront(0.01, t), "recovery: 1");
+    refused(quotedSpread(0.01, t), "recovery: 1");
     t.recovery = -0.1;
-    refused(pointsUpfront(0.01, t), "recovery = -0.1");
+    refused(pointsUpfront(0.01, t), "recovery: -0.10000000000000001");
     t = terms;
     t.couponBps = -5;
-    refused(quotedSpread(0.01, t), "coupon_bps = -5");
+    refused(quotedSpread(0.01, t), "coupon_bps: -5");
     t = terms;
     t.maturity = t.accrualStart;
-    refused(pointsUpfront(0.01, t), "maturity = 2026-12-21");
-    refused(quotedSpread(std::numeric_limits<double>::infinity(), terms), "upfront = inf");
+    refused(pointsUpfront(0.01, t), "maturity: 2026-12-21");
+    refused(quotedSpread(std::numeric_limits<double>::infinity(), terms), "upfront: inf");
 
     // Beyond what spreads 0 to 10 reach: below the upfront of a riskless name
     // (minus the coupons' value) and above the loss given default.
@@ -171,7 +171,7 @@ TEST_F(QuoteFixture, BadInputsAreRefusedNamingTheArgument) {
         auto s = quotedSpread(upfront, t5);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().kind, Error::Kind::InvalidArgument);
-        EXPECT_NE(s.error().message.find("upfront = "), std::string::npos);
+        EXPECT_NE(s.error().message.find("upfront: "), std::string::npos);
         EXPECT_NE(s.error().message.find("out of range"), std::string::npos) << s.error().message;
     }
 }

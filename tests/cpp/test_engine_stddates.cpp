@@ -30,7 +30,7 @@ TEST(StandardDates, ImmDatesAreThe20thsOfTheQuarterMonthsInTheRange) {
     EXPECT_TRUE(none->empty());
     auto backwards = eng::immDates(D(2026, 6, 21), D(2026, 6, 20));
     ASSERT_FALSE(backwards);
-    EXPECT_EQ(backwards.error().message.rfind("end = 2026-06-20", 0), 0u);
+    EXPECT_EQ(backwards.error().message.rfind("end: 2026-06-20", 0), 0u);
 }
 
 TEST(StandardDates, AccrualStartIsTheLastRollOnOrBeforeTheDayAfterAdjustedFollowing) {
@@ -101,13 +101,13 @@ TEST(StandardDates, UnknownTenorsAndNonDatesAreRefusedNamingTheArgument) {
         auto m = eng::standardMaturity(D(2026, 12, 21), tenor);
         ASSERT_FALSE(m) << tenor;
         EXPECT_EQ(m.error().kind, Error::Kind::InvalidArgument);
-        EXPECT_EQ(m.error().message.rfind(std::string("tenor = '") + tenor + "'", 0), 0u)
+        EXPECT_EQ(m.error().message.rfind(std::string("tenor: '") + tenor + "'", 0), 0u)
             << m.error().message;
     }
     for (TDate bad : {0, -1}) {
         auto a = eng::accrualStartDate(bad);
         ASSERT_FALSE(a);
-        EXPECT_EQ(a.error().message.rfind("trade_date = ", 0), 0u) << a.error().message;
+        EXPECT_EQ(a.error().message.rfind("trade_date: ", 0), 0u) << a.error().message;
         EXPECT_FALSE(eng::standardMaturity(bad, "5Y"));
     }
 }
