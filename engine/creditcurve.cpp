@@ -2,6 +2,7 @@
 // its recovery retry, and the survival and par-spread queries.
 #include "engine/creditcurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -10,6 +11,8 @@
 #include "nurv/busday.h"
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
+#include "nurv/contingentleg.h"
+#include "nurv/feeleg.h"
 #include "nurv/intervals.h"
 
 namespace nurv::engine {
@@ -153,18 +156,57 @@ Status CreditCurve::hazardRate(const TDate *dates, std::size_t n, double *out) c
     return detail::query(curve(), "hazard rate", hazardAt, dates, n, out);
 }
 
-Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out) const {
+namespace {
+
+std::optional<Error> checkEndDates(const TDate *endDates, std::size_t n) {
     if (n == 0) return invalidArgument("maturities: none given");
     for (std::size_t i = 0; i < n; ++i)
         if (endDates[i] <= 0)
             return invalidArgument("maturities[" + std::to_string(i) + "]: " + formatDate(endDates[i]) +
                                    " is not a valid date");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out) const {
+    if (auto bad = checkEndDates(endDates, n)) return *bad;
     const TDate today = valueDate();
     CallLog log;
     const detail::ContractDates dates = detail::pricingDates(today);
     if (!dates.ok) return detail::failure(Error::Kind::Pricing, "no step-in date for " + formatDate(today), log.text());
     const detail::FeeTerms &terms = detail::pricingTerms();
-    if (ZelcdsCdsParSpreads(today, dates.stepIn, effectiveDate(), static_cast<int>(n), endDates,
+    const TCurve *disc = rateCurve().curve();
+    // Both legs as ZelcdsCdsPrice values them, the fee leg per unit coupon.
+    const TDate protectionStart = std::max(effectiveDate(), dates.stepIn);
+    for (std::size_t i = 0; i < n; ++i) {
+        double annuity = 0.0, protection = 0.0;
+        if (ZelcdsCdsFeeLegPV(today, dates.valueDate, dates.stepIn, effectiveDate(), endDates[i],
+                              conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, 1.0, 1.0, terms.dayCount,
+                              conv::kCouponBadDay, conv::kCalendar, disc, curve(), 1, &annuity) != SUCCESS ||
+            (endDates[i] >= protectionStart &&
+             ZelcdsCdsContingentLegPV(today, dates.valueDate, protectionStart, endDates[i], 1.0, disc, curve(),
+                                      recovery(), &protection) != SUCCESS))
+            return detail::failure(Error::Kind::Pricing, "par spread to " + formatDate(endDates[i]) + " failed",
+                                   log.text());
+        if (!(annuity > 0.0))
+            return detail::failure(Error::Kind::Pricing,
+                                   "par spread to " + formatDate(endDates[i]) + ": the contract pays no premium",
+                                   log.text());
+        out[i] = protection / annuity;
+    }
+    return {};
+}
+
+Status CreditCurve::libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n, double *out) const {
+    if (startDate <= 0) return invalidArgument("start_date: " + formatDate(startDate) + " is not a valid date");
+    if (auto bad = checkEndDates(endDates, n)) return *bad;
+    const TDate today = valueDate();
+    CallLog log;
+    const detail::ContractDates dates = detail::pricingDates(today);
+    if (!dates.ok) return detail::failure(Error::Kind::Pricing, "no step-in date for " + formatDate(today), log.text());
+    const detail::FeeTerms &terms = detail::pricingTerms();
+    if (ZelcdsCdsParSpreads(today, dates.stepIn, startDate, static_cast<int>(n), endDates,
                             conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, terms.dayCount,
                             conv::kCouponBadDay, conv::kCalendar, rateCurve().curve(), curve(), recovery(),
                             out) != SUCCESS)

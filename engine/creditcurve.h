@@ -67,12 +67,20 @@ public:
     Status defaultProbability(const TDate *dates, std::size_t n, double *out) const;
     Status hazardRate(const TDate *dates, std::size_t n, double *out) const;
 
-    // Par spreads of contracts from effectiveDate() to each end date, with
-    // the price routines' conventions and recovery(); at a quoted end date
-    // this is the quote (to the bootstrap's accuracy) unless the recovery
-    // fell back.
+    // Par spreads of contracts from effectiveDate() to each end date: the
+    // coupon at which the contract's clean value at the cash-settlement date
+    // is zero (the identity the bootstrap solves), with the price routine's
+    // conventions and recovery().  At a quoted end date this is the quote, to
+    // the bootstrap's accuracy, unless the recovery fell back.
     Expected<std::vector<double>> parSpreads(const std::vector<TDate> &endDates) const;
     Status parSpreads(const TDate *endDates, std::size_t n, double *out) const;
+
+    // The par spreads as calculate_cds_par_spread gives them (and the
+    // all-in-one run lays them out): ZelcdsCdsParSpreads from startDate, both
+    // legs valued as of the step-in date.  Because the clean fee leg deducts
+    // undiscounted accrued, these differ from parSpreads() by about 1e-6
+    // relative; use them where the all-in-one's numbers are wanted.
+    Status libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n, double *out) const;
 
     std::vector<CurvePoint> points() const;
 

@@ -2,6 +2,7 @@
 #include "engine/detail.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "nurv/dates.h"
 
@@ -18,9 +19,13 @@ std::string formatDate(TDate date) {
     return text;
 }
 
+// The shortest text that reads back as the same double, as Python's repr.
 std::string formatNumber(double value) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
     return text;
 }
 

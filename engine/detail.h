@@ -18,15 +18,6 @@
 
 namespace nurv::engine::detail {
 
-// Stand-in for ZelcdsErrLogCapture until the library has it: collects nothing.
-class LogCaptureStub {
-public:
-    const std::string &text() const { return text_; }
-
-private:
-    std::string text_;
-};
-
 class CallLog {
 public:
     CallLog() = default;
@@ -35,7 +26,7 @@ public:
     const std::string &text() const { return capture_.text(); }
 
 private:
-    LogCaptureStub capture_;
+    ZelcdsErrLogCapture capture_;
 };
 
 // YYYY-MM-DD, or the day count itself when it is no calendar date.

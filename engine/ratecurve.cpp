@@ -40,8 +40,9 @@ std::optional<Error> checkLadder(TDate valueDate, const std::vector<double> &rat
     if (dateCount != rates.size())
         return invalidArgument(std::string(datesName) + ": " + std::to_string(dateCount) +
                                " entries for " + std::to_string(rates.size()) + " rates");
-    if (deposits < 0 || static_cast<std::size_t>(deposits) > rates.size())
-        return invalidArgument("deposits: " + std::to_string(deposits) + " is outside 0.." +
+    // The swap stage builds on the deposits' short end, so one is needed.
+    if (deposits < 1 || static_cast<std::size_t>(deposits) > rates.size())
+        return invalidArgument("deposits: " + std::to_string(deposits) + " is outside 1.." +
                                std::to_string(rates.size()));
     for (std::size_t i = 0; i < rates.size(); ++i)
         if (!detail::isFinite(rates[i]))

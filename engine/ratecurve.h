@@ -54,7 +54,7 @@ class RateCurve {
 public:
     // rates[i] (decimals) has maturity maturities[i]; the first `deposits`
     // entries are deposits, the rest swaps.  At least one instrument, dates
-    // strictly increasing and after valueDate, 0 <= deposits <= count, every
+    // strictly increasing and after valueDate, 1 <= deposits <= count, every
     // rate finite.  Bad input gives Kind::InvalidArgument before any work; a
     // failed bootstrap Kind::CurveBuild with the library's lines.
     static Expected<RateCurve> build(TDate valueDate, std::vector<double> rates,
