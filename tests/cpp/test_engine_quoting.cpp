@@ -154,7 +154,7 @@ TEST_F(QuoteFixture, BadInputsAreRefusedNamingTheArgument) {
     refused(pointsUpfront(0.01, t), "recovery: 1");
     refused(quotedSpread(0.01, t), "recovery: 1");
     t.recovery = -0.1;
-    refused(pointsUpfront(0.01, t), "recovery: -0.10000000000000001");
+    refused(pointsUpfront(0.01, t), "recovery: -0.1");
     t = terms;
     t.couponBps = -5;
     refused(quotedSpread(0.01, t), "coupon_bps: -5");
