@@ -8,13 +8,13 @@
 #include <mutex>
 #include <new>
 
+#include "engine/risk.h"
+
 namespace nurv::engine {
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kBump = 0.0001;         // one basis point on a quote or a rate
-constexpr double kRecoveryBump = 0.01;
 
 struct MeasureInfo {
     Measure measure;
@@ -52,13 +52,13 @@ struct NameCurves {
     std::vector<Slot<CreditCurve>> bucketsCs01, bucketsDv01;
 };
 
-std::vector<double> bumped(std::vector<double> quotes) {
-    for (double &q : quotes) q += kBump;
+std::vector<double> bumped(std::vector<double> quotes, double bump) {
+    for (double &q : quotes) q += bump;
     return quotes;
 }
 
-std::vector<double> bumpedAt(std::vector<double> quotes, std::size_t i) {
-    quotes[i] += kBump;
+std::vector<double> bumpedAt(std::vector<double> quotes, std::size_t i, double bump) {
+    quotes[i] += bump;
     return quotes;
 }
 
@@ -100,7 +100,8 @@ public:
             auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) { tasks.push_back({kind, n, bucket}); };
             if (plan_.has(Measure::Cs01)) add(CurveTask::Cs01);
             if (plan_.has(Measure::Dv01)) add(CurveTask::Dv01);
-            if (plan_.has(Measure::Rec01)) add(CurveTask::Rec01);
+            // At a recovery of 0.99 or more rec01 is NaN, as a single trade's risk has it.
+            if (plan_.has(Measure::Rec01) && names_[n]->recovery() + kRecoveryBump < 1.0) add(CurveTask::Rec01);
             if (plan_.has(Measure::Theta)) add(CurveTask::Theta);
             if (plan_.has(Measure::BucketedCs01)) {
                 curves_[n].bucketsCs01.resize(names_[n]->spreads().size());
@@ -117,22 +118,22 @@ public:
     // Each task writes only its own slot, so tasks run concurrently.
     void build(const CurveTask &t) {
         switch (t.kind) {
-        case CurveTask::RateDv01: rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates())); return;
+        case CurveTask::RateDv01: rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump)); return;
         case CurveTask::RateTheta: rates_.theta = rateCurve_.withValueDate(rateCurve_.valueDate() + 1); return;
         case CurveTask::RateBucket:
-            rates_.buckets[t.bucket] = rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket));
+            rates_.buckets[t.bucket] = rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket, kRateBump));
             return;
         default: break;
         }
         const CreditCurve &base = names_[t.name].value();
         NameCurves &c = curves_[t.name];
         switch (t.kind) {
-        case CurveTask::Cs01: c.cs01 = base.withSpreads(bumped(base.spreads())); return;
+        case CurveTask::Cs01: c.cs01 = base.withSpreads(bumped(base.spreads(), kSpreadBump)); return;
         case CurveTask::Dv01: c.dv01 = rebuiltOn(base, rates_.dv01); return;
         case CurveTask::Rec01: c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump); return;
         case CurveTask::Theta: c.theta = rebuiltOn(base, rates_.theta); return;
         case CurveTask::BucketCs01:
-            c.bucketsCs01[t.bucket] = base.withSpreads(bumpedAt(base.spreads(), t.bucket));
+            c.bucketsCs01[t.bucket] = base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump));
             return;
         case CurveTask::BucketDv01: c.bucketsDv01[t.bucket] = rebuiltOn(base, rates_.buckets[t.bucket]); return;
         default: return;
@@ -215,9 +216,10 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                            " is not one of the " + std::to_string(names.size()) + " names");
         used[k] = true;
     }
-    for (const BookName &name : names)
-        if (name && name->valueDate() != rateCurve.valueDate())
-            return invalid("names: a credit curve's value date is not the rate curve's");
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (used[k] && names[k] && !sameRateCurve(names[k]->rateCurve(), rateCurve))
+            return invalid("names: the credit curve of name index " + std::to_string(k) +
+                           " is built on another rate curve than the book's");
 
     Plan plan;
     BookResult result;
@@ -337,7 +339,10 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         if (dirtyOut) dirtyOut[i] = -P0 * N * s;
         if (cleanOut) cleanOut[i] = -Pc0 * N * s;
         if (accruedOut) accruedOut[i] = (Pc0 - P0) * N;
-        if (jtdOut) jtdOut[i] = -s * N * ((1.0 - H0.recovery()) - Pc0);
+        if (jtdOut) {
+            const double accrued = (Pc0 - P0) * N, buyerDirty = -P0 * N * sideSign(Side::Buy);
+            jtdOut[i] = -s * ((1.0 - H0.recovery()) * N - accrued - buyerDirty);
+        }
 
         const NameCurves &c = book.curves(trades.name[i]);
         const RateSet &r = book.rates();
@@ -347,7 +352,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                                   : sensitivity(row, "dv01", "credit curve on the bumped rates", cds, P0,
                                                 r.dv01->value(), c.dv01);
         }
-        if (rec01Out)
+        if (rec01Out && c.rec01)
             rec01Out[i] = sensitivity(row, "rec01", "credit curve at the bumped recovery", cds, P0, rateCurve, c.rec01);
         if (thetaOut) {
             if (!*c.theta) {

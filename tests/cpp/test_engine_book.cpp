@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/book.h"
+#include "engine/risk.h"
 #include "market_fixture.h"
 #include "nurv/dates.h"
 
@@ -35,8 +36,9 @@ struct NameQuotes {
         return q;
     }
 };
-// Investment grade, high yield at a low recovery, distressed.
-const NameQuotes kNames[] = {{1.0, 0.4}, {4.5, 0.25}, {12.0, 0.4}};
+// Investment grade, high yield at a low recovery, distressed, and one whose
+// recovery leaves no room for the rec01 bump.
+const NameQuotes kNames[] = {{1.0, 0.4}, {4.5, 0.25}, {12.0, 0.4}, {0.5, 0.995}};
 
 struct TradeRow {
     int name;
@@ -58,6 +60,7 @@ std::vector<TradeRow> goodTrades() {
         {2, ZelcdsDate(2031, 12, 20), kStart, 500, 1e6, true},
         {2, ZelcdsDate(2028, 9, 20), kStart, 100, 1e6, false},
         {0, ZelcdsDate(2040, 3, 20), kStart, 100, 3e6, true},  // beyond the last quote
+        {3, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, false},  // rec01 NaN, no error
     };
 }
 
@@ -96,55 +99,22 @@ const std::vector<Measure> kAll = {Measure::Dirty, Measure::Clean, Measure::Accr
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// One trade's measures, each curve built for this trade alone from the quotes
-// (no curve shared, no withSpreads/rebuiltOn of the book's), by the definitions.
+// One trade's risk on curves built for it alone, in kAll's scalar order.
 struct Expected1 {
-    std::vector<double> scalars;  // in kAll's scalar order
+    std::vector<double> scalars;
     std::vector<double> bucketsCs01, bucketsDv01;
 };
 
 Expected1 independent(const TradeRow &t) {
     const NameQuotes &q = kNames[t.name];
-    const std::vector<double> r0(std::begin(kEuro.rates), std::end(kEuro.rates));
-    const std::vector<TDate> d(std::begin(kEuro.rateDates), std::end(kEuro.rateDates));
-    auto Z = [&](std::vector<double> r, TDate v) { return RateCurve::build(v, r, d).value(); };
-    auto H = [&](const RateCurve &z, std::vector<double> s, double R) {
-        return CreditCurve::build(z, kEuro.effectiveDate, s, quoteDates(), R).value();
-    };
+    const RateCurve Z0 = euroRates();
+    const CreditCurve H0 = CreditCurve::build(Z0, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery).value();
     const Cds cds{t.maturity, t.accrualStart, t.couponBps, t.notional, t.buy ? Side::Buy : Side::Sell};
-    const double N = t.notional, s = sideSign(cds.side), R = q.recovery;
-    const RateCurve Z0 = Z(r0, kEuro.valueDate);
-    const CreditCurve H0 = H(Z0, q.spreads(), R);
-    auto P = [&](const RateCurve &z, const CreditCurve &h) { return unitPrice(cds, z, h, false).value(); };
-    const Valuation v = value(cds, Z0, H0).value();
-    const double P0 = P(Z0, H0), Pc0 = unitPrice(cds, Z0, H0, true).value();
-
-    std::vector<double> up = q.spreads(), r1 = r0;
-    for (double &x : up) x += 0.0001;
-    for (double &x : r1) x += 0.0001;
-    const RateCurve Z1 = Z(r1, kEuro.valueDate);
-    const RateCurve Znext = Z(r0, kEuro.valueDate + 1);
-    Expected1 e;
-    e.scalars = {v.dirty,
-                 v.clean,
-                 v.accrued,
-                 (P0 - P(Z0, H(Z0, up, R))) * N * s,
-                 (P0 - P(Z1, H(Z1, q.spreads(), R))) * N * s,
-                 (P0 - P(Z0, H(Z0, q.spreads(), R + 0.01))) * N * s,
-                 -s * N * ((1.0 - R) - Pc0),
-                 value(cds, Znext, H(Znext, q.spreads(), R)).value().dirty - v.dirty};
-    for (std::size_t i = 0; i < up.size(); ++i) {
-        std::vector<double> one = q.spreads();
-        one[i] += 0.0001;
-        e.bucketsCs01.push_back((P0 - P(Z0, H(Z0, one, R))) * N * s);
-    }
-    for (std::size_t j = 0; j < r0.size(); ++j) {
-        std::vector<double> one = r0;
-        one[j] += 0.0001;
-        const RateCurve Zj = Z(one, kEuro.valueDate);
-        e.bucketsDv01.push_back((P0 - P(Zj, H(Zj, q.spreads(), R))) * N * s);
-    }
-    return e;
+    auto r = risk(cds, Z0, H0);
+    EXPECT_TRUE(r) << r.error().message;
+    return {{r->dirty, r->clean, r->accrued, r->cs01, r->dv01, r->rec01, r->jtd, r->theta},
+            r->bucketedCs01,
+            r->bucketedDv01};
 }
 
 TEST(Book, EveryMeasureEqualsTheTradeValuedAloneOnAnyThreadCount) {
@@ -163,6 +133,7 @@ TEST(Book, EveryMeasureEqualsTheTradeValuedAloneOnAnyThreadCount) {
         ASSERT_TRUE(book) << book.error().message;
         EXPECT_TRUE(book->errors.empty()) << book->errors.front().second;
         EXPECT_EQ(progress.tradesDone.load(), rows.size());
+        EXPECT_TRUE(std::isnan(book->columns[5].back()));  // rec01 at recovery 0.995
         ASSERT_EQ(book->columns.size(), 8u);
         ASSERT_EQ(book->buckets.size(), 2u);
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -212,7 +183,7 @@ TEST(Book, FailuresStayInTheirRows) {
         const char *error;  // a part of the row's message; null: valued
     } cases[] = {
         {{0, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, nullptr},
-        {{3, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, "credit curve"},
+        {{4, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, "credit curve"},
         {{0, ZelcdsDate(2026, 6, 20), kStart, 100, 10e6, true}, "maturity"},
         {{1, ZelcdsDate(2031, 12, 20), kStart, nan, 10e6, false}, "coupon_bps"},
         {{1, ZelcdsDate(2031, 12, 20), kStart, 500, nan, false}, "notional"},
