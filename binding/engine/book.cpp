@@ -5,6 +5,7 @@
 // trades done to the progress callback and to let Ctrl-C cancel the book.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ std::vector<Measure> measuresOf(const std::vector<std::string> &asked) {
     std::vector<Measure> measures;
     for (const std::string &name : asked) {
         auto m = measureFromName(name);
-        if (!m) throw nb::value_error(("measures: unknown measure '" + name + "'").c_str());
+        if (!m) throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument, "measures: unknown measure '" + name + "'"}};
         measures.push_back(*m);
     }
     return measures;
@@ -64,7 +65,8 @@ nb::dict valueBookBinding(const RateCurve &rates, const nb::list &curves, Column
     const std::size_t n = name.shape(0);
     for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0), notional.shape(0),
                              buy.shape(0)})
-        if (size != n) throw nb::value_error("trades: the columns differ in length");
+        if (size != n)
+            throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
     const std::vector<BookName> names = bookNames(curves);
     const std::vector<Measure> measures = measuresOf(measureNames);
     const BookTrades trades{n, name.data(), maturity.data(), accrualStart.data(), couponBps.data(),
@@ -97,8 +99,7 @@ nb::dict valueBookBinding(const RateCurve &rates, const nb::list &curves, Column
     }
     if (callbackError) throw std::move(*callbackError);
     if (interrupted) throw nb::python_error();
-    if (!*run) nurv_binding::raise(run->error());
-    BookResult &result = run->value();
+    BookResult result = nurv_bind::take(std::move(*run));
     if (!progress.is_none()) progress(counter.tradesDone.load());
 
     nb::dict columns;
