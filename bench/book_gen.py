@@ -82,9 +82,9 @@ class BookData:
         iso = dt.date.isoformat
         return {
             "value_date": iso(self.value_date),
-            "rates": {"rates": list(self.rates), "maturities": [iso(d) for d in self.rate_dates],
-                      "deposits": 6},
-            "credit": {
+            "rate_curve": {"rates": list(self.rates), "maturities": [iso(d) for d in self.rate_dates],
+                           "deposits": 6},
+            "credit_curves": {
                 name: {"effective_date": iso(self.effective_date),
                        "spreads": list(c["spreads"]),
                        "maturities": [iso(d) for d in self.quote_dates],

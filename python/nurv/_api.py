@@ -7,6 +7,7 @@ from nurv._errors import (CurveBuildError, InvalidArgumentError, NurvError, Pric
 from nurv._curves import CreditCurve, CurvePoint, RateCurve
 from nurv._cds import CDS, Valuation
 from nurv._market import Market
+from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, value_book
 
 # Silent unless the application configures logging.
 _logging.getLogger("nurv").addHandler(_logging.NullHandler())
@@ -17,4 +18,5 @@ __all__ = [
     "NurvError", "InvalidArgumentError", "CurveBuildError", "PricingError", "RecoveryFallbackWarning",
     # measures
     # book
+    "value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
 ]

@@ -15,7 +15,8 @@ from typing import Any, Iterable, Optional, Sequence, Tuple, Union
 import numpy as np
 import pandas as pd
 
-from . import _engine
+from nurv import _engine
+from nurv._errors import InvalidArgumentError, NurvError
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
@@ -101,7 +102,7 @@ def value_book(trades: pd.DataFrame, market: Any,
         threads = _default_threads(n)
 
     with _Progress(n, progress) as bar:
-        raw = _engine.value_book(market.rates, curves, codes, columns["maturity"],
+        raw = _engine.value_book(market.rates._native, curves, codes, columns["maturity"],
                                  columns["accrual_start"], columns["coupon_bps"],
                                  columns["notional"], columns["buy"], list(scalar + bucketed),
                                  threads, bar.update if bar.wanted else None)
@@ -251,8 +252,8 @@ def _sides(series: pd.Series) -> np.ndarray:
 def _curve_or_error(market, name):
     """The name's credit curve, or the message of why it cannot be built."""
     try:
-        return market.credit(name)
-    except (ValueError, ArithmeticError, RuntimeError) as e:
+        return market.credit(name)._native
+    except NurvError as e:
         return f"credit curve of {name}: {e}"
 
 

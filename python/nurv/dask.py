@@ -29,7 +29,7 @@ try:
 except ImportError as e:  # pragma: no cover - depends on the installation
     raise ImportError("nurv.dask needs dask: pip install 'nurv[dask]'") from e
 
-from . import _book
+from nurv import _book
 
 __all__ = ["value_book"]
 

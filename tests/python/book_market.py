@@ -35,8 +35,8 @@ def market_json(path, broken=True):
         names[BROKEN[0]] = BROKEN[1]
     doc = {
         "value_date": VALUE_DATE.isoformat(),
-        "rates": {"rates": RATES, "maturities": RATE_DATES, "deposits": 6},
-        "credit": {name: {"effective_date": EFFECTIVE, "spreads": spreads,
+        "rate_curve": {"rates": RATES, "maturities": RATE_DATES, "deposits": 6},
+        "credit_curves": {name: {"effective_date": EFFECTIVE, "spreads": spreads,
                           "maturities": QUOTE_DATES, "recovery": recovery}
                    for name, (spreads, recovery) in names.items()},
     }
