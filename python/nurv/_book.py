@@ -272,6 +272,7 @@ def _values_frame(index, scalar, raw, n) -> pd.DataFrame:
 def _buckets_frame(trades, raw) -> pd.DataFrame:
     parts = []
     for measure, (offsets, values, labels) in raw["buckets"].items():
+        offsets = offsets.astype(np.int64)
         counts = np.diff(offsets)
         rows = np.repeat(np.arange(len(counts)), counts)
         bucket = np.arange(len(values)) - np.repeat(offsets[:-1], counts)

@@ -12,6 +12,9 @@ import nurv  # noqa: E402
 import nurv.dask  # noqa: E402
 import book_market as bm  # noqa: E402
 
+# The distressed name's curve falls back to a lower recovery, by design.
+pytestmark = pytest.mark.filterwarnings("ignore::nurv.RecoveryFallbackWarning")
+
 MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "jtd", "bucketed_cs01")
 
 
