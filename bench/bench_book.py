@@ -81,7 +81,7 @@ def loop_all_in_one(data, trades):
 
 
 MEMORY_CHILD = r"""
-import gc, sys
+import ctypes, gc, sys
 sys.path.insert(0, {bench!r})
 import book_gen, nurv
 
@@ -95,6 +95,9 @@ data = book_gen.generate({names}, {trades}, {seed})
 market = book_gen.market(data)
 nurv.value_book(data.trades.iloc[:100], market, measures={measures!r}, threads={threads}, progress=False)
 gc.collect()
+# Hand the freed heap back first, so that what the book allocates shows as new
+# resident memory rather than reusing pages the set-up left behind.
+ctypes.CDLL("libc.so.6").malloc_trim(0)
 base = vm("VmRSS:")
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")  # resets the peak (VmHWM) to the current resident size

@@ -31,6 +31,7 @@ _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "sid
 # TDate counts days from 1 January 1601; numpy's datetime64[D] from 1970.
 _TDATE_EPOCH = 134774
 _MISSING_DATE = np.iinfo(np.int32).min
+_LAST_TDATE = 3067670  # 9999-12-31
 # A bar appears once a book has run this long (and stderr is a terminal).
 _BAR_AFTER_SECONDS = 1.0
 
@@ -163,32 +164,41 @@ def _columns(trades, market) -> dict:
     if missing:
         raise ValueError(f"trades: missing column{'s' if len(missing) > 1 else ''} "
                          f"{', '.join(repr(c) for c in missing)}")
+    # Each conversion keeps its temporaries short-lived: a large book's peak
+    # memory is set here, not by the valuation.
     out = {}
     out["names"], out["codes"] = _name_codes(trades["name"], market)
     for col in ("maturity", "accrual_start"):
         out[col] = _tdates(trades[col], col)
     for col in ("coupon_bps", "notional"):
-        s = trades[col]
-        if not pd.api.types.is_numeric_dtype(s.dtype) or pd.api.types.is_bool_dtype(s.dtype):
-            raise TypeError(f"trades: column {col!r} has dtype {s.dtype}; expected numbers")
-        out[col] = np.ascontiguousarray(s.to_numpy(dtype=np.float64, na_value=np.nan))
+        out[col] = _floats(trades[col], col)
     out["buy"] = _sides(trades["side"])
     return out
+
+
+def _floats(series: pd.Series, col: str) -> np.ndarray:
+    dtype = series.dtype
+    if not pd.api.types.is_numeric_dtype(dtype) or pd.api.types.is_bool_dtype(dtype):
+        raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected numbers")
+    if dtype == np.float64:
+        return np.ascontiguousarray(series.to_numpy())  # a view where the frame allows
+    return np.ascontiguousarray(series.to_numpy(dtype=np.float64, na_value=np.nan))
 
 
 def _name_codes(series: pd.Series, market):
     if not _is_text(series):
         raise TypeError(f"trades: column 'name' has dtype {series.dtype}; expected strings")
-    known = pd.Index(list(market.names))
-    codes = known.get_indexer(series.to_numpy(dtype=object))
+    known = pd.Index(list(market.names), dtype=object)
+    codes = known.get_indexer(series)
     if (codes < 0).any():
-        unknown = pd.unique(series.to_numpy(dtype=object)[codes < 0])
+        unknown = pd.unique(series[codes < 0].to_numpy(dtype=object))
         shown = ", ".join(repr(u) for u in unknown[:5]) + (", ..." if len(unknown) > 5 else "")
         raise ValueError(f"trades: name{'s' if len(unknown) > 1 else ''} {shown} "
                          f"not in the market")
-    # Only the names the book trades are built, numbered in order of use.
-    used, compact = np.unique(codes, return_inverse=True)
-    return [known[k] for k in used], np.ascontiguousarray(compact, dtype=np.int32)
+    # Only the names the book trades are built, numbered in the market's order.
+    used = np.bincount(codes, minlength=len(known)) > 0
+    number = (np.cumsum(used) - 1).astype(np.int32)
+    return [known[k] for k in np.flatnonzero(used)], np.take(number, codes)
 
 
 def _tdates(series: pd.Series, col: str) -> np.ndarray:
@@ -196,15 +206,31 @@ def _tdates(series: pd.Series, col: str) -> np.ndarray:
     if pd.api.types.is_datetime64_any_dtype(dtype):
         if getattr(dtype, "tz", None) is not None:
             raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected dates without a time zone")
-        days = series.to_numpy(dtype="datetime64[ns]").astype("datetime64[D]")
+        stamps = series.to_numpy()
+        days = stamps.astype("datetime64[D]")
+        missing = np.isnat(days)
+        partial = np.flatnonzero((days != stamps) & ~missing)
+        if len(partial):
+            k = partial[0]
+            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[k]!r}: "
+                                       f"{stamps[k]!r} is not a whole day")
+        del stamps
     elif _is_text(series):
         days = _iso_days(series, col)
+        missing = np.isnat(days)
     else:
         raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected datetime64 or ISO date strings")
-    missing = np.isnat(days)
-    out = days.astype(np.int64) + _TDATE_EPOCH
+    numbers = days.view(np.int64)
+    numbers += _TDATE_EPOCH
+    outside = np.flatnonzero(((numbers <= 0) | (numbers > _LAST_TDATE)) & ~missing)
+    if len(outside):
+        k = outside[0]
+        raise InvalidArgumentError(f"trades: column {col!r} row {series.index[k]!r}: "
+                                   f"{(numbers[k] - _TDATE_EPOCH).astype('datetime64[D]')} "
+                                   f"is outside 1601-01-02..9999-12-31")
+    out = numbers.astype(np.int32)
     out[missing] = _MISSING_DATE
-    return out.astype(np.int32)
+    return out
 
 
 def _iso_days(series: pd.Series, col: str) -> np.ndarray:
@@ -241,11 +267,10 @@ def _iso_days(series: pd.Series, col: str) -> np.ndarray:
 def _sides(series: pd.Series) -> np.ndarray:
     if not _is_text(series):
         raise TypeError(f"trades: column 'side' has dtype {series.dtype}; expected 'buy' or 'sell'")
-    values = series.to_numpy(dtype=object)
     # 2 marks a side that is neither: its row fails, saying so.
-    out = np.full(len(values), 2, dtype=np.uint8)
-    out[values == "buy"] = 1
-    out[values == "sell"] = 0
+    out = np.full(len(series), 2, dtype=np.uint8)
+    out[series.eq("buy").to_numpy(dtype=bool, na_value=False)] = 1
+    out[series.eq("sell").to_numpy(dtype=bool, na_value=False)] = 0
     return out
 
 

@@ -63,15 +63,20 @@ def test_default_measures_and_one_frame_without_buckets(market):
     assert np.array_equal(bits(only["dv01"]), bits(values["dv01"]))
 
 
-def test_dates_as_iso_strings_and_any_index(market):
+def test_dates_as_iso_strings_or_date_objects_and_any_index(market):
     trades = bm.trades(n=8)
     as_text = trades.assign(maturity=trades["maturity"].dt.strftime("%Y-%m-%d"),
                             accrual_start=trades["accrual_start"].dt.strftime("%Y-%m-%d"))
     as_text.index = [f"row{k}" for k in range(len(trades))]
+    as_dates = trades.assign(maturity=pd.Series([d.date() for d in trades["maturity"]], dtype=object),
+                             accrual_start=pd.Series([d.date() for d in trades["accrual_start"]],
+                                                     dtype=object))
+    measures = list(nurv.DEFAULT_BOOK_MEASURES)
     a = nurv.value_book(trades, market)
-    b = nurv.value_book(as_text, market)
-    assert list(b.index) == list(as_text.index)
-    assert np.array_equal(bits(a[list(nurv.DEFAULT_BOOK_MEASURES)]), bits(b[list(nurv.DEFAULT_BOOK_MEASURES)]))
+    for other in (as_text, as_dates):
+        b = nurv.value_book(other, market)
+        assert list(b.index) == list(other.index)
+        assert np.array_equal(bits(a[measures]), bits(b[measures]))
 
 
 def test_failures_stay_in_their_rows(market):
@@ -133,6 +138,8 @@ def _set(col, value):
     (_set("maturity", 20311220), {}, TypeError, "column 'maturity'"),
     (_set("maturity", "2031-02-30"), {}, ValueError, "'2031-02-30' is not an ISO date"),
     (_set("accrual_start", "2026-12-21x"), {}, ValueError, "column 'accrual_start'"),
+    (_set("maturity", pd.Timestamp("2031-12-20 12:00")), {}, ValueError, "is not a whole day"),
+    (_set("maturity", 3.5), {}, TypeError, "column 'maturity'"),
     (_set("side", 1), {}, TypeError, "column 'side'"),
     (None, {"measures": ("dirty", "vega")}, ValueError, "unknown measure 'vega'"),
     (None, {"measures": ()}, ValueError, "measures: none"),
