@@ -92,7 +92,7 @@ class CDS(_Frozen):
         Raises ``PricingError`` when the library cannot price the contract."""
         try:
             return _new_valuation(Valuation, _value(self._native, rate_curve._native, credit_curve._native))
-        except AttributeError:
+        except (AttributeError, TypeError):
             _require_curves(rate_curve, credit_curve)
             raise
 
