@@ -42,6 +42,8 @@ class CDS(_Frozen):
     front stub, accrual paid on default) where today is the curves' value date.
     """
     __slots__ = ("_native", "_side")
+    _native: Any
+    _side: str
 
     def __init__(self, maturity: DateLike, *, accrual_start: DateLike, coupon_bps: float, notional: float,
                  side: str = "buy") -> None:
