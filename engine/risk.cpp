@@ -18,7 +18,6 @@
 #include "engine/contract.h"
 #include "engine/detail.h"
 #include "nurv/busday.h"
-#include "nurv/cdsprice.h"
 #include "nurv/intervals.h"
 
 namespace nurv::engine {
@@ -96,22 +95,6 @@ Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCu
     auto credit = h.rebuiltOn(*bumpedRates);
     if (!credit) return tagged(measure, credit.error());
     return dirtyPrice(cds, *bumpedRates, *credit, measure.c_str());
-}
-
-Expected<std::vector<double>> parSpreadsFromAccrualStart(const Cds &cds, const RateCurve &z, const CreditCurve &h,
-                                                         const std::vector<TDate> &endDates) {
-    std::vector<double> spreads(endDates.size());
-    if (endDates.empty()) return spreads;
-    detail::CallLog log;
-    const detail::ContractDates dates = detail::pricingDates(z.valueDate());
-    const detail::FeeTerms &terms = detail::pricingTerms();
-    if (!dates.ok ||
-        ZelcdsCdsParSpreads(z.valueDate(), dates.stepIn, cds.accrualStart, static_cast<int>(endDates.size()),
-                            endDates.data(), conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub,
-                            terms.dayCount, conv::kCouponBadDay, conv::kCalendar, z.curve(), h.curve(),
-                            h.recovery(), spreads.data()) != SUCCESS)
-        return detail::failure(Error::Kind::Pricing, "par_spreads: the par spreads failed", log.text());
-    return spreads;
 }
 
 std::optional<Error> checkRequest(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
@@ -249,9 +232,12 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     }
 
     r.parSpreadDates = *parDates;
-    auto par = parSpreadsFromAccrualStart(cds, rateCurve, creditCurve, r.parSpreadDates);
-    if (!par) return par.error();
-    r.parSpreads = std::move(*par);
+    r.parSpreads.assign(r.parSpreadDates.size(), 0.0);
+    if (!r.parSpreadDates.empty()) {
+        auto par = creditCurve.libraryParSpreads(cds.accrualStart, r.parSpreadDates.data(), r.parSpreadDates.size(),
+                                                 r.parSpreads.data());
+        if (!par) return tagged("par_spreads", par.error());
+    }
 
     r.rollDates = *rollDates;
     r.scenarios.reserve(request.scenarioShifts.size());
