@@ -10,7 +10,7 @@ import datetime as dt
 import os
 import sys
 import time
-from typing import Any, Iterable, Optional, Sequence, Tuple, Union
+from typing import Any, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import pandas as pd
@@ -20,12 +20,14 @@ from nurv._errors import InvalidArgumentError, NurvError
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
+ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta"]
+
 #: Every measure a book can ask for, in the order of their columns.
 BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta",
                  "bucketed_cs01", "bucketed_dv01")
 #: Measures with one value per quote or rate instrument (the second frame).
 BUCKETED_MEASURES = ("bucketed_cs01", "bucketed_dv01")
-DEFAULT_BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01")
+DEFAULT_BOOK_MEASURES: Tuple[ScalarMeasure, ...] = ("dirty", "clean", "accrued", "cs01", "dv01")
 
 _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
 # TDate counts days from 1 January 1601; numpy's datetime64[D] from 1970.
@@ -34,6 +36,18 @@ _MISSING_DATE = np.iinfo(np.int32).min
 _LAST_TDATE = 3067670  # 9999-12-31
 # A bar appears once a book has run this long (and stderr is a terminal).
 _BAR_AFTER_SECONDS = 1.0
+
+
+@overload
+def value_book(trades: pd.DataFrame, market: Any,
+               measures: Union[ScalarMeasure, Sequence[ScalarMeasure]] = ...,
+               threads: Optional[int] = ..., progress: Optional[bool] = ...) -> pd.DataFrame: ...
+
+
+@overload
+def value_book(trades: pd.DataFrame, market: Any, measures: Union[str, Sequence[str]] = ...,
+               threads: Optional[int] = ..., progress: Optional[bool] = ...
+               ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]: ...
 
 
 def value_book(trades: pd.DataFrame, market: Any,
