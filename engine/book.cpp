@@ -381,7 +381,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     };
 
     std::mutex errorsLock;
-    const std::size_t grain = std::clamp<std::size_t>(n / (pool.size() * 16 + 1), 1, 64);
+    // Small chunks: a trade costs tens of microseconds, so the last chunks end close together.
+    const std::size_t grain = std::clamp<std::size_t>(n / (pool.size() * 16 + 1), 1, 16);
     Status valued = run(n, grain, [&](std::size_t b, std::size_t e) {
         std::vector<std::pair<std::size_t, std::string>> failed;
         for (std::size_t i = b; i < e; ++i) {
