@@ -308,6 +308,14 @@ def _values_frame(index, scalar, raw, n) -> pd.DataFrame:
     return pd.DataFrame(data, index=index, copy=False)
 
 
+def _empty_result(scalar, bucketed) -> dict:
+    """What the engine returns for no trades."""
+    return {"columns": {m: np.empty(0) for m in scalar},
+            "error_rows": np.empty(0, dtype=np.int64), "error_messages": [],
+            "buckets": {m: (np.zeros(1, dtype=np.uint64), np.empty(0), np.empty(0, dtype=np.int32))
+                        for m in bucketed}}
+
+
 def _buckets_frame(trades, raw) -> pd.DataFrame:
     parts = []
     for measure, (offsets, values, labels) in raw["buckets"].items():

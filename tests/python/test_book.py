@@ -187,3 +187,32 @@ def test_progress_bar_only_when_asked_or_on_a_terminal(market, capsys):
     nurv.value_book(trades, market, progress=True)
     err = capsys.readouterr().err
     assert "value_book" in err and "/50" in err
+
+
+def test_ctrl_c_stops_a_running_book(tmp_path):
+    import signal
+    import subprocess
+    import sys
+    import time
+
+    bm.market_json(tmp_path / "market.json", broken=False)
+    code = f"""
+import sys, time
+sys.path.insert(0, {str(bm.__file__.rsplit('/', 1)[0])!r})
+import pandas as pd, nurv, book_market as bm
+market = nurv.Market.from_json({str(tmp_path / "market.json")!r})
+trades = pd.concat([bm.trades(n=500)] * 20, ignore_index=True)
+print("started", flush=True)
+start = time.monotonic()
+try:
+    nurv.value_book(trades, market, measures=("dirty", "bucketed_cs01", "bucketed_dv01"), threads=1)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print(f"interrupted {{time.monotonic() - start:.2f}}", flush=True)
+"""
+    proc = subprocess.Popen([sys.executable, "-W", "ignore", "-c", code], stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "started"
+    time.sleep(0.5)
+    proc.send_signal(signal.SIGINT)
+    out, _ = proc.communicate(timeout=60)
+    assert out.startswith("interrupted"), out
