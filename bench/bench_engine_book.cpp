@@ -2,13 +2,15 @@
 //
 // The same book at 1, 2, 4, 8 threads and every core, side by side, with the
 // measures dirty, clean, accrued, cs01, dv01: wall time (UseRealTime) and
-// the cost per trade (items per second).  The names' base curves are built
-// once before timing, as a market holds them; each run builds its bumped
-// curves and a fresh pool, as one value_book call does.
+// the cost per trade (items per second).  With warm names the base curves
+// are built once before timing, as a market holds them once used; with cold
+// names each run builds them too, from the quotes.  Each run builds its
+// bumped curves and a fresh pool, as one value_book call does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +23,7 @@ using namespace nurv::engine;
 
 struct Book {
     RateCurve rates;
-    std::vector<BookName> names;
+    std::vector<BookName> warm, cold;
     std::vector<std::int32_t> name;
     std::vector<TDate> maturity, accrualStart;
     std::vector<double> coupon, notional;
@@ -42,7 +44,7 @@ const Book &book() {
             ZelcdsDate(2027, 9, 23),  ZelcdsDate(2027, 12, 23), ZelcdsDate(2028, 12, 25), ZelcdsDate(2029, 12, 24),
             ZelcdsDate(2030, 12, 23), ZelcdsDate(2031, 12, 23), ZelcdsDate(2032, 12, 23), ZelcdsDate(2033, 12, 23),
             ZelcdsDate(2034, 12, 25), ZelcdsDate(2035, 12, 24), ZelcdsDate(2036, 12, 23)};
-        Book b{RateCurve::build(ZelcdsDate(2026, 12, 21), r, d).value(), {}, {}, {}, {}, {}, {}, {}};
+        Book b{RateCurve::build(ZelcdsDate(2026, 12, 21), r, d).value(), {}, {}, {}, {}, {}, {}, {}, {}};
         const std::vector<TDate> ends = {ZelcdsDate(2027, 6, 20),  ZelcdsDate(2027, 12, 20), ZelcdsDate(2028, 12, 20),
                                          ZelcdsDate(2029, 12, 20), ZelcdsDate(2030, 12, 20), ZelcdsDate(2031, 12, 20),
                                          ZelcdsDate(2033, 12, 20), ZelcdsDate(2036, 12, 20)};
@@ -56,7 +58,9 @@ const Book &book() {
             const double fiveYear = hy ? 0.025 + 0.065 * u(rng) : 0.004 + 0.021 * u(rng);
             std::vector<double> q;
             for (double s : hy ? hyShape : igShape) q.push_back(s * fiveYear);
-            b.names.push_back(CreditCurve::build(b.rates, ZelcdsDate(2026, 12, 20), q, ends, 0.4));
+            const std::string label = "name " + std::to_string(n);
+            b.warm.push_back({label, CreditCurve::build(b.rates, ZelcdsDate(2026, 12, 20), q, ends, 0.4).value()});
+            b.cold.push_back({label, CreditQuotes{ZelcdsDate(2026, 12, 20), q, ends, 0.4}});
             highYield.push_back(hy);
         }
         for (int k = 0; k < 10000; ++k) {
@@ -81,7 +85,7 @@ void BM_ValueBook(benchmark::State &state) {
                                            Measure::Dv01};
     for (auto _ : state) {
         ThreadPool pool(static_cast<unsigned>(state.range(0)));
-        auto result = valueBook(b.rates, b.names, b.trades(), measures, pool);
+        auto result = valueBook(b.rates, state.range(1) ? b.cold : b.warm, b.trades(), measures, pool);
         if (!result || !result->errors.empty()) state.SkipWithError("the book failed");
         benchmark::DoNotOptimize(result);
     }
@@ -90,9 +94,12 @@ void BM_ValueBook(benchmark::State &state) {
 
 void threadCounts(benchmark::internal::Benchmark *bm) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (int t : {1, 2, 4, 8})
-        if (t <= cores) bm->Arg(t);
-    if (cores != 1 && cores != 2 && cores != 4 && cores != 8) bm->Arg(cores);
+    bm->ArgNames({"threads", "cold"});
+    for (int cold : {0, 1}) {
+        for (int t : {1, 2, 4, 8})
+            if (t <= cores) bm->Args({t, cold});
+        if (cores != 1 && cores != 2 && cores != 4 && cores != 8) bm->Args({cores, cold});
+    }
 }
 
 BENCHMARK(BM_ValueBook)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);

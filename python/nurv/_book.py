@@ -16,6 +16,8 @@ import numpy as np
 import pandas as pd
 
 from nurv import _engine
+from nurv._curves import CreditCurve
+from nurv._dates import to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
@@ -112,16 +114,18 @@ def value_book(trades: pd.DataFrame, market: Any,
     columns = _columns(trades, market)
     names, codes = columns.pop("names"), columns.pop("codes")
     n = len(trades)
-    curves = [_curve_or_error(market, name) for name in names]
+    rates = market.rates
+    curves = _market_curves(market, names)
     if threads is None:
         threads = _default_threads(n)
 
     with _Progress(n, progress) as bar:
-        raw = _engine.value_book(market.rates._native, curves, codes, columns["maturity"],
+        raw = _engine.value_book(rates._native, list(names), curves, codes, columns["maturity"],
                                  columns["accrual_start"], columns["coupon_bps"],
                                  columns["notional"], columns["buy"], list(scalar + bucketed),
                                  threads, bar.update if bar.wanted else None)
 
+    _keep_built(market, rates, names, raw["built"])
     values = _values_frame(trades.index, scalar, raw, n)
     if not bucketed:
         return values
@@ -288,12 +292,48 @@ def _sides(series: pd.Series) -> np.ndarray:
     return out
 
 
-def _curve_or_error(market, name):
-    """The name's credit curve, or the message of why it cannot be built."""
-    try:
-        return market.credit(name)._native
-    except NurvError as e:
-        return f"credit curve of {name}: {e}"
+def _market_curves(market, names) -> list:
+    """Per name: its built curve, the quotes for the book to build it from
+    with its other curves (in parallel), or why it has none.
+
+    A nurv.Market is read directly (its cache of built curves and its
+    quotes), so that the curves it has not built yet are built by the book
+    rather than one after another; any other market goes through credit()."""
+    held = getattr(market, "_credit", None)
+    spec = getattr(market, "_spec", None)
+    quotes = spec.get("credit_curves", {}) if isinstance(spec, dict) else {}
+    out = []
+    for name in names:
+        curve = held.get(name) if isinstance(held, dict) else None
+        if curve is not None:
+            out.append(curve._native)
+        elif name in quotes:
+            q = quotes[name]
+            try:
+                out.append((to_day(q["effective_date"], "effective_date"), list(q["spreads"]),
+                            to_days(q["maturities"], "maturities").tolist(), float(q["recovery"])))
+            except (NurvError, TypeError) as e:
+                out.append(str(e))
+        else:
+            try:
+                out.append(market.credit(name)._native)
+            except NurvError as e:
+                out.append(str(e))
+    return out
+
+
+def _keep_built(market, rates, names, built) -> None:
+    """Hands the curves the book built to the market, which keeps them as if
+    it had built them (warning as it would of a recovery fallback)."""
+    held = getattr(market, "_credit", None)
+    lock = getattr(market, "_lock", None)
+    for k, native in built:
+        if isinstance(native, str):
+            continue
+        curve = CreditCurve._wrap(native, rates)
+        if isinstance(held, dict) and lock is not None:
+            with lock:
+                held.setdefault(names[k], curve)
 
 
 # --- results -----------------------------------------------------------------

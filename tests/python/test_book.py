@@ -1,6 +1,7 @@
 """value_book: every value equals CDS.risk of the trade bit for bit; failures
 stay in their rows; bad input raises before any work, naming it."""
 import threading
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -216,3 +217,27 @@ except KeyboardInterrupt:
     proc.send_signal(signal.SIGINT)
     out, _ = proc.communicate(timeout=60)
     assert out.startswith("interrupted"), out
+
+
+def test_curves_the_book_builds_equal_the_markets_own_and_stay_with_it(tmp_path):
+    fresh = bm.market(tmp_path, broken=True)
+    trades = bm.trades(n=12)
+    with pytest.warns(nurv.RecoveryFallbackWarning, match="built with"):
+        values = nurv.value_book(trades, fresh, measures=SCALAR, threads=4)
+    # Curves built by the market itself, one at a time, in another market.
+    (tmp_path / "other").mkdir()
+    other = bm.market(tmp_path / "other", broken=True)
+    with pytest.warns(nurv.RecoveryFallbackWarning):
+        for name in bm.NAMES:
+            other.credit(name)
+    for i, row in enumerate(trades.itertuples(index=False)):
+        r = bm.cds_of(row).risk(other.rates, other.credit(row.name))
+        for m in SCALAR:
+            assert bits(values.iloc[i][m]) == bits(getattr(r, m)), (i, m)
+    for name in bm.NAMES:
+        assert fresh.credit(name).points == other.credit(name).points
+    # Kept: the next book builds no base curve again, so it warns no more.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", nurv.RecoveryFallbackWarning)
+        again = nurv.value_book(trades, fresh, measures=SCALAR, threads=4)
+    assert np.array_equal(bits(values[list(SCALAR)]), bits(again[list(SCALAR)]))
