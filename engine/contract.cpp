@@ -60,12 +60,13 @@ bool bootstrapDates(TDate today, TDate *stepIn, TDate *cashSettle) {
                SUCCESS;
 }
 
-ContractDates pricingDates(TDate today) {
-    ContractDates d{false, 0, 0};
+Expected<ContractDates> pricingDates(TDate today, const CallLog &log) {
+    ContractDates d{0, 0};
     TDate unadjusted;
-    d.ok = ZelcdsDtFwdAny(today, &stepInLag(), &d.stepIn) == SUCCESS &&
-           ZelcdsDtFwdAny(today, &cashSettleLag(), &unadjusted) == SUCCESS &&
-           ZelcdsBusinessDay(unadjusted, conv::kCashSettleBadDay, conv::kCalendar, &d.valueDate) == SUCCESS;
+    if (ZelcdsDtFwdAny(today, &stepInLag(), &d.stepIn) != SUCCESS ||
+        ZelcdsDtFwdAny(today, &cashSettleLag(), &unadjusted) != SUCCESS ||
+        ZelcdsBusinessDay(unadjusted, conv::kCashSettleBadDay, conv::kCalendar, &d.valueDate) != SUCCESS)
+        return failure(Error::Kind::Pricing, "no step-in or value date for " + formatDate(today), log.text());
     return d;
 }
 

@@ -7,6 +7,8 @@
 #ifndef NURV_ENGINE_CONTRACT_H
 #define NURV_ENGINE_CONTRACT_H
 
+#include "engine/detail.h"
+#include "engine/error.h"
 #include "nurv/intervals.h"
 #include "nurv/swapdates.h"
 #include "nurv/types.h"
@@ -27,11 +29,12 @@ const FeeTerms &pricingTerms();    // stub "F", as calculate_cds_price and the p
 bool bootstrapDates(TDate today, TDate *stepIn, TDate *cashSettle);
 
 struct ContractDates {
-    bool ok;
     TDate stepIn;
     TDate valueDate;  // cash settlement: today + 3D, then ZelcdsBusinessDay
 };
-ContractDates pricingDates(TDate today);
+// As calculate_cds_price derives them; a failure is a Pricing error with the
+// lines log has collected.
+Expected<ContractDates> pricingDates(TDate today, const CallLog &log);
 
 }  // namespace nurv::engine::detail
 

@@ -182,8 +182,9 @@ Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out
     if (auto bad = checkEndDates(endDates, n)) return *bad;
     const TDate today = valueDate();
     CallLog log;
-    const detail::ContractDates dates = detail::pricingDates(today);
-    if (!dates.ok) return detail::failure(Error::Kind::Pricing, "no step-in date for " + formatDate(today), log.text());
+    const auto pricing = detail::pricingDates(today, log);
+    if (!pricing) return pricing.error();
+    const detail::ContractDates &dates = *pricing;
     const detail::FeeTerms &terms = detail::pricingTerms();
     const TCurve *disc = rateCurve().curve();
     // Both legs as ZelcdsCdsPrice values them, the fee leg per unit coupon.
@@ -212,8 +213,9 @@ Status CreditCurve::libraryParSpreads(TDate startDate, const TDate *endDates, st
     if (auto bad = checkEndDates(endDates, n)) return *bad;
     const TDate today = valueDate();
     CallLog log;
-    const detail::ContractDates dates = detail::pricingDates(today);
-    if (!dates.ok) return detail::failure(Error::Kind::Pricing, "no step-in date for " + formatDate(today), log.text());
+    const auto pricing = detail::pricingDates(today, log);
+    if (!pricing) return pricing.error();
+    const detail::ContractDates &dates = *pricing;
     const detail::FeeTerms &terms = detail::pricingTerms();
     if (ZelcdsCdsParSpreads(today, dates.stepIn, startDate, static_cast<int>(n), endDates,
                             conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, terms.dayCount,
