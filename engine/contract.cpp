@@ -60,13 +60,18 @@ bool bootstrapDates(TDate today, TDate *stepIn, TDate *cashSettle) {
                SUCCESS;
 }
 
-Expected<ContractDates> pricingDates(TDate today, const CallLog &log) {
-    ContractDates d{0, 0};
+ContractDates pricingDates(TDate today) {
+    ContractDates d{false, 0, 0};
     TDate unadjusted;
-    if (ZelcdsDtFwdAny(today, &stepInLag(), &d.stepIn) != SUCCESS ||
-        ZelcdsDtFwdAny(today, &cashSettleLag(), &unadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(unadjusted, conv::kCashSettleBadDay, conv::kCalendar, &d.valueDate) != SUCCESS)
-        return failure(Error::Kind::Pricing, "no step-in or value date for " + formatDate(today), log.text());
+    d.ok = ZelcdsDtFwdAny(today, &stepInLag(), &d.stepIn) == SUCCESS &&
+           ZelcdsDtFwdAny(today, &cashSettleLag(), &unadjusted) == SUCCESS &&
+           ZelcdsBusinessDay(unadjusted, conv::kCashSettleBadDay, conv::kCalendar, &d.valueDate) == SUCCESS;
+    return d;
+}
+
+Expected<ContractDates> pricingDates(TDate today, const CallLog &log) {
+    const ContractDates d = pricingDates(today);
+    if (!d.ok) return failure(Error::Kind::Pricing, "no step-in or value date for " + formatDate(today), log.text());
     return d;
 }
 

@@ -29,11 +29,13 @@ const FeeTerms &pricingTerms();    // stub "F", as calculate_cds_price and the p
 bool bootstrapDates(TDate today, TDate *stepIn, TDate *cashSettle);
 
 struct ContractDates {
+    bool ok;
     TDate stepIn;
     TDate valueDate;  // cash settlement: today + 3D, then ZelcdsBusinessDay
 };
-// As calculate_cds_price derives them; a failure is a Pricing error with the
-// lines log has collected.
+// As calculate_cds_price derives them.
+ContractDates pricingDates(TDate today);
+// The same, a failure as a Pricing error with the lines log has collected.
 Expected<ContractDates> pricingDates(TDate today, const CallLog &log);
 
 }  // namespace nurv::engine::detail
