@@ -103,8 +103,8 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
     int attempt = 1;
     for (;; ++attempt) {
         CallLog log;
-        state->curve.reset(ZelcdsCleanSpreadCurve(today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n,
-                                                  endDates.data(), spreads.data(), includes.data(), tried,
+        state->curve.reset(ZelcdsCleanSpreadCurve(today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate,
+                                                  n, endDates.data(), spreads.data(), includes.data(), tried,
                                                   conv::kPayAccruedOnDefault, &terms.couponInterval, terms.dayCount,
                                                   terms.stub, conv::kCouponBadDay, conv::kCalendar));
         if (state->curve) break;
@@ -150,11 +150,15 @@ double defaultAt(const TCurve *c, TDate d) { return 1.0 - ZelcdsZeroDiscountFact
 
 }  // namespace
 
-Expected<double> CreditCurve::survival(TDate date) const { return detail::queryOne(curve(), "survival", survivalAt, date); }
+Expected<double> CreditCurve::survival(TDate date) const {
+    return detail::queryOne(curve(), "survival", survivalAt, date);
+}
 Expected<double> CreditCurve::defaultProbability(TDate date) const {
     return detail::queryOne(curve(), "default probability", defaultAt, date);
 }
-Expected<double> CreditCurve::hazardRate(TDate date) const { return detail::queryOne(curve(), "hazard rate", hazardAt, date); }
+Expected<double> CreditCurve::hazardRate(TDate date) const {
+    return detail::queryOne(curve(), "hazard rate", hazardAt, date);
+}
 Status CreditCurve::survival(const TDate *dates, std::size_t n, double *out) const {
     return detail::query(curve(), "survival", survivalAt, dates, n, out);
 }
