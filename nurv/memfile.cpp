@@ -27,7 +27,9 @@
 namespace {
 
 // The failure-injection hook is process-wide; atomics let any thread allocate
-// while a test arms or reads it.
+// while a test arms or reads it.  Counting starts with the first arming, so
+// that threads of a process that never arms it share no counter to fight over.
+std::atomic<bool> gCounting{false};
 std::atomic<long> gFailAt{0};
 std::atomic<long> gAllocCount{0};
 
@@ -63,7 +65,7 @@ void *ZelcdsMallocSafe(uint64_t numBytes) {
     bool inject = false;
     // The log's own file handling is left out of the count, so that a sweep
     // over a caller's allocations is not shifted by the messages it logs.
-    if (!ZelcdsErrLogIsWriting()) {
+    if (gCounting.load(std::memory_order_relaxed) && !ZelcdsErrLogIsWriting()) {
         const long count = gAllocCount.fetch_add(1, std::memory_order_relaxed) + 1;
         const long failAt = gFailAt.load(std::memory_order_relaxed);
         inject = failAt > 0 && count == failAt;
@@ -88,6 +90,7 @@ void ZelcdsFreeSafe(void *p) { std::free(p); }
 void ZelcdsMallocSafeFailAt(long n) {
     gFailAt.store(n > 0 ? n : 0, std::memory_order_relaxed);
     gAllocCount.store(0, std::memory_order_relaxed);
+    gCounting.store(true, std::memory_order_relaxed);
 }
 
 long ZelcdsMallocSafeCount(void) { return gAllocCount.load(std::memory_order_relaxed); }

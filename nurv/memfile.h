@@ -58,7 +58,8 @@ char *ZelcdsStringDuplicate(const char *s);
 // were exhausted (1 = the next call); 0 switches injection off.  Counting
 // restarts at every call.
 void ZelcdsMallocSafeFailAt(long n);
-// Number of ZelcdsMallocSafe calls since the last ZelcdsMallocSafeFailAt.
+// Number of ZelcdsMallocSafe calls since the last ZelcdsMallocSafeFailAt
+// (0 until the first one: only an armed hook counts).
 long ZelcdsMallocSafeCount(void);
 
 // Owning guard for memory from ZelcdsMallocSafe.
