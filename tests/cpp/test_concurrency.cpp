@@ -8,7 +8,7 @@
 // and print their report), the calendar cache (holiday files that the threads
 // load first at once), the rotating date and interval texts, the day-count
 // preprocessor and the month-step cache.  What the runs print goes to one
-// captured stdout; only line counts are checked, not their order.
+// captured stdout; only counts are checked, not the order.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -246,7 +246,9 @@ TEST(Concurrency, EveryThreadGetsTheSingleThreadedBits) {
     EXPECT_EQ(1.0, reference[7].values[0][0]);
     EXPECT_NE(std::string::npos, reference[7].text.find("Failed.\n"));
     const int serialReports = nurvtest::countOf(serialOutput, "Error log contains:\n");
-    const int serialBadCurves = nurvtest::countOf(serialOutput, "bad spreadcurve\n");
+    // Counted by pieces that are written whole: the report's heading is one
+    // printf, a curve's name one stream insertion (its line is several).
+    const int serialBadCurves = nurvtest::countOf(serialOutput, "spreadcurve");
     EXPECT_GT(serialReports, 0);
     EXPECT_GT(serialBadCurves, 0);
 
@@ -276,7 +278,7 @@ TEST(Concurrency, EveryThreadGetsTheSingleThreadedBits) {
     EXPECT_EQ(kThreads * kRounds * static_cast<int>(jobs.size()), runs.load());
     // Every report and every failure line printed, whatever the order.
     EXPECT_EQ(kThreads * kRounds * serialReports, nurvtest::countOf(concurrentOutput, "Error log contains:\n"));
-    EXPECT_EQ(kThreads * kRounds * serialBadCurves, nurvtest::countOf(concurrentOutput, "bad spreadcurve\n"));
+    EXPECT_EQ(kThreads * kRounds * serialBadCurves, nurvtest::countOf(concurrentOutput, "spreadcurve"));
 
     for (const auto &files : {referenceFiles, sharedFiles})
         for (const auto &f : files) std::remove(f.c_str());
