@@ -100,7 +100,8 @@ long ZelcdsMallocSafeCount(void) { return gAllocCount.load(std::memory_order_rel
 namespace {
 
 // Opens the stream; without following, a symbolic link as the last component
-// of the name fails with ELOOP instead of being opened through.
+// of the name fails with ELOOP instead of being opened through, and a named
+// pipe without a reader fails instead of blocking.
 FILE *openStream(const char *name, const char *streamMode, bool followLinks) {
 #if defined(O_NOFOLLOW)
     if (!followLinks) {
@@ -110,8 +111,11 @@ FILE *openStream(const char *name, const char *streamMode, bool followLinks) {
         case 'a': flags |= O_WRONLY | O_CREAT | O_APPEND; break;
         default: flags |= O_RDONLY; break;
         }
-        int fd = ::open(name, flags, 0666);
+        // Non-blocking for the open only: a named pipe nobody reads fails at
+        // once instead of hanging the caller.
+        int fd = ::open(name, flags | O_NONBLOCK, 0666);
         if (fd < 0) return nullptr;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         FILE *fp = ::fdopen(fd, streamMode);
         if (fp == nullptr) {
             int err = errno;

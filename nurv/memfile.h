@@ -33,7 +33,8 @@ void ZelcdsFreeSafe(void *p);
 
 TFile *ZelcdsFopen(const char *fileName, int mode);
 // As ZelcdsFopen, but a symbolic link as the name's last component is not
-// opened through: the call fails with errno ELOOP (where the platform can tell).
+// opened through: the call fails with errno ELOOP (where the platform can
+// tell).  A named pipe that nobody reads fails at once instead of blocking.
 TFile *ZelcdsFopenNoFollow(const char *fileName, int mode);
 int ZelcdsFclose(TFile *f);
 int ZelcdsFputs(const char *s, TFile *f);
