@@ -347,9 +347,8 @@ int ZelcdsErrEnableMsgRecord(void) {
     if (gRecordEnabled.load(std::memory_order_acquire)) return SUCCESS;
     LogState &s = state();
     // Allocated outside the lock: a failing allocation logs, and logging takes it.
-    ZelcdsSafePtr<char *> lines(
-        static_cast<char **>(ZelcdsMallocSafe(sizeof(char *) * (kRecordSlots + 1))));
-    ZelcdsSafePtr<char> text(static_cast<char *>(ZelcdsMallocSafe(kRecordSlots * kRecordSlotSize)));
+    ZelcdsSafePtr<char *> lines(ZelcdsNewZeroed<char *>(kRecordSlots + 1));
+    ZelcdsSafePtr<char> text(ZelcdsNewZeroed<char>(kRecordSlots * kRecordSlotSize));
     if (lines == nullptr || text == nullptr) return ZelcdsErrLogFailed(routine);
 
     for (int i = 0; i < kRecordSlots; ++i) lines.get()[i] = text.get() + i * kRecordSlotSize;

@@ -148,7 +148,7 @@ TFile *openTFile(const char *fileName, int mode, bool followLinks) {
     f->kind = ZELCDS_TFILE_FILE;
 
     size_t length = std::strlen(fileName);
-    ZelcdsSafePtr<char> name(static_cast<char *>(ZelcdsMallocSafe(length + 2)));
+    ZelcdsSafePtr<char> name(ZelcdsNewZeroed<char>(length + 2));
     if (name == nullptr) return nullptr;
     std::memcpy(name.get(), fileName, length + 1);
 
@@ -656,7 +656,7 @@ char *ZelcdsStringDuplicate(const char *s) {
     static const char routine[] = "ZelcdsStringDuplicate";
     if (s == nullptr) return nullptr;
     size_t length = std::strlen(s);
-    char *copy = static_cast<char *>(ZelcdsMallocSafe(length + 1));
+    char *copy = ZelcdsNewZeroed<char>(length + 1);
     if (copy == nullptr) {
         ZelcdsErrLog("%s: out of memory\n", routine);
         return nullptr;

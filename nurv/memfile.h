@@ -63,6 +63,15 @@ void ZelcdsMallocSafeFailAt(long n);
 // (0 until the first one: only an armed hook counts).
 long ZelcdsMallocSafeCount(void);
 
+// count zero-filled objects of a plain record type from ZelcdsMallocSafe,
+// null (and logged) on failure; a count whose size overflows fails as an
+// allocation the heap cannot give.  Released with ZelcdsFreeSafe.
+template <class T>
+T *ZelcdsNewZeroed(uint64_t count = 1) {
+    const uint64_t bytes = count <= UINT64_MAX / sizeof(T) ? count * sizeof(T) : UINT64_MAX;
+    return static_cast<T *>(ZelcdsMallocSafe(bytes));
+}
+
 // Owning guard for memory from ZelcdsMallocSafe.
 struct ZelcdsSafeDeleter {
     void operator()(void *p) const { ZelcdsFreeSafe(p); }
