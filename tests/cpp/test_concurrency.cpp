@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,16 +60,24 @@ struct Outcome {
     std::string text;  // what a job reports as text (formatted dates, captured log lines)
 };
 
-const std::vector<double> kRates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-                                    0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-const std::vector<std::string> kRateDates = {
-    "25/01/2027", "23/02/2027", "23/03/2027", "23/06/2027", "23/09/2027",
-    "23/12/2027", "25/12/2028", "24/12/2029", "23/12/2030", "23/12/2031",
-    "23/12/2032", "23/12/2033", "25/12/2034", "24/12/2035", "23/12/2036"};
-const std::vector<double> kSpreads = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
-const std::vector<std::string> kSpreadDates = {"20/06/2027", "20/12/2027", "20/12/2028",
-                                               "20/12/2029", "20/12/2030", "20/12/2031",
-                                               "20/12/2033", "20/12/2036"};
+// The shared euro market, in the texts the runs take.
+std::string text(TDate date) {
+    TMonthDayYear mdy{};
+    ZelcdsDateToMDY(date, &mdy);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", mdy.day, mdy.month, mdy.year);
+    return buffer;
+}
+const nurvtest::EuroMarket kMarket;
+const std::vector<double> kRates(std::begin(kMarket.rates), std::end(kMarket.rates));
+const std::vector<double> kSpreads(std::begin(kMarket.spreads), std::end(kMarket.spreads));
+std::vector<std::string> texts(const TDate *dates, size_t n) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(text(dates[i]));
+    return out;
+}
+const std::vector<std::string> kRateDates = texts(kMarket.rateDates, 15);
+const std::vector<std::string> kSpreadDates = texts(kMarket.spreadDates, 8);
 const std::vector<std::string> kParTenors = {"6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y"};
 const std::vector<std::string> kRollTenors = {"0D", "-6M", "-1Y", "-2Y", "-3Y"};
 const std::vector<double> kShifts = {-50, -25, 0, 25, 50, 100};
