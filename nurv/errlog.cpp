@@ -336,7 +336,11 @@ int ZelcdsErrLogProgramBug(const char *file, int line) {
     return FAILURE;
 }
 
-void ZelcdsErrLogOn(void) { gLogOn.store(1, std::memory_order_relaxed); }
+// Called on every credit-curve build: a store only when the value changes, so
+// that threads do not keep taking the flag's cache line from each other.
+void ZelcdsErrLogOn(void) {
+    if (!gLogOn.load(std::memory_order_relaxed)) gLogOn.store(1, std::memory_order_relaxed);
+}
 
 void ZelcdsErrLogOff(void) { gLogOn.store(0, std::memory_order_relaxed); }
 
