@@ -41,19 +41,26 @@ struct QuoteFixture : ::testing::Test {
         return d;
     }
 
-    // The definition written out: the one-tenor bootstrap with the
-    // credit-curve builder's terms, then the pricing routine, clean.
-    double upfrontByDefinition(const QuoteTerms &t, double spread) const {
+    // The credit-curve builder's fee terms, parsed from its texts.
+    struct FeeTerms {
         int dcc;
         TDateInterval quarterly;
         TStubMethod frontShort;
-        EXPECT_EQ(ZelcdsStringToDayCountConv("Act/360", &dcc), SUCCESS);
-        EXPECT_EQ(ZelcdsStringToDateInterval("Q", "test", &quarterly), SUCCESS);
-        EXPECT_EQ(ZelcdsStringToStubMethod("F/S", &frontShort), SUCCESS);
+        FeeTerms() {
+            EXPECT_EQ(ZelcdsStringToDayCountConv("Act/360", &dcc), SUCCESS);
+            EXPECT_EQ(ZelcdsStringToDateInterval("Q", "test", &quarterly), SUCCESS);
+            EXPECT_EQ(ZelcdsStringToStubMethod("F/S", &frontShort), SUCCESS);
+        }
+    };
+
+    // The definition written out: the one-tenor bootstrap with the
+    // credit-curve builder's terms, then the pricing routine, clean.
+    double upfrontByDefinition(const QuoteTerms &t, double spread) const {
+        const FeeTerms f;
         const int selected[1] = {1};
         CurvePtr flat(ZelcdsCleanSpreadCurve(t.valueDate, t.rateCurve, t.accrualStart, stepIn(),
                                              cashSettle(), 1, &t.maturity, &spread, selected,
-                                             t.recovery, 1, &quarterly, dcc, frontShort, 'F',
+                                             t.recovery, 1, &f.quarterly, f.dcc, f.frontShort, 'F',
                                              "None"));
         EXPECT_NE(flat, nullptr);
         return calculate_cds_price(t.valueDate, t.maturity, t.rateCurve, flat.get(),
@@ -88,17 +95,12 @@ TEST_F(QuoteFixture, UpfrontEqualsFlatCurveCleanPriceBitForBit) {
 // The library's upfront charge routine bootstraps the same flat curve from a
 // benchmark starting at the accrual start and prices clean: the same number.
 TEST_F(QuoteFixture, UpfrontAgreesWithTheLibraryUpfrontCharge) {
-    int dcc;
-    TDateInterval quarterly;
-    TStubMethod frontShort;
-    ASSERT_EQ(ZelcdsStringToDayCountConv("Act/360", &dcc), SUCCESS);
-    ASSERT_EQ(ZelcdsStringToDateInterval("Q", "test", &quarterly), SUCCESS);
-    ASSERT_EQ(ZelcdsStringToStubMethod("F/S", &frontShort), SUCCESS);
+    const FeeTerms f;
     for (double spread : {0.001, 0.0100, 0.0731, 0.6}) {
         double charge = std::numeric_limits<double>::quiet_NaN();
         ASSERT_EQ(ZelcdsCdsoneUpfrontCharge(terms.valueDate, cashSettle(), terms.accrualStart,
                                             stepIn(), terms.accrualStart, terms.maturity, 0.01,
-                                            1, &quarterly, frontShort, dcc, 'F', "None",
+                                            1, &f.quarterly, f.frontShort, f.dcc, 'F', "None",
                                             zero.get(), spread, 0.4, 1, &charge),
                   SUCCESS);
         auto u = pointsUpfront(spread, terms);
