@@ -1,6 +1,7 @@
 // Tests of the quoting convention: points upfront against the flat curve and
 // clean price composed by hand, against the library's own upfront charge,
 // the round trip through the quoted spread, the par edge case, and refusals.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -140,6 +141,29 @@ TEST_F(QuoteFixture, UpfrontAtTheCouponIsZeroAndItsQuotedSpreadTheCoupon) {
         ASSERT_TRUE(s);
         EXPECT_NEAR(*s, couponBps / 10000.0, 1e-9) << couponBps;
     }
+}
+
+// Protection that starts a year out is worth little at huge spreads (default
+// comes before it starts), so U rises and falls again: an upfront above both
+// U(0) and U(10) has roots, and is refused all the same.
+TEST_F(QuoteFixture, ForwardStartUpfrontsBeyondTheEndsAreRefusedThoughTheyHaveRoots) {
+    QuoteTerms t = terms;
+    t.accrualStart = ZelcdsDate(2027, 12, 20);
+    t.maturity = ZelcdsDate(2032, 12, 20);
+    auto atZero = pointsUpfront(0.0, t), atTen = pointsUpfront(10.0, t);
+    ASSERT_TRUE(atZero && atTen);
+    double peak = -1.0, peakSpread = 0.0;
+    for (double spread = 0.05; spread < 10.0; spread += 0.05) {
+        auto u = pointsUpfront(spread, t);
+        ASSERT_TRUE(u);
+        if (*u > peak) peak = *u, peakSpread = spread;
+    }
+    ASSERT_GT(peak, std::max(*atZero, *atTen)) << "U is monotone here; the case shows nothing";
+    const double beyond = (peak + std::max(*atZero, *atTen)) / 2;
+    auto s = quotedSpread(beyond, t);
+    ASSERT_FALSE(s) << "root near " << peakSpread;
+    EXPECT_EQ(s.error().kind, Error::Kind::InvalidArgument);
+    EXPECT_NE(s.error().message.find("out of range"), std::string::npos) << s.error().message;
 }
 
 TEST_F(QuoteFixture, BadInputsAreRefusedNamingTheArgument) {
