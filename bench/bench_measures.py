@@ -77,7 +77,8 @@ def main():
     base = median_ms(lambda: nurv.cds_all_in_one(*args), opts.runs)
     print(f"nurv {nurv.__version__}, Python {sys.version.split()[0]}, median of {opts.runs} runs")
     print(f"  cds_all_in_one     {base:8.3f} ms   1.00x")
-    for label, f in (("risk", lambda: cds.risk(z, h, **request)), ("risk with curves", risk_with_curves)):
+    for label, f in (("risk", lambda: cds.risk(z, h, **request)), ("risk with curves", risk_with_curves),
+                     ("risk, 4 threads", lambda: cds.risk(z, h, **request, threads=4))):
         t = median_ms(f, opts.runs)
         print(f"  {label:<18} {t:8.3f} ms   {t / base:.2f}x")
 

@@ -166,7 +166,7 @@ def _require(value: Any, kind: type, name: str) -> None:
 
 def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
          scenario_shifts: Sequence[float] = (), roll_tenors: Sequence[DateOrTenor] = (),
-         par_tenors: Sequence[DateOrTenor] = ()) -> Risk:
+         par_tenors: Sequence[DateOrTenor] = (), threads: int = 1) -> Risk:
     """Every risk measure of one trade on built curves, in one call
     (``cds.risk(rate_curve, credit_curve, ...)``).
 
@@ -195,15 +195,21 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
       ``roll_tenors`` (signed tenors such as "-1Y", or dates), as the
       all-in-one run lays them out.
 
+    The bumped curves are independent of each other; ``threads`` > 1 builds
+    up to that many at once (the numbers do not depend on it).
+
     Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
     be built, ``ValueError`` naming the argument for bad input.
     """
     _require(cds, CDS, "cds")
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
+        raise TypeError(f"threads: expected an int, got {type(threads).__name__} {threads!r}")
     _require(rate_curve, RateCurve, "rate_curve")
     _require(credit_curve, CreditCurve, "credit_curve")
     shifts = to_floats(scenario_shifts, "scenario_shifts")
     native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
-                          _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"))
+                          _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
+                          int(threads))
     tenors = rate_curve.tenors
 
     def buckets(name: str, values: np.ndarray, days: Any, labels: Optional[Tuple[str, ...]] = None) -> Buckets:
