@@ -8,7 +8,7 @@ releases the GIL while the library computes.
 import dataclasses
 import datetime as _dt
 import re
-from typing import Any, Dict, Iterator, Mapping, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
 
@@ -30,7 +30,7 @@ DateOrTenor = Union[str, DateLike]
 
 
 def _frame(columns: Dict[str, Any]) -> Any:
-    import pandas as pd
+    import pandas as pd  # type: ignore[import-untyped]
     return pd.DataFrame(columns)
 
 
@@ -62,7 +62,7 @@ class Buckets:
 
     def to_series(self) -> Any:
         """A ``pandas.Series`` named after the measure, indexed by date."""
-        import pandas as pd
+        import pandas as pd  # type: ignore[import-untyped]
         return pd.Series(self.values, index=pd.Index(self.dates, name="date"), name=self.name)
 
     def to_frame(self) -> Any:
@@ -346,7 +346,7 @@ class IndexValuation:
 
     def to_frame(self) -> Any:
         """A ``pandas.DataFrame`` indexed by name: weight, dirty, clean, accrued."""
-        import pandas as pd
+        import pandas as pd  # type: ignore[import-untyped]
         return pd.DataFrame({"weight": self.weights, "dirty": self.dirty, "clean": self.clean,
                              "accrued": self.accrued}, index=pd.Index(self.names, name="name"))
 
@@ -372,9 +372,13 @@ class CDSIndex(_Frozen):
     finite and >= 0, one per name.  Weights of 1 give the index all-in-one
     run's totals."""
     __slots__ = ("_names", "_curves", "_weights")
+    _names: Tuple[str, ...]
+    _curves: Tuple[CreditCurve, ...]
+    _weights: Optional[Tuple[float, ...]]
 
     def __init__(self, constituents: Union[Mapping[str, CreditCurve], Sequence[Tuple[str, CreditCurve]], Market],
                  *, weights: Optional[Sequence[float]] = None) -> None:
+        pairs: List[Tuple[Any, ...]]
         if isinstance(constituents, Market):
             pairs = [(n, constituents.credit(n)) for n in constituents.names]
         elif isinstance(constituents, Mapping):
