@@ -149,19 +149,19 @@ void bind_measures(nb::module_ &m) {
                 [](double u, const eng::QuoteTerms &t) { return eng::quotedSpread(u, t); });
 
     m.def("imm_dates", [](TDate start, TDate end) { return unlocked<std::vector<TDate>>([&] { return eng::immDates(start, end); }); },
-          "start"_a, "end"_a);
+          "start"_a, "end"_a, "The IMM dates from start to end, both included.");
     m.def("accrual_start", [](TDate t) { return unlocked<TDate>([&] { return eng::accrualStartDate(t); }); },
-          "trade_date"_a);
+          "trade_date"_a, "The last IMM date on or before trade_date + 1, adjusted following.");
     m.def("step_in_date", [](TDate t) { return unlocked<TDate>([&] { return eng::stepInDate(t); }); },
-          "trade_date"_a);
+          "trade_date"_a, "trade_date + 1 calendar day.");
     m.def("cash_settle_date", [](TDate t) { return unlocked<TDate>([&] { return eng::cashSettleDate(t); }); },
-          "trade_date"_a);
+          "trade_date"_a, "trade_date + 3 calendar days, modified following.");
     m.def(
         "standard_maturity",
         [](TDate t, const std::string &tenor) {
             return unlocked<TDate>([&] { return eng::standardMaturity(t, tenor); });
         },
-        "trade_date"_a, "tenor"_a);
+        "trade_date"_a, "tenor"_a, "The standard (semi-annual roll) maturity of a tenor, not adjusted.");
 
     m.def(
         "value_index",
