@@ -13,7 +13,6 @@ within 5%).
 import argparse
 import concurrent.futures
 import json
-import statistics
 import subprocess
 import sys
 import time
@@ -25,8 +24,10 @@ ROOT = Path(__file__).resolve().parents[1]
 NAME = "Nordlicht Industrie AG"
 
 
+# Both sides report the fastest of several batches: on a shared machine the
+# minimum is the estimate of the cost least disturbed by other work.
 def per_call_us(f, calls, repeat):
-    """Median over `repeat` batches of the mean time of one call, in microseconds."""
+    """Fastest over `repeat` batches of the mean time of one call, in microseconds."""
     f()
     samples = []
     for _ in range(repeat):
@@ -34,7 +35,7 @@ def per_call_us(f, calls, repeat):
         for _ in range(calls):
             f()
         samples.append((time.perf_counter() - start) / calls * 1e6)
-    return statistics.median(samples)
+    return min(samples)
 
 
 def threads_us(f, threads, calls, repeat):
@@ -49,18 +50,18 @@ def threads_us(f, threads, calls, repeat):
             start = time.perf_counter()
             list(pool.map(work, range(threads)))
             samples.append((time.perf_counter() - start) / (threads * calls) * 1e6)
-    return statistics.median(samples)
+    return min(samples)
 
 
-def cpp_figures(path):
-    out = subprocess.run([str(path), "--benchmark_format=json", "--benchmark_repetitions=5",
-                          "--benchmark_report_aggregates_only=true"],
+def cpp_figures(path, repeat):
+    out = subprocess.run([str(path), "--benchmark_format=json", f"--benchmark_repetitions={repeat}"],
                          capture_output=True, text=True, check=True).stdout
     figures = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        if b.get("run_type") == "iteration":
             unit = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
-            figures[b["run_name"]] = b["real_time"] * unit
+            name = b["run_name"]
+            figures[name] = min(figures.get(name, float("inf")), b["real_time"] * unit)
     return figures
 
 
@@ -92,7 +93,7 @@ def main():
     eight = threads_us(value, 8, 4000, args.repeat)
 
     cpp = args.cpp or find_cpp()
-    figures = cpp_figures(cpp) if cpp and cpp.exists() else {}
+    figures = cpp_figures(cpp, args.repeat) if cpp and cpp.exists() else {}
     print(f"{'':34}{'Python':>12}{'C++':>12}")
     c_value, c_build = figures.get("BM_Value"), figures.get("BM_CreditCurveBuild")
     print(f"{'value() on prebuilt curves, us':34}{py_value:12.2f}{c_value or float('nan'):12.2f}"
