@@ -8,7 +8,7 @@ releases the GIL while the library computes.
 import dataclasses
 import datetime as _dt
 import re
-from typing import Any, Dict, Iterator, Mapping, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
 
@@ -30,7 +30,7 @@ DateOrTenor = Union[str, DateLike]
 
 
 def _frame(columns: Dict[str, Any]) -> Any:
-    import pandas as pd
+    import pandas as pd  # type: ignore[import-untyped]
     return pd.DataFrame(columns)
 
 
@@ -62,7 +62,7 @@ class Buckets:
 
     def to_series(self) -> Any:
         """A ``pandas.Series`` named after the measure, indexed by date."""
-        import pandas as pd
+        import pandas as pd  # type: ignore[import-untyped]
         return pd.Series(self.values, index=pd.Index(self.dates, name="date"), name=self.name)
 
     def to_frame(self) -> Any:
@@ -166,14 +166,50 @@ def _require(value: Any, kind: type, name: str) -> None:
 
 def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
          scenario_shifts: Sequence[float] = (), roll_tenors: Sequence[DateOrTenor] = (),
-         par_tenors: Sequence[DateOrTenor] = ()) -> Risk:
-    """Every risk measure of one trade; see :meth:`CDS.risk`."""
+         par_tenors: Sequence[DateOrTenor] = (), threads: int = 1) -> Risk:
+    """Every risk measure of one trade on built curves, in one call
+    (``cds.risk(rate_curve, credit_curve, ...)``).
+
+    With P0, Pc0 the dirty and clean prices per unit notional (the protection
+    buyer's) on the given curves, N the notional, s = -1 for the buyer and +1
+    for the seller, R the credit curve's recovery, and every bumped curve
+    rebuilt from the curves' own quotes exactly as the all-in-one run builds
+    its curves:
+
+    - ``dirty``, ``clean``, ``accrued``: -P0·N·s, -Pc0·N·s, (Pc0 - P0)·N;
+    - ``cs01``: (P0 - P with every spread + 1bp)·N·s; ``dv01``: (P0 - P with
+      every rate + 1bp and the credit curve rebuilt on it)·N·s; these five
+      are the all-in-one run's headline entries, bit for bit;
+    - ``bucketed_cs01`` / ``bucketed_dv01``: the same with one quote (one rate
+      instrument) bumped at a time, labelled by its date;
+    - ``rec01``: (P0 - P with the credit curve and the price at R + 0.01)·N·s
+      (NaN where R + 0.01 reaches 1);
+    - ``jtd``: what the side gains if the name defaults now: for the buyer
+      (1 - R)·N - accrued - dirty, for the seller the negative;
+    - ``theta``: the dirty value with today one calendar day later (both
+      curves rebuilt from the same quotes and dates) minus ``dirty``;
+    - ``premium_strip``: (Q at 100bp - Q at 101bp)·s from today to each quote
+      end date, per unit notional; ``par_spreads``: from the accrual start to
+      each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
+      clean value at each shift (percent) and each maturity rolled by
+      ``roll_tenors`` (signed tenors such as "-1Y", or dates), as the
+      all-in-one run lays them out.
+
+    The bumped curves are independent of each other; ``threads`` > 1 builds
+    up to that many at once (the numbers do not depend on it).
+
+    Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
+    be built, ``ValueError`` naming the argument for bad input.
+    """
     _require(cds, CDS, "cds")
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
+        raise TypeError(f"threads: expected an int, got {type(threads).__name__} {threads!r}")
     _require(rate_curve, RateCurve, "rate_curve")
     _require(credit_curve, CreditCurve, "credit_curve")
     shifts = to_floats(scenario_shifts, "scenario_shifts")
     native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
-                          _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"))
+                          _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
+                          int(threads))
     tenors = rate_curve.tenors
 
     def buckets(name: str, values: np.ndarray, days: Any, labels: Optional[Tuple[str, ...]] = None) -> Buckets:
@@ -191,54 +227,19 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
     )
 
 
-def _cds_risk(self: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
-              scenario_shifts: Sequence[float] = (), roll_tenors: Sequence[DateOrTenor] = (),
-              par_tenors: Sequence[DateOrTenor] = ()) -> Risk:
-    """Every risk measure of this trade on built curves, in one call.
-
-    With P0, Pc0 the dirty and clean prices per unit notional (the protection
-    buyer's) on the given curves, N the notional, s = -1 for the buyer and +1
-    for the seller, R the credit curve's recovery, and every bumped curve
-    rebuilt from the curves' own quotes exactly as the all-in-one run builds
-    its curves:
-
-    - ``dirty``, ``clean``, ``accrued``: -P0·N·s, -Pc0·N·s, (Pc0 - P0)·N;
-    - ``cs01``: (P0 - P with every spread + 1bp)·N·s; ``dv01``: (P0 - P with
-      every rate + 1bp and the credit curve rebuilt on it)·N·s — these five
-      are the all-in-one run's headline entries, bit for bit;
-    - ``bucketed_cs01`` / ``bucketed_dv01``: the same with one quote (one rate
-      instrument) bumped at a time, labelled by its date;
-    - ``rec01``: (P0 - P with the credit curve and the price at R + 0.01)·N·s
-      (NaN where R + 0.01 reaches 1);
-    - ``jtd``: what the side gains if the name defaults now: for the buyer
-      (1 - R)·N - accrued - dirty, for the seller the negative;
-    - ``theta``: the dirty value with today one calendar day later (both
-      curves rebuilt from the same quotes and dates) minus ``dirty``;
-    - ``premium_strip``: (Q at 100bp - Q at 101bp)·s from today to each quote
-      end date, per unit notional; ``par_spreads``: from the accrual start to
-      each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
-      clean value at each shift (percent) and each maturity rolled by
-      ``roll_tenors`` (signed tenors such as "-1Y", or dates) — as the
-      all-in-one run lays them out.
-
-    Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
-    be built, ``ValueError`` naming the argument for bad input.
-    """
-    return risk(self, rate_curve, credit_curve, scenario_shifts=scenario_shifts, roll_tenors=roll_tenors,
-                par_tenors=par_tenors)
-
-
-def _cds_standard(cls: type, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                  notional: float = 10_000_000.0, side: str = "buy") -> CDS:
+def standard_cds(cls: Type[CDS], trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
+                 notional: float = 10_000_000.0, side: str = "buy") -> CDS:
     """A standard contract traded on ``trade_date``: maturity
-    :func:`standard_maturity` of ``tenor``, accrual from :func:`accrual_start`."""
+    :func:`standard_maturity` of ``tenor`` (not adjusted), premium accruing
+    from :func:`accrual_start`; price it on curves whose value date is the
+    trade date."""
     return cls(standard_maturity(trade_date, tenor), accrual_start=accrual_start(trade_date),
                coupon_bps=coupon_bps, notional=notional, side=side)
 
 
-# The contract class is the engine's; the measures add their two methods to it.
-CDS.risk = _cds_risk  # type: ignore[attr-defined]
-CDS.standard = classmethod(_cds_standard)  # type: ignore[attr-defined]
+# help(CDS.risk) and help(CDS.standard) read the definitions given here.
+CDS.risk.__doc__ = risk.__doc__
+CDS.standard.__func__.__doc__ = standard_cds.__doc__  # type: ignore[attr-defined]
 
 
 def _quote_inputs(values: Any, name: str) -> Tuple[np.ndarray, bool]:
@@ -345,7 +346,7 @@ class IndexValuation:
 
     def to_frame(self) -> Any:
         """A ``pandas.DataFrame`` indexed by name: weight, dirty, clean, accrued."""
-        import pandas as pd
+        import pandas as pd  # type: ignore[import-untyped]
         return pd.DataFrame({"weight": self.weights, "dirty": self.dirty, "clean": self.clean,
                              "accrued": self.accrued}, index=pd.Index(self.names, name="name"))
 
@@ -371,9 +372,13 @@ class CDSIndex(_Frozen):
     finite and >= 0, one per name.  Weights of 1 give the index all-in-one
     run's totals."""
     __slots__ = ("_names", "_curves", "_weights")
+    _names: Tuple[str, ...]
+    _curves: Tuple[CreditCurve, ...]
+    _weights: Optional[Tuple[float, ...]]
 
     def __init__(self, constituents: Union[Mapping[str, CreditCurve], Sequence[Tuple[str, CreditCurve]], Market],
                  *, weights: Optional[Sequence[float]] = None) -> None:
+        pairs: List[Tuple[Any, ...]]
         if isinstance(constituents, Market):
             pairs = [(n, constituents.credit(n)) for n in constituents.names]
         elif isinstance(constituents, Mapping):
