@@ -143,7 +143,7 @@ def main():
     n = len(trades)
     print(f"book: {n} trades on {opts.names} names, measures {', '.join(MEASURES)}")
 
-    spec = market.to_dict()
+    inputs = market.to_dict()
     print(f"\n{'':>8} {'warm market':^39} | {'cold market':^39}")
     print(f"{'threads':>8}" + f" {'wall ms':>9} {'us/trade':>9} {'speed-up':>9} {'efficiency':>10} |" * 2)
     first = {}
@@ -151,7 +151,7 @@ def main():
         line = f"{t:>8}"
         for kind in ("warm", "cold"):
             def run():
-                m = market if kind == "warm" else nurv.Market.from_dict(spec)
+                m = market if kind == "warm" else nurv.Market.from_dict(inputs)
                 nurv.value_book(trades, m, measures=MEASURES, threads=t, progress=False)
             wall = timed(run, opts.runs)
             first.setdefault(kind, (t, wall))

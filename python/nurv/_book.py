@@ -300,8 +300,8 @@ def _market_curves(market, names) -> list:
     quotes), so that the curves it has not built yet are built by the book
     rather than one after another; any other market goes through credit()."""
     held = getattr(market, "_credit", None)
-    spec = getattr(market, "_spec", None)
-    quotes = spec.get("credit_curves", {}) if isinstance(spec, dict) else {}
+    inputs = getattr(market, "_spec", None)
+    quotes = inputs.get("credit_curves", {}) if isinstance(inputs, dict) else {}
     out = []
     for name in names:
         curve = held.get(name) if isinstance(held, dict) else None
