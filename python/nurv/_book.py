@@ -19,6 +19,7 @@ from nurv import _engine
 from nurv._curves import CreditCurve
 from nurv._dates import to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError
+from nurv._market import Market
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
@@ -38,21 +39,22 @@ _MISSING_DATE = np.iinfo(np.int32).min
 _LAST_TDATE = 3067670  # 9999-12-31
 # A bar appears once a book has run this long (and stderr is a terminal).
 _BAR_AFTER_SECONDS = 1.0
+_BUCKET_KINDS = pd.CategoricalDtype(list(BUCKETED_MEASURES))
 
 
 @overload
-def value_book(trades: pd.DataFrame, market: Any,
+def value_book(trades: pd.DataFrame, market: Market,
                measures: Union[ScalarMeasure, Sequence[ScalarMeasure]] = ...,
                threads: Optional[int] = ..., progress: Optional[bool] = ...) -> pd.DataFrame: ...
 
 
 @overload
-def value_book(trades: pd.DataFrame, market: Any, measures: Union[str, Sequence[str]] = ...,
+def value_book(trades: pd.DataFrame, market: Market, measures: Union[str, Sequence[str]] = ...,
                threads: Optional[int] = ..., progress: Optional[bool] = ...
                ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]: ...
 
 
-def value_book(trades: pd.DataFrame, market: Any,
+def value_book(trades: pd.DataFrame, market: Market,
                measures: Union[str, Sequence[str]] = DEFAULT_BOOK_MEASURES,
                threads: Optional[int] = None, progress: Optional[bool] = None
                ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]:
@@ -107,6 +109,8 @@ def value_book(trades: pd.DataFrame, market: Any,
         string is not an ISO date, a measure is unknown, or ``threads`` is
         not a positive whole number (the message names it).
     """
+    if not isinstance(market, Market):
+        raise TypeError(f"market: expected nurv.Market, got {type(market).__name__}")
     scalar, bucketed = _check_measures(measures)
     threads = _check_threads(threads)
     if progress not in (None, True, False):
@@ -216,7 +220,7 @@ def _name_codes(series: pd.Series, market):
     # Only the names the book trades are built, numbered in the market's order.
     used = np.bincount(codes, minlength=len(known)) > 0
     number = (np.cumsum(used) - 1).astype(np.int32)
-    return [known[k] for k in np.flatnonzero(used)], np.take(number, codes)
+    return [str(known[int(k)]) for k in np.flatnonzero(used)], np.take(number, codes)
 
 
 def _tdates(series: pd.Series, col: str) -> np.ndarray:
@@ -230,7 +234,7 @@ def _tdates(series: pd.Series, col: str) -> np.ndarray:
         partial = np.flatnonzero((days != stamps) & ~missing)
         if len(partial):
             k = partial[0]
-            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[k]!r}: "
+            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
                                        f"{stamps[k]!r} is not a whole day")
         del stamps
     elif _is_text(series):
@@ -243,7 +247,7 @@ def _tdates(series: pd.Series, col: str) -> np.ndarray:
     outside = np.flatnonzero(((numbers <= 0) | (numbers > _LAST_TDATE)) & ~missing)
     if len(outside):
         k = outside[0]
-        raise InvalidArgumentError(f"trades: column {col!r} row {series.index[k]!r}: "
+        raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
                                    f"{(numbers[k] - _TDATE_EPOCH).astype('datetime64[D]')} "
                                    f"is outside 1601-01-02..9999-12-31")
     out = numbers.astype(np.int32)
@@ -266,7 +270,7 @@ def _iso_days(series: pd.Series, col: str) -> np.ndarray:
         kinds = (dt.date, np.datetime64)
         for k in np.flatnonzero(others):
             if not isinstance(values[k], kinds):
-                raise TypeError(f"trades: column {col!r} row {series.index[k]!r}: {values[k]!r} "
+                raise TypeError(f"trades: column {col!r} row {series.index[int(k)]!r}: {values[k]!r} "
                                 f"is not a date")
         days[others] = pd.to_datetime(pd.Series(objs, dtype=object)).to_numpy(
             dtype="datetime64[ns]").astype("datetime64[D]")
@@ -276,7 +280,7 @@ def _iso_days(series: pd.Series, col: str) -> np.ndarray:
         bad = ~text.str.fullmatch(r"\d{4}-\d{2}-\d{2}").to_numpy(dtype=bool) | parsed.isna().to_numpy()
         if bad.any():
             k = np.flatnonzero(is_str)[np.flatnonzero(bad)[0]]
-            raise ValueError(f"trades: column {col!r} row {series.index[k]!r}: "
+            raise ValueError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
                              f"{values[k]!r} is not an ISO date (YYYY-MM-DD)")
         days[is_str] = parsed.to_numpy(dtype="datetime64[ns]").astype("datetime64[D]")
     return days
@@ -364,7 +368,8 @@ def _buckets_frame(trades, raw) -> pd.DataFrame:
         rows = np.repeat(np.arange(len(counts)), counts)
         bucket = np.arange(len(values)) - np.repeat(offsets[:-1], counts)
         part = {
-            "measure": pd.Categorical.from_codes(np.zeros(len(values), dtype=np.int8), [measure]),
+            "measure": pd.Categorical.from_codes(
+                np.full(len(values), BUCKETED_MEASURES.index(measure), dtype=np.int8), dtype=_BUCKET_KINDS),
             "bucket": bucket.astype(np.int32),
             "date": (labels.astype(np.int64) - _TDATE_EPOCH).astype("datetime64[D]"),
             "value": values,
@@ -372,9 +377,7 @@ def _buckets_frame(trades, raw) -> pd.DataFrame:
         if "trade_id" in trades.columns:
             part["trade_id"] = trades["trade_id"].to_numpy()[rows]
         parts.append(pd.DataFrame(part, index=trades.index[rows], copy=False))
-    frame = pd.concat(parts) if len(parts) > 1 else parts[0]
-    frame["measure"] = frame["measure"].astype(pd.CategoricalDtype(list(BUCKETED_MEASURES)))
-    return frame
+    return pd.concat(parts) if len(parts) > 1 else parts[0]
 
 
 # --- progress bar ------------------------------------------------------------
@@ -385,7 +388,7 @@ class _Progress:
     def __init__(self, total: int, progress: Optional[bool]):
         self.total = total
         self.mode = progress
-        self.bar = None
+        self.bar: Any = None
         self.start = time.monotonic()
         self.wanted = progress is not False and total > 0 and _tqdm() is not None and (
             progress is True or _stderr_is_terminal())
@@ -398,13 +401,15 @@ class _Progress:
     def _open(self, done):
         self.bar = _tqdm()(total=self.total, initial=done, unit="trade", desc="value_book",
                            file=sys.stderr, leave=False)
+        return self.bar
 
     def update(self, done: int) -> None:
-        if self.bar is None:
+        bar = self.bar
+        if bar is None:
             if time.monotonic() - self.start < _BAR_AFTER_SECONDS:
                 return
-            self._open(done)
-        self.bar.update(done - self.bar.n)
+            bar = self._open(done)
+        bar.update(done - bar.n)
 
     def __exit__(self, *exc):
         if self.bar is not None:
@@ -423,7 +428,7 @@ def _stderr_is_terminal() -> bool:
 
 def _tqdm():
     try:
-        from tqdm.auto import tqdm
+        from tqdm.auto import tqdm  # type: ignore[import-untyped]
     except ImportError:
         return None
     return tqdm

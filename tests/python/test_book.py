@@ -157,9 +157,11 @@ def test_bad_input_raises_naming_it(market, change, kwargs, error, words):
     assert words in str(info.value)
 
 
-def test_not_a_dataframe(market):
+def test_not_a_dataframe_or_not_a_market(market):
     with pytest.raises(TypeError, match="trades: expected a pandas DataFrame"):
         nurv.value_book(bm.trades().to_dict("list"), market)
+    with pytest.raises(TypeError, match="market: expected nurv.Market, got dict"):
+        nurv.value_book(bm.trades(), market.to_dict())
 
 
 def test_the_gil_is_released_while_the_book_runs(market):
