@@ -103,11 +103,13 @@ def value_book(trades: pd.DataFrame, market: Market,
     Raises
     ------
     TypeError
-        ``trades`` is not a DataFrame, or a column has the wrong dtype.
-    ValueError
+        ``trades`` is not a DataFrame, ``market`` not a Market, or a column
+        has the wrong dtype.
+    nurv.InvalidArgumentError (a ValueError)
         A required column is missing, a name is not in the market, a date
-        string is not an ISO date, a measure is unknown, or ``threads`` is
-        not a positive whole number (the message names it).
+        is not an ISO date string or not a whole day, a measure is unknown,
+        or ``threads`` is not a positive whole number.  Every message names
+        the argument (and the column, row and value).
     """
     if not isinstance(market, Market):
         raise TypeError(f"market: expected nurv.Market, got {type(market).__name__}")
@@ -146,11 +148,11 @@ def _check_measures(measures) -> Tuple[tuple, tuple]:
     except TypeError:
         raise TypeError(f"measures: expected a measure name or a sequence of them, got {measures!r}")
     if not asked:
-        raise ValueError("measures: none asked for")
+        raise InvalidArgumentError("measures: none asked for")
     chosen = []
     for m in asked:
         if not isinstance(m, str) or m not in BOOK_MEASURES:
-            raise ValueError(f"measures: unknown measure {m!r}; one of {', '.join(BOOK_MEASURES)}")
+            raise InvalidArgumentError(f"measures: unknown measure {m!r}; one of {', '.join(BOOK_MEASURES)}")
         if m not in chosen:
             chosen.append(m)
     return (tuple(m for m in chosen if m not in BUCKETED_MEASURES),
@@ -161,7 +163,7 @@ def _check_threads(threads):
     if threads is None:
         return None
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
-        raise ValueError(f"threads: expected a whole number of at least 1, got {threads!r}")
+        raise InvalidArgumentError(f"threads: expected a whole number of at least 1, got {threads!r}")
     return int(threads)
 
 
@@ -184,7 +186,7 @@ def _columns(trades, market) -> dict:
         raise TypeError(f"trades: expected a pandas DataFrame, got {type(trades).__name__}")
     missing = [c for c in _REQUIRED if c not in trades.columns]
     if missing:
-        raise ValueError(f"trades: missing column{'s' if len(missing) > 1 else ''} "
+        raise InvalidArgumentError(f"trades: missing column{'s' if len(missing) > 1 else ''} "
                          f"{', '.join(repr(c) for c in missing)}")
     # Each conversion keeps its temporaries short-lived: a large book's peak
     # memory is set here, not by the valuation.
@@ -215,7 +217,7 @@ def _name_codes(series: pd.Series, market):
     if (codes < 0).any():
         unknown = pd.unique(series[codes < 0].to_numpy(dtype=object))
         shown = ", ".join(repr(u) for u in unknown[:5]) + (", ..." if len(unknown) > 5 else "")
-        raise ValueError(f"trades: name{'s' if len(unknown) > 1 else ''} {shown} "
+        raise InvalidArgumentError(f"trades: name{'s' if len(unknown) > 1 else ''} {shown} "
                          f"not in the market")
     # Only the names the book trades are built, numbered in the market's order.
     used = np.bincount(codes, minlength=len(known)) > 0
@@ -280,7 +282,7 @@ def _iso_days(series: pd.Series, col: str) -> np.ndarray:
         bad = ~text.str.fullmatch(r"\d{4}-\d{2}-\d{2}").to_numpy(dtype=bool) | parsed.isna().to_numpy()
         if bad.any():
             k = np.flatnonzero(is_str)[np.flatnonzero(bad)[0]]
-            raise ValueError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
+            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
                              f"{values[k]!r} is not an ISO date (YYYY-MM-DD)")
         days[is_str] = parsed.to_numpy(dtype="datetime64[ns]").astype("datetime64[D]")
     return days

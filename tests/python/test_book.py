@@ -152,9 +152,11 @@ def test_bad_input_raises_naming_it(market, change, kwargs, error, words):
     trades = bm.trades(n=4)
     if change is not None:
         trades = change(trades)
-    with pytest.raises(error, match=None) as info:
+    with pytest.raises(error) as info:
         nurv.value_book(trades, market, **kwargs)
     assert words in str(info.value)
+    if error is ValueError:
+        assert isinstance(info.value, nurv.InvalidArgumentError)
 
 
 def test_not_a_dataframe_or_not_a_market(market):
