@@ -10,7 +10,9 @@
 // Failures stay in their rows: a trade with bad terms, or on a name whose
 // curve (or one bumped curve) cannot be built, gets NaN in the measures it
 // lacks and an error message; every other trade is valued.  Only a malformed
-// request (an out-of-range name index, an empty measure list) fails as a whole.
+// request (an out-of-range name index, no measure, a curve built on another
+// rate curve than the book's), a cancellation or exhausted memory fails the
+// call as a whole.
 #ifndef NURV_ENGINE_BOOK_H
 #define NURV_ENGINE_BOOK_H
 
