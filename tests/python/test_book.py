@@ -304,3 +304,18 @@ def test_books_on_one_market_from_many_threads_agree(tmp_path):
     # One curve kept per name, whichever book built it first.
     curves = [shared.credit(name) for name in bm.NAMES]
     assert all(shared.credit(name) is c for name, c in zip(bm.NAMES, curves))
+
+
+@pytest.mark.parametrize("dtypes", [
+    {"name": "category", "side": "category"},
+    {"name": object, "side": object},
+    {"name": pd.StringDtype("python"), "side": pd.StringDtype("python")},
+    {"coupon_bps": "int64", "notional": "Float64"},
+    {"maturity": "datetime64[ns]", "accrual_start": "datetime64[ms]"},
+])
+def test_columns_of_other_dtypes_that_mean_the_same_give_the_same_book(market, dtypes):
+    trades = bm.trades(n=12)
+    measures = list(nurv.DEFAULT_BOOK_MEASURES)
+    a = nurv.value_book(trades, market)
+    b = nurv.value_book(trades.astype(dtypes), market)
+    assert np.array_equal(bits(a[measures]), bits(b[measures]))
