@@ -1,0 +1,1 @@
+"""Plots of curves and risk (matplotlib, the optional extra nurv[plot])."""
