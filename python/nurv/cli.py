@@ -12,6 +12,7 @@ import contextlib
 import json
 import logging
 import os
+import re
 import sys
 import textwrap
 import warnings
@@ -126,6 +127,284 @@ def _cmd_report(args):
     report(market, result, out=sys.stdout, ticks=args.ticks)
 
 
+# --- market, trades and tables -------------------------------------------------
+
+MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta",
+            "bucketed_cs01", "bucketed_dv01")
+DEFAULT_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01")
+# The scenario grid and par-spread tenors of the example report.
+DEFAULT_SHIFTS = (-50.0, -25.0, 0.0, 25.0, 50.0, 100.0)
+DEFAULT_ROLLS = ("0D", "-6M", "-1Y", "-2Y", "-3Y")
+DEFAULT_PAR_TENORS = ("6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y")
+
+
+def _pandas():
+    try:
+        import pandas as pd
+    except ImportError as exc:  # pragma: no cover - a dependency of the package
+        raise ImportError("this command needs pandas: pip install pandas") from exc
+    return pd
+
+
+def _open_market(path):
+    return nurv.Market.from_json(path)
+
+
+def _credit(market, name):
+    """The market's credit curve of a name given whole or by a unique prefix
+    (names such as "Nordlicht Industrie AG, senior unsecured" are long to type)."""
+    names = list(market.names)
+    if name in names:
+        return name, market.credit(name)
+    folded = name.casefold()
+    found = [n for n in names if n.casefold().startswith(folded)]
+    if len(found) == 1:
+        return found[0], market.credit(found[0])
+    if found:
+        raise ValueError(f"name {name!r} is ambiguous: {', '.join(found)}")
+    raise ValueError(f"name {name!r} is not in the market; it has: {', '.join(names)}")
+
+
+def _currency(market):
+    return getattr(market, "currency", None)
+
+
+def _iso(d):
+    """A date of any kind the library returns, as YYYY-MM-DD."""
+    import numpy as np
+    return str(np.datetime64(d, "D"))
+
+
+def _bp(x):
+    return f"{x * 1e4:,.4f}"
+
+
+def _table(frame, out, *, floats="{:,.2f}", index=False):
+    pd = _pandas()
+    with pd.option_context("display.max_rows", None, "display.max_columns", None,
+                           "display.width", 200):
+        text = frame.to_string(index=index, float_format=floats.format, na_rep="")
+    out.write(text + "\n")
+
+
+def _section(out, title):
+    out.write(f"\n{title}\n")
+
+
+def _read_trades(path):
+    pd = _pandas()
+    suffix = path.suffix.lower()
+    if suffix in (".parquet", ".pq"):
+        try:
+            return pd.read_parquet(path)
+        except ImportError as exc:
+            raise ImportError("reading Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
+    if suffix != ".csv":
+        raise ValueError(f"TRADES: {path} is neither .csv nor .parquet")
+    # Identifiers and sides stay text even when they look like numbers.
+    return pd.read_csv(path, dtype={"name": str, "side": str, "trade_id": str},
+                       skipinitialspace=True)
+
+
+def _write_frame(frame, path):
+    suffix = path.suffix.lower()
+    if suffix == ".csv":
+        frame.to_csv(path, index=False)
+    elif suffix in (".parquet", ".pq"):
+        try:
+            frame.to_parquet(path, index=False)
+        except ImportError as exc:
+            raise ImportError("writing Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
+    elif suffix == ".json":
+        frame.to_json(path, orient="records", date_format="iso", indent=1)
+    else:
+        raise ValueError(f"--output: {path} is none of .csv, .parquet, .json")
+
+
+def _beside(path, tag):
+    return path.with_name(f"{path.stem}_{tag}{path.suffix}")
+
+
+def _measures(values):
+    chosen = []
+    for value in values:
+        for m in filter(None, (v.strip() for v in value.split(","))):
+            if m not in MEASURES:
+                raise ValueError(f"--measures: unknown measure {m!r}; one of {', '.join(MEASURES)}")
+            if m not in chosen:
+                chosen.append(m)
+    return tuple(chosen)
+
+
+def _positive_int(text):
+    try:
+        n = int(text)
+    except ValueError:
+        n = 0
+    if n < 1:
+        raise argparse.ArgumentTypeError(f"expected a whole number of at least 1, got {text!r}")
+    return n
+
+
+# --- nurv value --------------------------------------------------------------
+
+def _cmd_value(args):
+    pd = _pandas()
+    measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
+    trades = _read_trades(args.trades)
+    market = _open_market(args.market)
+    result = nurv.value_book(trades, market, measures=measures, threads=args.threads,
+                             progress=False if args.no_progress else None)
+    values, buckets = result if isinstance(result, tuple) else (result, None)
+    ids = [c for c in ("trade_id", "name") if c in trades.columns]
+    table = pd.concat([trades[ids], values], axis=1)
+    if args.output is not None:
+        _write_frame(table, args.output)
+        if buckets is not None:
+            _write_frame(buckets, _beside(args.output, "bucketed"))
+        return
+    _table(table, sys.stdout)
+    if buckets is not None:
+        _section(sys.stdout, "Bucketed risk")
+        _table(buckets, sys.stdout)
+
+
+# --- nurv curve --------------------------------------------------------------
+
+def _point_dates(points):
+    if hasattr(points, "columns"):
+        return list(points["date"])
+    return [p.date if hasattr(p, "date") else p[0] for p in points]
+
+
+def _cmd_curve(args):
+    pd = _pandas()
+    market = _open_market(args.market)
+    name, curve = _credit(market, args.name)
+    out = sys.stdout
+    quote_dates = list(curve.maturities)
+    quotes = [float(q) for q in curve.spreads]
+    par = [float(p) for p in curve.par_spread(quote_dates)]
+    out.write(f"Credit curve of {name}\n")
+    out.write(f"  value date {_iso(market.value_date)}, quotes from {_iso(curve.effective_date)}, "
+              f"recovery {curve.recovery:.0%}")
+    if curve.recovery_used != curve.recovery:
+        out.write(f" (bootstrapped with {curve.recovery_used:.0%})")
+    out.write("\n")
+
+    _section(out, "Quotes and the par spreads of the curve")
+    _table(pd.DataFrame({
+        "end date": [_iso(d) for d in quote_dates],
+        "quote (bp)": [_bp(q) for q in quotes],
+        "par spread (bp)": [_bp(p) for p in par],
+        "difference (bp)": [f"{(p - q) * 1e4:.2e}" for p, q in zip(par, quotes)],
+    }), out)
+
+    dates = _point_dates(curve.points)
+    _section(out, "Curve points: the hazard rate in force from each date, survival to it")
+    _table(pd.DataFrame({
+        "date": [_iso(d) for d in dates],
+        "hazard rate (bp a year)": [_bp(h) for h in curve.hazard_rate(dates)],
+        "survival": [f"{s:.6%}" for s in curve.survival(dates)],
+        "default probability": [f"{p:.6%}" for p in curve.default_probability(dates)],
+    }), out)
+
+    if args.plot is not None:
+        figure = _figure(figsize=(12, 4.5), ncols=2)
+        from nurv import plot
+        plot.credit_curve(curve, figure.axes[0], title=f"Credit curve: {name}")
+        plot.par_spreads(curve, figure.axes[1])
+        _save(figure, args.plot)
+
+
+# --- nurv risk ---------------------------------------------------------------
+
+_TENOR = re.compile(r"^\d+[DWMY]$", re.IGNORECASE)
+
+
+def _trade_dates(args, market):
+    value_date = market.value_date
+    maturity = args.maturity
+    if _TENOR.match(maturity):
+        maturity = nurv.standard_maturity(value_date, maturity.upper())
+    accrual = args.accrual_start
+    if accrual is None:
+        accrual = nurv.accrual_start(value_date)
+    return maturity, accrual
+
+
+def _labelled(bucket, column):
+    pd = _pandas()
+    frame = bucket.to_frame() if hasattr(bucket, "to_frame") else pd.DataFrame(bucket)
+    if not hasattr(frame, "columns"):
+        frame = pd.DataFrame(frame)
+    frame = frame.reset_index()
+    frame.columns = [*frame.columns[:-1], column]
+    return frame
+
+
+def _cmd_risk(args):
+    pd = _pandas()
+    market = _open_market(args.market)
+    name, curve = _credit(market, args.name)
+    maturity, accrual = _trade_dates(args, market)
+    cds = nurv.CDS(maturity, accrual_start=accrual, coupon_bps=args.coupon,
+                   notional=args.notional, side=args.side)
+    risk = cds.risk(market.rates, curve, scenario_shifts=tuple(args.shifts),
+                    roll_tenors=tuple(args.rolls), par_tenors=tuple(args.par_tenors))
+    out = sys.stdout
+    currency = _currency(market)
+    unit = currency or "currency"
+    out.write(f"Risk of protection {'bought' if args.side == 'buy' else 'sold'} on {name}\n")
+    out.write(f"  notional {args.notional:,.0f}, coupon {args.coupon:g} bp, accrual from "
+              f"{_iso(accrual)} to {_iso(maturity)}, valued {_iso(market.value_date)}\n")
+
+    _section(out, f"Measures ({unit}; the 01s per basis point)")
+    labels = {
+        "dirty": "dirty value", "clean": "clean value", "accrued": "accrued premium",
+        "cs01": "CS01, every spread +1bp", "dv01": "DV01, every rate +1bp",
+        "rec01": "recovery +1%", "jtd": "jump to default", "theta": "theta, one day",
+    }
+    _table(pd.DataFrame({"measure": list(labels.values()),
+                         "value": [getattr(risk, m) for m in labels]}), out)
+
+    _section(out, "Bucketed CS01: one quote +1bp")
+    _table(_labelled(risk.bucketed_cs01, "cs01"), out)
+    _section(out, "Bucketed DV01: one rate instrument +1bp")
+    _table(_labelled(risk.bucketed_dv01, "dv01"), out)
+    _section(out, "Par spreads from the accrual start (bp)")
+    _table(_labelled(risk.par_spreads, "par spread").assign(
+        **{"par spread": lambda f: f["par spread"] * 1e4}), out, floats="{:,.4f}")
+    _section(out, "Scenarios: clean value with every spread shifted by a relative amount "
+                  "(rows), the maturity rolled by a tenor (columns)")
+    grid = risk.scenarios.to_frame() if hasattr(risk.scenarios, "to_frame") else risk.scenarios
+    _table(grid, out, index=True)
+
+    if args.plot is not None:
+        from nurv import plot
+        figure = _figure(figsize=(12, 8))
+        plot.risk_figure(risk, currency=currency, figure=figure,
+                         title=f"{name}: {args.notional:,.0f} {args.side}, "
+                               f"{args.coupon:g} bp to {_iso(maturity)}")
+        _save(figure, args.plot)
+
+
+def _figure(*, figsize, ncols=0):
+    """A figure drawn off screen: the command saves it and shows nothing."""
+    try:
+        from matplotlib.figure import Figure
+    except ImportError as exc:
+        raise ImportError("--plot needs matplotlib: pip install 'nurv[plot]'") from exc
+    figure = Figure(figsize=figsize, layout="constrained")
+    for k in range(ncols):
+        figure.add_subplot(1, ncols, k + 1)
+    return figure
+
+
+def _save(figure, path):
+    figure.savefig(path, dpi=100)
+
+
 # --- plumbing ----------------------------------------------------------------
 
 def _flush_native_stdio():
@@ -210,6 +489,63 @@ def build_parser():
                    help="also print the run's elapsed processor clock ticks, "
                         "which change from run to run")
     p.set_defaults(run=_cmd_report)
+
+    p = sub.add_parser(
+        "value", help="value a book of trades on a market",
+        description="Values every trade of TRADES (CSV or Parquet with the columns name, "
+                    "maturity, accrual_start, coupon_bps, notional, side and optionally "
+                    "trade_id) on MARKET. A trade that cannot be valued gets empty "
+                    "measures and its message in the error column; the rest is valued.")
+    p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+    p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
+    p.add_argument("-o", "--output", type=Path, metavar="OUT",
+                   help="write the result to OUT (.csv, .parquet or .json) instead of a "
+                        "table on stdout; bucketed measures go to OUT_bucketed beside it")
+    p.add_argument("--measures", nargs="+", metavar="MEASURE",
+                   help=f"measures to compute, by name or comma-separated "
+                        f"(default: {','.join(DEFAULT_MEASURES)}; any of {', '.join(MEASURES)})")
+    p.add_argument("--threads", type=_positive_int, metavar="N",
+                   help="worker threads (default: one per core)")
+    p.add_argument("--no-progress", action="store_true",
+                   help="no progress bar (it shows only on a terminal, for long books)")
+    p.set_defaults(run=_cmd_value)
+
+    p = sub.add_parser(
+        "curve", help="a credit curve: points, survival, hazard, par spreads",
+        description="Prints the credit curve of NAME: its quotes against the par spreads "
+                    "it gives, and at each curve point the hazard rate, survival and "
+                    "default probability.")
+    p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+    p.add_argument("name", metavar="NAME", help="the name (or a unique prefix of it)")
+    p.add_argument("--plot", type=Path, metavar="FILE",
+                   help="also draw the curve and its par spreads into FILE (.png, .pdf, .svg)")
+    p.set_defaults(run=_cmd_curve)
+
+    p = sub.add_parser(
+        "risk", help="every measure of one trade, bucketed risk as tables",
+        description="Values one trade on MARKET and prints every measure: values, CS01, "
+                    "DV01, recovery risk, jump to default, theta, bucketed CS01 and DV01, "
+                    "par spreads and the scenario grid.")
+    p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+    p.add_argument("--name", required=True, help="the name (or a unique prefix of it)")
+    p.add_argument("--maturity", required=True, metavar="DATE",
+                   help="maturity as YYYY-MM-DD, or a tenor (5Y) for the standard maturity")
+    p.add_argument("--coupon", required=True, type=float, metavar="BP",
+                   help="running coupon in basis points")
+    p.add_argument("--notional", required=True, type=float, metavar="N")
+    p.add_argument("--side", required=True, choices=("buy", "sell"),
+                   help="buy or sell protection")
+    p.add_argument("--accrual-start", metavar="DATE",
+                   help="accrual start (default: the standard one for a trade on the value date)")
+    p.add_argument("--shifts", nargs="+", type=float, default=DEFAULT_SHIFTS, metavar="PCT",
+                   help="relative spread shifts of the scenario grid, in percent")
+    p.add_argument("--rolls", nargs="+", default=DEFAULT_ROLLS, metavar="TENOR",
+                   help="maturity rolls of the scenario grid (0D, -6M, ...)")
+    p.add_argument("--par-tenors", nargs="+", default=DEFAULT_PAR_TENORS, metavar="TENOR",
+                   help="tenors of the par spreads")
+    p.add_argument("--plot", type=Path, metavar="FILE",
+                   help="also draw bucketed CS01, DV01 and the scenarios into FILE")
+    p.set_defaults(run=_cmd_risk)
 
     parser.subparser = sub.choices.__getitem__
     return parser
