@@ -216,9 +216,33 @@ def _write_frame(frame, path):
         except ImportError as exc:
             raise ImportError("writing Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
     elif suffix == ".json":
-        frame.to_json(path, orient="records", date_format="iso", indent=1)
+        _write_json(frame, path)
     else:
         raise ValueError(f"--output: {path} is none of .csv, .parquet, .json")
+
+
+def _write_json(frame, path):
+    """Records with every float as Python prints it, so the file reads back to
+    the same numbers (pandas' writer keeps 15 digits at most); NaN as null."""
+    import math
+    import numpy as np
+
+    def plain(v):
+        if isinstance(v, (float, np.floating)):
+            return None if math.isnan(v) else float(v)
+        if isinstance(v, np.integer):
+            return int(v)
+        if isinstance(v, (np.datetime64,)) or hasattr(v, "isoformat"):
+            return _iso(v)
+        if v is None or (isinstance(v, float) and math.isnan(v)):
+            return None
+        return v
+
+    records = [{k: plain(v) for k, v in row.items()}
+               for row in frame.to_dict(orient="records")]
+    with open(path, "w") as f:
+        json.dump(records, f, indent=1, allow_nan=False)
+        f.write("\n")
 
 
 def _beside(path, tag):
@@ -258,6 +282,8 @@ def _cmd_value(args):
     values, buckets = result if isinstance(result, tuple) else (result, None)
     ids = [c for c in ("trade_id", "name") if c in trades.columns]
     table = pd.concat([trades[ids], values], axis=1)
+    if args.plot is not None:
+        _plot_book(table, measures, _currency(market), args.plot)
     if args.output is not None:
         _write_frame(table, args.output)
         if buckets is not None:
@@ -267,6 +293,21 @@ def _cmd_value(args):
     if buckets is not None:
         _section(sys.stdout, "Bucketed risk")
         _table(buckets, sys.stdout)
+
+
+def _plot_book(table, measures, currency, path):
+    from nurv import plot
+    drawn = [m for m in measures if m in ("dirty", "cs01", "dv01", "rec01", "jtd", "theta")]
+    if not drawn:
+        raise ValueError("--plot: none of the measures is drawn by name "
+                         "(dirty, cs01, dv01, rec01, jtd, theta)")
+    names = table["name"].nunique()
+    figure = _figure(figsize=(5 * len(drawn), 1.2 + 0.3 * names), ncols=len(drawn))
+    for m, ax in zip(drawn, figure.axes):
+        plot.book_risk(table, measure=m, ax=ax, currency=currency)
+    for ax in figure.axes[1:]:
+        ax.tick_params(labelleft=False)
+    _save(figure, path)
 
 
 # --- nurv curve --------------------------------------------------------------
@@ -506,6 +547,8 @@ def build_parser():
                         f"(default: {','.join(DEFAULT_MEASURES)}; any of {', '.join(MEASURES)})")
     p.add_argument("--threads", type=_positive_int, metavar="N",
                    help="worker threads (default: one per core)")
+    p.add_argument("--plot", type=Path, metavar="FILE",
+                   help="also draw the book's risk by name into FILE (.png, .pdf, .svg)")
     p.add_argument("--no-progress", action="store_true",
                    help="no progress bar (it shows only on a terminal, for long books)")
     p.set_defaults(run=_cmd_value)
