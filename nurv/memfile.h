@@ -32,6 +32,9 @@ void *ZelcdsMallocSafe(uint64_t numBytes);
 void ZelcdsFreeSafe(void *p);
 
 TFile *ZelcdsFopen(const char *fileName, int mode);
+// As ZelcdsFopen, but a symbolic link as the name's last component is not
+// opened through: the call fails with errno ELOOP (where the platform can tell).
+TFile *ZelcdsFopenNoFollow(const char *fileName, int mode);
 int ZelcdsFclose(TFile *f);
 int ZelcdsFputs(const char *s, TFile *f);
 int ZelcdsFputc(int c, TFile *f);

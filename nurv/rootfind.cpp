@@ -3,13 +3,14 @@
 // The searches find where a key lies among the 32-bit keys stored inside an
 // array of records (a curve's dates, a holiday list).  The order check of
 // ZelcdsBSearchLong is linear, so code that has verified its arrays once
-// switches it off around its lookups.  The root finder starts with secant
+// searches them with ZelcdsBSearchLongFast, which skips it.  The root finder starts with secant
 // steps from the caller's guess, falls back to the bounds when those do not
 // bracket the root, and finishes with inverse quadratic interpolation and
 // bisection.  It always returns the last point it evaluated, so whatever the
 // objective left in the caller's data already belongs to the root.
 #include "nurv/rootfind.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,9 @@
 
 namespace {
 
-int gCheckOrder = 1;
+// A process-wide setting for callers of ZelcdsBSearchLong; the library itself
+// never changes it (searches of verified arrays call ZelcdsBSearchLongFast).
+std::atomic<int> gCheckOrder{1};
 
 // Key i of a strided array.  Power-of-two strides are addressed with shifts;
 // keys may sit at any alignment inside their records.
@@ -141,7 +144,7 @@ int ZelcdsBSearchLongFast(double x, const void *array, int stride, int n, int *l
 
 int ZelcdsBSearchLong(double x, const void *array, int stride, int n, int *lower, int *upper) {
     static const char routine[] = "ZelcdsBSearchLong";
-    if (gCheckOrder && array != nullptr && stride > 0 && n > 1) {
+    if (gCheckOrder.load(std::memory_order_relaxed) && array != nullptr && stride > 0 && n > 1) {
         const char *a = static_cast<const char *>(array);
         int ai = keyAt(a, stride, 0);
         for (int i = 0; i + 1 < n; ++i) {
@@ -160,9 +163,7 @@ int ZelcdsBSearchLong(double x, const void *array, int stride, int n, int *lower
 }
 
 int ZelcdsBSearchCheckOrder(int newValue) {
-    int previous = gCheckOrder;
-    gCheckOrder = newValue;
-    return previous;
+    return gCheckOrder.exchange(newValue, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- Brent

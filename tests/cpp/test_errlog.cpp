@@ -13,7 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <atomic>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nurv/errlog.h"
@@ -55,6 +59,17 @@ std::vector<std::string> ringSlots() {
     for (int i = 0; record != nullptr && record[i] != nullptr; ++i) slots.emplace_back(record[i]);
     return slots;
 }
+
+std::string tempDir() {
+    char path[] = "/tmp/nurv_errlog_XXXXXX";
+    return mkdtemp(path) != nullptr ? path : std::string();
+}
+
+bool endsWith(const std::string &text, const std::string &tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+constexpr size_t kSlots = 20;
 
 using nurvtest::fileExists;
 using nurvtest::readFile;
@@ -272,15 +287,33 @@ TEST_F(ErrLog, TimeStampWritesAHeaderForTheGivenTime) {
     EXPECT_EQ(tail, file.substr(file.size() - tail.size()));
 }
 
-TEST_F(ErrLog, UnopenableFileLosesTheMessageEntirely) {
-    startAt(utc(2026, 12, 21, 1, 0, 0));
+TEST_F(ErrLog, UnopenableFileStillFeedsTheRing) {
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
     const std::string saved = ZelcdsErrLogFileName();
-    ZelcdsErrLogSetFileName("/nonexistent-nurv-dir/error.log");
-    ZelcdsErrLog("vanishes\n");
-    EXPECT_TRUE(nurvtest::logLines().empty());
+    struct Case {
+        std::string name;
+        const char *why;
+    } cases[] = {
+        {"", "empty name"},
+        {dir, "a directory"},
+        {dir + "/missing/error.log", "a missing folder"},
+    };
+    for (const auto &c : cases) {
+        startAt(utc(2026, 12, 21, 1, 0, 0));
+        ZelcdsErrLogSetFileName(c.name.c_str());
+        ZelcdsErrLog("kept %d\n", 1);
+        ZelcdsErrLogFailed("Kept");
+        EXPECT_EQ((std::vector<std::string>{"kept 1\n", "Kept: Failed.\n"}), nurvtest::logLines()) << c.why;
+        // The header is recorded too, as it would have been written.
+        EXPECT_EQ(kRule, ringSlots().at(kSlots - 5)) << c.why;
+    }
+    EXPECT_FALSE(fileExists(dir + "/missing"));
     ZelcdsErrLogSetFileName(saved.c_str());
     ZelcdsErrLog("arrives\n");
-    EXPECT_EQ(std::vector<std::string>{"arrives\n"}, nurvtest::logLines());
+    EXPECT_EQ(std::vector<std::string>{"arrives\n"}, nurvtest::lastLogLines(1));
+    EXPECT_TRUE(endsWith(readFile(saved), "arrives\n"));
+    rmdir(dir.c_str());
 }
 
 TEST_F(ErrLog, FailuresOfTheFileItselfAreSwallowed) {
@@ -298,13 +331,156 @@ TEST_F(ErrLog, FailuresOfTheFileItselfAreSwallowed) {
     EXPECT_TRUE(nurvtest::logHas("after\n"));
 }
 
-TEST_F(ErrLog, SetFileNameCutsLongNames) {
+TEST_F(ErrLog, LongNamesAreUsedWhole) {
     const std::string saved = ZelcdsErrLogFileName();
     const std::string longName(400, 'n');
     ZelcdsErrLogSetFileName(longName.c_str());
-    EXPECT_EQ(longName.substr(0, 255), ZelcdsErrLogFileName());
+    EXPECT_EQ(longName, ZelcdsErrLogFileName());
     ZelcdsErrLogSetFileName(saved.c_str());
     EXPECT_EQ(saved, ZelcdsErrLogFileName());
+
+    // A path past 255 bytes made of ordinary components is written where it
+    // points, not at its first 255 bytes.
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string root = tempDir();
+    ASSERT_FALSE(root.empty());
+    std::vector<std::string> dirs;
+    std::string path = root;
+    while (path.size() < 300) {
+        path += "/" + std::string(60, 'd');
+        ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+        dirs.push_back(path);
+    }
+    const std::string file = path + "/error.log";
+    ZelcdsErrLogSetFileName(file.c_str());
+    ZelcdsErrLog("deep\n");
+    ZelcdsErrLogSetFileName(saved.c_str());
+    EXPECT_TRUE(endsWith(readFile(file), "deep\n"));
+    std::remove(file.c_str());
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) rmdir(it->c_str());
+    rmdir(root.c_str());
+}
+
+TEST_F(ErrLog, CaptureTakesTheThreadsMessagesAndNothingElse) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string file = ZelcdsErrLogFileName();
+    ZelcdsErrLog("before\n");
+    const std::string fileBefore = readFile(file);
+    {
+        ZelcdsErrLogCapture outer;
+        ZelcdsErrLog("outer %d\n", 1);
+        {
+            ZelcdsErrLogCapture inner;
+            ZelcdsErrLogFailed("Inner");
+            EXPECT_EQ(SUCCESS, ZelcdsErrLogTimeStamp(utc(2001, 7, 4, 12, 30, 0)));
+            EXPECT_EQ("Inner: Failed.\n" + header("-- 4-Jul-2001 12:30:00 --\n"), inner.text());
+        }
+        // The switch does not matter to a capture.
+        ZelcdsErrLogOff();
+        ZelcdsErrLog("while off\n");
+        ZelcdsErrLogOn();
+        gNow += 10;  // a header would be due, but a capture takes no headers
+        ZelcdsErrLog("%s\n", std::string(5000, 'c').c_str());
+        EXPECT_EQ("outer 1\nwhile off\n" + std::string(4091, 'c') + "...\n", outer.text());
+    }
+    ZelcdsErrLog("after\n");
+    EXPECT_EQ((std::vector<std::string>{"before\n", "after\n"}), nurvtest::logLines());
+    const std::string fileAfter = readFile(file);
+    EXPECT_EQ(fileBefore, fileAfter.substr(0, fileBefore.size()));
+    EXPECT_EQ(std::string::npos, fileAfter.find("outer 1"));
+    EXPECT_EQ(std::string::npos, fileAfter.find("Inner"));
+}
+
+TEST_F(ErrLog, CaptureBelongsToItsThread) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    constexpr int kThreads = 8;
+    std::vector<std::string> captured(kThreads);
+    std::vector<std::thread> threads;
+    {
+        ZelcdsErrLogCapture mine;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, &captured] {
+                // Even threads capture; odd ones log to the ring and file.
+                if (t % 2 == 0) {
+                    ZelcdsErrLogCapture capture;
+                    for (int i = 0; i < 50; ++i) ZelcdsErrLog("t%d m%d\n", t, i);
+                    captured[t] = capture.text();
+                } else {
+                    for (int i = 0; i < 2; ++i) ZelcdsErrLog("t%d m%d\n", t, i);
+                }
+            });
+        }
+        for (auto &thread : threads) thread.join();
+        ZelcdsErrLog("main\n");
+        EXPECT_EQ("main\n", mine.text());
+    }
+    for (int t = 0; t < kThreads; t += 2) {
+        std::string expected;
+        for (int i = 0; i < 50; ++i) expected += "t" + std::to_string(t) + " m" + std::to_string(i) + "\n";
+        EXPECT_EQ(expected, captured[t]) << t;
+    }
+    auto lines = nurvtest::logLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ((std::vector<std::string>{"t1 m0\n", "t1 m1\n", "t3 m0\n", "t3 m1\n", "t5 m0\n", "t5 m1\n", "t7 m0\n",
+                                        "t7 m1\n"}),
+              lines);
+}
+
+// Many threads logging at once: every message arrives, whole, each thread's in
+// order, while another thread keeps reading the ring.
+TEST_F(ErrLog, ConcurrentMessagesArriveWholeAndInOrder) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string file = nurvtest::tempFile("");
+    ZelcdsErrLogSetFileName(file.c_str());
+    constexpr int kThreads = 8, kMessages = 150;
+    const std::string padding(90, 'p');
+    auto isMessage = [&](const std::string &line, int *thread, int *index) {
+        char tail[128];
+        return std::sscanf(line.c_str(), "thread %d message %d %127s", thread, index, tail) == 3 &&
+               tail == padding && line == "thread " + std::to_string(*thread) + " message " +
+                                              std::to_string(*index) + " " + padding + "\n";
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> badSlots{0};
+    std::thread reader([&] {
+        while (!done) {
+            char **record = ZelcdsErrGetMsgRecord();
+            for (int i = 0; record != nullptr && record[i] != nullptr; ++i) {
+                int t = 0, m = 0;
+                const std::string slot = record[i];
+                if (!slot.empty() && slot != kRule && slot != kRuleEnd && slot.compare(0, 3, "-- ") != 0 &&
+                    !isMessage(slot, &t, &m))
+                    ++badSlots;
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t, &padding] {
+            for (int i = 0; i < kMessages; ++i) ZelcdsErrLog("thread %d message %d %s\n", t, i, padding.c_str());
+        });
+    }
+    for (auto &w : writers) w.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(0, badSlots.load());
+
+    std::istringstream in(readFile(file));
+    std::vector<int> next(kThreads, 0);
+    std::string line;
+    int headerLines = 0;
+    while (std::getline(in, line)) {
+        line += "\n";
+        int t = -1, m = -1;
+        if (isMessage(line, &t, &m) && 0 <= t && t < kThreads) {
+            EXPECT_EQ(next[t], m) << "thread " << t;
+            next[t] = m + 1;
+        } else {
+            ++headerLines;  // only the one header: the fake clock stands still
+        }
+    }
+    EXPECT_EQ(std::vector<int>(kThreads, kMessages), next);
+    EXPECT_EQ(4, headerLines);  // the header's leading blank line counts as one
 }
 
 // ------------------------------------------------------------ fresh processes
@@ -338,11 +514,6 @@ int runChild(const char *scenario, const char *logFile, const char *workDir = nu
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string tempDir() {
-    char path[] = "/tmp/nurv_errlog_XXXXXX";
-    return mkdtemp(path) != nullptr ? path : std::string();
-}
-
 TEST(ErrLogChild, Scenario) {
     const char *scenario = std::getenv("NURV_ERRLOG_SCENARIO");
     if (scenario == nullptr) GTEST_SKIP() << "runs only inside a parent test";
@@ -371,7 +542,9 @@ TEST(ErrLogChild, Scenario) {
     } else if (name == "long-name") {
         const char *value = std::getenv("ZELCDS_LOG_FILE");
         ASSERT_NE(nullptr, value);
-        EXPECT_EQ(std::string(value).substr(0, 255), ZelcdsErrLogFileName());
+        EXPECT_EQ(std::string(value), ZelcdsErrLogFileName());
+        ZelcdsErrLogOn();
+        ZelcdsErrLog("nowhere\n");
     } else if (name == "record") {
         // Until enabled the record reads as null; a failed enable leaves it so.
         EXPECT_EQ(nullptr, ZelcdsErrGetMsgRecord());
@@ -416,9 +589,13 @@ TEST(ErrLogProcess, DefaultFileIsErrorLogInTheWorkingDirectory) {
     rmdir(dir.c_str());
 }
 
-TEST(ErrLogProcess, OverlongVariableIsCutToTheNameBuffer) {
+TEST(ErrLogProcess, OverlongVariableIsUsedWholeNotCut) {
+    // One component of 400 bytes cannot be opened; its first 255 bytes could.
     const std::string value = "/tmp/" + std::string(400, 'v');
+    const std::string cut = value.substr(0, 255);
+    std::remove(cut.c_str());
     EXPECT_EQ(0, runChild("long-name", value.c_str()));
+    EXPECT_FALSE(fileExists(cut));
 }
 
 TEST(ErrLogProcess, RecordIsNullUntilEnabled) {
