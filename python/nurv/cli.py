@@ -175,16 +175,34 @@ def _iso(d):
     return str(np.datetime64(d, "D"))
 
 
-def _bp(x):
-    return f"{x * 1e4:,.4f}"
+def _table(frame, out, *, floats="{:,.2f}", formats=None, index=False):
+    """Write a DataFrame as an aligned text table: numbers to the right, text
+    to the left, three blanks between columns.  ``formats`` maps a column to
+    its number format (else ``floats``)."""
+    import math
+    if index:
+        frame = frame.reset_index()
+    formats = formats or {}
 
+    def cell(v, form):
+        if isinstance(v, float):
+            return "" if math.isnan(v) else form.format(v)
+        return "" if v is None else str(v)
 
-def _table(frame, out, *, floats="{:,.2f}", index=False):
-    pd = _pandas()
-    with pd.option_context("display.max_rows", None, "display.max_columns", None,
-                           "display.width", 200):
-        text = frame.to_string(index=index, float_format=floats.format, na_rep="")
-    out.write(text + "\n")
+    columns = [str(c) for c in frame.columns]
+    cells = [[cell(v, formats.get(c, floats)) for v in frame[c].tolist()]
+             for c in frame.columns]
+    numeric = [frame[c].dtype.kind in "fiu" for c in frame.columns]
+    widths = [max([len(h)] + [len(v) for v in col]) for h, col in zip(columns, cells)]
+
+    def line(values):
+        parts = [v.rjust(w) if num else v.ljust(w)
+                 for v, w, num in zip(values, widths, numeric)]
+        return ("  " + "   ".join(parts)).rstrip() + "\n"
+
+    out.write(line(columns))
+    for row in zip(*cells):
+        out.write(line(row))
 
 
 def _section(out, title):
@@ -336,19 +354,23 @@ def _cmd_curve(args):
     _section(out, "Quotes and the par spreads of the curve")
     _table(pd.DataFrame({
         "end date": [_iso(d) for d in quote_dates],
-        "quote (bp)": [_bp(q) for q in quotes],
-        "par spread (bp)": [_bp(p) for p in par],
-        "difference (bp)": [f"{(p - q) * 1e4:.2e}" for p, q in zip(par, quotes)],
-    }), out)
+        "quote (bp)": [q * 1e4 for q in quotes],
+        "par spread (bp)": [p * 1e4 for p in par],
+        "difference (bp)": [(p - q) * 1e4 for p, q in zip(par, quotes)],
+    }), out, floats="{:,.4f}", formats={"difference (bp)": "{:.2e}"})
 
+    import numpy as np
     dates = _point_dates(curve.points)
-    _section(out, "Curve points: the hazard rate in force from each date, survival to it")
+    # A point's hazard rate is the one of the segment that ends there, which
+    # its quote determined (on the point itself the next segment's starts).
+    eves = np.asarray(dates, dtype="datetime64[D]") - 1
+    _section(out, "Curve points: the hazard rate up to each date, survival to it")
     _table(pd.DataFrame({
         "date": [_iso(d) for d in dates],
-        "hazard rate (bp a year)": [_bp(h) for h in curve.hazard_rate(dates)],
-        "survival": [f"{s:.6%}" for s in curve.survival(dates)],
-        "default probability": [f"{p:.6%}" for p in curve.default_probability(dates)],
-    }), out)
+        "hazard rate (bp a year)": curve.hazard_rate(eves) * 1e4,
+        "survival": curve.survival(dates),
+        "default probability": curve.default_probability(dates),
+    }), out, floats="{:.6%}", formats={"hazard rate (bp a year)": "{:,.4f}"})
 
     if args.plot is not None:
         figure = _figure(figsize=(12, 4.5), ncols=2)

@@ -115,8 +115,10 @@ def credit_curve(curve, ax=None, *, end=None, title=None):
     line_h, = hx.plot(days, hazard * 1e4, color="tab:red", drawstyle="steps-post",
                       label="hazard rate (forward)")
     hx.set_ylabel("hazard rate (bp a year)")
-    hx.set_ylim(bottom=0, top=max(hazard.max() * 1e4 * 1.15, 1.0))
-    ax.legend(handles=[line_s, marks[0], line_h], loc="lower left", fontsize="small")
+    # Headroom above the hazard steps, which rise to the right, keeps the
+    # upper right corner free for the legend.
+    hx.set_ylim(bottom=0, top=max(np.nanmax(hazard) * 1e4 * 1.5, 1.0))
+    ax.legend(handles=[line_s, marks[0], line_h], loc="upper right", fontsize="small")
     ax.set_title(title or "Credit curve")
     ax.hazard_axes = hx
     return ax
