@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "engine/contract.h"
@@ -61,6 +62,14 @@ std::optional<Error> checkQuotes(TDate effectiveDate, const std::vector<double> 
     return std::nullopt;
 }
 
+// A recovery tried by the retry, as a reader would write it: repeated
+// subtraction leaves dust (0.4 - 40 x 0.01 is -2e-16, shown as 0).
+std::string formatRecovery(double r) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", std::fabs(r) < 1e-12 ? 0.0 : r);
+    return text;
+}
+
 Error buildFailure(const std::string &what, const std::string &lines) {
     return detail::failure(Error::Kind::CurveBuild, "credit curve: " + what, lines);
 }
@@ -104,8 +113,8 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
         failedAttempts += log.text();
         const double next = tried - conv::kRecoveryStep;
         if (!(next >= conv::kRecoveryFloor) || attempt >= conv::kMaxRecoveryAttempts) {
-            const std::string what = "no curve for recovery rates from " + formatNumber(recovery) + " to " +
-                                     formatNumber(tried) + " (" + std::to_string(attempt) + " attempts)";
+            const std::string what = "no curve for recovery rates from " + formatRecovery(recovery) + " to " +
+                                     formatRecovery(tried) + " (" + std::to_string(attempt) + " attempts)";
             if (attemptsAlike && attempt > 1)
                 return buildFailure(what + "; each attempt logged:", firstAttempt);
             return buildFailure(what, failedAttempts);

@@ -42,6 +42,8 @@ class CDS(_Frozen):
     front stub, accrual paid on default) where today is the curves' value date.
     """
     __slots__ = ("_native", "_side")
+    _native: Any
+    _side: str
 
     def __init__(self, maturity: DateLike, *, accrual_start: DateLike, coupon_bps: float, notional: float,
                  side: str = "buy") -> None:
@@ -92,7 +94,7 @@ class CDS(_Frozen):
         Raises ``PricingError`` when the library cannot price the contract."""
         try:
             return _new_valuation(Valuation, _value(self._native, rate_curve._native, credit_curve._native))
-        except AttributeError:
+        except (AttributeError, TypeError):
             _require_curves(rate_curve, credit_curve)
             raise
 

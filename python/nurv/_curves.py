@@ -8,7 +8,7 @@ import datetime as _dt
 import logging
 import re
 import warnings
-from typing import Any, NamedTuple, Optional, Sequence, Tuple, Union, overload
+from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 
@@ -22,7 +22,8 @@ __all__ = ["RateCurve", "CreditCurve", "CurvePoint"]
 logger = logging.getLogger("nurv")
 
 _TENOR = re.compile(r"[+-]?[0-9]+[A-Za-z]\Z")
-Dates = Union[Sequence[DateLike], np.ndarray]
+# Many dates; a str is one date, never a sequence of them.
+Dates = Union[List[DateLike], Tuple[DateLike, ...], np.ndarray]
 
 
 class CurvePoint(NamedTuple):
@@ -80,6 +81,7 @@ class RateCurve(_Frozen):
     ``ValueError``/``TypeError`` (naming the argument) for bad input.
     """
     __slots__ = ("_native",)
+    _native: Any
 
     def __init__(self, value_date: DateLike, rates: Sequence[float], maturities: Sequence[Any], *,
                  deposits: int = 6) -> None:
@@ -209,6 +211,8 @@ class CreditCurve(_Frozen):
     prices use.  Raises ``CurveBuildError`` when no recovery works.
     """
     __slots__ = ("_native", "_rate_curve")
+    _native: Any
+    _rate_curve: RateCurve
 
     def __init__(self, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
                  effective_date: DateLike, recovery: float = 0.4) -> None:

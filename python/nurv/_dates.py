@@ -92,7 +92,8 @@ def to_days(values: Any, name: str) -> np.ndarray:
     try:
         items = list(values)
     except TypeError:
-        raise TypeError(f"{name}: expected a sequence of dates, got {type(values).__name__} {values!r}") from None
+        raise TypeError(f"{name}: expected {_WHAT} or a sequence of them, got {type(values).__name__} "
+                        f"{values!r}") from None
     return np.fromiter((to_day(v, f"{name}[{i}]") for i, v in enumerate(items)), dtype=np.int32, count=len(items))
 
 

@@ -31,3 +31,9 @@ class PricingError(NurvError):
 class RecoveryFallbackWarning(UserWarning):
     """A credit curve could not be bootstrapped at the recovery asked for and
     was built at a lower one (see ``CreditCurve.recovery_used``)."""
+
+
+# Shown (and pickled) under the package's name, where users meet them.
+for _cls in (NurvError, InvalidArgumentError, CurveBuildError, PricingError, RecoveryFallbackWarning):
+    _cls.__module__ = "nurv"
+del _cls

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ctime>
 #include <algorithm>
 #include <atomic>
@@ -483,6 +484,80 @@ TEST_F(ErrLog, ConcurrentMessagesArriveWholeAndInOrder) {
     EXPECT_EQ(4, headerLines);  // the header's leading blank line counts as one
 }
 
+const char kCutLine[] = "-- log cut: it reached its limit of %d bytes --\n";
+
+std::string cutLine(int limit) {
+    char line[128];
+    std::snprintf(line, sizeof line, kCutLine, limit);
+    return line;
+}
+
+std::string symlinkLine(const std::string &name) {
+    return "nurv: error log " + name + " is a symbolic link; not writing through it\n";
+}
+
+// After the process's first message the file is appended to; the first
+// message itself (truncation) is ErrLogProcess.SymlinkIsNotTruncated.
+TEST_F(ErrLog, SymlinkIsNeverOpenedThrough) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string saved = ZelcdsErrLogFileName();
+    ZelcdsErrLog("to the usual file\n");
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string target = dir + "/precious";
+    const std::string link = dir + "/error.log";
+    const std::string dangling = dir + "/dangling.log";
+    const std::string nowhere = dir + "/made-through-a-link";
+    { std::ofstream(target) << "keep me\n"; }
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    ASSERT_EQ(0, symlink(nowhere.c_str(), dangling.c_str()));
+    for (const std::string &name : {link, dangling}) {
+        nurvtest::clearLog();
+        ZelcdsErrLogSetFileName(name.c_str());
+        testing::internal::CaptureStderr();
+        ZelcdsErrLog("one\n");
+        ZelcdsErrLog("two\n");
+        EXPECT_EQ(symlinkLine(name), testing::internal::GetCapturedStderr()) << "said once, for " << name;
+        EXPECT_EQ((std::vector<std::string>{"one\n", "two\n"}), nurvtest::logLines()) << name;
+    }
+    ZelcdsErrLogSetFileName(saved.c_str());
+    EXPECT_EQ("keep me\n", readFile(target));
+    EXPECT_FALSE(fileExists(nowhere));
+    for (const std::string &name : {link, dangling, target}) std::remove(name.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(ErrLog, FileStopsAtItsLimitWhileTheRingGoesOn) {
+    constexpr int kLimit = 300;
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string file = nurvtest::tempFile("");
+    ZelcdsErrLogSetFileName(file.c_str());
+    ZelcdsErrLogSetMaxBytes(kLimit);
+    // Whole messages while they fit (82 header bytes, 11 per message), then
+    // the one line that says the file was cut.
+    std::string expected = header("-- 21-Dec-2026 01:00:00 --\n");
+    for (int i = 1; i <= 40; ++i) {
+        char message[32];
+        std::snprintf(message, sizeof message, "message %02d\n", i);
+        ZelcdsErrLog("%s", message);
+        if (expected.size() + std::strlen(message) <= static_cast<size_t>(kLimit)) expected += message;
+    }
+    gNow += 10;  // a new header is due, but the file takes nothing more
+    ZelcdsErrLog("message 41\n");
+    EXPECT_EQ(82u + 19 * 11, expected.size());
+    EXPECT_EQ(expected + cutLine(kLimit), readFile(file));
+    const auto lines = nurvtest::logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("message 41\n", lines.back());
+
+    // A new file starts afresh.
+    const std::string next = nurvtest::tempFile("");
+    ZelcdsErrLogSetFileName(next.c_str());
+    ZelcdsErrLog("fresh\n");
+    EXPECT_EQ("fresh\n", readFile(next));
+    ZelcdsErrLogSetMaxBytes(0);
+}
+
 // ------------------------------------------------------------ fresh processes
 
 std::string selfPath() {
@@ -495,7 +570,8 @@ std::string selfPath() {
 
 // Runs ErrLogChild.Scenario in a new process; logFile null leaves
 // ZELCDS_LOG_FILE unset.  Gives the exit status (0 when the child passed).
-int runChild(const char *scenario, const char *logFile, const char *workDir = nullptr) {
+int runChild(const char *scenario, const char *logFile, const char *workDir = nullptr,
+             const char *maxBytes = nullptr) {
     const std::string exe = selfPath();
     if (exe.empty()) return -1;
     std::fflush(nullptr);
@@ -505,6 +581,8 @@ int runChild(const char *scenario, const char *logFile, const char *workDir = nu
         setenv("NURV_ERRLOG_SCENARIO", scenario, 1);
         if (logFile != nullptr) setenv("ZELCDS_LOG_FILE", logFile, 1);
         else unsetenv("ZELCDS_LOG_FILE");
+        if (maxBytes != nullptr) setenv("ZELCDS_LOG_MAX_BYTES", maxBytes, 1);
+        else unsetenv("ZELCDS_LOG_MAX_BYTES");
         if (workDir != nullptr && chdir(workDir) != 0) _exit(97);
         execl(exe.c_str(), exe.c_str(), "--gtest_filter=ErrLogChild.Scenario", static_cast<char *>(nullptr));
         _exit(98);
@@ -545,6 +623,25 @@ TEST(ErrLogChild, Scenario) {
         EXPECT_EQ(std::string(value), ZelcdsErrLogFileName());
         ZelcdsErrLogOn();
         ZelcdsErrLog("nowhere\n");
+    } else if (name == "symlink") {
+        ZelcdsErrLogOn();
+        ASSERT_EQ(SUCCESS, ZelcdsErrEnableMsgRecord());
+        testing::internal::CaptureStderr();
+        ZelcdsErrLog("first\n");
+        ZelcdsErrLog("second\n");
+        EXPECT_EQ(symlinkLine(ZelcdsErrLogFileName()), testing::internal::GetCapturedStderr());
+        EXPECT_EQ((std::vector<std::string>{"first\n", "second\n"}), nurvtest::logLines());
+    } else if (name == "max-bytes") {
+        ZelcdsErrLogOn();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 20; ++i) ZelcdsErrLog("message %02d\n", i);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const char *value = std::getenv("ZELCDS_LOG_MAX_BYTES");
+        const bool valid = std::strspn(value, "0123456789") == std::strlen(value) && std::atoll(value) > 0;
+        EXPECT_EQ(valid ? std::string()
+                        : "nurv: ZELCDS_LOG_MAX_BYTES=\"" + std::string(value) +
+                              "\" is not a positive byte count; using 67108864\n",
+                  said);
     } else if (name == "record") {
         // Until enabled the record reads as null; a failed enable leaves it so.
         EXPECT_EQ(nullptr, ZelcdsErrGetMsgRecord());
@@ -596,6 +693,42 @@ TEST(ErrLogProcess, OverlongVariableIsUsedWholeNotCut) {
     std::remove(cut.c_str());
     EXPECT_EQ(0, runChild("long-name", value.c_str()));
     EXPECT_FALSE(fileExists(cut));
+}
+
+TEST(ErrLogProcess, SymlinkIsNotTruncated) {
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string target = dir + "/precious";
+    const std::string link = dir + "/error.log";
+    { std::ofstream(target) << "keep me\n"; }
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    EXPECT_EQ(0, runChild("symlink", link.c_str()));
+    EXPECT_EQ("keep me\n", readFile(target));
+    // The default name in the working folder is guarded the same way.
+    EXPECT_EQ(0, runChild("symlink", nullptr, dir.c_str()));
+    EXPECT_EQ("keep me\n", readFile(target));
+    std::remove(link.c_str());
+    std::remove(target.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(ErrLogProcess, SizeLimitFromTheEnvironment) {
+    struct Case {
+        const char *value;
+        bool cut;
+    } cases[] = {{"200", true}, {"12abc", false}, {"0", false}, {"-5", false}, {"", false}};
+    for (const auto &c : cases) {
+        const std::string file = nurvtest::tempFile("");
+        ASSERT_EQ(0, runChild("max-bytes", file.c_str(), nullptr, c.value)) << c.value;
+        const std::string text = readFile(file);
+        // Header (82 bytes) and 20 messages of 11 bytes: 302 bytes uncut.
+        if (c.cut) {
+            EXPECT_EQ(std::string::npos, text.find("message 10\n")) << c.value;
+            EXPECT_TRUE(endsWith(text, "message 09\n" + cutLine(200))) << c.value;
+        } else {
+            EXPECT_EQ(302u, text.size()) << c.value;
+        }
+    }
 }
 
 TEST(ErrLogProcess, RecordIsNullUntilEnabled) {

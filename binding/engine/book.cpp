@@ -1,0 +1,140 @@
+// book.cpp -- nurv._engine.value_book: numpy columns in, numpy columns out.
+//
+// The whole book runs with the GIL released.  The calling thread only waits;
+// every poll interval it takes the GIL back just long enough to report the
+// trades done to the progress callback and to let Ctrl-C cancel the book.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include "binding/engine/bind.h"
+#include "engine/book.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+using namespace nurv::engine;
+
+namespace {
+
+template <class T>
+using Column = nb::ndarray<const T, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// A numpy array that owns the vector's storage (no copy).
+template <class T>
+nb::object toNumpy(std::vector<T> &&values) {
+    auto *owned = new std::vector<T>(std::move(values));
+    nb::capsule owner(owned, [](void *p) noexcept { delete static_cast<std::vector<T> *>(p); });
+    return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<1>>(owned->data(), {owned->size()}, owner));
+}
+
+std::vector<BookName> bookNames(const nb::list &curves) {
+    std::vector<BookName> names;
+    names.reserve(curves.size());
+    for (nb::handle item : curves) {
+        if (nb::isinstance<nb::str>(item)) {
+            names.emplace_back(Error{Error::Kind::CurveBuild, nb::cast<std::string>(item)});
+        } else {
+            names.emplace_back(nb::cast<const CreditCurve &>(item));
+        }
+    }
+    return names;
+}
+
+std::vector<Measure> measuresOf(const std::vector<std::string> &asked) {
+    std::vector<Measure> measures;
+    for (const std::string &name : asked) {
+        auto m = measureFromName(name);
+        if (!m) throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument, "measures: unknown measure '" + name + "'"}};
+        measures.push_back(*m);
+    }
+    return measures;
+}
+
+nb::dict valueBookBinding(const RateCurve &rates, const nb::list &curves, Column<std::int32_t> name,
+                          Column<std::int32_t> maturity, Column<std::int32_t> accrualStart,
+                          Column<double> couponBps, Column<double> notional, Column<std::uint8_t> buy,
+                          const std::vector<std::string> &measureNames, unsigned threads,
+                          nb::object progress) {
+    const std::size_t n = name.shape(0);
+    for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0), notional.shape(0),
+                             buy.shape(0)})
+        if (size != n)
+            throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
+    const std::vector<BookName> names = bookNames(curves);
+    const std::vector<Measure> measures = measuresOf(measureNames);
+    const BookTrades trades{n, name.data(), maturity.data(), accrualStart.data(), couponBps.data(),
+                            notional.data(), buy.data()};
+
+    BookProgress counter;
+    bool interrupted = false;
+    std::unique_ptr<nb::python_error> callbackError;
+    auto poll = [&]() -> bool {
+        nb::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+            interrupted = true;  // the pending exception is raised once the book stops
+            return false;
+        }
+        if (progress.is_none()) return true;
+        try {
+            progress(counter.tradesDone.load(std::memory_order_relaxed));
+        } catch (nb::python_error &e) {
+            callbackError = std::make_unique<nb::python_error>(std::move(e));
+            return false;
+        }
+        return true;
+    };
+
+    std::optional<Expected<BookResult>> run;
+    {
+        nb::gil_scoped_release noGil;
+        ThreadPool pool(threads);
+        run = valueBook(rates, names, trades, measures, pool, &counter, poll, std::chrono::milliseconds(50));
+    }
+    if (callbackError) throw std::move(*callbackError);
+    if (interrupted) throw nb::python_error();
+    BookResult result = nurv_bind::take(std::move(*run));
+    if (!progress.is_none()) progress(counter.tradesDone.load());
+
+    nb::dict columns;
+    for (std::size_t k = 0; k < result.measures.size(); ++k)
+        columns[measureName(result.measures[k])] = toNumpy(std::move(result.columns[k]));
+    nb::dict buckets;
+    for (BookResult::Buckets &b : result.buckets)
+        buckets[measureName(b.measure)] = nb::make_tuple(toNumpy(std::move(b.offsets)),
+                                                         toNumpy(std::move(b.values)),
+                                                         toNumpy(std::move(b.labels)));
+    std::vector<std::int64_t> errorRows;
+    nb::list errorMessages;
+    errorRows.reserve(result.errors.size());
+    for (auto &[row, message] : result.errors) {
+        errorRows.push_back(static_cast<std::int64_t>(row));
+        errorMessages.append(nb::str(message.data(), message.size()));
+    }
+    nb::dict out;
+    out["columns"] = columns;
+    out["buckets"] = buckets;
+    out["error_rows"] = toNumpy(std::move(errorRows));
+    out["error_messages"] = errorMessages;
+    return out;
+}
+
+}  // namespace
+
+void bind_book(nb::module_ &m) {
+    m.def("value_book", &valueBookBinding, "rate_curve"_a, "curves"_a, "name"_a, "maturity"_a,
+          "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a, "measures"_a, "threads"_a = 0,
+          "progress"_a = nb::none(),
+          "Values a book given as columns (see nurv.value_book, which prepares them).\n\n"
+          "curves holds, per name index, its CreditCurve or the message of why it has none;\n"
+          "dates are day counts from 1601-01-01 (INT32_MIN: missing); buy is 1 for the\n"
+          "protection buyer, 0 for the seller.  progress(done) is called on this thread while\n"
+          "the book runs.  Returns the columns, the buckets (offsets, values, labels) and\n"
+          "the rows that failed with their messages.");
+}

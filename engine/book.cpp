@@ -1,0 +1,404 @@
+// book.cpp -- the book's curves built once, then its trades valued on them, on a pool.
+#include "engine/book.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <new>
+
+#include "engine/risk.h"
+
+namespace nurv::engine {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct MeasureInfo {
+    Measure measure;
+    const char *name;
+};
+constexpr std::array<MeasureInfo, 10> kMeasures{{
+    {Measure::Dirty, "dirty"}, {Measure::Clean, "clean"}, {Measure::Accrued, "accrued"},
+    {Measure::Cs01, "cs01"}, {Measure::Dv01, "dv01"}, {Measure::Rec01, "rec01"},
+    {Measure::Jtd, "jtd"}, {Measure::Theta, "theta"},
+    {Measure::BucketedCs01, "bucketed_cs01"}, {Measure::BucketedDv01, "bucketed_dv01"},
+}};
+
+Error invalid(std::string message) { return Error{Error::Kind::InvalidArgument, std::move(message)}; }
+
+// A curve slot: empty until built (or not needed), then the curve or its error.
+template <class T>
+using Slot = std::optional<Expected<T>>;
+
+// What the requested measures need.
+struct Plan {
+    bool any[kMeasures.size()] = {};
+    bool has(Measure m) const { return any[static_cast<int>(m)]; }
+    bool needsClean() const { return has(Measure::Clean) || has(Measure::Accrued) || has(Measure::Jtd); }
+};
+
+// The rate curves shared by every name: one per bumped ladder.
+struct RateSet {
+    Slot<RateCurve> dv01, theta;
+    std::vector<Slot<RateCurve>> buckets;  // one per instrument
+};
+
+// One name's credit curves beyond the base.
+struct NameCurves {
+    Slot<CreditCurve> cs01, dv01, rec01, theta;
+    std::vector<Slot<CreditCurve>> bucketsCs01, bucketsDv01;
+};
+
+std::vector<double> bumped(std::vector<double> quotes, double bump) {
+    for (double &q : quotes) q += bump;
+    return quotes;
+}
+
+std::vector<double> bumpedAt(std::vector<double> quotes, std::size_t i, double bump) {
+    quotes[i] += bump;
+    return quotes;
+}
+
+// The credit curve a bumped rate curve carries over, or the rate curve's error.
+Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &rates) {
+    if (!*rates) return rates->error();
+    return base.rebuiltOn(rates->value());
+}
+
+// One unit of curve work: a rate curve (name < 0) or a credit curve of a name.
+struct CurveTask {
+    enum Kind { RateDv01, RateTheta, RateBucket, Cs01, Dv01, Rec01, Theta, BucketCs01, BucketDv01 };
+    Kind kind;
+    std::size_t name;
+    std::size_t bucket;
+};
+
+class Book {
+public:
+    Book(const RateCurve &rateCurve, const std::vector<BookName> &names, const BookTrades &trades,
+         const Plan &plan)
+        : rateCurve_(rateCurve), names_(names), trades_(trades), plan_(plan), curves_(names.size()) {}
+
+    std::vector<CurveTask> rateTasks() {
+        std::vector<CurveTask> tasks;
+        if (plan_.has(Measure::Dv01)) tasks.push_back({CurveTask::RateDv01, 0, 0});
+        if (plan_.has(Measure::Theta)) tasks.push_back({CurveTask::RateTheta, 0, 0});
+        if (plan_.has(Measure::BucketedDv01)) {
+            rates_.buckets.resize(rateCurve_.rates().size());
+            for (std::size_t j = 0; j < rates_.buckets.size(); ++j) tasks.push_back({CurveTask::RateBucket, 0, j});
+        }
+        return tasks;
+    }
+
+    std::vector<CurveTask> creditTasks(const std::vector<bool> &used) {
+        std::vector<CurveTask> tasks;
+        for (std::size_t n = 0; n < names_.size(); ++n) {
+            if (!used[n] || !names_[n]) continue;
+            auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) { tasks.push_back({kind, n, bucket}); };
+            if (plan_.has(Measure::Cs01)) add(CurveTask::Cs01);
+            if (plan_.has(Measure::Dv01)) add(CurveTask::Dv01);
+            // At a recovery of 0.99 or more rec01 is NaN, as a single trade's risk has it.
+            if (plan_.has(Measure::Rec01) && names_[n]->recovery() + kRecoveryBump < 1.0) add(CurveTask::Rec01);
+            if (plan_.has(Measure::Theta)) add(CurveTask::Theta);
+            if (plan_.has(Measure::BucketedCs01)) {
+                curves_[n].bucketsCs01.resize(names_[n]->spreads().size());
+                for (std::size_t i = 0; i < curves_[n].bucketsCs01.size(); ++i) add(CurveTask::BucketCs01, i);
+            }
+            if (plan_.has(Measure::BucketedDv01)) {
+                curves_[n].bucketsDv01.resize(rates_.buckets.size());
+                for (std::size_t j = 0; j < rates_.buckets.size(); ++j) add(CurveTask::BucketDv01, j);
+            }
+        }
+        return tasks;
+    }
+
+    // Each task writes only its own slot, so tasks run concurrently.
+    void build(const CurveTask &t) {
+        switch (t.kind) {
+        case CurveTask::RateDv01: rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump)); return;
+        case CurveTask::RateTheta: rates_.theta = rateCurve_.withValueDate(rateCurve_.valueDate() + 1); return;
+        case CurveTask::RateBucket:
+            rates_.buckets[t.bucket] = rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket, kRateBump));
+            return;
+        default: break;
+        }
+        const CreditCurve &base = names_[t.name].value();
+        NameCurves &c = curves_[t.name];
+        switch (t.kind) {
+        case CurveTask::Cs01: c.cs01 = base.withSpreads(bumped(base.spreads(), kSpreadBump)); return;
+        case CurveTask::Dv01: c.dv01 = rebuiltOn(base, rates_.dv01); return;
+        case CurveTask::Rec01: c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump); return;
+        case CurveTask::Theta: c.theta = rebuiltOn(base, rates_.theta); return;
+        case CurveTask::BucketCs01:
+            c.bucketsCs01[t.bucket] = base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump));
+            return;
+        case CurveTask::BucketDv01: c.bucketsDv01[t.bucket] = rebuiltOn(base, rates_.buckets[t.bucket]); return;
+        default: return;
+        }
+    }
+
+    const NameCurves &curves(std::size_t name) const { return curves_[name]; }
+    const RateSet &rates() const { return rates_; }
+
+private:
+    const RateCurve &rateCurve_;
+    const std::vector<BookName> &names_;
+    const BookTrades &trades_;
+    const Plan &plan_;
+    RateSet rates_;
+    std::vector<NameCurves> curves_;
+};
+
+// Where one trade's results go, and the failures it collects.
+struct Row {
+    std::size_t index;
+    std::string error;
+
+    void fail(const char *measure, const std::string &message) {
+        if (!error.empty()) error += "\n";
+        if (measure != nullptr) error += std::string(measure) + ": ";
+        error += message;
+    }
+};
+
+std::string curveFailure(const char *which, const Error &e) {
+    return std::string("the ") + which + " could not be built: " + e.message;
+}
+
+// (P0 - P(bumped))·N·s, the sensitivity's expression as the all-in-one has it;
+// NaN and the row's error when the bumped curve or its price fails.
+double sensitivity(Row &row, const char *measure, const char *curveName, const Cds &cds, double P0,
+                   const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve) {
+    if (!*bumpedCurve) {
+        row.fail(measure, curveFailure(curveName, bumpedCurve->error()));
+        return kNaN;
+    }
+    const CreditCurve &curve = bumpedCurve->value();
+    auto P = unitPrice(cds, rates, curve, false);
+    if (!P) {
+        row.fail(measure, P.error().message);
+        return kNaN;
+    }
+    return (P0 - *P) * cds.notional * sideSign(cds.side);
+}
+
+}  // namespace
+
+const char *measureName(Measure measure) { return kMeasures[static_cast<int>(measure)].name; }
+
+std::optional<Measure> measureFromName(std::string_view name) {
+    for (const MeasureInfo &m : kMeasures)
+        if (name == m.name) return m.measure;
+    return std::nullopt;
+}
+
+bool isBucketed(Measure measure) {
+    return measure == Measure::BucketedCs01 || measure == Measure::BucketedDv01;
+}
+
+Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
+                               const BookTrades &trades, const std::vector<Measure> &measures,
+                               ThreadPool &pool, BookProgress *progress, const ThreadPool::Poll &poll,
+                               std::chrono::milliseconds pollEvery) {
+    if (measures.empty()) return invalid("measures: none asked for");
+    const std::size_t n = trades.count;
+    if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
+                  !trades.notional || !trades.buyProtection))
+        return invalid("trades: a column is missing");
+    std::vector<bool> used(names.size(), false);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t k = trades.name[i];
+        if (k < 0 || static_cast<std::size_t>(k) >= names.size())
+            return invalid("trades: name index " + std::to_string(k) + " of row " + std::to_string(i) +
+                           " is not one of the " + std::to_string(names.size()) + " names");
+        used[k] = true;
+    }
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (used[k] && names[k] && !sameRateCurve(names[k]->rateCurve(), rateCurve))
+            return invalid("names: the credit curve of name index " + std::to_string(k) +
+                           " is built on another rate curve than the book's");
+
+    Plan plan;
+    BookResult result;
+    for (Measure m : measures) {
+        if (plan.has(m)) continue;
+        plan.any[static_cast<int>(m)] = true;
+        if (isBucketed(m)) {
+            result.buckets.push_back(BookResult::Buckets{m, {}, {}, {}});
+        } else {
+            result.measures.push_back(m);
+        }
+    }
+
+    try {
+        // Every output is allocated before the work starts; the loops only write.
+        result.columns.assign(result.measures.size(), std::vector<double>(n, kNaN));
+        for (BookResult::Buckets &b : result.buckets) {
+            b.offsets.assign(n + 1, 0);
+            for (std::size_t i = 0; i < n; ++i) {
+                const BookName &name = names[trades.name[i]];
+                // A trade on a name without a curve has no buckets (its error says why).
+                const std::size_t count = !name ? 0
+                                          : b.measure == Measure::BucketedDv01 ? rateCurve.rates().size()
+                                                                               : name->spreads().size();
+                b.offsets[i + 1] = b.offsets[i] + count;
+            }
+            b.values.assign(b.offsets[n], kNaN);
+            b.labels.resize(b.offsets[n]);
+            for (std::size_t i = 0; i < n; ++i) {
+                const BookName &name = names[trades.name[i]];
+                if (!name) continue;
+                const std::vector<TDate> &labels =
+                    b.measure == Measure::BucketedDv01 ? rateCurve.maturities() : name->endDates();
+                std::copy_n(labels.begin(), b.offsets[i + 1] - b.offsets[i], b.labels.begin() + b.offsets[i]);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        return Error{Error::Kind::InvalidArgument, "trades: not enough memory for the results of " +
+                                                        std::to_string(n) + " trades"};
+    }
+
+    bool cancelled = false;
+    auto keepGoing = [&]() {
+        if (poll && !poll()) cancelled = true;
+        return !cancelled;
+    };
+    auto run = [&](std::size_t count, std::size_t grain, const ThreadPool::Body &body) -> Status {
+        if (cancelled) return Error{Error::Kind::Pricing, "cancelled"};
+        std::exception_ptr failure =
+            pool.parallelFor(count, grain, body, poll ? ThreadPool::Poll(keepGoing) : ThreadPool::Poll(), pollEvery);
+        if (cancelled) return Error{Error::Kind::Pricing, "cancelled"};
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::bad_alloc &) {
+                return Error{Error::Kind::Pricing, "the book ran out of memory"};
+            } catch (const std::exception &e) {
+                return Error{Error::Kind::Pricing, std::string("the book failed: ") + e.what()};
+            } catch (...) {
+                return Error{Error::Kind::Pricing, "the book failed"};
+            }
+        }
+        return {};
+    };
+
+    Book book(rateCurve, names, trades, plan);
+    for (int stage = 0; stage < 2; ++stage) {
+        // Rate curves first: the names' bumped credit curves are built on them.
+        std::vector<CurveTask> tasks = stage == 0 ? book.rateTasks() : book.creditTasks(used);
+        Status built = run(tasks.size(), 1, [&](std::size_t b, std::size_t e) {
+            for (std::size_t t = b; t < e; ++t) book.build(tasks[t]);
+        });
+        if (!built) return built.error();
+    }
+
+    const Plan &p = plan;
+    auto column = [&](Measure m) -> double * {
+        for (std::size_t k = 0; k < result.measures.size(); ++k)
+            if (result.measures[k] == m) return result.columns[k].data();
+        return nullptr;
+    };
+    double *dirtyOut = column(Measure::Dirty), *cleanOut = column(Measure::Clean),
+           *accruedOut = column(Measure::Accrued), *cs01Out = column(Measure::Cs01),
+           *dv01Out = column(Measure::Dv01), *rec01Out = column(Measure::Rec01), *jtdOut = column(Measure::Jtd),
+           *thetaOut = column(Measure::Theta);
+    BookResult::Buckets *bucketsCs01 = nullptr, *bucketsDv01 = nullptr;
+    for (BookResult::Buckets &b : result.buckets)
+        (b.measure == Measure::BucketedCs01 ? bucketsCs01 : bucketsDv01) = &b;
+
+    auto valueTrade = [&](Row &row) {
+        const std::size_t i = row.index;
+        const BookName &base = names[trades.name[i]];
+        if (!base) {
+            row.fail(nullptr, base.error().message);
+            return;
+        }
+        if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing");
+        if (trades.accrualStart[i] == kMissingDate) return row.fail(nullptr, "accrual_start is missing");
+        if (trades.buyProtection[i] > 1) return row.fail(nullptr, "side is neither 'buy' nor 'sell'");
+        const CreditCurve &H0 = base.value();
+        const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i], trades.notional[i],
+                      trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell};
+        const double N = cds.notional, s = sideSign(cds.side);
+
+        double P0 = kNaN, Pc0 = kNaN;
+        if (p.needsClean()) {
+            auto prices = unitPrices(cds, rateCurve, H0);
+            if (!prices) return row.fail(nullptr, prices.error().message);
+            P0 = prices->dirty;
+            Pc0 = prices->clean;
+        } else {
+            auto price = unitPrice(cds, rateCurve, H0, false);
+            if (!price) return row.fail(nullptr, price.error().message);
+            P0 = *price;
+        }
+        // The value()'s and the measures' expressions, operation for operation.
+        if (dirtyOut) dirtyOut[i] = -P0 * N * s;
+        if (cleanOut) cleanOut[i] = -Pc0 * N * s;
+        if (accruedOut) accruedOut[i] = (Pc0 - P0) * N;
+        if (jtdOut) {
+            const double accrued = (Pc0 - P0) * N, buyerDirty = -P0 * N * sideSign(Side::Buy);
+            jtdOut[i] = -s * ((1.0 - H0.recovery()) * N - accrued - buyerDirty);
+        }
+
+        const NameCurves &c = book.curves(trades.name[i]);
+        const RateSet &r = book.rates();
+        if (cs01Out) cs01Out[i] = sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01);
+        if (dv01Out) {
+            dv01Out[i] = !*r.dv01 ? (row.fail("dv01", curveFailure("bumped rate curve", r.dv01->error())), kNaN)
+                                  : sensitivity(row, "dv01", "credit curve on the bumped rates", cds, P0,
+                                                r.dv01->value(), c.dv01);
+        }
+        if (rec01Out && c.rec01)
+            rec01Out[i] = sensitivity(row, "rec01", "credit curve at the bumped recovery", cds, P0, rateCurve, c.rec01);
+        if (thetaOut) {
+            if (!*c.theta) {
+                row.fail("theta", curveFailure("curves of the next day", c.theta->error()));
+            } else {
+                auto next = unitPrice(cds, c.theta->value().rateCurve(), c.theta->value(), false);
+                if (!next) row.fail("theta", next.error().message);
+                else thetaOut[i] = -*next * N * s - -P0 * N * s;
+            }
+        }
+        if (bucketsCs01) {
+            double *out = bucketsCs01->values.data() + bucketsCs01->offsets[i];
+            for (std::size_t k = 0; k < c.bucketsCs01.size(); ++k)
+                out[k] = sensitivity(row, "bucketed_cs01", "bumped credit curve", cds, P0, rateCurve,
+                                     c.bucketsCs01[k]);
+        }
+        if (bucketsDv01) {
+            double *out = bucketsDv01->values.data() + bucketsDv01->offsets[i];
+            for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k) {
+                const Slot<RateCurve> &z = r.buckets[k];
+                out[k] = !*z ? (row.fail("bucketed_dv01", curveFailure("bumped rate curve", z->error())), kNaN)
+                             : sensitivity(row, "bucketed_dv01", "credit curve on the bumped rates", cds, P0,
+                                           z->value(), c.bucketsDv01[k]);
+            }
+        }
+    };
+
+    std::mutex errorsLock;
+    const std::size_t grain = std::clamp<std::size_t>(n / (pool.size() * 16 + 1), 1, 64);
+    Status valued = run(n, grain, [&](std::size_t b, std::size_t e) {
+        std::vector<std::pair<std::size_t, std::string>> failed;
+        for (std::size_t i = b; i < e; ++i) {
+            Row row{i, {}};
+            valueTrade(row);
+            if (!row.error.empty()) failed.emplace_back(i, std::move(row.error));
+        }
+        if (!failed.empty()) {
+            std::lock_guard<std::mutex> guard(errorsLock);
+            for (auto &f : failed) result.errors.push_back(std::move(f));
+        }
+        if (progress) progress->tradesDone.fetch_add(e - b, std::memory_order_relaxed);
+    });
+    if (!valued) return valued.error();
+    std::sort(result.errors.begin(), result.errors.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    return result;
+}
+
+}  // namespace nurv::engine

@@ -1,0 +1,101 @@
+// book.h -- a book of single-name CDS trades valued with its risk on a thread pool.
+//
+// The trades come as columns (borrowed for the call), each on one name of the
+// book.  Every curve a requested measure needs (the bumped rate curves once,
+// each name's base and bumped credit curves once) is built before any trade
+// is valued and shared by all the trades that use it; curves and then trades
+// are spread over the pool.  Each value is what the single-trade measures
+// give for that trade on those curves, bit for bit.
+//
+// Failures stay in their rows: a trade with bad terms, or on a name whose
+// curve (or one bumped curve) cannot be built, gets NaN in the measures it
+// lacks and an error message; every other trade is valued.  Only a malformed
+// request (an out-of-range name index, an empty measure list) fails as a whole.
+#ifndef NURV_ENGINE_BOOK_H
+#define NURV_ENGINE_BOOK_H
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/cds.h"
+#include "engine/creditcurve.h"
+#include "engine/error.h"
+#include "engine/ratecurve.h"
+#include "engine/threadpool.h"
+#include "nurv/types.h"
+
+namespace nurv::engine {
+
+enum class Measure {
+    Dirty, Clean, Accrued, Cs01, Dv01, Rec01, Jtd, Theta,
+    BucketedCs01,  // one value per quote of the name's credit curve
+    BucketedDv01,  // one value per instrument of the rate curve
+};
+
+// "dirty", ..., "bucketed_dv01"; and back (nullopt for an unknown name).
+const char *measureName(Measure measure);
+std::optional<Measure> measureFromName(std::string_view name);
+bool isBucketed(Measure measure);
+
+// A date column entry that holds no date: the row fails with "... is missing".
+inline constexpr TDate kMissingDate = INT32_MIN;
+
+// The trades as columns of `count` entries; trade i is on names[name[i]].
+struct BookTrades {
+    std::size_t count = 0;
+    const std::int32_t *name = nullptr;
+    const TDate *maturity = nullptr;
+    const TDate *accrualStart = nullptr;
+    const double *couponBps = nullptr;
+    const double *notional = nullptr;
+    const std::uint8_t *buyProtection = nullptr;  // 1: buyer, 0: seller, else the row fails
+};
+
+// A name of the book: its base credit curve (built on the book's rate
+// curve), or the error that kept it from being built.
+using BookName = Expected<CreditCurve>;
+
+struct BookResult {
+    // One column of `count` values per scalar measure, in the order asked.
+    std::vector<Measure> measures;
+    std::vector<std::vector<double>> columns;
+
+    // A bucketed measure in long form: trade i's buckets are entries
+    // [offsets[i], offsets[i + 1]) of values and labels (the bumped quote's
+    // end date, or the bumped instrument's maturity).
+    struct Buckets {
+        Measure measure;
+        std::vector<std::size_t> offsets;
+        std::vector<double> values;
+        std::vector<TDate> labels;
+    };
+    std::vector<Buckets> buckets;
+
+    // (row, message) for every row with a failure, ascending by row.
+    std::vector<std::pair<std::size_t, std::string>> errors;
+};
+
+struct BookProgress {
+    std::atomic<std::size_t> tradesDone{0};
+};
+
+// Values the book on `pool`.  measures: at least one, repeats ignored.
+// progress (optional) counts the trades done as they finish; poll (optional)
+// runs on the calling thread every pollEvery while the book runs, and cancels
+// it by returning false (the call then fails with "cancelled").
+Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
+                               const BookTrades &trades, const std::vector<Measure> &measures,
+                               ThreadPool &pool, BookProgress *progress = nullptr,
+                               const ThreadPool::Poll &poll = {},
+                               std::chrono::milliseconds pollEvery = std::chrono::milliseconds(100));
+
+}  // namespace nurv::engine
+
+#endif

@@ -1,0 +1,367 @@
+"""Valuing a book of CDS trades on a market: `value_book`.
+
+The trades are checked and turned into columns here; the valuation itself runs
+in C++ on a thread pool with the GIL released (`nurv._engine`), writing into
+arrays that become the result's columns.
+"""
+from __future__ import annotations
+
+import datetime as dt
+import os
+import sys
+import time
+from typing import Any, Iterable, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import pandas as pd
+
+from nurv import _engine
+from nurv._errors import InvalidArgumentError, NurvError
+
+__all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
+
+#: Every measure a book can ask for, in the order of their columns.
+BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta",
+                 "bucketed_cs01", "bucketed_dv01")
+#: Measures with one value per quote or rate instrument (the second frame).
+BUCKETED_MEASURES = ("bucketed_cs01", "bucketed_dv01")
+DEFAULT_BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01")
+
+_REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
+# TDate counts days from 1 January 1601; numpy's datetime64[D] from 1970.
+_TDATE_EPOCH = 134774
+_MISSING_DATE = np.iinfo(np.int32).min
+_LAST_TDATE = 3067670  # 9999-12-31
+# A bar appears once a book has run this long (and stderr is a terminal).
+_BAR_AFTER_SECONDS = 1.0
+
+
+def value_book(trades: pd.DataFrame, market: Any,
+               measures: Union[str, Sequence[str]] = DEFAULT_BOOK_MEASURES,
+               threads: Optional[int] = None, progress: Optional[bool] = None
+               ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]:
+    """Values every trade of a book, with its risk, on one market.
+
+    Parameters
+    ----------
+    trades : pandas.DataFrame
+        One row per trade, with the columns ``name`` (a name of ``market``),
+        ``maturity`` and ``accrual_start`` (``datetime64`` or ISO
+        ``YYYY-MM-DD`` strings), ``coupon_bps`` and ``notional`` (numbers),
+        ``side`` (``"buy"`` or ``"sell"`` protection) and optionally
+        ``trade_id``.  Other columns are ignored.
+    market : nurv.Market
+        The rate curve and the names' credit curves.
+    measures : str or sequence of str
+        Any of ``dirty``, ``clean``, ``accrued``, ``cs01``, ``dv01``,
+        ``rec01``, ``jtd``, ``theta``, ``bucketed_cs01``, ``bucketed_dv01``,
+        defined as ``CDS.risk`` defines them.
+    threads : int, optional
+        Worker threads; by default one per core available to the process.
+    progress : bool, optional
+        ``None`` (default) shows a tqdm bar on standard error when that is a
+        terminal and the book runs longer than about a second; ``False``
+        never shows one; ``True`` shows one from the start.
+
+    Returns
+    -------
+    pandas.DataFrame, or a tuple of two
+        The values: indexed like ``trades``, one float column per scalar
+        measure asked (in the order asked) and a column ``error``, empty
+        where the trade was valued.  A trade that could not be valued (bad
+        terms, or a name whose curve cannot be built) has NaN and its
+        message; when only a bumped curve fails, only the measures on it are
+        NaN.  Each value equals ``CDS.risk`` (or ``CDS.value``) of that trade
+        on the same market, bit for bit.
+
+        When a bucketed measure is asked, the result is ``(values,
+        buckets)``: ``buckets`` is in long form, indexed by the trades' index
+        label (repeated), with the columns ``measure`` (``bucketed_cs01`` or
+        ``bucketed_dv01``), ``bucket`` (position of the bumped quote or rate
+        instrument), ``date`` (its end date or maturity), ``value``, and
+        ``trade_id`` when the trades have one.  A trade on a name without a
+        curve has no bucket rows.
+
+    Raises
+    ------
+    TypeError
+        ``trades`` is not a DataFrame, or a column has the wrong dtype.
+    ValueError
+        A required column is missing, a name is not in the market, a date
+        string is not an ISO date, a measure is unknown, or ``threads`` is
+        not a positive whole number (the message names it).
+    """
+    scalar, bucketed = _check_measures(measures)
+    threads = _check_threads(threads)
+    if progress not in (None, True, False):
+        raise TypeError(f"progress: expected None, True or False, got {progress!r}")
+    columns = _columns(trades, market)
+    names, codes = columns.pop("names"), columns.pop("codes")
+    n = len(trades)
+    curves = [_curve_or_error(market, name) for name in names]
+    if threads is None:
+        threads = _default_threads(n)
+
+    with _Progress(n, progress) as bar:
+        raw = _engine.value_book(market.rates._native, curves, codes, columns["maturity"],
+                                 columns["accrual_start"], columns["coupon_bps"],
+                                 columns["notional"], columns["buy"], list(scalar + bucketed),
+                                 threads, bar.update if bar.wanted else None)
+
+    values = _values_frame(trades.index, scalar, raw, n)
+    if not bucketed:
+        return values
+    return values, _buckets_frame(trades, raw)
+
+
+# --- checks ------------------------------------------------------------------
+
+def _check_measures(measures) -> Tuple[tuple, tuple]:
+    if isinstance(measures, str):
+        measures = (measures,)
+    try:
+        asked = list(measures)
+    except TypeError:
+        raise TypeError(f"measures: expected a measure name or a sequence of them, got {measures!r}")
+    if not asked:
+        raise ValueError("measures: none asked for")
+    chosen = []
+    for m in asked:
+        if not isinstance(m, str) or m not in BOOK_MEASURES:
+            raise ValueError(f"measures: unknown measure {m!r}; one of {', '.join(BOOK_MEASURES)}")
+        if m not in chosen:
+            chosen.append(m)
+    return (tuple(m for m in chosen if m not in BUCKETED_MEASURES),
+            tuple(m for m in chosen if m in BUCKETED_MEASURES))
+
+
+def _check_threads(threads):
+    if threads is None:
+        return None
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
+        raise ValueError(f"threads: expected a whole number of at least 1, got {threads!r}")
+    return int(threads)
+
+
+def _default_threads(n: int) -> int:
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        cores = os.cpu_count() or 1
+    # A small book is not worth starting every core's thread for.
+    return max(1, min(cores, n // 32 + 1))
+
+
+def _is_text(series: pd.Series) -> bool:
+    return (pd.api.types.is_object_dtype(series.dtype) or pd.api.types.is_string_dtype(series.dtype)
+            or isinstance(series.dtype, pd.CategoricalDtype))
+
+
+def _columns(trades, market) -> dict:
+    if not isinstance(trades, pd.DataFrame):
+        raise TypeError(f"trades: expected a pandas DataFrame, got {type(trades).__name__}")
+    missing = [c for c in _REQUIRED if c not in trades.columns]
+    if missing:
+        raise ValueError(f"trades: missing column{'s' if len(missing) > 1 else ''} "
+                         f"{', '.join(repr(c) for c in missing)}")
+    # Each conversion keeps its temporaries short-lived: a large book's peak
+    # memory is set here, not by the valuation.
+    out = {}
+    out["names"], out["codes"] = _name_codes(trades["name"], market)
+    for col in ("maturity", "accrual_start"):
+        out[col] = _tdates(trades[col], col)
+    for col in ("coupon_bps", "notional"):
+        out[col] = _floats(trades[col], col)
+    out["buy"] = _sides(trades["side"])
+    return out
+
+
+def _floats(series: pd.Series, col: str) -> np.ndarray:
+    dtype = series.dtype
+    if not pd.api.types.is_numeric_dtype(dtype) or pd.api.types.is_bool_dtype(dtype):
+        raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected numbers")
+    if dtype == np.float64:
+        return np.ascontiguousarray(series.to_numpy())  # a view where the frame allows
+    return np.ascontiguousarray(series.to_numpy(dtype=np.float64, na_value=np.nan))
+
+
+def _name_codes(series: pd.Series, market):
+    if not _is_text(series):
+        raise TypeError(f"trades: column 'name' has dtype {series.dtype}; expected strings")
+    known = pd.Index(list(market.names), dtype=object)
+    codes = known.get_indexer(series)
+    if (codes < 0).any():
+        unknown = pd.unique(series[codes < 0].to_numpy(dtype=object))
+        shown = ", ".join(repr(u) for u in unknown[:5]) + (", ..." if len(unknown) > 5 else "")
+        raise ValueError(f"trades: name{'s' if len(unknown) > 1 else ''} {shown} "
+                         f"not in the market")
+    # Only the names the book trades are built, numbered in the market's order.
+    used = np.bincount(codes, minlength=len(known)) > 0
+    number = (np.cumsum(used) - 1).astype(np.int32)
+    return [known[k] for k in np.flatnonzero(used)], np.take(number, codes)
+
+
+def _tdates(series: pd.Series, col: str) -> np.ndarray:
+    dtype = series.dtype
+    if pd.api.types.is_datetime64_any_dtype(dtype):
+        if getattr(dtype, "tz", None) is not None:
+            raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected dates without a time zone")
+        stamps = series.to_numpy()
+        days = stamps.astype("datetime64[D]")
+        missing = np.isnat(days)
+        partial = np.flatnonzero((days != stamps) & ~missing)
+        if len(partial):
+            k = partial[0]
+            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[k]!r}: "
+                                       f"{stamps[k]!r} is not a whole day")
+        del stamps
+    elif _is_text(series):
+        days = _iso_days(series, col)
+        missing = np.isnat(days)
+    else:
+        raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected datetime64 or ISO date strings")
+    numbers = days.view(np.int64)
+    numbers += _TDATE_EPOCH
+    outside = np.flatnonzero(((numbers <= 0) | (numbers > _LAST_TDATE)) & ~missing)
+    if len(outside):
+        k = outside[0]
+        raise InvalidArgumentError(f"trades: column {col!r} row {series.index[k]!r}: "
+                                   f"{(numbers[k] - _TDATE_EPOCH).astype('datetime64[D]')} "
+                                   f"is outside 1601-01-02..9999-12-31")
+    out = numbers.astype(np.int32)
+    out[missing] = _MISSING_DATE
+    return out
+
+
+def _iso_days(series: pd.Series, col: str) -> np.ndarray:
+    """Days of a text column: ISO strings, or dates and datetimes in an object column."""
+    values = series.to_numpy(dtype=object)
+    days = np.full(len(values), np.datetime64("NaT"), dtype="datetime64[D]")
+    present = ~pd.isna(values)
+    if pd.api.types.is_string_dtype(series.dtype) and not pd.api.types.is_object_dtype(series.dtype):
+        is_str = present
+    else:
+        is_str = np.fromiter((isinstance(v, str) for v in values), bool, len(values))
+    others = present & ~is_str
+    if others.any():
+        objs = values[others]
+        kinds = (dt.date, np.datetime64)
+        for k in np.flatnonzero(others):
+            if not isinstance(values[k], kinds):
+                raise TypeError(f"trades: column {col!r} row {series.index[k]!r}: {values[k]!r} "
+                                f"is not a date")
+        days[others] = pd.to_datetime(pd.Series(objs, dtype=object)).to_numpy(
+            dtype="datetime64[ns]").astype("datetime64[D]")
+    if is_str.any():
+        text = pd.Series(values[is_str], dtype=object)
+        parsed = pd.to_datetime(text, format="%Y-%m-%d", errors="coerce")
+        bad = ~text.str.fullmatch(r"\d{4}-\d{2}-\d{2}").to_numpy(dtype=bool) | parsed.isna().to_numpy()
+        if bad.any():
+            k = np.flatnonzero(is_str)[np.flatnonzero(bad)[0]]
+            raise ValueError(f"trades: column {col!r} row {series.index[k]!r}: "
+                             f"{values[k]!r} is not an ISO date (YYYY-MM-DD)")
+        days[is_str] = parsed.to_numpy(dtype="datetime64[ns]").astype("datetime64[D]")
+    return days
+
+
+def _sides(series: pd.Series) -> np.ndarray:
+    if not _is_text(series):
+        raise TypeError(f"trades: column 'side' has dtype {series.dtype}; expected 'buy' or 'sell'")
+    # 2 marks a side that is neither: its row fails, saying so.
+    out = np.full(len(series), 2, dtype=np.uint8)
+    out[series.eq("buy").to_numpy(dtype=bool, na_value=False)] = 1
+    out[series.eq("sell").to_numpy(dtype=bool, na_value=False)] = 0
+    return out
+
+
+def _curve_or_error(market, name):
+    """The name's credit curve, or the message of why it cannot be built."""
+    try:
+        return market.credit(name)._native
+    except NurvError as e:
+        return f"credit curve of {name}: {e}"
+
+
+# --- results -----------------------------------------------------------------
+
+def _values_frame(index, scalar, raw, n) -> pd.DataFrame:
+    data = {m: raw["columns"][m] for m in scalar}
+    errors = np.full(n, "", dtype=object)
+    rows, messages = raw["error_rows"], raw["error_messages"]
+    if len(rows):
+        errors[rows] = messages
+    data["error"] = errors
+    return pd.DataFrame(data, index=index, copy=False)
+
+
+def _buckets_frame(trades, raw) -> pd.DataFrame:
+    parts = []
+    for measure, (offsets, values, labels) in raw["buckets"].items():
+        offsets = offsets.astype(np.int64)
+        counts = np.diff(offsets)
+        rows = np.repeat(np.arange(len(counts)), counts)
+        bucket = np.arange(len(values)) - np.repeat(offsets[:-1], counts)
+        part = {
+            "measure": pd.Categorical.from_codes(np.zeros(len(values), dtype=np.int8), [measure]),
+            "bucket": bucket.astype(np.int32),
+            "date": (labels.astype(np.int64) - _TDATE_EPOCH).astype("datetime64[D]"),
+            "value": values,
+        }
+        if "trade_id" in trades.columns:
+            part["trade_id"] = trades["trade_id"].to_numpy()[rows]
+        parts.append(pd.DataFrame(part, index=trades.index[rows], copy=False))
+    frame = pd.concat(parts) if len(parts) > 1 else parts[0]
+    frame["measure"] = frame["measure"].astype(pd.CategoricalDtype(list(BUCKETED_MEASURES)))
+    return frame
+
+
+# --- progress bar ------------------------------------------------------------
+
+class _Progress:
+    """A tqdm bar fed from the C++ book's counter; shown lazily."""
+
+    def __init__(self, total: int, progress: Optional[bool]):
+        self.total = total
+        self.mode = progress
+        self.bar = None
+        self.start = time.monotonic()
+        self.wanted = progress is not False and total > 0 and _tqdm() is not None and (
+            progress is True or _stderr_is_terminal())
+
+    def __enter__(self):
+        if self.mode is True and self.wanted:
+            self._open(0)
+        return self
+
+    def _open(self, done):
+        self.bar = _tqdm()(total=self.total, initial=done, unit="trade", desc="value_book",
+                           file=sys.stderr, leave=False)
+
+    def update(self, done: int) -> None:
+        if self.bar is None:
+            if time.monotonic() - self.start < _BAR_AFTER_SECONDS:
+                return
+            self._open(done)
+        self.bar.update(done - self.bar.n)
+
+    def __exit__(self, *exc):
+        if self.bar is not None:
+            if exc[0] is None:
+                self.bar.update(self.total - self.bar.n)
+            self.bar.close()
+        return False
+
+
+def _stderr_is_terminal() -> bool:
+    try:
+        return sys.stderr is not None and sys.stderr.isatty()
+    except (AttributeError, ValueError):
+        return False
+
+
+def _tqdm():
+    try:
+        from tqdm.auto import tqdm
+    except ImportError:
+        return None
+    return tqdm

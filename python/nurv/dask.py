@@ -1,0 +1,134 @@
+"""Books beyond one machine: `value_book` over a dask DataFrame.
+
+    import dask.dataframe as dd
+    from distributed import Client
+    import nurv, nurv.dask
+
+    client = Client("scheduler-address:8786")     # or a LocalCluster
+    trades = dd.read_parquet("book/*.parquet")
+    market = nurv.Market.from_json("market.json")
+    values = nurv.dask.value_book(trades, market).compute()
+
+Each partition is valued by `nurv.value_book` on a worker.  The market goes
+into the graph once, as a single piece of data that every partition's task
+depends on, so each worker receives it once (curves and markets pickle as
+their inputs and are rebuilt there) rather than once per partition.
+
+Needs the optional dependencies: ``pip install nurv[dask]``.
+"""
+from __future__ import annotations
+
+from typing import Any, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import pandas as pd
+
+try:
+    import dask
+    import dask.dataframe as dd
+except ImportError as e:  # pragma: no cover - depends on the installation
+    raise ImportError("nurv.dask needs dask: pip install 'nurv[dask]'") from e
+
+from nurv import _book
+
+__all__ = ["value_book"]
+
+
+def value_book(ddf: "dd.DataFrame", market: Any,
+               measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
+               threads: Optional[int] = 1
+               ) -> Union["dd.DataFrame", Tuple["dd.DataFrame", "dd.DataFrame"]]:
+    """`nurv.value_book` over every partition of a dask DataFrame, lazily.
+
+    Parameters
+    ----------
+    ddf : dask.dataframe.DataFrame
+        The trades, with the columns `nurv.value_book` takes.  The columns
+        and their dtypes are checked here, before anything runs; names and
+        date strings when each partition runs.
+    market : nurv.Market
+        Sent to the workers once.
+    measures : str or sequence of str
+        As for `nurv.value_book`.
+    threads : int or None
+        Threads of each partition's valuation.  The default 1 leaves the
+        parallelism to the workers' own threads; None takes every core of
+        the worker for each partition.
+
+    Returns
+    -------
+    dask.dataframe.DataFrame, or a tuple of two
+        What `nurv.value_book` returns, partition by partition and indexed
+        like ``ddf``: the values (with ``error``), and the long-format
+        buckets when a bucketed measure is asked.  Nothing is computed until
+        ``.compute()`` (or ``dask.compute(values, buckets)``, which values
+        each partition once for both).
+    """
+    if not isinstance(ddf, dd.DataFrame):
+        raise TypeError(f"ddf: expected a dask DataFrame, got {type(ddf).__name__}")
+    scalar, bucketed = _book._check_measures(measures)
+    threads = _book._check_threads(threads)
+    _check_meta(ddf._meta)
+    asked = scalar + bucketed
+
+    # One graph node holds the market; every partition's task depends on it.
+    market_node = dask.delayed(market, pure=True, traverse=False)
+    parts = ddf.to_delayed()
+    results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads)
+               for p in parts]
+    divisions = ddf.divisions if ddf.known_divisions else None
+    values = dd.from_delayed([dask.delayed(_pick)(r, 0) for r in results],
+                             meta=_values_meta(ddf._meta.index, scalar), divisions=divisions,
+                             verify_meta=False)
+    if not bucketed:
+        return values
+    buckets = dd.from_delayed([dask.delayed(_pick)(r, 1) for r in results],
+                              meta=_buckets_meta(ddf._meta), verify_meta=False)
+    return values, buckets
+
+
+def _value_partition(part: pd.DataFrame, market, measures, threads):
+    result = _book.value_book(part, market, measures=measures, threads=threads, progress=False)
+    return result if isinstance(result, tuple) else (result, None)
+
+
+def _pick(result, k):
+    return result[k]
+
+
+def _check_meta(meta: pd.DataFrame) -> None:
+    """The column and dtype checks of value_book, on the empty frame dask keeps."""
+    missing = [c for c in _book._REQUIRED if c not in meta.columns]
+    if missing:
+        raise ValueError(f"trades: missing column{'s' if len(missing) > 1 else ''} "
+                         f"{', '.join(repr(c) for c in missing)}")
+    for col in ("name", "side"):
+        if not _book._is_text(meta[col]):
+            raise TypeError(f"trades: column {col!r} has dtype {meta[col].dtype}; expected strings")
+    for col in ("maturity", "accrual_start"):
+        dtype = meta[col].dtype
+        if not (pd.api.types.is_datetime64_any_dtype(dtype) or _book._is_text(meta[col])):
+            raise TypeError(f"trades: column {col!r} has dtype {dtype}; "
+                            f"expected datetime64 or ISO date strings")
+    for col in ("coupon_bps", "notional"):
+        dtype = meta[col].dtype
+        if not pd.api.types.is_numeric_dtype(dtype) or pd.api.types.is_bool_dtype(dtype):
+            raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected numbers")
+
+
+def _values_meta(index: pd.Index, scalar) -> pd.DataFrame:
+    data = {m: np.empty(0, dtype=np.float64) for m in scalar}
+    data["error"] = np.empty(0, dtype=object)
+    return pd.DataFrame(data, index=index[:0])
+
+
+def _buckets_meta(meta: pd.DataFrame) -> pd.DataFrame:
+    data = {
+        "measure": pd.Categorical([], categories=list(_book.BUCKETED_MEASURES)),
+        "bucket": np.empty(0, dtype=np.int32),
+        "date": np.empty(0, dtype="datetime64[s]"),
+        "value": np.empty(0, dtype=np.float64),
+    }
+    if "trade_id" in meta.columns:
+        data["trade_id"] = meta["trade_id"].iloc[:0].to_numpy()
+    return pd.DataFrame(data, index=meta.index[:0])

@@ -1,0 +1,275 @@
+// The book: every value equals the single trade's on curves built for it
+// alone, whatever the thread count; failures stay in their rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/book.h"
+#include "engine/risk.h"
+#include "market_fixture.h"
+#include "nurv/dates.h"
+
+namespace {
+
+using namespace nurv::engine;
+
+const nurvtest::EuroMarket kEuro;
+
+RateCurve euroRates() {
+    return RateCurve::build(kEuro.valueDate, {std::begin(kEuro.rates), std::end(kEuro.rates)},
+                            {std::begin(kEuro.rateDates), std::end(kEuro.rateDates)})
+        .value();
+}
+
+std::vector<TDate> quoteDates() { return {std::begin(kEuro.spreadDates), std::end(kEuro.spreadDates)}; }
+
+// Quotes of a name: the euro curve scaled, with its recovery.
+struct NameQuotes {
+    double scale;
+    double recovery;
+    std::vector<double> spreads() const {
+        std::vector<double> q;
+        for (double s : kEuro.spreads) q.push_back(s * scale);
+        return q;
+    }
+};
+// Investment grade, high yield at a low recovery, distressed, and one whose
+// recovery leaves no room for the rec01 bump.
+const NameQuotes kNames[] = {{1.0, 0.4}, {4.5, 0.25}, {12.0, 0.4}, {0.5, 0.995}};
+
+struct TradeRow {
+    int name;
+    TDate maturity;
+    TDate accrualStart;
+    double couponBps;
+    double notional;
+    bool buy;
+};
+
+const TDate kStart = ZelcdsDate(2026, 12, 21);
+
+std::vector<TradeRow> goodTrades() {
+    return {
+        {0, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true},
+        {0, ZelcdsDate(2027, 3, 20), kStart, 100, 5e6, false},
+        {1, ZelcdsDate(2029, 6, 20), kStart, 500, 2e6, true},
+        {1, ZelcdsDate(2036, 12, 20), ZelcdsDate(2026, 9, 21), 500, 25e6, false},
+        {2, ZelcdsDate(2031, 12, 20), kStart, 500, 1e6, true},
+        {2, ZelcdsDate(2028, 9, 20), kStart, 100, 1e6, false},
+        {0, ZelcdsDate(2040, 3, 20), kStart, 100, 3e6, true},  // beyond the last quote
+        {3, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, false},  // rec01 NaN, no error
+    };
+}
+
+struct Columns {
+    std::vector<std::int32_t> name;
+    std::vector<TDate> maturity, accrualStart;
+    std::vector<double> coupon, notional;
+    std::vector<std::uint8_t> buy;
+
+    explicit Columns(const std::vector<TradeRow> &rows) {
+        for (const TradeRow &r : rows) {
+            name.push_back(r.name);
+            maturity.push_back(r.maturity);
+            accrualStart.push_back(r.accrualStart);
+            coupon.push_back(r.couponBps);
+            notional.push_back(r.notional);
+            buy.push_back(r.buy ? 1 : 0);
+        }
+    }
+    BookTrades trades() const {
+        return BookTrades{name.size(), name.data(), maturity.data(), accrualStart.data(),
+                          coupon.data(), notional.data(), buy.data()};
+    }
+};
+
+std::vector<BookName> bookNames(const RateCurve &rates) {
+    std::vector<BookName> names;
+    for (const NameQuotes &q : kNames)
+        names.push_back(CreditCurve::build(rates, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery));
+    return names;
+}
+
+const std::vector<Measure> kAll = {Measure::Dirty, Measure::Clean, Measure::Accrued, Measure::Cs01,
+                                   Measure::Dv01, Measure::Rec01, Measure::Jtd, Measure::Theta,
+                                   Measure::BucketedCs01, Measure::BucketedDv01};
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// One trade's risk on curves built for it alone, in kAll's scalar order.
+struct Expected1 {
+    std::vector<double> scalars;
+    std::vector<double> bucketsCs01, bucketsDv01;
+};
+
+Expected1 independent(const TradeRow &t) {
+    const NameQuotes &q = kNames[t.name];
+    const RateCurve Z0 = euroRates();
+    const CreditCurve H0 = CreditCurve::build(Z0, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery).value();
+    const Cds cds{t.maturity, t.accrualStart, t.couponBps, t.notional, t.buy ? Side::Buy : Side::Sell};
+    auto r = risk(cds, Z0, H0);
+    EXPECT_TRUE(r) << r.error().message;
+    return {{r->dirty, r->clean, r->accrued, r->cs01, r->dv01, r->rec01, r->jtd, r->theta},
+            r->bucketedCs01,
+            r->bucketedDv01};
+}
+
+TEST(Book, EveryMeasureEqualsTheTradeValuedAloneOnAnyThreadCount) {
+    const RateCurve rates = euroRates();
+    const std::vector<BookName> names = bookNames(rates);
+    const std::vector<TradeRow> rows = goodTrades();
+    const Columns cols(rows);
+    std::vector<Expected1> expected;
+    for (const TradeRow &t : rows) expected.push_back(independent(t));
+
+    for (unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ThreadPool pool(threads);
+        BookProgress progress;
+        auto book = valueBook(rates, names, cols.trades(), kAll, pool, &progress);
+        ASSERT_TRUE(book) << book.error().message;
+        EXPECT_TRUE(book->errors.empty()) << book->errors.front().second;
+        EXPECT_EQ(progress.tradesDone.load(), rows.size());
+        EXPECT_TRUE(std::isnan(book->columns[5].back()));  // rec01 at recovery 0.995
+        ASSERT_EQ(book->columns.size(), 8u);
+        ASSERT_EQ(book->buckets.size(), 2u);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            for (std::size_t m = 0; m < 8; ++m)
+                EXPECT_PRED2(sameBits, book->columns[m][i], expected[i].scalars[m])
+                    << measureName(book->measures[m]) << " of trade " << i;
+            const auto &cs = book->buckets[0], &dv = book->buckets[1];
+            ASSERT_EQ(cs.offsets[i + 1] - cs.offsets[i], 8u);
+            ASSERT_EQ(dv.offsets[i + 1] - dv.offsets[i], 15u);
+            for (std::size_t k = 0; k < 8; ++k) {
+                EXPECT_PRED2(sameBits, cs.values[cs.offsets[i] + k], expected[i].bucketsCs01[k]) << i << " " << k;
+                EXPECT_EQ(cs.labels[cs.offsets[i] + k], kEuro.spreadDates[k]);
+            }
+            for (std::size_t k = 0; k < 15; ++k) {
+                EXPECT_PRED2(sameBits, dv.values[dv.offsets[i] + k], expected[i].bucketsDv01[k]) << i << " " << k;
+                EXPECT_EQ(dv.labels[dv.offsets[i] + k], kEuro.rateDates[k]);
+            }
+        }
+    }
+}
+
+TEST(Book, ColumnsFollowTheAskedOrderWithoutRepeats) {
+    const RateCurve rates = euroRates();
+    const Columns cols(goodTrades());
+    ThreadPool pool(2);
+    auto book = valueBook(rates, bookNames(rates), cols.trades(),
+                          {Measure::Dv01, Measure::BucketedCs01, Measure::Dirty, Measure::Dv01}, pool);
+    ASSERT_TRUE(book) << book.error().message;
+    EXPECT_EQ(book->measures, (std::vector<Measure>{Measure::Dv01, Measure::Dirty}));
+    ASSERT_EQ(book->buckets.size(), 1u);
+    EXPECT_EQ(book->buckets[0].measure, Measure::BucketedCs01);
+    for (std::size_t i = 0; i < cols.name.size(); ++i)
+        EXPECT_PRED2(sameBits, book->columns[1][i], independent(goodTrades()[i]).scalars[0]);
+}
+
+TEST(Book, FailuresStayInTheirRows) {
+    const RateCurve rates = euroRates();
+    std::vector<BookName> names = bookNames(rates);
+    // A name whose curve could not be built: an inverted curve no recovery rescues.
+    names.push_back(CreditCurve::build(rates, kEuro.effectiveDate,
+                                       {0.9, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001},
+                                       quoteDates(), 0.4));
+    ASSERT_FALSE(names.back());
+    const double nan = std::nan("");
+    struct Case {
+        TradeRow trade;
+        const char *error;  // a part of the row's message; null: valued
+    } cases[] = {
+        {{0, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, nullptr},
+        {{4, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, "credit curve"},
+        {{0, ZelcdsDate(2026, 6, 20), kStart, 100, 10e6, true}, "maturity"},
+        {{1, ZelcdsDate(2031, 12, 20), kStart, nan, 10e6, false}, "coupon_bps"},
+        {{1, ZelcdsDate(2031, 12, 20), kStart, 500, nan, false}, "notional"},
+        {{2, kMissingDate, kStart, 100, 1e6, true}, "maturity is missing"},
+        {{2, ZelcdsDate(2031, 12, 20), kMissingDate, 100, 1e6, true}, "accrual_start is missing"},
+        {{2, ZelcdsDate(2031, 12, 20), kStart, 500, 1e6, false}, nullptr},
+        {{2, ZelcdsDate(2031, 12, 20), kStart, 500, 1e6, false}, "side"},
+    };
+    std::vector<TradeRow> rows;
+    for (const Case &c : cases) rows.push_back(c.trade);
+    Columns cols(rows);
+    cols.buy.back() = 2;
+    ThreadPool pool(3);
+    auto book = valueBook(rates, names, cols.trades(), kAll, pool);
+    ASSERT_TRUE(book) << book.error().message;
+
+    std::size_t e = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        const bool valued = cases[i].error == nullptr;
+        if (!valued) {
+            ASSERT_LT(e, book->errors.size());
+            EXPECT_EQ(book->errors[e].first, i);
+            EXPECT_NE(book->errors[e].second.find(cases[i].error), std::string::npos) << book->errors[e].second;
+            ++e;
+        }
+        for (std::size_t m = 0; m < book->columns.size(); ++m) {
+            if (valued) EXPECT_PRED2(sameBits, book->columns[m][i], independent(rows[i]).scalars[m]);
+            else EXPECT_TRUE(std::isnan(book->columns[m][i])) << measureName(book->measures[m]);
+        }
+        for (const auto &b : book->buckets)
+            for (std::size_t k = b.offsets[i]; k < b.offsets[i + 1]; ++k)
+                EXPECT_EQ(std::isnan(b.values[k]), !valued);
+    }
+    EXPECT_EQ(e, book->errors.size());
+    // The name without a curve has no bucket rows; a bad trade on a good name has NaN ones.
+    EXPECT_EQ(book->buckets[0].offsets[2] - book->buckets[0].offsets[1], 0u);
+    EXPECT_EQ(book->buckets[0].offsets[3] - book->buckets[0].offsets[2], 8u);
+}
+
+TEST(Book, MalformedRequestsFailAsAWhole) {
+    const RateCurve rates = euroRates();
+    const std::vector<BookName> names = bookNames(rates);
+    ThreadPool pool(1);
+    Columns cols(goodTrades());
+    cols.name[3] = 7;
+    auto outOfRange = valueBook(rates, names, cols.trades(), {Measure::Dirty}, pool);
+    ASSERT_FALSE(outOfRange);
+    EXPECT_EQ(outOfRange.error().kind, Error::Kind::InvalidArgument);
+    EXPECT_NE(outOfRange.error().message.find("name index 7 of row 3"), std::string::npos);
+
+    auto none = valueBook(rates, names, Columns(goodTrades()).trades(), {}, pool);
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().message.find("measures"), std::string::npos);
+
+    // Curves of another day than the book's rate curve.
+    const RateCurve later = rates.withValueDate(kEuro.valueDate + 1).value();
+    auto mismatch = valueBook(later, names, Columns(goodTrades()).trades(), {Measure::Dirty}, pool);
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.error().kind, Error::Kind::InvalidArgument);
+}
+
+TEST(Book, EmptyBookAndCancellation) {
+    const RateCurve rates = euroRates();
+    const std::vector<BookName> names = bookNames(rates);
+    ThreadPool pool(2);
+    auto empty = valueBook(rates, names, BookTrades{}, kAll, pool);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->columns[0].empty());
+    EXPECT_EQ(empty->buckets[0].offsets, std::vector<std::size_t>{0});
+
+    std::vector<TradeRow> many;
+    for (int k = 0; k < 400; ++k) many.push_back(goodTrades()[k % 7]);
+    const Columns cols(many);
+    int polls = 0;
+    auto cancelled = valueBook(rates, names, cols.trades(), kAll, pool, nullptr, [&] { return ++polls < 2; },
+                               std::chrono::milliseconds(1));
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().message, "cancelled");
+}
+
+TEST(Book, MeasureNamesRoundTrip) {
+    for (Measure m : kAll) EXPECT_EQ(measureFromName(measureName(m)), m);
+    EXPECT_FALSE(measureFromName("vega"));
+    EXPECT_TRUE(isBucketed(Measure::BucketedDv01));
+    EXPECT_FALSE(isBucketed(Measure::Theta));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+"""A small market and book for the value_book tests: three names that build
+(investment grade, high yield, distressed), one whose curve cannot be built,
+and trades on all of them."""
+import datetime as dt
+import json
+
+import numpy as np
+import pandas as pd
+
+import nurv
+
+VALUE_DATE = dt.date(2026, 12, 21)
+RATES = [0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.023, 0.0238, 0.0246,
+         0.0254, 0.0261, 0.0268, 0.0274, 0.028]
+RATE_DATES = ["2027-01-25", "2027-02-23", "2027-03-23", "2027-06-23", "2027-09-23", "2027-12-23",
+              "2028-12-25", "2029-12-24", "2030-12-23", "2031-12-23", "2032-12-23", "2033-12-23",
+              "2034-12-25", "2035-12-24", "2036-12-23"]
+EFFECTIVE = "2026-12-20"
+QUOTE_DATES = ["2027-06-20", "2027-12-20", "2028-12-20", "2029-12-20", "2030-12-20",
+               "2031-12-20", "2033-12-20", "2036-12-20"]
+BASE_SPREADS = [0.0031, 0.004, 0.0052, 0.0065, 0.0078, 0.009, 0.0108, 0.0122]
+NAMES = {
+    "AURELIA": ([s * 1.0 for s in BASE_SPREADS], 0.4),
+    "BOREALIS HY": ([s * 4.5 for s in BASE_SPREADS], 0.25),
+    "CASCADE": ([s * 12.0 for s in BASE_SPREADS], 0.4),
+}
+# Inverted so steeply that no recovery rescues the bootstrap.
+BROKEN = ("DEFUNCT", ([0.9] + [0.001] * 7, 0.4))
+
+
+def market_json(path, broken=True):
+    """A market file with the three names (and the broken one)."""
+    names = dict(NAMES)
+    if broken:
+        names[BROKEN[0]] = BROKEN[1]
+    doc = {
+        "value_date": VALUE_DATE.isoformat(),
+        "rate_curve": {"rates": RATES, "maturities": RATE_DATES, "deposits": 6},
+        "credit_curves": {name: {"effective_date": EFFECTIVE, "spreads": spreads,
+                          "maturities": QUOTE_DATES, "recovery": recovery}
+                   for name, (spreads, recovery) in names.items()},
+    }
+    path.write_text(json.dumps(doc))
+    return path
+
+
+def market(tmp_path, broken=True):
+    return nurv.Market.from_json(market_json(tmp_path / "market.json", broken))
+
+
+def trades(n=24, seed=3, names=tuple(NAMES)):
+    """n trades on the names, with standard quarterly maturities, both sides,
+    both coupons, one forward-starting accrual start."""
+    rng = np.random.default_rng(seed)
+    months = rng.integers(1, 41, n) * 3
+    maturity = [dt.date(2027 + (m - 1) // 12, (m - 1) % 12 // 3 * 3 + 3, 20) for m in months]
+    frame = pd.DataFrame({
+        "trade_id": [f"T{k:03d}" for k in range(n)],
+        "name": [names[k % len(names)] for k in range(n)],
+        "maturity": np.array(maturity, dtype="datetime64[D]"),
+        "accrual_start": np.full(n, np.datetime64("2026-12-21", "D")),
+        "coupon_bps": np.where(rng.random(n) < 0.5, 100.0, 500.0),
+        "notional": rng.choice([1e6, 5e6, 10e6], n),
+        "side": np.where(rng.random(n) < 0.5, "buy", "sell"),
+    })
+    frame.loc[n // 2, "accrual_start"] = np.datetime64("2027-03-22")
+    return frame
+
+
+def cds_of(row):
+    return nurv.CDS(row.maturity.date() if hasattr(row.maturity, "date") else row.maturity,
+                    accrual_start=row.accrual_start.date() if hasattr(row.accrual_start, "date")
+                    else row.accrual_start,
+                    coupon_bps=float(row.coupon_bps), notional=float(row.notional), side=row.side)

@@ -1,0 +1,189 @@
+"""value_book: every value equals CDS.risk of the trade bit for bit; failures
+stay in their rows; bad input raises before any work, naming it."""
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import nurv
+import book_market as bm
+
+SCALAR = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta")
+ALL = SCALAR + ("bucketed_cs01", "bucketed_dv01")
+
+
+@pytest.fixture(scope="module")
+def market(tmp_path_factory):
+    m = bm.market(tmp_path_factory.mktemp("book"))
+    with pytest.warns(nurv.RecoveryFallbackWarning):  # the distressed name
+        for name in bm.NAMES:
+            m.credit(name)
+    return m
+
+
+def bits(values):
+    return np.asarray(values, dtype=np.float64).view(np.int64)
+
+
+def risk_of(row, market):
+    cds = bm.cds_of(row)
+    return cds.risk(market.rates, market.credit(row.name))
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+def test_every_measure_equals_the_trades_own_risk(market, threads):
+    trades = bm.trades()
+    values, buckets = nurv.value_book(trades, market, measures=ALL, threads=threads)
+    assert list(values.columns) == list(SCALAR) + ["error"]
+    assert values.index.equals(trades.index)
+    assert (values["error"] == "").all(), values["error"][values["error"] != ""].tolist()
+    for i, row in enumerate(trades.itertuples(index=False)):
+        r = risk_of(row, market)
+        got = values.iloc[i]
+        for m in SCALAR:
+            assert bits(got[m]) == bits(getattr(r, m)), (i, m, got[m], getattr(r, m))
+        mine = buckets.loc[buckets.index == trades.index[i]]
+        for m, expected in (("bucketed_cs01", r.bucketed_cs01), ("bucketed_dv01", r.bucketed_dv01)):
+            part = mine[mine["measure"] == m]
+            assert part["bucket"].tolist() == list(range(len(part)))
+            assert np.array_equal(bits(part["value"]), bits(np.asarray(expected.values)))
+            assert [d.date() for d in part["date"]] == list(expected.dates)
+    assert (buckets["trade_id"].to_numpy() == trades["trade_id"].to_numpy()[
+        trades.index.get_indexer(buckets.index)]).all()
+
+
+def test_default_measures_and_one_frame_without_buckets(market):
+    trades = bm.trades(n=6)
+    values = nurv.value_book(trades, market)
+    assert isinstance(values, pd.DataFrame)
+    assert list(values.columns) == ["dirty", "clean", "accrued", "cs01", "dv01", "error"]
+    only = nurv.value_book(trades, market, measures="dv01")
+    assert list(only.columns) == ["dv01", "error"]
+    assert np.array_equal(bits(only["dv01"]), bits(values["dv01"]))
+
+
+def test_dates_as_iso_strings_or_date_objects_and_any_index(market):
+    trades = bm.trades(n=8)
+    as_text = trades.assign(maturity=trades["maturity"].dt.strftime("%Y-%m-%d"),
+                            accrual_start=trades["accrual_start"].dt.strftime("%Y-%m-%d"))
+    as_text.index = [f"row{k}" for k in range(len(trades))]
+    as_dates = trades.assign(maturity=pd.Series([d.date() for d in trades["maturity"]], dtype=object),
+                             accrual_start=pd.Series([d.date() for d in trades["accrual_start"]],
+                                                     dtype=object))
+    measures = list(nurv.DEFAULT_BOOK_MEASURES)
+    a = nurv.value_book(trades, market)
+    for other in (as_text, as_dates):
+        b = nurv.value_book(other, market)
+        assert list(b.index) == list(other.index)
+        assert np.array_equal(bits(a[measures]), bits(b[measures]))
+
+
+def test_failures_stay_in_their_rows(market):
+    trades = bm.trades(n=10)
+    bad = {
+        1: ("name", bm.BROKEN[0], "credit curve of DEFUNCT"),
+        3: ("maturity", np.datetime64("2026-06-20"), "maturity"),
+        4: ("notional", np.nan, "notional"),
+        5: ("maturity", pd.NaT, "maturity is missing"),
+        6: ("side", "long", "side"),
+        8: ("coupon_bps", np.inf, "coupon_bps"),
+    }
+    broken = trades.copy()
+    for row, (col, value, _) in bad.items():
+        broken.loc[row, col] = value
+    values, buckets = nurv.value_book(broken, market, measures=("dirty", "cs01", "bucketed_cs01"))
+    good = [k for k in range(len(trades)) if k not in bad]
+    clean, _ = nurv.value_book(trades.iloc[good], market, measures=("dirty", "cs01", "bucketed_cs01"))
+    for row, (_, _, message) in bad.items():
+        assert values.loc[row, ["dirty", "cs01"]].isna().all(), row
+        assert message in values.loc[row, "error"], (row, values.loc[row, "error"])
+    assert (values.loc[good, "error"] == "").all()
+    assert np.array_equal(bits(values.loc[good, ["dirty", "cs01"]]), bits(clean[["dirty", "cs01"]]))
+    # The broken name's trade has no buckets; a bad trade on a good name has NaN ones.
+    assert 1 not in buckets.index
+    assert buckets.loc[[3], "value"].isna().all() and len(buckets.loc[[3]]) == 8
+
+
+def test_a_name_that_cannot_be_built_fails_all_its_trades_and_only_them(market):
+    trades = bm.trades(n=9, names=(bm.BROKEN[0], "AURELIA", "CASCADE"))
+    values = nurv.value_book(trades, market)
+    on_broken = trades["name"] == bm.BROKEN[0]
+    assert values.loc[on_broken, "dirty"].isna().all()
+    assert values.loc[on_broken, "error"].str.startswith("credit curve of DEFUNCT").all()
+    assert values.loc[~on_broken, "dirty"].notna().all()
+
+
+def test_empty_book(market):
+    values = nurv.value_book(bm.trades().iloc[:0], market, measures=("dirty", "bucketed_dv01"))
+    assert len(values[0]) == 0 and list(values[0].columns) == ["dirty", "error"]
+    assert len(values[1]) == 0
+
+
+def _drop(col):
+    return lambda t: t.drop(columns=[col])
+
+
+def _set(col, value):
+    return lambda t: t.assign(**{col: value})
+
+
+@pytest.mark.parametrize("change, kwargs, error, words", [
+    (_drop("maturity"), {}, ValueError, "missing column 'maturity'"),
+    (lambda t: t.drop(columns=["side", "notional"]), {}, ValueError, "'notional', 'side'"),
+    (_set("name", "NOBODY"), {}, ValueError, "'NOBODY' not in the market"),
+    (_set("name", 7), {}, TypeError, "column 'name' has dtype int64"),
+    (_set("coupon_bps", "100"), {}, TypeError, "column 'coupon_bps'"),
+    (_set("notional", True), {}, TypeError, "column 'notional' has dtype bool"),
+    (_set("maturity", 20311220), {}, TypeError, "column 'maturity'"),
+    (_set("maturity", "2031-02-30"), {}, ValueError, "'2031-02-30' is not an ISO date"),
+    (_set("accrual_start", "2026-12-21x"), {}, ValueError, "column 'accrual_start'"),
+    (_set("maturity", pd.Timestamp("2031-12-20 12:00")), {}, ValueError, "is not a whole day"),
+    (_set("maturity", 3.5), {}, TypeError, "column 'maturity'"),
+    (_set("side", 1), {}, TypeError, "column 'side'"),
+    (None, {"measures": ("dirty", "vega")}, ValueError, "unknown measure 'vega'"),
+    (None, {"measures": ()}, ValueError, "measures: none"),
+    (None, {"threads": 0}, ValueError, "threads"),
+    (None, {"threads": 2.0}, ValueError, "threads"),
+    (None, {"progress": "yes"}, TypeError, "progress"),
+])
+def test_bad_input_raises_naming_it(market, change, kwargs, error, words):
+    trades = bm.trades(n=4)
+    if change is not None:
+        trades = change(trades)
+    with pytest.raises(error, match=None) as info:
+        nurv.value_book(trades, market, **kwargs)
+    assert words in str(info.value)
+
+
+def test_not_a_dataframe(market):
+    with pytest.raises(TypeError, match="trades: expected a pandas DataFrame"):
+        nurv.value_book(bm.trades().to_dict("list"), market)
+
+
+def test_the_gil_is_released_while_the_book_runs(market):
+    trades = pd.concat([bm.trades(n=200)] * 5, ignore_index=True)
+    done = threading.Event()
+    spins = 0
+
+    def book():
+        nurv.value_book(trades, market, measures=ALL, threads=1, progress=False)
+        done.set()
+
+    worker = threading.Thread(target=book)
+    worker.start()
+    while not done.is_set():
+        spins += 1
+    worker.join()
+    # Held for the whole batch, the GIL would have left this loop a handful of turns.
+    assert spins > 10_000
+
+
+def test_progress_bar_only_when_asked_or_on_a_terminal(market, capsys):
+    trades = bm.trades(n=50)
+    nurv.value_book(trades, market, progress=None)   # stderr is not a terminal here
+    nurv.value_book(trades, market, progress=False)
+    assert capsys.readouterr().err == ""
+    nurv.value_book(trades, market, progress=True)
+    err = capsys.readouterr().err
+    assert "value_book" in err and "/50" in err

@@ -1,0 +1,84 @@
+"""nurv.dask.value_book on a real two-process LocalCluster equals the local
+value_book bit for bit, failing partitions included."""
+import numpy as np
+import pandas as pd
+import pytest
+
+dask = pytest.importorskip("dask")
+dd = pytest.importorskip("dask.dataframe")
+distributed = pytest.importorskip("distributed")
+
+import nurv  # noqa: E402
+import nurv.dask  # noqa: E402
+import book_market as bm  # noqa: E402
+
+# The distressed name's curve falls back to a lower recovery, by design.
+pytestmark = pytest.mark.filterwarnings("ignore::nurv.RecoveryFallbackWarning")
+
+MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "jtd", "bucketed_cs01")
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                                  dashboard_address=None, silence_logs=40) as cluster:
+        with distributed.Client(cluster) as c:
+            yield c
+
+
+@pytest.fixture(scope="module")
+def market(tmp_path_factory):
+    return bm.market(tmp_path_factory.mktemp("dask"))
+
+
+def book():
+    """Four partitions of six; the third is all failures: trades on the name
+    without a curve and trades whose maturity is before their accrual start."""
+    trades = bm.trades(n=24)
+    trades.loc[12:14, "name"] = bm.BROKEN[0]
+    trades.loc[15:17, "maturity"] = np.datetime64("2026-03-20")
+    return trades
+
+
+def assert_same(a, b):
+    assert list(a.columns) == list(b.columns)
+    assert a.index.equals(b.index)
+    for col in a.columns:
+        if a[col].dtype == np.float64:
+            assert np.array_equal(a[col].to_numpy().view(np.int64), b[col].to_numpy().view(np.int64)), col
+        else:
+            assert a[col].tolist() == b[col].tolist(), col
+
+
+def test_distributed_equals_local_bit_for_bit(client, market):
+    trades = book()
+    ddf = dd.from_pandas(trades, npartitions=4, sort=False)
+    values, buckets = nurv.dask.value_book(ddf, market, measures=MEASURES)
+    # Computed on the cluster's worker processes, both frames from one graph.
+    got_values, got_buckets = client.gather(client.compute([values, buckets]))
+    want_values, want_buckets = nurv.value_book(trades, market, measures=MEASURES)
+    assert_same(got_values, want_values)
+    assert_same(got_buckets, want_buckets)
+    failing = got_values.iloc[12:18]
+    assert failing["dirty"].isna().all()
+    assert failing["error"].str.len().gt(0).all()
+    assert got_values.drop(index=failing.index)["error"].eq("").all()
+
+
+def test_scalar_measures_give_one_lazy_frame(client, market):
+    ddf = dd.from_pandas(bm.trades(n=10), npartitions=3, sort=False)
+    values = nurv.dask.value_book(ddf, market, measures=("dirty", "dv01"))
+    assert isinstance(values, dd.DataFrame)
+    assert list(values.columns) == ["dirty", "dv01", "error"]
+    assert_same(values.compute(), nurv.value_book(bm.trades(n=10), market, measures=("dirty", "dv01")))
+
+
+@pytest.mark.parametrize("change, error, words", [
+    (lambda t: t.drop(columns=["notional"]), ValueError, "missing column 'notional'"),
+    (lambda t: t.assign(coupon_bps="100"), TypeError, "column 'coupon_bps'"),
+])
+def test_bad_columns_raise_before_anything_runs(market, change, error, words):
+    ddf = dd.from_pandas(change(bm.trades(n=4)), npartitions=2, sort=False)
+    with pytest.raises(error) as info:
+        nurv.dask.value_book(ddf, market)
+    assert words in str(info.value)
