@@ -87,6 +87,21 @@ Values quoteEach(const Inputs &inputs, const char *name, const eng::QuoteTerms &
     return array(std::move(out));
 }
 
+// The two directions of the quoting convention share their arguments.
+template <class Quote>
+void bindQuoting(nb::module_ &m, const char *function, const char *inputs, const char *name, const char *doc,
+                 Quote quote) {
+    m.def(
+        function,
+        [name, quote](const Inputs &values, const eng::RateCurve &rateCurve, TDate maturity, TDate accrualStart,
+                      double couponBps, double recovery) {
+            const eng::QuoteTerms terms{rateCurve.valueDate(), rateCurve.curve(), maturity, accrualStart,
+                                        couponBps, recovery};
+            return quoteEach(values, name, terms, quote);
+        },
+        nb::arg(inputs), "rate_curve"_a, "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "recovery"_a, doc);
+}
+
 nb::dict riskResult(eng::Risk &&r) {
     nb::dict d;
     d["dirty"] = r.dirty;
@@ -127,28 +142,10 @@ void bind_measures(nb::module_ &m) {
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a, "par_tenors"_a,
         "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", day).");
 
-    m.def(
-        "points_upfront",
-        [](const Inputs &spreads, const eng::RateCurve &rateCurve, TDate maturity, TDate accrualStart,
-           double couponBps, double recovery) {
-            const eng::QuoteTerms terms{rateCurve.valueDate(), rateCurve.curve(), maturity, accrualStart,
-                                        couponBps, recovery};
-            return quoteEach(spreads, "spread", terms,
-                             [](double s, const eng::QuoteTerms &t) { return eng::pointsUpfront(s, t); });
-        },
-        "spreads"_a, "rate_curve"_a, "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "recovery"_a,
-        "Points upfront (clean, per unit notional) of each quoted spread.");
-    m.def(
-        "quoted_spread",
-        [](const Inputs &upfronts, const eng::RateCurve &rateCurve, TDate maturity, TDate accrualStart,
-           double couponBps, double recovery) {
-            const eng::QuoteTerms terms{rateCurve.valueDate(), rateCurve.curve(), maturity, accrualStart,
-                                        couponBps, recovery};
-            return quoteEach(upfronts, "upfront", terms,
-                             [](double u, const eng::QuoteTerms &t) { return eng::quotedSpread(u, t); });
-        },
-        "upfronts"_a, "rate_curve"_a, "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "recovery"_a,
-        "Quoted spread of each points-upfront value.");
+    bindQuoting(m, "points_upfront", "spreads", "spread", "Points upfront (clean, per unit notional) of each quoted spread.",
+                [](double s, const eng::QuoteTerms &t) { return eng::pointsUpfront(s, t); });
+    bindQuoting(m, "quoted_spread", "upfronts", "upfront", "Quoted spread of each points-upfront value.",
+                [](double u, const eng::QuoteTerms &t) { return eng::quotedSpread(u, t); });
 
     m.def("imm_dates", [](TDate start, TDate end) { return unlocked<std::vector<TDate>>([&] { return eng::immDates(start, end); }); },
           "start"_a, "end"_a);

@@ -1,12 +1,15 @@
 """A single-name CDS contract and its value on built curves."""
 import datetime as _dt
 import math
-from typing import Any, NamedTuple
+from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
 
 from nurv import _engine
 from nurv._curves import CreditCurve, RateCurve, _Frozen
 from nurv._dates import DateLike, to_date, to_day, to_float
 from nurv._errors import InvalidArgumentError
+
+if TYPE_CHECKING:
+    from nurv._measures import DateOrTenor, Risk
 
 __all__ = ["CDS", "Valuation"]
 
@@ -97,6 +100,22 @@ class CDS(_Frozen):
         except (AttributeError, TypeError):
             _require_curves(rate_curve, credit_curve)
             raise
+
+    # The measures (nurv._measures) define these two; they are declared here
+    # so that they are part of the class's typed surface.
+    def risk(self, rate_curve: RateCurve, credit_curve: CreditCurve, *, scenario_shifts: Sequence[float] = (),
+             roll_tenors: "Sequence[DateOrTenor]" = (), par_tenors: "Sequence[DateOrTenor]" = ()) -> "Risk":
+        """Every risk measure of this trade on built curves; see ``nurv._measures.risk``."""
+        from nurv._measures import risk
+        return risk(self, rate_curve, credit_curve, scenario_shifts=scenario_shifts, roll_tenors=roll_tenors,
+                    par_tenors=par_tenors)
+
+    @classmethod
+    def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
+                 notional: float = 10_000_000.0, side: str = "buy") -> "CDS":
+        """A standard contract traded on ``trade_date``; see ``nurv._measures.standard_cds``."""
+        from nurv._measures import standard_cds
+        return standard_cds(cls, trade_date, tenor, coupon_bps=coupon_bps, notional=notional, side=side)
 
     def to_dict(self) -> dict:
         """The contract's terms as a plain dict (the constructor's keywords)."""

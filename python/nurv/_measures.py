@@ -8,7 +8,7 @@ releases the GIL while the library computes.
 import dataclasses
 import datetime as _dt
 import re
-from typing import Any, Dict, Iterator, Mapping, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, Iterator, Mapping, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
 
@@ -167,7 +167,37 @@ def _require(value: Any, kind: type, name: str) -> None:
 def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
          scenario_shifts: Sequence[float] = (), roll_tenors: Sequence[DateOrTenor] = (),
          par_tenors: Sequence[DateOrTenor] = ()) -> Risk:
-    """Every risk measure of one trade; see :meth:`CDS.risk`."""
+    """Every risk measure of one trade on built curves, in one call
+    (``cds.risk(rate_curve, credit_curve, ...)``).
+
+    With P0, Pc0 the dirty and clean prices per unit notional (the protection
+    buyer's) on the given curves, N the notional, s = -1 for the buyer and +1
+    for the seller, R the credit curve's recovery, and every bumped curve
+    rebuilt from the curves' own quotes exactly as the all-in-one run builds
+    its curves:
+
+    - ``dirty``, ``clean``, ``accrued``: -P0·N·s, -Pc0·N·s, (Pc0 - P0)·N;
+    - ``cs01``: (P0 - P with every spread + 1bp)·N·s; ``dv01``: (P0 - P with
+      every rate + 1bp and the credit curve rebuilt on it)·N·s; these five
+      are the all-in-one run's headline entries, bit for bit;
+    - ``bucketed_cs01`` / ``bucketed_dv01``: the same with one quote (one rate
+      instrument) bumped at a time, labelled by its date;
+    - ``rec01``: (P0 - P with the credit curve and the price at R + 0.01)·N·s
+      (NaN where R + 0.01 reaches 1);
+    - ``jtd``: what the side gains if the name defaults now: for the buyer
+      (1 - R)·N - accrued - dirty, for the seller the negative;
+    - ``theta``: the dirty value with today one calendar day later (both
+      curves rebuilt from the same quotes and dates) minus ``dirty``;
+    - ``premium_strip``: (Q at 100bp - Q at 101bp)·s from today to each quote
+      end date, per unit notional; ``par_spreads``: from the accrual start to
+      each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
+      clean value at each shift (percent) and each maturity rolled by
+      ``roll_tenors`` (signed tenors such as "-1Y", or dates), as the
+      all-in-one run lays them out.
+
+    Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
+    be built, ``ValueError`` naming the argument for bad input.
+    """
     _require(cds, CDS, "cds")
     _require(rate_curve, RateCurve, "rate_curve")
     _require(credit_curve, CreditCurve, "credit_curve")
@@ -191,54 +221,19 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
     )
 
 
-def _cds_risk(self: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
-              scenario_shifts: Sequence[float] = (), roll_tenors: Sequence[DateOrTenor] = (),
-              par_tenors: Sequence[DateOrTenor] = ()) -> Risk:
-    """Every risk measure of this trade on built curves, in one call.
-
-    With P0, Pc0 the dirty and clean prices per unit notional (the protection
-    buyer's) on the given curves, N the notional, s = -1 for the buyer and +1
-    for the seller, R the credit curve's recovery, and every bumped curve
-    rebuilt from the curves' own quotes exactly as the all-in-one run builds
-    its curves:
-
-    - ``dirty``, ``clean``, ``accrued``: -P0·N·s, -Pc0·N·s, (Pc0 - P0)·N;
-    - ``cs01``: (P0 - P with every spread + 1bp)·N·s; ``dv01``: (P0 - P with
-      every rate + 1bp and the credit curve rebuilt on it)·N·s — these five
-      are the all-in-one run's headline entries, bit for bit;
-    - ``bucketed_cs01`` / ``bucketed_dv01``: the same with one quote (one rate
-      instrument) bumped at a time, labelled by its date;
-    - ``rec01``: (P0 - P with the credit curve and the price at R + 0.01)·N·s
-      (NaN where R + 0.01 reaches 1);
-    - ``jtd``: what the side gains if the name defaults now: for the buyer
-      (1 - R)·N - accrued - dirty, for the seller the negative;
-    - ``theta``: the dirty value with today one calendar day later (both
-      curves rebuilt from the same quotes and dates) minus ``dirty``;
-    - ``premium_strip``: (Q at 100bp - Q at 101bp)·s from today to each quote
-      end date, per unit notional; ``par_spreads``: from the accrual start to
-      each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
-      clean value at each shift (percent) and each maturity rolled by
-      ``roll_tenors`` (signed tenors such as "-1Y", or dates) — as the
-      all-in-one run lays them out.
-
-    Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
-    be built, ``ValueError`` naming the argument for bad input.
-    """
-    return risk(self, rate_curve, credit_curve, scenario_shifts=scenario_shifts, roll_tenors=roll_tenors,
-                par_tenors=par_tenors)
-
-
-def _cds_standard(cls: type, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                  notional: float = 10_000_000.0, side: str = "buy") -> CDS:
+def standard_cds(cls: Type[CDS], trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
+                 notional: float = 10_000_000.0, side: str = "buy") -> CDS:
     """A standard contract traded on ``trade_date``: maturity
-    :func:`standard_maturity` of ``tenor``, accrual from :func:`accrual_start`."""
+    :func:`standard_maturity` of ``tenor`` (not adjusted), premium accruing
+    from :func:`accrual_start`; price it on curves whose value date is the
+    trade date."""
     return cls(standard_maturity(trade_date, tenor), accrual_start=accrual_start(trade_date),
                coupon_bps=coupon_bps, notional=notional, side=side)
 
 
-# The contract class is the engine's; the measures add their two methods to it.
-CDS.risk = _cds_risk  # type: ignore[attr-defined]
-CDS.standard = classmethod(_cds_standard)  # type: ignore[attr-defined]
+# help(CDS.risk) and help(CDS.standard) read the definitions given here.
+CDS.risk.__doc__ = risk.__doc__
+CDS.standard.__func__.__doc__ = standard_cds.__doc__  # type: ignore[attr-defined]
 
 
 def _quote_inputs(values: Any, name: str) -> Tuple[np.ndarray, bool]:

@@ -1,6 +1,7 @@
 // Tests of the quoting convention: points upfront against the flat curve and
 // clean price composed by hand, against the library's own upfront charge,
 // the round trip through the quoted spread, the par edge case, and refusals.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -41,19 +42,26 @@ struct QuoteFixture : ::testing::Test {
         return d;
     }
 
-    // The definition written out: the one-tenor bootstrap with the
-    // credit-curve builder's terms, then the pricing routine, clean.
-    double upfrontByDefinition(const QuoteTerms &t, double spread) const {
+    // The credit-curve builder's fee terms, parsed from its texts.
+    struct FeeTerms {
         int dcc;
         TDateInterval quarterly;
         TStubMethod frontShort;
-        EXPECT_EQ(ZelcdsStringToDayCountConv("Act/360", &dcc), SUCCESS);
-        EXPECT_EQ(ZelcdsStringToDateInterval("Q", "test", &quarterly), SUCCESS);
-        EXPECT_EQ(ZelcdsStringToStubMethod("F/S", &frontShort), SUCCESS);
+        FeeTerms() {
+            EXPECT_EQ(ZelcdsStringToDayCountConv("Act/360", &dcc), SUCCESS);
+            EXPECT_EQ(ZelcdsStringToDateInterval("Q", "test", &quarterly), SUCCESS);
+            EXPECT_EQ(ZelcdsStringToStubMethod("F/S", &frontShort), SUCCESS);
+        }
+    };
+
+    // The definition written out: the one-tenor bootstrap with the
+    // credit-curve builder's terms, then the pricing routine, clean.
+    double upfrontByDefinition(const QuoteTerms &t, double spread) const {
+        const FeeTerms f;
         const int selected[1] = {1};
         CurvePtr flat(ZelcdsCleanSpreadCurve(t.valueDate, t.rateCurve, t.accrualStart, stepIn(),
                                              cashSettle(), 1, &t.maturity, &spread, selected,
-                                             t.recovery, 1, &quarterly, dcc, frontShort, 'F',
+                                             t.recovery, 1, &f.quarterly, f.dcc, f.frontShort, 'F',
                                              "None"));
         EXPECT_NE(flat, nullptr);
         return calculate_cds_price(t.valueDate, t.maturity, t.rateCurve, flat.get(),
@@ -88,17 +96,12 @@ TEST_F(QuoteFixture, UpfrontEqualsFlatCurveCleanPriceBitForBit) {
 // The library's upfront charge routine bootstraps the same flat curve from a
 // benchmark starting at the accrual start and prices clean: the same number.
 TEST_F(QuoteFixture, UpfrontAgreesWithTheLibraryUpfrontCharge) {
-    int dcc;
-    TDateInterval quarterly;
-    TStubMethod frontShort;
-    ASSERT_EQ(ZelcdsStringToDayCountConv("Act/360", &dcc), SUCCESS);
-    ASSERT_EQ(ZelcdsStringToDateInterval("Q", "test", &quarterly), SUCCESS);
-    ASSERT_EQ(ZelcdsStringToStubMethod("F/S", &frontShort), SUCCESS);
+    const FeeTerms f;
     for (double spread : {0.001, 0.0100, 0.0731, 0.6}) {
         double charge = std::numeric_limits<double>::quiet_NaN();
         ASSERT_EQ(ZelcdsCdsoneUpfrontCharge(terms.valueDate, cashSettle(), terms.accrualStart,
                                             stepIn(), terms.accrualStart, terms.maturity, 0.01,
-                                            1, &quarterly, frontShort, dcc, 'F', "None",
+                                            1, &f.quarterly, f.frontShort, f.dcc, 'F', "None",
                                             zero.get(), spread, 0.4, 1, &charge),
                   SUCCESS);
         auto u = pointsUpfront(spread, terms);
@@ -138,6 +141,29 @@ TEST_F(QuoteFixture, UpfrontAtTheCouponIsZeroAndItsQuotedSpreadTheCoupon) {
         ASSERT_TRUE(s);
         EXPECT_NEAR(*s, couponBps / 10000.0, 1e-9) << couponBps;
     }
+}
+
+// Protection that starts a year out is worth little at huge spreads (default
+// comes before it starts), so U rises and falls again: an upfront above both
+// U(0) and U(10) has roots, and is refused all the same.
+TEST_F(QuoteFixture, ForwardStartUpfrontsBeyondTheEndsAreRefusedThoughTheyHaveRoots) {
+    QuoteTerms t = terms;
+    t.accrualStart = ZelcdsDate(2027, 12, 20);
+    t.maturity = ZelcdsDate(2032, 12, 20);
+    auto atZero = pointsUpfront(0.0, t), atTen = pointsUpfront(10.0, t);
+    ASSERT_TRUE(atZero && atTen);
+    double peak = -1.0, peakSpread = 0.0;
+    for (double spread = 0.05; spread < 10.0; spread += 0.05) {
+        auto u = pointsUpfront(spread, t);
+        ASSERT_TRUE(u);
+        if (*u > peak) peak = *u, peakSpread = spread;
+    }
+    ASSERT_GT(peak, std::max(*atZero, *atTen)) << "U is monotone here; the case shows nothing";
+    const double beyond = (peak + std::max(*atZero, *atTen)) / 2;
+    auto s = quotedSpread(beyond, t);
+    ASSERT_FALSE(s) << "root near " << peakSpread;
+    EXPECT_EQ(s.error().kind, Error::Kind::InvalidArgument);
+    EXPECT_NE(s.error().message.find("out of range"), std::string::npos) << s.error().message;
 }
 
 TEST_F(QuoteFixture, BadInputsAreRefusedNamingTheArgument) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -288,6 +289,46 @@ TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(std::isnan(r->rec01));
     EXPECT_TRUE(std::isfinite(r->cs01));
+}
+
+// Curves are shared, every bumped curve is the call's own: many threads at
+// once give each the serial result, bit for bit.
+TEST(Risk, ConcurrentCallsOnSharedCurvesGiveTheSerialResult) {
+    const std::vector<Case> all = markets();
+    std::vector<Engine> curves;
+    std::vector<eng::Risk> serial;
+    const eng::RiskRequest request = fullRequest();
+    for (const Case &c : all) {
+        curves.push_back(engineCurves(c));
+        auto r = eng::risk(c.cds(), curves.back().rates, curves.back().credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        serial.push_back(*r);
+    }
+    constexpr int kThreads = 6;
+    std::vector<std::vector<eng::Risk>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < all.size(); ++i) {
+                const size_t m = (i + t) % all.size();
+                auto r = eng::risk(all[m].cds(), curves[m].rates, curves[m].credit, request);
+                if (r) seen[t].push_back(*r);
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), all.size()) << t;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const eng::Risk &a = seen[t][i], &b = serial[(i + t) % all.size()];
+            EXPECT_EQ(a.dirty, b.dirty);
+            EXPECT_EQ(a.bucketedCs01, b.bucketedCs01);
+            EXPECT_EQ(a.bucketedDv01, b.bucketedDv01);
+            EXPECT_EQ(a.rec01, b.rec01);
+            EXPECT_EQ(a.theta, b.theta);
+            EXPECT_EQ(a.scenarios, b.scenarios);
+            EXPECT_EQ(a.parSpreads, b.parSpreads);
+        }
+    }
 }
 
 TEST(Index, PerNameValuesAndTotalsEqualTheIndexRunBitForBit) {
