@@ -396,14 +396,11 @@ def _trade_dates(args, market):
     return maturity, accrual
 
 
-def _labelled(bucket, column):
-    pd = _pandas()
-    frame = bucket.to_frame() if hasattr(bucket, "to_frame") else pd.DataFrame(bucket)
-    if not hasattr(frame, "columns"):
-        frame = pd.DataFrame(frame)
-    frame = frame.reset_index()
-    frame.columns = [*frame.columns[:-1], column]
-    return frame
+def _buckets_table(buckets, column, scale=1.0):
+    frame = buckets.to_frame()
+    frame["date"] = [_iso(d) for d in frame["date"]]
+    return frame.rename(columns={buckets.name: column}).assign(
+        **{column: lambda f: f[column] * scale})
 
 
 def _cmd_risk(args):
@@ -420,35 +417,45 @@ def _cmd_risk(args):
     unit = currency or "currency"
     out.write(f"Risk of protection {'bought' if args.side == 'buy' else 'sold'} on {name}\n")
     out.write(f"  notional {args.notional:,.0f}, coupon {args.coupon:g} bp, accrual from "
-              f"{_iso(accrual)} to {_iso(maturity)}, valued {_iso(market.value_date)}\n")
+              f"{_iso(accrual)} to {_iso(cds.maturity)}, valued {_iso(market.value_date)}, "
+              f"recovery {curve.recovery:.0%}\n")
 
-    _section(out, f"Measures ({unit}; the 01s per basis point)")
+    _section(out, f"Measures ({unit}, from the protection {args.side}er's side)")
     labels = {
         "dirty": "dirty value", "clean": "clean value", "accrued": "accrued premium",
-        "cs01": "CS01, every spread +1bp", "dv01": "DV01, every rate +1bp",
-        "rec01": "recovery +1%", "jtd": "jump to default", "theta": "theta, one day",
+        "cs01": "CS01: every spread +1bp", "dv01": "DV01: every rate +1bp",
+        "rec01": "REC01: recovery +1%", "jtd": "jump to default now",
+        "theta": "theta: one day later",
     }
-    _table(pd.DataFrame({"measure": list(labels.values()),
-                         "value": [getattr(risk, m) for m in labels]}), out)
+    _table(pd.DataFrame({"measure": list(labels), "": list(labels.values()),
+                         "value": [float(getattr(risk, m)) for m in labels]}), out)
 
-    _section(out, "Bucketed CS01: one quote +1bp")
-    _table(_labelled(risk.bucketed_cs01, "cs01"), out)
-    _section(out, "Bucketed DV01: one rate instrument +1bp")
-    _table(_labelled(risk.bucketed_dv01, "dv01"), out)
-    _section(out, "Par spreads from the accrual start (bp)")
-    _table(_labelled(risk.par_spreads, "par spread").assign(
-        **{"par spread": lambda f: f["par spread"] * 1e4}), out, floats="{:,.4f}")
+    _section(out, f"Bucketed CS01: one quote +1bp ({unit}; sum {risk.bucketed_cs01.sum():,.2f})")
+    _table(_buckets_table(risk.bucketed_cs01, "cs01"), out)
+    _section(out, f"Bucketed DV01: one rate instrument +1bp "
+                  f"({unit}; sum {risk.bucketed_dv01.sum():,.2f})")
+    _table(_buckets_table(risk.bucketed_dv01, "dv01"), out)
+    _section(out, "Premium strip: change in value per unit notional if the premium "
+                  "to each quote date were 1bp higher")
+    _table(_buckets_table(risk.premium_strip, "premium strip"), out, floats="{:.8f}")
+    _section(out, "Par spreads from the accrual start")
+    _table(_buckets_table(risk.par_spreads, "par spread (bp)", 1e4), out, floats="{:,.4f}")
+
+    scenarios = risk.scenarios
     _section(out, "Scenarios: clean value with every spread shifted by a relative amount "
-                  "(rows), the maturity rolled by a tenor (columns)")
-    grid = risk.scenarios.to_frame() if hasattr(risk.scenarios, "to_frame") else risk.scenarios
+                  "(rows), the maturity rolled (columns)")
+    grid = pd.DataFrame(scenarios.values,
+                        index=pd.Index([f"{x:+g}%" for x in scenarios.shifts], name="shift"),
+                        columns=[f"{t} {_iso(d)}" for t, d in zip(args.rolls, scenarios.roll_dates)])
     _table(grid, out, index=True)
 
     if args.plot is not None:
         from nurv import plot
         figure = _figure(figsize=(12, 8))
-        plot.risk_figure(risk, currency=currency, figure=figure,
-                         title=f"{name}: {args.notional:,.0f} {args.side}, "
-                               f"{args.coupon:g} bp to {_iso(maturity)}")
+        plot.risk_figure(risk, currency=currency, figure=figure, rolls=args.rolls,
+                         title=f"{name}: {args.notional:,.0f} of protection "
+                               f"{'bought' if args.side == 'buy' else 'sold'} at "
+                               f"{args.coupon:g} bp to {_iso(cds.maturity)}")
         _save(figure, args.plot)
 
 

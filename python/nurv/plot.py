@@ -198,14 +198,16 @@ def bucketed(risk, measure="cs01", ax=None, *, tenors=None, currency=None, title
     ax = _axes(ax)
     buckets = getattr(risk, f"bucketed_{measure}", risk)
     labels, values = _series(buckets)
+    if tenors is None:
+        tenors = getattr(buckets, "tenors", None)
     names = list(tenors) if tenors is not None else [_label(x) for x in labels]
     if len(names) != len(values):
         raise ValueError(f"tenors: {len(names)} labels for {len(values)} buckets")
     x = np.arange(len(values))
     colors = np.where(values >= 0, "tab:blue", "tab:red")
     bars = ax.bar(x, values, color=colors, width=0.7)
-    ax.bar_label(bars, labels=[_amount(v, values) for v in values], fontsize="x-small",
-                 padding=2)
+    ax.bar_label(bars, labels=[_amount(v, values, blank_zero=True) for v in values],
+                 fontsize="x-small", padding=2)
     ax.axhline(0, color="black", linewidth=0.8)
     ax.set_xticks(x, names, rotation=45 if max(map(len, names)) > 4 else 0,
                   ha="right" if max(map(len, names)) > 4 else "center")
@@ -217,33 +219,37 @@ def bucketed(risk, measure="cs01", ax=None, *, tenors=None, currency=None, title
     heading = title or _BUCKET_TITLES.get(measure, f"Bucketed {measure}")
     parallel = getattr(risk, measure, None)
     if isinstance(parallel, (int, float, np.floating)):
-        heading += f"\nsum {values.sum():,.0f}, parallel {float(parallel):,.0f}"
+        heading += (f"\nsum {_amount(values.sum(), values)}, "
+                    f"parallel {_amount(float(parallel), values)}")
     ax.set_title(heading, fontsize="medium")
     ax.grid(True, axis="y", alpha=0.3)
     return ax
 
 
 def _grid(scenarios):
-    """Scenario values as (shift labels, roll labels, 2-D array)."""
+    """Scenario values as (shift labels, roll labels, 2-D array), from a risk
+    result, its scenarios, or a DataFrame with shifts down and rolls across."""
     if hasattr(scenarios, "scenarios"):
         scenarios = scenarios.scenarios
-    if hasattr(scenarios, "to_frame") and not hasattr(scenarios, "columns"):
-        scenarios = scenarios.to_frame()
     if hasattr(scenarios, "columns"):
         return list(scenarios.index), list(scenarios.columns), np.asarray(scenarios, dtype=float)
     shifts = _first(scenarios, "shifts")
-    rolls = _first(scenarios, "rolls", "roll_tenors", "maturities")
+    rolls = _first(scenarios, "roll_dates", "rolls")
     return list(shifts), list(rolls), np.asarray(_first(scenarios, "values"), dtype=float)
 
 
-def scenario_grid(scenarios, ax=None, *, currency=None, title=None):
+def scenario_grid(scenarios, ax=None, *, rolls=None, currency=None, title=None):
     """The scenario grid as a heatmap with every value written in its cell.
 
-    Rows are the relative spread shifts, columns the maturity rolls; the
-    colours run from red (a loss) through white (zero) to blue (a gain)."""
+    Rows are the relative spread shifts, columns the rolled maturities
+    (labelled by ``rolls``, e.g. the roll tenors, else by date); the colours
+    run from red (a loss) through white (zero) to blue (a gain)."""
     mpl = _matplotlib()
     ax = _axes(ax)
-    shifts, rolls, values = _grid(scenarios)
+    shifts, dates, values = _grid(scenarios)
+    if rolls is not None and len(rolls) != len(dates):
+        raise ValueError(f"rolls: {len(rolls)} labels for {len(dates)} rolled maturities")
+    rolls = list(rolls) if rolls is not None else dates
     if values.ndim != 2 or values.shape != (len(shifts), len(rolls)):
         raise ValueError(f"scenarios: a {values.shape} grid for {len(shifts)} shifts "
                          f"and {len(rolls)} rolls")
@@ -257,7 +263,7 @@ def scenario_grid(scenarios, ax=None, *, currency=None, title=None):
                 color="white" if dark else "black")
     ax.set_xticks(range(len(rolls)), [_roll_label(r) for r in rolls])
     ax.set_yticks(range(len(shifts)), [_shift_label(s) for s in shifts])
-    ax.set_xlabel("maturity roll")
+    ax.set_xlabel("rolled maturity" if all(map(_is_date, rolls)) else "maturity rolled by")
     ax.set_ylabel("spread shift (relative)")
     bar = ax.figure.colorbar(image, ax=ax)
     bar.set_label(f"clean value ({_unit(currency)})")
@@ -315,17 +321,19 @@ def _measure_name(measure):
     return measure.upper() if measure.endswith("01") or measure == "jtd" else measure
 
 
-def _amount(v, values):
-    """v as its bar's label: whole units unless the largest bar is small."""
+def _amount(v, values, *, blank_zero=False):
+    """v as its bar's label: whole units unless the largest bar is small; a
+    bar that rounds to nothing gets no label (rows of "-0.00" only crowd)."""
     finite = np.abs(np.asarray(values, dtype=float))
     finite = finite[np.isfinite(finite)]
-    if finite.size and finite.max() < 100:
-        return f"{v:,.2f}"
-    return f"{v:,.0f}"
+    text = f"{v:,.2f}" if finite.size and finite.max() < 100 else f"{v:,.0f}"
+    if text.lstrip("-").strip("0.,") == "":
+        return "" if blank_zero else text.lstrip("-")
+    return text
 
 
-def risk_figure(risk, *, currency=None, rate_tenors=None, credit_tenors=None, figure=None,
-                title=None):
+def risk_figure(risk, *, currency=None, rate_tenors=None, credit_tenors=None, rolls=None,
+                figure=None, title=None):
     """One trade's risk on one figure: bucketed CS01, bucketed DV01 and the
     scenario grid.  Returns the figure (a new one unless ``figure`` is given)."""
     if figure is None:
@@ -335,7 +343,7 @@ def risk_figure(risk, *, currency=None, rate_tenors=None, credit_tenors=None, fi
              currency=currency)
     bucketed(risk, "dv01", figure.add_subplot(grid[0, 1]), tenors=rate_tenors,
              currency=currency)
-    scenario_grid(risk, figure.add_subplot(grid[1, :]), currency=currency)
+    scenario_grid(risk, figure.add_subplot(grid[1, :]), rolls=rolls, currency=currency)
     if title:
         figure.suptitle(title)
     return figure

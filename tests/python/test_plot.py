@@ -81,7 +81,7 @@ def test_scenario_grid_writes_every_value_in_its_cell(tmp_path):
     assert texts(ax) == ["-1,500", "-900", "10", "250", "0", "2,000,000"]
     assert [t.get_text() for t in ax.get_yticklabels()] == ["-50%", "+100%"]
     assert [t.get_text() for t in ax.get_xticklabels()] == ["0D", "-6M", "-1Y"]
-    assert ax.get_xlabel() == "maturity roll" and ax.get_ylabel() == "spread shift (relative)"
+    assert ax.get_xlabel() == "maturity rolled by" and ax.get_ylabel() == "spread shift (relative)"
     colorbar = ax.figure.axes[1]
     assert colorbar.get_ylabel() == "clean value (EUR)"
     # The colours are centred on zero: a zero cell is white, whatever the range.
@@ -97,18 +97,21 @@ def test_scenario_grid_rejects_a_grid_of_the_wrong_shape():
 
 
 def test_bucketed_bars_carry_their_labels_and_the_parallel_figure(tmp_path):
-    dates = pd.to_datetime(["2027-06-20", "2027-12-20", "2031-12-20"])
+    dates = pd.to_datetime(["2027-06-20", "2027-12-20", "2031-12-20", "2033-12-20"])
 
     class Risk:
         cs01 = 100.0
-        bucketed_cs01 = pd.Series([5.0, -2.0, 96.0], index=dates)
+        bucketed_cs01 = pd.Series([5.0, -2.0, 96.0, -1e-4], index=dates)
 
     ax = plot.bucketed(Risk(), "cs01", new_axes(), currency="EUR")
     saved(ax, tmp_path, "bucketed")
-    assert [p.get_height() for p in ax.patches] == [5.0, -2.0, 96.0]
-    assert [t.get_text() for t in ax.get_xticklabels()] == ["Jun 2027", "Dec 2027", "Dec 2031"]
+    assert [p.get_height() for p in ax.patches] == [5.0, -2.0, 96.0, -1e-4]
+    # A bucket that rounds to nothing is left unlabelled.
+    assert texts(ax) == ["5.00", "-2.00", "96.00", ""]
+    assert [t.get_text() for t in ax.get_xticklabels()] == [
+        "Jun 2027", "Dec 2027", "Dec 2031", "Dec 2033"]
     assert ax.get_xlabel() == "end date" and ax.get_ylabel() == "CS01 (EUR per bp)"
-    assert ax.get_title().endswith("sum 99, parallel 100")
+    assert ax.get_title().endswith("sum 99.00, parallel 100.00")
     with pytest.raises(ValueError, match="tenors"):
         plot.bucketed(Risk(), "cs01", new_axes(), tenors=["6M"])
 
