@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import datetime as _dt
 import json
 import logging
 import os
@@ -187,6 +188,8 @@ def _table(frame, out, *, floats="{:,.2f}", formats=None, index=False):
     def cell(v, form):
         if isinstance(v, float):
             return "" if math.isnan(v) else form.format(v)
+        if isinstance(v, _dt.datetime) and v.time() == _dt.time():
+            return v.date().isoformat()  # dates that pandas keeps as timestamps
         return "" if v is None else str(v)
 
     columns = [str(c) for c in frame.columns]
@@ -309,8 +312,10 @@ def _cmd_value(args):
         return
     _table(table, sys.stdout)
     if buckets is not None:
-        _section(sys.stdout, "Bucketed risk")
-        _table(buckets, sys.stdout)
+        _section(sys.stdout, "Bucketed risk: one row per trade, measure and bumped quote "
+                             "or rate instrument")
+        first = [c for c in ("trade_id",) if c in buckets.columns]
+        _table(buckets[first + [c for c in buckets.columns if c not in first]], sys.stdout)
 
 
 def _plot_book(table, measures, currency, path):

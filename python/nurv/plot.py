@@ -299,26 +299,43 @@ def book_risk(result, trades=None, *, measure="cs01", by="name", ax=None, curren
         raise ValueError(f"by: no column {by!r} in the result or the trades")
     if measure not in result.columns:
         raise ValueError(f"measure: {measure!r} is not a column of the result")
-    totals = result[measure].groupby(keys.to_numpy(), sort=True).sum()
+    # A name none of whose trades could be valued has no total, not a zero.
+    totals = result[measure].groupby(keys.to_numpy(), sort=True).sum(min_count=1)
     totals = totals.iloc[::-1]  # first name at the top
     values = totals.to_numpy(dtype=float)
     y = np.arange(len(totals))
-    bars = ax.barh(y, values, color=np.where(values >= 0, "tab:blue", "tab:red"), height=0.7)
-    ax.bar_label(bars, labels=[_amount(v, values) for v in values], fontsize="x-small",
-                 padding=3)
+    bars = ax.barh(y, np.nan_to_num(values), height=0.7,
+                   color=np.where(values >= 0, "tab:blue", "tab:red"))
+    ax.bar_label(bars, fontsize="x-small", padding=3,
+                 labels=[_amount(v, values) if np.isfinite(v) else "not valued"
+                         for v in values])
     ax.set_yticks(y, [str(name) for name in totals.index])
     ax.axvline(0, color="black", linewidth=0.8)
     per_bp = " per bp" if measure.endswith("01") else ""
     ax.set_xlabel(f"{_measure_name(measure)} ({_unit(currency)}{per_bp})")
-    ax.xaxis.set_major_formatter(_matplotlib().ticker.StrMethodFormatter("{x:,.0f}"))
-    ax.margins(x=0.12)
+    ticker = _matplotlib().ticker
+    ax.xaxis.set_major_locator(ticker.MaxNLocator(5))
+    ax.xaxis.set_major_formatter(ticker.FuncFormatter(lambda x, _: _compact(x)))
+    ax.margins(x=0.25)
     ax.grid(True, axis="x", alpha=0.3)
     ax.set_title(title or f"Book {_measure_name(measure)} by {by}")
     return ax
 
 
+_MEASURE_NAMES = {"dirty": "dirty value", "clean": "clean value", "accrued": "accrued premium",
+                  "jtd": "jump to default", "rec01": "REC01"}
+
+
 def _measure_name(measure):
-    return measure.upper() if measure.endswith("01") or measure == "jtd" else measure
+    return _MEASURE_NAMES.get(measure, measure.upper() if measure.endswith("01") else measure)
+
+
+def _compact(x):
+    """A tick value in few characters: 250k, -1.5m."""
+    for scale, suffix in ((1e9, "bn"), (1e6, "m"), (1e3, "k")):
+        if abs(x) >= scale:
+            return f"{x / scale:,.4g}{suffix}"
+    return f"{x:,.4g}"
 
 
 def _amount(v, values, *, blank_zero=False):

@@ -49,6 +49,8 @@ def test_book_risk_sums_each_name_into_one_bar(book_result, tmp_path):
             for t, p in zip(ax.get_yticklabels(), ax.patches)}
     assert bars == {"Alpha": -25.0, "Beta": 150.0, "Gamma": 0.0}
     assert [t.get_text() for t in ax.get_yticklabels()] == ["Gamma", "Beta", "Alpha"]
+    # Gamma's only trade failed: it is not shown as a zero.
+    assert texts(ax) == ["not valued", "150", "-25"]
     assert ax.get_xlabel() == "CS01 (EUR per bp)"
     assert ax.get_title() == "Book CS01 by name"
 
