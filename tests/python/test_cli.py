@@ -10,6 +10,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import nurv
@@ -144,3 +145,169 @@ def test_report_market_without_its_sections_names_the_field(tmp_path):
     line = one_line_error(run("report", "--market", path))
     assert line.startswith("nurv report: error: ")
     assert "'rates'" in line and str(path) in line
+
+
+# --- value, curve, risk on the bundled market --------------------------------
+
+MARKET = Path(nurv.__file__).with_name("market_eur.json")
+NAME = "Nordlicht Industrie AG"
+
+
+@pytest.fixture(scope="module")
+def market():
+    return nurv.Market.from_json(MARKET)
+
+
+@pytest.fixture
+def trades(tmp_path):
+    """A small book with one trade that cannot be valued; returns (frame, csv path)."""
+    pd = pytest.importorskip("pandas")
+    frame = pd.DataFrame({
+        "trade_id": ["A1", "A2", "B1", "X9"],
+        "name": [NAME, NAME, "Dunmore Retail plc", "Kastell Bau AG"],
+        "maturity": ["2031-12-20", "2028-06-20", "2031-12-20", "2026-06-20"],
+        "accrual_start": ["2026-12-21"] * 4,
+        "coupon_bps": [100.0, 100.0, 500.0, 100.0],
+        "notional": [10e6, 2.5e6, 5e6, 1e6],
+        "side": ["buy", "sell", "sell", "buy"],
+    })
+    path = tmp_path / "trades.csv"
+    frame.to_csv(path, index=False)
+    return frame, path
+
+
+def test_value_prints_one_row_per_trade(trades, market):
+    frame, path = trades
+    proc = run("value", MARKET, path)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stderr == ""  # no progress bar off a terminal
+    lines = proc.stdout.splitlines()
+    assert lines[0].split() == ["trade_id", "name", "dirty", "clean", "accrued", "cs01", "dv01",
+                                "error"]
+    assert len(lines) == 1 + len(frame)
+    expected = nurv.value_book(frame, market)
+    assert f"{expected['dirty'].iloc[0]:,.2f}" in lines[1]
+    # The failed trade keeps its row, with the message and no figures.
+    assert lines[4].startswith("  X9") and "maturity" in lines[4]
+    assert lines[4].split()[-1] not in {f"{v:,.2f}" for v in expected.iloc[0, :5]}
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".json", ".parquet"])
+def test_value_writes_the_books_figures_exactly(trades, market, tmp_path, suffix):
+    pd = pytest.importorskip("pandas")
+    frame, path = trades
+    out = tmp_path / f"values{suffix}"
+    proc = run("value", MARKET, path, "-o", out, "--measures", "dirty,cs01", "rec01",
+               "bucketed_cs01", "--threads", "2")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout == ""
+    expected, buckets = nurv.value_book(frame, market,
+                                        measures=("dirty", "cs01", "rec01", "bucketed_cs01"))
+    if suffix == ".csv":
+        got = pd.read_csv(out, keep_default_na=False, na_values=[""])
+        got_buckets = pd.read_csv(out.with_name("values_bucketed.csv"))
+    elif suffix == ".json":
+        got = pd.DataFrame(json.loads(out.read_text()))
+        got_buckets = pd.DataFrame(json.loads(out.with_name("values_bucketed.json").read_text()))
+    else:
+        got = pd.read_parquet(out)
+        got_buckets = pd.read_parquet(out.with_name("values_bucketed.parquet"))
+    assert list(got.columns) == ["trade_id", "name", "dirty", "cs01", "rec01", "error"]
+    assert list(got["trade_id"]) == list(frame["trade_id"])
+    # Bit for bit: every written number reads back as the library's, the
+    # failed trade's as NaN.
+    for m in ("dirty", "cs01", "rec01"):
+        np.testing.assert_array_equal(got[m].astype(float), expected[m])
+    assert np.isnan(got["dirty"].astype(float).iloc[3])
+    assert got["error"].fillna("").tolist() == expected["error"].tolist()
+    assert len(got_buckets) == len(buckets)
+    np.testing.assert_array_equal(got_buckets["value"].astype(float), buckets["value"])
+
+
+@pytest.mark.parametrize("make, words", [
+    (lambda f: f.drop(columns="side"), "'side'"),
+    (lambda f: f.assign(name=["Nobody"] * len(f)), "'Nobody'"),
+])
+def test_value_refuses_a_bad_book_naming_what_is_wrong(trades, tmp_path, make, words):
+    frame, _ = trades
+    path = tmp_path / "bad.csv"
+    make(frame).to_csv(path, index=False)
+    assert words in one_line_error(run("value", MARKET, path))
+
+
+@pytest.mark.parametrize("args, words", [
+    (["--measures", "vega"], "unknown measure 'vega'"),
+    (["-o", "values.xlsx"], "none of .csv, .parquet, .json"),
+])
+def test_value_refuses_bad_options(trades, tmp_path, args, words):
+    _, path = trades
+    assert words in one_line_error(run("value", MARKET, path, *args, cwd=tmp_path))
+    assert not (tmp_path / "values.xlsx").exists()
+
+
+def test_curve_shows_quotes_par_spreads_and_points(market, tmp_path):
+    png = tmp_path / "curve.png"
+    proc = run("curve", MARKET, "nordlicht", "--plot", png)
+    assert proc.returncode == 0, proc.stderr
+    curve = market.credit(NAME)
+    lines = proc.stdout.splitlines()
+    assert lines[0] == f"Credit curve of {NAME}"
+    quotes = lines[lines.index("Quotes and the par spreads of the curve") + 2:][:len(curve.spreads)]
+    for line, date, par in zip(quotes, curve.maturities, curve.par_spread(curve.maturities)):
+        assert line.split()[0] == date.isoformat()
+        assert line.split()[2] == f"{par * 1e4:,.4f}"
+    points = lines[-len(curve.points):]
+    for line, point in zip(points, curve.points):
+        date, hazard, survival, default = line.split()
+        assert date == point.date.isoformat()
+        assert survival == f"{curve.survival(point.date):.6%}"
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("name, words", [
+    ("Zeta", "not in the market"),
+    ("Alpha", "ambiguous: Alpha Bank, Alpha Corp"),
+])
+def test_curve_of_an_unknown_or_ambiguous_name(market, tmp_path, name, words):
+    data = market.to_dict()
+    curve = data["credit_curves"][NAME]
+    data["credit_curves"] = {"Alpha Bank": curve, "Alpha Corp": curve}
+    path = tmp_path / "market.json"
+    path.write_text(json.dumps(data))
+    assert words in one_line_error(run("curve", path, name))
+
+
+RISK_TRADE = ["--name", NAME, "--coupon", "100", "--notional", "1e7", "--side", "buy",
+              "--accrual-start", "2026-12-20"]
+
+
+def test_risk_shows_every_measure_of_the_trade(market, tmp_path):
+    png = tmp_path / "risk.png"
+    proc = run("risk", MARKET, "--maturity", "5Y", *RISK_TRADE, "--plot", png)
+    assert proc.returncode == 0, proc.stderr
+    maturity = nurv.standard_maturity(market.value_date, "5Y")
+    cds = nurv.CDS(maturity, accrual_start="2026-12-20", coupon_bps=100, notional=1e7,
+                   side="buy")
+    risk = cds.risk(market.rates, market.credit(NAME), scenario_shifts=(-50, -25, 0, 25, 50, 100),
+                    roll_tenors=("0D", "-6M", "-1Y", "-2Y", "-3Y"))
+    out = proc.stdout
+    assert f"to {maturity.isoformat()}" in out.splitlines()[1]
+    rows = {line.split()[0]: line.split()[-1] for line in out.splitlines()[5:13]}
+    assert rows == {m: f"{getattr(risk, m):,.2f}" for m in
+                    ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta")}
+    sections = out.split("\n\n")
+    bucket_rows = {s.splitlines()[0].split(":")[0]: len(s.splitlines()) - 2 for s in sections}
+    assert bucket_rows["Bucketed CS01"] == len(risk.bucketed_cs01) == 8
+    assert bucket_rows["Bucketed DV01"] == len(risk.bucketed_dv01) == 15
+    scenario = sections[-1].splitlines()
+    assert len(scenario) == 2 + 6
+    assert scenario[-1].split()[1:] == [f"{v:,.2f}" for v in risk.scenarios.values[-1]]
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("maturity, words", [
+    ("2031-02-30", "maturity"),
+    ("7Q", "maturity"),
+])
+def test_risk_refuses_a_bad_maturity_naming_it(maturity, words):
+    assert words in one_line_error(run("risk", MARKET, "--maturity", maturity, *RISK_TRADE))
