@@ -166,7 +166,7 @@ def _series(values):
     return list(labels), np.asarray(_first(values, "values"), dtype=float)
 
 
-def _label(x):
+def _label(x, fmt="%b %Y"):
     if isinstance(x, (np.datetime64,)):
         x = x.astype("datetime64[D]").item()
     if hasattr(x, "to_pydatetime"):
@@ -174,7 +174,7 @@ def _label(x):
     if isinstance(x, _dt.datetime):
         x = x.date()
     if isinstance(x, _dt.date):
-        return x.strftime("%b %Y")
+        return x.strftime(fmt)
     return str(x)
 
 
@@ -200,7 +200,9 @@ def bucketed(risk, measure="cs01", ax=None, *, tenors=None, currency=None, title
     labels, values = _series(buckets)
     if tenors is None:
         tenors = getattr(buckets, "tenors", None)
-    names = list(tenors) if tenors is not None else [_label(x) for x in labels]
+    # Many bars get the shorter month labels, which still do not overlap.
+    fmt = "%b %Y" if len(labels) <= 10 else "%Y-%m"
+    names = list(tenors) if tenors is not None else [_label(x, fmt) for x in labels]
     if len(names) != len(values):
         raise ValueError(f"tenors: {len(names)} labels for {len(values)} buckets")
     x = np.arange(len(values))
@@ -212,7 +214,8 @@ def bucketed(risk, measure="cs01", ax=None, *, tenors=None, currency=None, title
     ax.set_xticks(x, names, rotation=45 if max(map(len, names)) > 4 else 0,
                   ha="right" if max(map(len, names)) > 4 else "center")
     dated = tenors is None and all(_is_date(x) for x in labels)
-    ax.set_xlabel("end date" if dated else "tenor")
+    dated_as = {"cs01": "quote end date", "dv01": "instrument maturity"}.get(measure, "date")
+    ax.set_xlabel(dated_as if dated else "tenor")
     ax.set_ylabel(f"{_measure_name(measure)} ({_unit(currency)} per bp)")
     ax.yaxis.set_major_formatter(_matplotlib().ticker.StrMethodFormatter("{x:,.0f}"))
     ax.margins(y=0.15)
@@ -257,9 +260,10 @@ def scenario_grid(scenarios, ax=None, *, rolls=None, currency=None, title=None):
     bound = float(np.abs(finite).max()) if finite.size else 1.0
     norm = mpl.colors.TwoSlopeNorm(vcenter=0.0, vmin=-bound or -1.0, vmax=bound or 1.0)
     image = ax.imshow(values, cmap="RdBu", norm=norm, aspect="auto")
+    size = "small" if values.size <= 40 else "x-small"
     for (i, j), v in np.ndenumerate(values):
         dark = abs(norm(v) - 0.5) > 0.35 if np.isfinite(v) else False
-        ax.text(j, i, f"{v:,.0f}", ha="center", va="center", fontsize="x-small",
+        ax.text(j, i, f"{v:,.0f}", ha="center", va="center", fontsize=size,
                 color="white" if dark else "black")
     ax.set_xticks(range(len(rolls)), [_roll_label(r) for r in rolls])
     ax.set_yticks(range(len(shifts)), [_shift_label(s) for s in shifts])

@@ -112,7 +112,7 @@ def test_bucketed_bars_carry_their_labels_and_the_parallel_figure(tmp_path):
     assert texts(ax) == ["5.00", "-2.00", "96.00", ""]
     assert [t.get_text() for t in ax.get_xticklabels()] == [
         "Jun 2027", "Dec 2027", "Dec 2031", "Dec 2033"]
-    assert ax.get_xlabel() == "end date" and ax.get_ylabel() == "CS01 (EUR per bp)"
+    assert ax.get_xlabel() == "quote end date" and ax.get_ylabel() == "CS01 (EUR per bp)"
     assert ax.get_title().endswith("sum 99.00, parallel 100.00")
     with pytest.raises(ValueError, match="tenors"):
         plot.bucketed(Risk(), "cs01", new_axes(), tenors=["6M"])
