@@ -132,3 +132,88 @@ def test_without_matplotlib_a_plot_says_what_to_install():
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.strip() == "plotting needs matplotlib: pip install 'nurv[plot]'"
+
+
+# --- curves and one trade's risk on the bundled market ------------------------
+
+import nurv  # noqa: E402
+
+NAME = "Nordlicht Industrie AG"
+
+
+@pytest.fixture(scope="module")
+def market():
+    from pathlib import Path
+    return nurv.Market.from_json(Path(nurv.__file__).with_name("market_eur.json"))
+
+
+@pytest.fixture(scope="module")
+def curve(market):
+    return market.credit(NAME)
+
+
+def test_credit_curve_plots_survival_and_hazard_by_date(curve, tmp_path):
+    ax = plot.credit_curve(curve, new_axes())
+    saved(ax, tmp_path, "curve")
+    assert len(ax.figure.axes) == 2 and ax.hazard_axes in ax.figure.axes
+    assert ax.get_ylabel() == "survival probability" and ax.get_xlabel() == "date"
+    assert ax.hazard_axes.get_ylabel() == "hazard rate (bp a year)"
+    survival, marks = ax.get_lines()
+    hazard, = ax.hazard_axes.get_lines()
+    # Marks at the quotes' end dates, on the survival line.
+    dates = np.asarray(curve.maturities, dtype="datetime64[D]")
+    np.testing.assert_array_equal(marks.get_ydata(), curve.survival(dates))
+    assert len(marks.get_xdata()) == len(curve.spreads)
+    # Daily from the value date: the hazard steps at each point, in bp.
+    days = np.asarray(survival.get_xdata(), dtype="datetime64[D]")
+    assert days[0] == np.datetime64(curve.value_date) and days[-1] == dates[-1]
+    assert len(days) == (dates[-1] - days[0]).astype(int) + 1
+    np.testing.assert_allclose(hazard.get_ydata(), curve.hazard_rate(days) * 1e4)
+    assert len(np.unique(hazard.get_ydata().round(6))) == len(curve.points)
+    assert ax.xaxis.get_major_formatter().__class__.__name__ == "ConciseDateFormatter"
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == [
+        "survival probability", "quoted end dates", "hazard rate (forward)"]
+
+
+def test_par_spreads_pass_through_the_quotes(curve, tmp_path):
+    ax = plot.par_spreads(curve, new_axes())
+    saved(ax, tmp_path, "par_spreads")
+    model, quotes = ax.get_lines()
+    np.testing.assert_array_equal(quotes.get_ydata(), np.asarray(curve.spreads) * 1e4)
+    # The model line is drawn at the quote dates too, where it meets them.
+    at = np.isin(np.asarray(model.get_xdata(), dtype="datetime64[D]"),
+                 np.asarray(curve.maturities, dtype="datetime64[D]"))
+    assert at.sum() == len(curve.spreads)
+    np.testing.assert_allclose(model.get_ydata()[at], quotes.get_ydata(), atol=1e-6)
+    assert ax.get_ylabel() == "spread (bp)" and ax.get_xlabel() == "maturity"
+
+
+def test_risk_figure_of_one_trade(market, curve, tmp_path):
+    cds = nurv.CDS("2031-12-20", accrual_start="2026-12-20", coupon_bps=100, notional=1e7)
+    rolls = ("0D", "-1Y", "-2Y")
+    risk = cds.risk(market.rates, curve, scenario_shifts=(-50, 0, 50, 100), roll_tenors=rolls)
+    figure = plot.risk_figure(risk, figure=Figure(figsize=(12, 8), layout="constrained"),
+                              rolls=rolls, currency="EUR", title="risk")
+    path = tmp_path / "risk.png"
+    figure.savefig(path, dpi=60)
+    cs01, dv01, grid, colorbar = figure.axes
+    assert len(cs01.patches) == len(risk.bucketed_cs01) == 8
+    assert len(dv01.patches) == len(risk.bucketed_dv01) == 15
+    np.testing.assert_array_equal([p.get_height() for p in dv01.patches],
+                                  risk.bucketed_dv01.values)
+    assert cs01.get_xlabel() == "quote end date" and dv01.get_xlabel() == "instrument maturity"
+    assert dv01.get_ylabel() == "DV01 (EUR per bp)"
+    assert len(grid.texts) == 4 * 3
+    assert [t.get_text() for t in grid.get_xticklabels()] == list(rolls)
+    assert grid.texts[-1].get_text() == f"{risk.scenarios.values[-1, -1]:,.0f}"
+    with pytest.raises(ValueError, match="rolls"):
+        plot.scenario_grid(risk, new_axes(), rolls=("0D",))
+
+
+def test_without_axes_a_plot_draws_a_new_pyplot_figure(curve):
+    import matplotlib.pyplot as plt
+    ax = plot.par_spreads(curve)
+    try:
+        assert ax.figure is plt.gcf()
+    finally:
+        plt.close(ax.figure)
