@@ -130,21 +130,12 @@ def _cmd_report(args):
 
 # --- market, trades and tables -------------------------------------------------
 
-MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta",
-            "bucketed_cs01", "bucketed_dv01")
-DEFAULT_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01")
+MEASURES = nurv.BOOK_MEASURES
+DEFAULT_MEASURES = nurv.DEFAULT_BOOK_MEASURES
 # The scenario grid and par-spread tenors of the example report.
 DEFAULT_SHIFTS = (-50.0, -25.0, 0.0, 25.0, 50.0, 100.0)
 DEFAULT_ROLLS = ("0D", "-6M", "-1Y", "-2Y", "-3Y")
 DEFAULT_PAR_TENORS = ("6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y")
-
-
-def _pandas():
-    try:
-        import pandas as pd
-    except ImportError as exc:  # pragma: no cover - a dependency of the package
-        raise ImportError("this command needs pandas: pip install pandas") from exc
-    return pd
 
 
 def _open_market(path):
@@ -213,7 +204,7 @@ def _section(out, title):
 
 
 def _read_trades(path):
-    pd = _pandas()
+    import pandas as pd
     suffix = path.suffix.lower()
     if suffix in (".parquet", ".pq"):
         try:
@@ -294,7 +285,7 @@ def _positive_int(text):
 # --- nurv value --------------------------------------------------------------
 
 def _cmd_value(args):
-    pd = _pandas()
+    import pandas as pd
     measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
     trades = _read_trades(args.trades)
     market = _open_market(args.market)
@@ -342,7 +333,7 @@ def _point_dates(points):
 
 
 def _cmd_curve(args):
-    pd = _pandas()
+    import pandas as pd
     market = _open_market(args.market)
     name, curve = _credit(market, args.name)
     out = sys.stdout
@@ -409,7 +400,7 @@ def _buckets_table(buckets, column, scale=1.0):
 
 
 def _cmd_risk(args):
-    pd = _pandas()
+    import pandas as pd
     market = _open_market(args.market)
     name, curve = _credit(market, args.name)
     maturity, accrual = _trade_dates(args, market)
@@ -539,6 +530,15 @@ class _Parser(argparse.ArgumentParser):
         self.exit(EXIT_USAGE, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
 
 
+def _market_argument(p):
+    p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+
+
+def _plot_option(p, what):
+    p.add_argument("--plot", type=Path, metavar="FILE",
+                   help=f"also draw {what} into FILE (.png, .pdf, .svg)")
+
+
 def build_parser():
     parser = _Parser(
         prog=PROG,
@@ -571,7 +571,7 @@ def build_parser():
                     "maturity, accrual_start, coupon_bps, notional, side and optionally "
                     "trade_id) on MARKET. A trade that cannot be valued gets empty "
                     "measures and its message in the error column; the rest is valued.")
-    p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+    _market_argument(p)
     p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
     p.add_argument("-o", "--output", type=Path, metavar="OUT",
                    help="write the result to OUT (.csv, .parquet or .json) instead of a "
@@ -581,8 +581,7 @@ def build_parser():
                         f"(default: {','.join(DEFAULT_MEASURES)}; any of {', '.join(MEASURES)})")
     p.add_argument("--threads", type=_positive_int, metavar="N",
                    help="worker threads (default: one per core)")
-    p.add_argument("--plot", type=Path, metavar="FILE",
-                   help="also draw the book's risk by name into FILE (.png, .pdf, .svg)")
+    _plot_option(p, "the book's risk by name")
     p.add_argument("--no-progress", action="store_true",
                    help="no progress bar (it shows only on a terminal, for long books)")
     p.set_defaults(run=_cmd_value)
@@ -592,10 +591,9 @@ def build_parser():
         description="Prints the credit curve of NAME: its quotes against the par spreads "
                     "it gives, and at each curve point the hazard rate, survival and "
                     "default probability.")
-    p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+    _market_argument(p)
     p.add_argument("name", metavar="NAME", help="the name (or a unique prefix of it)")
-    p.add_argument("--plot", type=Path, metavar="FILE",
-                   help="also draw the curve and its par spreads into FILE (.png, .pdf, .svg)")
+    _plot_option(p, "the curve and its par spreads")
     p.set_defaults(run=_cmd_curve)
 
     p = sub.add_parser(
@@ -603,7 +601,7 @@ def build_parser():
         description="Values one trade on MARKET and prints every measure: values, CS01, "
                     "DV01, recovery risk, jump to default, theta, bucketed CS01 and DV01, "
                     "par spreads and the scenario grid.")
-    p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+    _market_argument(p)
     p.add_argument("--name", required=True, help="the name (or a unique prefix of it)")
     p.add_argument("--maturity", required=True, metavar="DATE",
                    help="maturity as YYYY-MM-DD, or a tenor (5Y) for the standard maturity")
@@ -620,8 +618,7 @@ def build_parser():
                    help="maturity rolls of the scenario grid (0D, -6M, ...)")
     p.add_argument("--par-tenors", nargs="+", default=DEFAULT_PAR_TENORS, metavar="TENOR",
                    help="tenors of the par spreads")
-    p.add_argument("--plot", type=Path, metavar="FILE",
-                   help="also draw bucketed CS01, DV01 and the scenarios into FILE")
+    _plot_option(p, "bucketed CS01, DV01 and the scenario grid")
     p.set_defaults(run=_cmd_risk)
 
     parser.subparser = sub.choices.__getitem__

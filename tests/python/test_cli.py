@@ -5,7 +5,6 @@ the command's contract: exit status, what goes to stdout and what to stderr,
 and the shape of its output.
 """
 import json
-import os
 import subprocess
 import sys
 from pathlib import Path
@@ -176,8 +175,12 @@ def trades(tmp_path):
     return frame, path
 
 
-def test_value_prints_one_row_per_trade(trades, market):
+@pytest.mark.parametrize("suffix", [".csv", ".parquet"])
+def test_value_prints_one_row_per_trade(trades, market, suffix):
     frame, path = trades
+    if suffix == ".parquet":
+        path = path.with_suffix(suffix)
+        frame.to_parquet(path)
     proc = run("value", MARKET, path)
     assert proc.returncode == 0, proc.stderr
     assert proc.stderr == ""  # no progress bar off a terminal
@@ -275,6 +278,26 @@ def test_curve_of_an_unknown_or_ambiguous_name(market, tmp_path, name, words):
     path = tmp_path / "market.json"
     path.write_text(json.dumps(data))
     assert words in one_line_error(run("curve", path, name))
+
+
+def test_curve_warns_of_a_recovery_fallback_in_one_line(market, tmp_path):
+    data = market.to_dict()
+    data["credit_curves"] = {"Distressed": {
+        "effective_date": "2026-12-20", "recovery": 0.98,
+        "spreads": [0.05, 0.04, 0.042, 0.044, 0.046, 0.048, 0.05, 0.052],
+        "maturities": [f"{y}-12-20" for y in (2027, 2028, 2029, 2030, 2031, 2033, 2036, 2037)],
+    }}
+    path = tmp_path / "market.json"
+    path.write_text(json.dumps(data))
+    proc = run("curve", path, "Distressed")
+    assert proc.returncode == 0, proc.stderr
+    warning, = proc.stderr.splitlines()
+    assert warning.startswith("nurv: warning: ") and "0.98" in warning
+    assert "(bootstrapped with " in proc.stdout.splitlines()[1]
+    # Asked for, the library's own diagnostics follow on stderr too.
+    loud = run("-v", "curve", path, "Distressed")
+    assert loud.stdout == proc.stdout
+    assert any(line.startswith("nurv: INFO: ") for line in loud.stderr.splitlines())
 
 
 RISK_TRADE = ["--name", NAME, "--coupon", "100", "--notional", "1e7", "--side", "buy",
