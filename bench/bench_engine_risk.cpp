@@ -2,7 +2,7 @@
 // bucketings) beside one all-in-one run on the same inputs: the euro example
 // market of 15 rate instruments and 8 spreads, 8 par-spread tenors, 5 roll
 // dates and 6 scenarios.  Read the ratio of RiskWithCurves (or Risk, on
-// prebuilt curves) to AllInOne.
+// prebuilt curves, on 1, 4 or 8 threads) to AllInOne.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -75,12 +75,14 @@ void BM_RiskWithCurves(benchmark::State &state) {
 }
 BENCHMARK(BM_RiskWithCurves)->Unit(benchmark::kMillisecond);
 
+// state.range(0): threads for the bumped curves.
 void BM_Risk(benchmark::State &state) {
-    const eng::RiskRequest r = request();
+    eng::RiskRequest r = request();
+    r.threads = static_cast<int>(state.range(0));
     const eng::RateCurve z = rateCurve();
     const eng::CreditCurve h = creditCurve(z);
     for (auto _ : state) benchmark::DoNotOptimize(eng::risk(kTrade, z, h, r));
 }
-BENCHMARK(BM_Risk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Risk)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -43,32 +43,31 @@ bool price(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &credit
                           creditCurve.curve(), creditCurve.recovery(), clean, out) == SUCCESS;
 }
 
-Error pricingFailure(const std::string &what, const detail::CallLog &log) {
-    return detail::failure(Error::Kind::Pricing, what, log.text());
+// The dirty and/or clean price, as asked.
+Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve, bool dirty,
+                            bool clean) {
+    if (auto bad = checkContract(cds, rateCurve, creditCurve)) return *bad;
+    detail::CallLog log;
+    const auto dates = detail::pricingDates(rateCurve.valueDate(), log);
+    if (!dates) return dates.error();
+    UnitPrices p{0.0, 0.0};
+    if (dirty && !price(cds, rateCurve, creditCurve, *dates, 0, &p.dirty))
+        return detail::failure(Error::Kind::Pricing, "the dirty price failed", log.text());
+    if (clean && !price(cds, rateCurve, creditCurve, *dates, 1, &p.clean))
+        return detail::failure(Error::Kind::Pricing, "the clean price failed", log.text());
+    return p;
 }
 
 }  // namespace
 
 Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve) {
-    if (auto bad = checkContract(cds, rateCurve, creditCurve)) return *bad;
-    detail::CallLog log;
-    const detail::ContractDates dates = detail::pricingDates(rateCurve.valueDate());
-    if (!dates.ok) return pricingFailure("no step-in or value date for " + formatDate(rateCurve.valueDate()), log);
-    UnitPrices p{0.0, 0.0};
-    if (!price(cds, rateCurve, creditCurve, dates, 0, &p.dirty)) return pricingFailure("the dirty price failed", log);
-    if (!price(cds, rateCurve, creditCurve, dates, 1, &p.clean)) return pricingFailure("the clean price failed", log);
-    return p;
+    return prices(cds, rateCurve, creditCurve, true, true);
 }
 
 Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve, bool clean) {
-    if (auto bad = checkContract(cds, rateCurve, creditCurve)) return *bad;
-    detail::CallLog log;
-    const detail::ContractDates dates = detail::pricingDates(rateCurve.valueDate());
-    if (!dates.ok) return pricingFailure("no step-in or value date for " + formatDate(rateCurve.valueDate()), log);
-    double p = 0.0;
-    if (!price(cds, rateCurve, creditCurve, dates, clean ? 1 : 0, &p))
-        return pricingFailure(clean ? "the clean price failed" : "the dirty price failed", log);
-    return p;
+    auto p = prices(cds, rateCurve, creditCurve, !clean, clean);
+    if (!p) return p.error();
+    return clean ? p->clean : p->dirty;
 }
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve) {

@@ -69,4 +69,10 @@ ContractDates pricingDates(TDate today) {
     return d;
 }
 
+Expected<ContractDates> pricingDates(TDate today, const CallLog &log) {
+    const ContractDates d = pricingDates(today);
+    if (!d.ok) return failure(Error::Kind::Pricing, "no step-in or value date for " + formatDate(today), log.text());
+    return d;
+}
+
 }  // namespace nurv::engine::detail

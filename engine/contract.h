@@ -7,6 +7,8 @@
 #ifndef NURV_ENGINE_CONTRACT_H
 #define NURV_ENGINE_CONTRACT_H
 
+#include "engine/detail.h"
+#include "engine/error.h"
 #include "nurv/intervals.h"
 #include "nurv/swapdates.h"
 #include "nurv/types.h"
@@ -31,7 +33,10 @@ struct ContractDates {
     TDate stepIn;
     TDate valueDate;  // cash settlement: today + 3D, then ZelcdsBusinessDay
 };
+// As calculate_cds_price derives them.
 ContractDates pricingDates(TDate today);
+// The same, a failure as a Pricing error with the lines log has collected.
+Expected<ContractDates> pricingDates(TDate today, const CallLog &log);
 
 }  // namespace nurv::engine::detail
 

@@ -103,8 +103,8 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
     int attempt = 1;
     for (;; ++attempt) {
         CallLog log;
-        state->curve.reset(ZelcdsCleanSpreadCurve(today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n,
-                                                  endDates.data(), spreads.data(), includes.data(), tried,
+        state->curve.reset(ZelcdsCleanSpreadCurve(today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate,
+                                                  n, endDates.data(), spreads.data(), includes.data(), tried,
                                                   conv::kPayAccruedOnDefault, &terms.couponInterval, terms.dayCount,
                                                   terms.stub, conv::kCouponBadDay, conv::kCalendar));
         if (state->curve) break;
@@ -150,11 +150,15 @@ double defaultAt(const TCurve *c, TDate d) { return 1.0 - ZelcdsZeroDiscountFact
 
 }  // namespace
 
-Expected<double> CreditCurve::survival(TDate date) const { return detail::queryOne(curve(), "survival", survivalAt, date); }
+Expected<double> CreditCurve::survival(TDate date) const {
+    return detail::queryOne(curve(), "survival", survivalAt, date);
+}
 Expected<double> CreditCurve::defaultProbability(TDate date) const {
     return detail::queryOne(curve(), "default probability", defaultAt, date);
 }
-Expected<double> CreditCurve::hazardRate(TDate date) const { return detail::queryOne(curve(), "hazard rate", hazardAt, date); }
+Expected<double> CreditCurve::hazardRate(TDate date) const {
+    return detail::queryOne(curve(), "hazard rate", hazardAt, date);
+}
 Status CreditCurve::survival(const TDate *dates, std::size_t n, double *out) const {
     return detail::query(curve(), "survival", survivalAt, dates, n, out);
 }
@@ -182,8 +186,9 @@ Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out
     if (auto bad = checkEndDates(endDates, n)) return *bad;
     const TDate today = valueDate();
     CallLog log;
-    const detail::ContractDates dates = detail::pricingDates(today);
-    if (!dates.ok) return detail::failure(Error::Kind::Pricing, "no step-in date for " + formatDate(today), log.text());
+    const auto pricing = detail::pricingDates(today, log);
+    if (!pricing) return pricing.error();
+    const detail::ContractDates &dates = *pricing;
     const detail::FeeTerms &terms = detail::pricingTerms();
     const TCurve *disc = rateCurve().curve();
     // Both legs as ZelcdsCdsPrice values them, the fee leg per unit coupon.
@@ -212,8 +217,9 @@ Status CreditCurve::libraryParSpreads(TDate startDate, const TDate *endDates, st
     if (auto bad = checkEndDates(endDates, n)) return *bad;
     const TDate today = valueDate();
     CallLog log;
-    const detail::ContractDates dates = detail::pricingDates(today);
-    if (!dates.ok) return detail::failure(Error::Kind::Pricing, "no step-in date for " + formatDate(today), log.text());
+    const auto pricing = detail::pricingDates(today, log);
+    if (!pricing) return pricing.error();
+    const detail::ContractDates &dates = *pricing;
     const detail::FeeTerms &terms = detail::pricingTerms();
     if (ZelcdsCdsParSpreads(today, dates.stepIn, startDate, static_cast<int>(n), endDates,
                             conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, terms.dayCount,

@@ -176,7 +176,9 @@ double zeroRateAt(const TCurve *c, TDate d) { return ZelcdsZeroRate(c, d); }
 Expected<double> RateCurve::discount(TDate date) const {
     return detail::queryOne(curve(), "discount factor", discountAt, date);
 }
-Expected<double> RateCurve::zeroRate(TDate date) const { return detail::queryOne(curve(), "zero rate", zeroRateAt, date); }
+Expected<double> RateCurve::zeroRate(TDate date) const {
+    return detail::queryOne(curve(), "zero rate", zeroRateAt, date);
+}
 Status RateCurve::discount(const TDate *dates, std::size_t n, double *out) const {
     return detail::query(curve(), "discount factor", discountAt, dates, n, out);
 }

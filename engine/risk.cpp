@@ -8,11 +8,16 @@
 // bit.
 #include "engine/risk.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "app/conventions.h"
 #include "engine/contract.h"
@@ -97,6 +102,67 @@ Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCu
     return dirtyPrice(cds, *bumpedRates, *credit, measure.c_str());
 }
 
+using Task = std::function<Status()>;
+
+// Runs every task, on up to `threads` threads; the first failure in task
+// order is the call's, whichever thread met it first.
+std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
+    std::vector<Status> status(tasks.size());
+    const size_t workers = std::min(tasks.size(), static_cast<size_t>(std::max(threads, 1)));
+    if (workers <= 1) {
+        for (size_t i = 0; i < tasks.size(); ++i)
+            if (auto s = tasks[i](); !s) return s.error();
+        return std::nullopt;
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    for (size_t w = 0; w < workers; ++w)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < tasks.size();) status[i] = tasks[i]();
+        });
+    for (auto &t : pool) t.join();
+    for (const Status &s : status)
+        if (!s) return s.error();
+    return std::nullopt;
+}
+
+// The clean values -Pc·N·s of scenario k at each rolled maturity, on the
+// credit curve of the shifted spreads (the base curve itself when the shift
+// leaves every spread as it is).
+Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift, size_t k,
+                      const std::vector<TDate> &rolls, double Pclean, std::vector<double> *values) {
+    char shiftText[32];
+    std::snprintf(shiftText, sizeof shiftText, "%.15g", shift);  // -300, not the shortest -3e+02
+    const std::string measure = "scenarios[" + std::to_string(k) + "] (shift " + shiftText + "%)";
+    const std::vector<double> &spreads = h.spreads();
+    std::vector<double> shifted;
+    shifted.reserve(spreads.size());
+    for (double v : spreads) shifted.push_back(v * shift / 100 + v);
+
+    std::optional<CreditCurve> rebuilt;
+    const bool unshifted = sameBits(shifted, spreads);
+    if (!unshifted) {
+        auto hk = h.withSpreads(std::move(shifted));
+        if (!hk) return tagged(measure, hk.error());
+        rebuilt = std::move(*hk);
+    }
+    const CreditCurve &hk = unshifted ? h : *rebuilt;
+    const double N = cds.notional, s = sideSign(cds.side);
+    for (size_t j = 0; j < rolls.size(); ++j) {
+        double pk = Pclean;
+        if (!unshifted || rolls[j] != cds.maturity) {
+            Cds rolled = cds;
+            rolled.maturity = rolls[j];
+            auto p = unitPrice(rolled, z, hk, true);
+            if (!p) return tagged(measure, p.error());
+            pk = *p;
+        }
+        (*values)[j] = -pk * N * s;
+    }
+    return {};
+}
+
 std::optional<Error> checkRequest(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
                                   const RiskRequest &request) {
     if (!sameRateCurve(creditCurve.rateCurve(), rateCurve))
@@ -105,6 +171,8 @@ std::optional<Error> checkRequest(const Cds &cds, const RateCurve &rateCurve, co
         return invalidArgument("coupon_bps: " + formatNumber(cds.couponBps) + " is not finite");
     if (!std::isfinite(cds.notional))
         return invalidArgument("notional: " + formatNumber(cds.notional) + " is not finite");
+    if (request.threads < 1)
+        return invalidArgument("threads: " + std::to_string(request.threads) + " is not a count of threads >= 1");
     for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
         if (!std::isfinite(request.scenarioShifts[k]))
             return invalidArgument("scenario_shifts[" + std::to_string(k) + "]: " +
@@ -165,59 +233,79 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     const std::vector<double> &spreads = creditCurve.spreads();
     const std::vector<double> &rates = rateCurve.rates();
 
-    std::vector<double> bumpedSpreads = spreads;
-    for (double &q : bumpedSpreads) q += kSpreadBump;
-    auto Pcs01 = priceOnSpreads(cds, rateCurve, creditCurve, std::move(bumpedSpreads), "cs01");
-    if (!Pcs01) return Pcs01.error();
-    r.cs01 = (P - *Pcs01) * N * s;
+    // Every bumped curve is independent of the others: one task each, each
+    // writing its own slot, so that they may run on several threads.
+    std::vector<Task> tasks;
+    const auto dirtyAfterBump = [&](double *slot, auto price) {
+        tasks.push_back([slot, price]() -> Status {
+            auto p = price();
+            if (!p) return p.error();
+            *slot = *p;
+            return {};
+        });
+    };
 
-    std::vector<double> bumpedRates = rates;
-    for (double &x : bumpedRates) x += kRateBump;
-    auto Pdv01 = priceOnRates(cds, rateCurve, creditCurve, std::move(bumpedRates), "dv01");
-    if (!Pdv01) return Pdv01.error();
-    r.dv01 = (P - *Pdv01) * N * s;
-
-    r.bucketedCs01.reserve(spreads.size());
-    for (size_t i = 0; i < spreads.size(); ++i) {
-        std::vector<double> one = spreads;
-        one[i] += kSpreadBump;
-        auto Pi = priceOnSpreads(cds, rateCurve, creditCurve, std::move(one), "bucketed_cs01[" + std::to_string(i) + "]");
-        if (!Pi) return Pi.error();
-        r.bucketedCs01.push_back((P - *Pi) * N * s);
-    }
-
-    r.bucketedDv01.reserve(rates.size());
-    for (size_t j = 0; j < rates.size(); ++j) {
-        std::vector<double> one = rates;
-        one[j] += kRateBump;
-        auto Pj = priceOnRates(cds, rateCurve, creditCurve, std::move(one), "bucketed_dv01[" + std::to_string(j) + "]");
-        if (!Pj) return Pj.error();
-        r.bucketedDv01.push_back((P - *Pj) * N * s);
-    }
-
-    if (R + kRecoveryBump < 1.0) {
-        auto recovered = creditCurve.withRecovery(R + kRecoveryBump);
-        if (!recovered) return tagged("rec01", recovered.error());
-        auto Prec = dirtyPrice(cds, rateCurve, *recovered, "rec01");
-        if (!Prec) return Prec.error();
-        r.rec01 = (P - *Prec) * N * s;
-    } else {
-        r.rec01 = std::numeric_limits<double>::quiet_NaN();
-    }
-
-    // The buyer's identity, negated for the seller: (1 - R)·N - accrued - dirty.
-    const double buyerDirty = -P * N * sideSign(Side::Buy);
-    r.jtd = -s * ((1.0 - R) * N - r.accrued - buyerDirty);
-
-    {
+    double Pcs01 = 0.0, Pdv01 = 0.0, Prec = 0.0, Ptomorrow = 0.0;
+    dirtyAfterBump(&Pcs01, [&] {
+        std::vector<double> bumped = spreads;
+        for (double &q : bumped) q += kSpreadBump;
+        return priceOnSpreads(cds, rateCurve, creditCurve, std::move(bumped), "cs01");
+    });
+    dirtyAfterBump(&Pdv01, [&] {
+        std::vector<double> bumped = rates;
+        for (double &x : bumped) x += kRateBump;
+        return priceOnRates(cds, rateCurve, creditCurve, std::move(bumped), "dv01");
+    });
+    std::vector<double> Pbucket(spreads.size()), Pinstrument(rates.size());
+    for (size_t i = 0; i < spreads.size(); ++i)
+        dirtyAfterBump(&Pbucket[i], [&, i] {
+            std::vector<double> one = spreads;
+            one[i] += kSpreadBump;
+            return priceOnSpreads(cds, rateCurve, creditCurve, std::move(one), "bucketed_cs01[" + std::to_string(i) + "]");
+        });
+    for (size_t j = 0; j < rates.size(); ++j)
+        dirtyAfterBump(&Pinstrument[j], [&, j] {
+            std::vector<double> one = rates;
+            one[j] += kRateBump;
+            return priceOnRates(cds, rateCurve, creditCurve, std::move(one), "bucketed_dv01[" + std::to_string(j) + "]");
+        });
+    const bool hasRec01 = R + kRecoveryBump < 1.0;
+    if (hasRec01)
+        dirtyAfterBump(&Prec, [&]() -> Expected<double> {
+            auto recovered = creditCurve.withRecovery(R + kRecoveryBump);
+            if (!recovered) return tagged("rec01", recovered.error());
+            return dirtyPrice(cds, rateCurve, *recovered, "rec01");
+        });
+    dirtyAfterBump(&Ptomorrow, [&]() -> Expected<double> {
         auto tomorrowRates = rateCurve.withValueDate(today + 1);
         if (!tomorrowRates) return tagged("theta", tomorrowRates.error());
         auto tomorrowCredit = creditCurve.rebuiltOn(*tomorrowRates);
         if (!tomorrowCredit) return tagged("theta", tomorrowCredit.error());
-        auto Ptomorrow = dirtyPrice(cds, *tomorrowRates, *tomorrowCredit, "theta");
-        if (!Ptomorrow) return Ptomorrow.error();
-        r.theta = -*Ptomorrow * N * s - r.dirty;
-    }
+        return dirtyPrice(cds, *tomorrowRates, *tomorrowCredit, "theta");
+    });
+
+    const std::vector<TDate> &rolls = *rollDates;
+    r.scenarios.assign(request.scenarioShifts.size(), std::vector<double>(rolls.size()));
+    for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
+        tasks.push_back([&, k]() -> Status {
+            return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k], k, rolls, Pclean,
+                                  &r.scenarios[k]);
+        });
+
+    if (auto failed = runTasks(tasks, request.threads)) return *failed;
+
+    r.cs01 = (P - Pcs01) * N * s;
+    r.dv01 = (P - Pdv01) * N * s;
+    r.bucketedCs01.reserve(spreads.size());
+    for (double Pi : Pbucket) r.bucketedCs01.push_back((P - Pi) * N * s);
+    r.bucketedDv01.reserve(rates.size());
+    for (double Pj : Pinstrument) r.bucketedDv01.push_back((P - Pj) * N * s);
+    r.rec01 = hasRec01 ? (P - Prec) * N * s : std::numeric_limits<double>::quiet_NaN();
+    r.theta = -Ptomorrow * N * s - r.dirty;
+
+    // The buyer's identity, negated for the seller: (1 - R)·N - accrued - dirty.
+    const double buyerDirty = -P * N * sideSign(Side::Buy);
+    r.jtd = -s * ((1.0 - R) * N - r.accrued - buyerDirty);
 
     r.premiumStripDates = creditCurve.endDates();
     r.premiumStrip.reserve(r.premiumStripDates.size());
@@ -240,40 +328,6 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     }
 
     r.rollDates = *rollDates;
-    r.scenarios.reserve(request.scenarioShifts.size());
-    for (size_t k = 0; k < request.scenarioShifts.size(); ++k) {
-        const double x = request.scenarioShifts[k];
-        const std::string measure = "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(x) + "%)";
-        std::vector<double> shifted;
-        shifted.reserve(spreads.size());
-        for (double v : spreads) shifted.push_back(v * x / 100 + v);
-
-        std::optional<CreditCurve> rebuilt;
-        const bool unshifted = sameBits(shifted, spreads);
-        if (!unshifted) {
-            auto hk = creditCurve.withSpreads(std::move(shifted));
-            if (!hk) return tagged(measure, hk.error());
-            rebuilt = std::move(*hk);
-        }
-        const CreditCurve &hk = unshifted ? creditCurve : *rebuilt;
-
-        std::vector<double> values;
-        values.reserve(r.rollDates.size());
-        for (TDate rolled : r.rollDates) {
-            double pk;
-            if (unshifted && rolled == cds.maturity) {
-                pk = Pclean;
-            } else {
-                Cds rolledCds = cds;
-                rolledCds.maturity = rolled;
-                auto p = unitPrice(rolledCds, rateCurve, hk, true);
-                if (!p) return tagged(measure, p.error());
-                pk = *p;
-            }
-            values.push_back(-pk * N * s);
-        }
-        r.scenarios.push_back(std::move(values));
-    }
     return r;
 }
 

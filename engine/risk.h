@@ -52,6 +52,9 @@ struct RiskRequest {
     std::vector<double> scenarioShifts;      // relative spread shifts in percent
     std::vector<DateOrTenor> rollTenors;     // from the maturity
     std::vector<DateOrTenor> parTenors;      // from today
+    // The bumped curves are independent: up to this many threads build them
+    // at once (the results do not depend on it).
+    int threads = 1;
 };
 
 struct Risk {

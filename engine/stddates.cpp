@@ -51,6 +51,14 @@ bool isStandardTenor(const std::string &tenor) {
     return std::stol(tenor.substr(0, i)) > 0;
 }
 
+// As the pricing routines derive them from today.
+Expected<detail::ContractDates> contractDates(TDate tradeDate) {
+    auto checked = monthDayYear(tradeDate, "trade_date");
+    if (!checked) return checked.error();
+    detail::CallLog log;
+    return detail::pricingDates(tradeDate, log);
+}
+
 }  // namespace
 
 Expected<std::vector<TDate>> immDates(TDate start, TDate end) {
@@ -76,25 +84,16 @@ Expected<std::vector<TDate>> immDates(TDate start, TDate end) {
     return dates;
 }
 
-// As the pricing routines derive them from today.
 Expected<TDate> stepInDate(TDate tradeDate) {
-    auto checked = monthDayYear(tradeDate, "trade_date");
-    if (!checked) return checked.error();
-    detail::CallLog log;
-    const detail::ContractDates d = detail::pricingDates(tradeDate);
-    if (!d.ok) return detail::failure(Error::Kind::InvalidArgument, "no step-in date for " + formatDate(tradeDate), log.text());
-    return d.stepIn;
+    auto d = contractDates(tradeDate);
+    if (!d) return d.error();
+    return d->stepIn;
 }
 
 Expected<TDate> cashSettleDate(TDate tradeDate) {
-    auto checked = monthDayYear(tradeDate, "trade_date");
-    if (!checked) return checked.error();
-    detail::CallLog log;
-    const detail::ContractDates d = detail::pricingDates(tradeDate);
-    if (!d.ok)
-        return detail::failure(Error::Kind::InvalidArgument, "no cash-settlement date for " + formatDate(tradeDate),
-                               log.text());
-    return d.valueDate;
+    auto d = contractDates(tradeDate);
+    if (!d) return d.error();
+    return d->valueDate;
 }
 
 Expected<TDate> accrualStartDate(TDate tradeDate) {

@@ -300,30 +300,17 @@ int addToCache(HolidayCache &cache, const char *name, THolidayList *holidayList)
 
 THolidayList *ZelcdsHolidayListNewGeneral(const TDateList *dates, int weekends) {
     static const char routine[] = "ZelcdsHolidayListNewGeneral";
-    if (!weekendMaskUsable(routine, weekends)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!weekendMaskUsable(routine, weekends)) return ZelcdsErrLogFailedNull(routine);
     if (dates != nullptr && dates->fNumItems > 0 && dates->fArray == nullptr) {
         ZelcdsErrLogProgramBug("nurv/busday", __LINE__);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    ZelcdsHolidayListPtr hl(static_cast<THolidayList *>(ZelcdsMallocSafe(sizeof(THolidayList))));
-    if (!hl) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    ZelcdsHolidayListPtr hl(ZelcdsNewZeroed<THolidayList>());
+    if (!hl) return ZelcdsErrLogFailedNull(routine);
     hl->dateList = dates != nullptr ? ZelcdsCopyDateList(dates) : ZelcdsNewEmptyDateList(0);
-    if (hl->dateList == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (hl->dateList == nullptr) return ZelcdsErrLogFailedNull(routine);
     hl->weekends = weekends;
-    if (verifyHolidayList(hl.get()) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (verifyHolidayList(hl.get()) != SUCCESS) return ZelcdsErrLogFailedNull(routine);
     return hl.release();
 }
 
@@ -337,13 +324,9 @@ THolidayList *ZelcdsHolidayListRead(const char *fileName) {
     static const char routine[] = "ZelcdsHolidayListRead";
     if (fileName == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    auto fail = [&]() -> THolidayList * {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    };
+    auto fail = [&]() -> THolidayList * { return ZelcdsErrLogFailedNull(routine); };
     char line[kLineBuffer];
 
     // First pass: how many dates to make room for.
@@ -417,20 +400,13 @@ THolidayCacheEntry *ZelcdsNewHoliday(THolidayList *holidayList, const char *name
     ZelcdsHolidayListPtr owned(holidayList);
     if (holidayList == nullptr || name == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    HolidayEntryPtr entry(static_cast<THolidayCacheEntry *>(ZelcdsMallocSafe(sizeof(THolidayCacheEntry))));
-    if (!entry) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    HolidayEntryPtr entry(ZelcdsNewZeroed<THolidayCacheEntry>());
+    if (!entry) return ZelcdsErrLogFailedNull(routine);
     entry->holidayList = owned.release();
     entry->name = ZelcdsStringDuplicate(name);
-    if (entry->name == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (entry->name == nullptr) return ZelcdsErrLogFailedNull(routine);
     return entry.release();
 }
 
@@ -451,24 +427,17 @@ THolidayList *ZelcdsHolidayListFromCache(const char *name) {
     static const char routine[] = "ZelcdsHolidayListFromCache";
     if (name == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     HolidayCache &cache = holidayCache();
-    if (ensureBuiltins(cache) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (ensureBuiltins(cache) != SUCCESS) return ZelcdsErrLogFailedNull(routine);
     if (THolidayList *hl = lookUp(cache, name)) return hl;
     // Read under the mutex, so that threads asking for the same new calendar
     // at once read its file once.
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (THolidayList *hl = lookUp(cache, name)) return hl;
     THolidayList *hl = ZelcdsHolidayListRead(name);
-    if (hl == nullptr || addToCache(cache, name, hl) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (hl == nullptr || addToCache(cache, name, hl) != SUCCESS) return ZelcdsErrLogFailedNull(routine);
     return hl;
 }
 
@@ -596,4 +565,22 @@ int ZelcdsBadDayConvValid(const char *routine, int badDayConv) {
         ZelcdsErrLog("%s: unknown bad day convention %ld\n", routine, static_cast<long>(badDayConv));
         return FAILURE;
     }
+}
+
+int ZelcdsDateListBusDayAdj(TDateList *dateList, int badDayConv, const char *holidayFile) {
+    static const char routine[] = "ZelcdsDateListBusDayAdj";
+    if (dateList == nullptr || (dateList->fNumItems > 0 && dateList->fArray == nullptr)) {
+        ZelcdsErrLogNullInputs(routine);
+        ZelcdsErrLog(" %s: Failed.\n", routine);
+        return FAILURE;
+    }
+    if (badDayConv == ZELCDS_BAD_DAY_NONE) return SUCCESS;
+    for (int i = 0; i < dateList->fNumItems; ++i) {
+        if (ZelcdsBusinessDay(dateList->fArray[i], badDayConv, holidayFile, &dateList->fArray[i]) !=
+            SUCCESS) {
+            ZelcdsErrLog(" %s: Failed.\n", routine);
+            return FAILURE;
+        }
+    }
+    return SUCCESS;
 }

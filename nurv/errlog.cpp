@@ -49,6 +49,10 @@ const char kWrongTime[] = "-- **** WRONG TIME **** --\n";
 // Only ZelcdsErrLogOn and the test hook change it; readers need no lock.
 std::atomic<int> gLogOn{0};
 
+// Set once the ring exists and never cleared, so that the application
+// routines' enabling call on every entry is one load, not a lock.
+std::atomic<int> gRecordEnabled{0};
+
 // Per thread, so one thread's write never silences another thread's message.
 thread_local int tWriting = 0;
 
@@ -332,7 +336,11 @@ int ZelcdsErrLogProgramBug(const char *file, int line) {
     return FAILURE;
 }
 
-void ZelcdsErrLogOn(void) { gLogOn.store(1, std::memory_order_relaxed); }
+// Called on every credit-curve build: a store only when the value changes, so
+// that threads do not keep taking the flag's cache line from each other.
+void ZelcdsErrLogOn(void) {
+    if (!gLogOn.load(std::memory_order_relaxed)) gLogOn.store(1, std::memory_order_relaxed);
+}
 
 void ZelcdsErrLogOff(void) { gLogOn.store(0, std::memory_order_relaxed); }
 
@@ -340,15 +348,11 @@ int ZelcdsErrLogIsWriting(void) { return tWriting; }
 
 int ZelcdsErrEnableMsgRecord(void) {
     static const char routine[] = "ZelcdsErrEnableMsgRecord";
+    if (gRecordEnabled.load(std::memory_order_acquire)) return SUCCESS;
     LogState &s = state();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.record.enabled) return SUCCESS;
-    }
     // Allocated outside the lock: a failing allocation logs, and logging takes it.
-    ZelcdsSafePtr<char *> lines(
-        static_cast<char **>(ZelcdsMallocSafe(sizeof(char *) * (kRecordSlots + 1))));
-    ZelcdsSafePtr<char> text(static_cast<char *>(ZelcdsMallocSafe(kRecordSlots * kRecordSlotSize)));
+    ZelcdsSafePtr<char *> lines(ZelcdsNewZeroed<char *>(kRecordSlots + 1));
+    ZelcdsSafePtr<char> text(ZelcdsNewZeroed<char>(kRecordSlots * kRecordSlotSize));
     if (lines == nullptr || text == nullptr) return ZelcdsErrLogFailed(routine);
 
     for (int i = 0; i < kRecordSlots; ++i) lines.get()[i] = text.get() + i * kRecordSlotSize;
@@ -359,6 +363,7 @@ int ZelcdsErrEnableMsgRecord(void) {
     s.record.lines = lines.release();
     s.record.text = text.release();
     s.record.enabled = 1;
+    gRecordEnabled.store(1, std::memory_order_release);
     return SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 #define NURV_ERRLOG_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -35,6 +36,13 @@ int ZelcdsErrLogTimeStamp(time_t when);
 int ZelcdsErrLogNullInputs(const char *routine);                      // "%s: NULL inputs.\n"
 int ZelcdsErrLogRequired(const char *routine, const char *condition); // "%s: Required condition (%s) fails!\n"
 int ZelcdsErrLogProgramBug(const char *file, int line);               // "Program bug:%s line %d\n"
+
+// The one-line failure exit of a function that returns a record or a text:
+// logs "%s: Failed.\n" and gives null.
+inline std::nullptr_t ZelcdsErrLogFailedNull(const char *routine) {
+    ZelcdsErrLogFailed(routine);
+    return nullptr;
+}
 
 // True when cond holds; otherwise logs the required-condition line with cond's
 // source text under the enclosing function's `routine` name and gives false.

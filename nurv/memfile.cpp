@@ -27,7 +27,9 @@
 namespace {
 
 // The failure-injection hook is process-wide; atomics let any thread allocate
-// while a test arms or reads it.
+// while a test arms or reads it.  Counting starts with the first arming, so
+// that threads of a process that never arms it share no counter to fight over.
+std::atomic<bool> gCounting{false};
 std::atomic<long> gFailAt{0};
 std::atomic<long> gAllocCount{0};
 
@@ -63,7 +65,7 @@ void *ZelcdsMallocSafe(uint64_t numBytes) {
     bool inject = false;
     // The log's own file handling is left out of the count, so that a sweep
     // over a caller's allocations is not shifted by the messages it logs.
-    if (!ZelcdsErrLogIsWriting()) {
+    if (gCounting.load(std::memory_order_relaxed) && !ZelcdsErrLogIsWriting()) {
         const long count = gAllocCount.fetch_add(1, std::memory_order_relaxed) + 1;
         const long failAt = gFailAt.load(std::memory_order_relaxed);
         inject = failAt > 0 && count == failAt;
@@ -88,6 +90,7 @@ void ZelcdsFreeSafe(void *p) { std::free(p); }
 void ZelcdsMallocSafeFailAt(long n) {
     gFailAt.store(n > 0 ? n : 0, std::memory_order_relaxed);
     gAllocCount.store(0, std::memory_order_relaxed);
+    gCounting.store(true, std::memory_order_relaxed);
 }
 
 long ZelcdsMallocSafeCount(void) { return gAllocCount.load(std::memory_order_relaxed); }
@@ -97,7 +100,8 @@ long ZelcdsMallocSafeCount(void) { return gAllocCount.load(std::memory_order_rel
 namespace {
 
 // Opens the stream; without following, a symbolic link as the last component
-// of the name fails with ELOOP instead of being opened through.
+// of the name fails with ELOOP instead of being opened through, and a named
+// pipe without a reader fails instead of blocking.
 FILE *openStream(const char *name, const char *streamMode, bool followLinks) {
 #if defined(O_NOFOLLOW)
     if (!followLinks) {
@@ -107,8 +111,11 @@ FILE *openStream(const char *name, const char *streamMode, bool followLinks) {
         case 'a': flags |= O_WRONLY | O_CREAT | O_APPEND; break;
         default: flags |= O_RDONLY; break;
         }
-        int fd = ::open(name, flags, 0666);
+        // Non-blocking for the open only: a named pipe nobody reads fails at
+        // once instead of hanging the caller.
+        int fd = ::open(name, flags | O_NONBLOCK, 0666);
         if (fd < 0) return nullptr;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         FILE *fp = ::fdopen(fd, streamMode);
         if (fp == nullptr) {
             int err = errno;
@@ -141,7 +148,7 @@ TFile *openTFile(const char *fileName, int mode, bool followLinks) {
     f->kind = ZELCDS_TFILE_FILE;
 
     size_t length = std::strlen(fileName);
-    ZelcdsSafePtr<char> name(static_cast<char *>(ZelcdsMallocSafe(length + 2)));
+    ZelcdsSafePtr<char> name(ZelcdsNewZeroed<char>(length + 2));
     if (name == nullptr) return nullptr;
     std::memcpy(name.get(), fileName, length + 1);
 
@@ -649,7 +656,7 @@ char *ZelcdsStringDuplicate(const char *s) {
     static const char routine[] = "ZelcdsStringDuplicate";
     if (s == nullptr) return nullptr;
     size_t length = std::strlen(s);
-    char *copy = static_cast<char *>(ZelcdsMallocSafe(length + 1));
+    char *copy = ZelcdsNewZeroed<char>(length + 1);
     if (copy == nullptr) {
         ZelcdsErrLog("%s: out of memory\n", routine);
         return nullptr;

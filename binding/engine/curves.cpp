@@ -78,15 +78,21 @@ std::tuple<std::vector<TDate>, std::vector<double>> pointsOf(const std::vector<e
     return {dates, rates};
 }
 
-using StatusQuery = eng::Status (eng::CreditCurve::*)(const TDate *, std::size_t, double *) const;
-using ScalarQuery = eng::Expected<double> (eng::CreditCurve::*)(TDate) const;
-using RateStatusQuery = eng::Status (eng::RateCurve::*)(const TDate *, std::size_t, double *) const;
-using RateScalarQuery = eng::Expected<double> (eng::RateCurve::*)(TDate) const;
+// A curve query as two methods: `name(date) -> float` and
+// `name_many(dates) -> ndarray`.
+template <class Curve>
+void bindQuery(nb::class_<Curve> &cls, const char *name, eng::Expected<double> (Curve::*scalar)(TDate) const,
+               eng::Status (Curve::*vector)(const TDate *, std::size_t, double *) const) {
+    cls.def(name, [scalar](const Curve &c, TDate d) { return one(c, d, scalar); }, "date"_a);
+    const std::string manyName = std::string(name) + "_many";
+    cls.def(manyName.c_str(), [vector](const Curve &c, const Dates &d) { return many(c, d, vector); }, "dates"_a);
+}
 
 }  // namespace
 
 void bind_curves(nb::module_ &m) {
-    nb::class_<eng::RateCurve>(m, "RateCurve", "A bootstrapped interest-rate zero curve (immutable).")
+    nb::class_<eng::RateCurve> rateCurve(m, "RateCurve", "A bootstrapped interest-rate zero curve (immutable).");
+    rateCurve
         .def_static(
             "build",
             [](TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities, int deposits) {
@@ -108,10 +114,6 @@ void bind_curves(nb::module_ &m) {
         .def_prop_ro("maturities", &eng::RateCurve::maturities)
         .def_prop_ro("tenors", &eng::RateCurve::tenors)
         .def_prop_ro("deposits", &eng::RateCurve::deposits)
-        .def("discount", [](const eng::RateCurve &c, TDate d) { return one(c, d, RateScalarQuery(&eng::RateCurve::discount)); }, "date"_a)
-        .def("discount_many", [](const eng::RateCurve &c, const Dates &d) { return many(c, d, RateStatusQuery(&eng::RateCurve::discount)); }, "dates"_a)
-        .def("zero_rate", [](const eng::RateCurve &c, TDate d) { return one(c, d, RateScalarQuery(&eng::RateCurve::zeroRate)); }, "date"_a)
-        .def("zero_rate_many", [](const eng::RateCurve &c, const Dates &d) { return many(c, d, RateStatusQuery(&eng::RateCurve::zeroRate)); }, "dates"_a)
         .def("points", [](const eng::RateCurve &c) { return pointsOf(c.points()); })
         .def(
             "with_rates",
@@ -125,8 +127,11 @@ void bind_curves(nb::module_ &m) {
                 return built<eng::RateCurve>([&] { return c.withValueDate(valueDate); });
             },
             "value_date"_a);
+    bindQuery(rateCurve, "discount", &eng::RateCurve::discount, &eng::RateCurve::discount);
+    bindQuery(rateCurve, "zero_rate", &eng::RateCurve::zeroRate, &eng::RateCurve::zeroRate);
 
-    nb::class_<eng::CreditCurve>(m, "CreditCurve", "A bootstrapped hazard-rate credit curve (immutable).")
+    nb::class_<eng::CreditCurve> creditCurve(m, "CreditCurve", "A bootstrapped hazard-rate credit curve (immutable).");
+    creditCurve
         .def_static(
             "build",
             [](const eng::RateCurve &rateCurve, TDate effectiveDate, std::vector<double> spreads,
@@ -145,13 +150,13 @@ void bind_curves(nb::module_ &m) {
         .def_prop_ro("recovery", &eng::CreditCurve::recovery)
         .def_prop_ro("recovery_used", &eng::CreditCurve::recoveryUsed)
         .def_prop_ro("fallback_log", &eng::CreditCurve::fallbackLog)
-        .def("survival", [](const eng::CreditCurve &c, TDate d) { return one(c, d, ScalarQuery(&eng::CreditCurve::survival)); }, "date"_a)
-        .def("survival_many", [](const eng::CreditCurve &c, const Dates &d) { return many(c, d, StatusQuery(&eng::CreditCurve::survival)); }, "dates"_a)
-        .def("hazard_rate", [](const eng::CreditCurve &c, TDate d) { return one(c, d, ScalarQuery(&eng::CreditCurve::hazardRate)); }, "date"_a)
-        .def("hazard_rate_many", [](const eng::CreditCurve &c, const Dates &d) { return many(c, d, StatusQuery(&eng::CreditCurve::hazardRate)); }, "dates"_a)
-        .def("default_probability", [](const eng::CreditCurve &c, TDate d) { return one(c, d, ScalarQuery(&eng::CreditCurve::defaultProbability)); }, "date"_a)
-        .def("default_probability_many", [](const eng::CreditCurve &c, const Dates &d) { return many(c, d, StatusQuery(&eng::CreditCurve::defaultProbability)); }, "dates"_a)
-        .def("par_spreads", [](const eng::CreditCurve &c, const Dates &d) { return many(c, d, StatusQuery(&eng::CreditCurve::parSpreads)); }, "end_dates"_a)
+        .def(
+            "par_spreads",
+            [](const eng::CreditCurve &c, const Dates &d) {
+                return many(c, d, static_cast<eng::Status (eng::CreditCurve::*)(const TDate *, std::size_t, double *)
+                                                  const>(&eng::CreditCurve::parSpreads));
+            },
+            "end_dates"_a)
         .def(
             "library_par_spreads",
             [](const eng::CreditCurve &c, TDate start, const Dates &dates) {
@@ -179,12 +184,17 @@ void bind_curves(nb::module_ &m) {
                 return built<eng::CreditCurve>([&] { return c.rebuiltOn(rateCurve); });
             },
             "rate_curve"_a);
+    bindQuery(creditCurve, "survival", &eng::CreditCurve::survival, &eng::CreditCurve::survival);
+    bindQuery(creditCurve, "hazard_rate", &eng::CreditCurve::hazardRate, &eng::CreditCurve::hazardRate);
+    bindQuery(creditCurve, "default_probability", &eng::CreditCurve::defaultProbability,
+              &eng::CreditCurve::defaultProbability);
 
     nb::class_<eng::Cds>(m, "Cds", "A single-name CDS contract.")
         .def(
             "__init__",
             [](eng::Cds *self, TDate maturity, TDate accrualStart, double couponBps, double notional, bool buy) {
-                new (self) eng::Cds{maturity, accrualStart, couponBps, notional, buy ? eng::Side::Buy : eng::Side::Sell};
+                const eng::Side side = buy ? eng::Side::Buy : eng::Side::Sell;
+                new (self) eng::Cds{maturity, accrualStart, couponBps, notional, side};
             },
             "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a)
         .def_ro("maturity", &eng::Cds::maturity)

@@ -134,12 +134,13 @@ void bind_measures(nb::module_ &m) {
         "risk",
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve, const eng::CreditCurve &creditCurve,
            std::vector<double> scenarioShifts, const std::vector<std::pair<std::string, TDate>> &rollTenors,
-           const std::vector<std::pair<std::string, TDate>> &parTenors) {
-            eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors), datesOrTenors(parTenors)};
+           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads) {
+            eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors), datesOrTenors(parTenors),
+                                     threads};
             return riskResult(
                 unlocked<eng::Risk>([&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
         },
-        "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a, "par_tenors"_a,
+        "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a, "par_tenors"_a, "threads"_a = 1,
         "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", day).");
 
     bindQuoting(m, "points_upfront", "spreads", "spread", "Points upfront (clean, per unit notional) of each quoted spread.",
@@ -148,19 +149,19 @@ void bind_measures(nb::module_ &m) {
                 [](double u, const eng::QuoteTerms &t) { return eng::quotedSpread(u, t); });
 
     m.def("imm_dates", [](TDate start, TDate end) { return unlocked<std::vector<TDate>>([&] { return eng::immDates(start, end); }); },
-          "start"_a, "end"_a);
+          "start"_a, "end"_a, "The IMM dates from start to end, both included.");
     m.def("accrual_start", [](TDate t) { return unlocked<TDate>([&] { return eng::accrualStartDate(t); }); },
-          "trade_date"_a);
+          "trade_date"_a, "The last IMM date on or before trade_date + 1, adjusted following.");
     m.def("step_in_date", [](TDate t) { return unlocked<TDate>([&] { return eng::stepInDate(t); }); },
-          "trade_date"_a);
+          "trade_date"_a, "trade_date + 1 calendar day.");
     m.def("cash_settle_date", [](TDate t) { return unlocked<TDate>([&] { return eng::cashSettleDate(t); }); },
-          "trade_date"_a);
+          "trade_date"_a, "trade_date + 3 calendar days, modified following.");
     m.def(
         "standard_maturity",
         [](TDate t, const std::string &tenor) {
             return unlocked<TDate>([&] { return eng::standardMaturity(t, tenor); });
         },
-        "trade_date"_a, "tenor"_a);
+        "trade_date"_a, "tenor"_a, "The standard (semi-annual roll) maturity of a tenor, not adjusted.");
 
     m.def(
         "value_index",

@@ -104,11 +104,12 @@ class CDS(_Frozen):
     # The measures (nurv._measures) define these two; they are declared here
     # so that they are part of the class's typed surface.
     def risk(self, rate_curve: RateCurve, credit_curve: CreditCurve, *, scenario_shifts: Sequence[float] = (),
-             roll_tenors: "Sequence[DateOrTenor]" = (), par_tenors: "Sequence[DateOrTenor]" = ()) -> "Risk":
+             roll_tenors: "Sequence[DateOrTenor]" = (), par_tenors: "Sequence[DateOrTenor]" = (),
+             threads: int = 1) -> "Risk":
         """Every risk measure of this trade on built curves; see ``nurv._measures.risk``."""
         from nurv._measures import risk
         return risk(self, rate_curve, credit_curve, scenario_shifts=scenario_shifts, roll_tenors=roll_tenors,
-                    par_tenors=par_tenors)
+                    par_tenors=par_tenors, threads=threads)
 
     @classmethod
     def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,

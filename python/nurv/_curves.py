@@ -13,7 +13,7 @@ from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union, over
 import numpy as np
 
 from nurv import _engine
-from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_days, to_finite,
+from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
 from nurv._errors import RecoveryFallbackWarning
 
@@ -94,7 +94,7 @@ class RateCurve(_Frozen):
         if len(items) and all(isinstance(m, str) and _TENOR.match(m) for m in items):
             native = _engine.RateCurve.from_tenors(day, quotes, [str(m) for m in items], count)
         else:
-            native = _engine.RateCurve.build(day, quotes, to_days(items, "maturities").tolist(), count)
+            native = _engine.RateCurve.build(day, quotes, to_day_list(items, "maturities"), count)
         object.__setattr__(self, "_native", native)
 
     @classmethod
@@ -219,7 +219,7 @@ class CreditCurve(_Frozen):
         if not isinstance(rate_curve, RateCurve):
             raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
         native = _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
-                                           to_floats(spreads, "spreads"), to_days(maturities, "maturities").tolist(),
+                                           to_floats(spreads, "spreads"), to_day_list(maturities, "maturities"),
                                            to_finite(recovery, "recovery"))
         self._init(native, rate_curve, 3)
 

@@ -87,6 +87,13 @@ def to_days(values: Any, name: str) -> np.ndarray:
         if values.ndim != 1:
             raise InvalidArgumentError(f"{name}: expected a one-dimensional array of dates, got shape {values.shape}")
         return _days_of_datetime64(values, name, values)
+    return np.array(to_day_list(values, name), dtype=np.int32)
+
+
+def to_day_list(values: Any, name: str) -> list:
+    """Day numbers (a list) of a collection of dates; raises naming ``name[i]``."""
+    if isinstance(values, np.ndarray) and values.dtype.kind == "M":
+        return to_days(values, name).tolist()
     if is_one(values):
         raise TypeError(f"{name}: expected a sequence of dates, got one: {values!r}")
     try:
@@ -94,7 +101,21 @@ def to_days(values: Any, name: str) -> np.ndarray:
     except TypeError:
         raise TypeError(f"{name}: expected {_WHAT} or a sequence of them, got {type(values).__name__} "
                         f"{values!r}") from None
-    return np.fromiter((to_day(v, f"{name}[{i}]") for i, v in enumerate(items)), dtype=np.int32, count=len(items))
+    days = []
+    for i, v in enumerate(items):
+        # The common cases without building the entry's name.
+        t = type(v)
+        if t is str and _ISO.match(v):
+            try:
+                day = _dt.date.fromisoformat(v).toordinal() - _EPOCH
+            except ValueError:
+                day = 0
+        elif t is _dt.date:
+            day = v.toordinal() - _EPOCH
+        else:
+            day = 0
+        days.append(day if 0 < day <= _LAST else to_day(v, f"{name}[{i}]"))
+    return days
 
 
 def to_date(day: int) -> _dt.date:
@@ -117,9 +138,13 @@ def to_floats(values: Any, name: str) -> list:
     Finiteness is checked by the engine, which names the entry too."""
     if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
         raise TypeError(f"{name}: expected a sequence of numbers, got {type(values).__name__} {values!r}")
+    if isinstance(values, np.ndarray) and values.dtype.kind in "fiu":
+        return values.astype(np.float64).ravel().tolist()
     out = []
     for i, v in enumerate(values):
-        out.append(to_float(v, f"{name}[{i}]"))
+        # float and int without the ABC check, which costs a microsecond each.
+        t = type(v)
+        out.append(v if t is float else float(v) if t is int else to_float(v, f"{name}[{i}]"))
     return out
 
 

@@ -8,7 +8,7 @@ releases the GIL while the library computes.
 import dataclasses
 import datetime as _dt
 import re
-from typing import Any, Dict, Iterator, Mapping, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
 
@@ -30,7 +30,7 @@ DateOrTenor = Union[str, DateLike]
 
 
 def _frame(columns: Dict[str, Any]) -> Any:
-    import pandas as pd
+    import pandas as pd  # type: ignore[import-untyped]
     return pd.DataFrame(columns)
 
 
@@ -62,7 +62,7 @@ class Buckets:
 
     def to_series(self) -> Any:
         """A ``pandas.Series`` named after the measure, indexed by date."""
-        import pandas as pd
+        import pandas as pd  # type: ignore[import-untyped]
         return pd.Series(self.values, index=pd.Index(self.dates, name="date"), name=self.name)
 
     def to_frame(self) -> Any:
@@ -166,7 +166,7 @@ def _require(value: Any, kind: type, name: str) -> None:
 
 def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
          scenario_shifts: Sequence[float] = (), roll_tenors: Sequence[DateOrTenor] = (),
-         par_tenors: Sequence[DateOrTenor] = ()) -> Risk:
+         par_tenors: Sequence[DateOrTenor] = (), threads: int = 1) -> Risk:
     """Every risk measure of one trade on built curves, in one call
     (``cds.risk(rate_curve, credit_curve, ...)``).
 
@@ -195,15 +195,21 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
       ``roll_tenors`` (signed tenors such as "-1Y", or dates), as the
       all-in-one run lays them out.
 
+    The bumped curves are independent of each other; ``threads`` > 1 builds
+    up to that many at once (the numbers do not depend on it).
+
     Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
     be built, ``ValueError`` naming the argument for bad input.
     """
     _require(cds, CDS, "cds")
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
+        raise TypeError(f"threads: expected an int, got {type(threads).__name__} {threads!r}")
     _require(rate_curve, RateCurve, "rate_curve")
     _require(credit_curve, CreditCurve, "credit_curve")
     shifts = to_floats(scenario_shifts, "scenario_shifts")
     native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
-                          _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"))
+                          _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
+                          int(threads))
     tenors = rate_curve.tenors
 
     def buckets(name: str, values: np.ndarray, days: Any, labels: Optional[Tuple[str, ...]] = None) -> Buckets:
@@ -340,7 +346,7 @@ class IndexValuation:
 
     def to_frame(self) -> Any:
         """A ``pandas.DataFrame`` indexed by name: weight, dirty, clean, accrued."""
-        import pandas as pd
+        import pandas as pd  # type: ignore[import-untyped]
         return pd.DataFrame({"weight": self.weights, "dirty": self.dirty, "clean": self.clean,
                              "accrued": self.accrued}, index=pd.Index(self.names, name="name"))
 
@@ -366,9 +372,13 @@ class CDSIndex(_Frozen):
     finite and >= 0, one per name.  Weights of 1 give the index all-in-one
     run's totals."""
     __slots__ = ("_names", "_curves", "_weights")
+    _names: Tuple[str, ...]
+    _curves: Tuple[CreditCurve, ...]
+    _weights: Optional[Tuple[float, ...]]
 
     def __init__(self, constituents: Union[Mapping[str, CreditCurve], Sequence[Tuple[str, CreditCurve]], Market],
                  *, weights: Optional[Sequence[float]] = None) -> None:
+        pairs: List[Tuple[Any, ...]]
         if isinstance(constituents, Market):
             pairs = [(n, constituents.credit(n)) for n in constituents.names]
         elif isinstance(constituents, Mapping):

@@ -4,6 +4,7 @@
 #define NURV_TESTS_ENGINE_FIXTURE_H
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/cds.h"
 #include "engine/creditcurve.h"
 #include "engine/ratecurve.h"
+#include "market_fixture.h"
 #include "nurv/dates.h"
 
 namespace nurvtest {
@@ -32,25 +34,21 @@ inline std::vector<std::string> ddmmyyyy(const std::vector<TDate> &dates) {
     return out;
 }
 
+inline const EuroMarket &euro() {
+    static const EuroMarket m;
+    return m;
+}
+
 // One single-name market and trade; the defaults are the euro market of
 // 21 December 2026 and a 5Y protection purchase.
 struct EngineMarket {
     const char *label = "euro investment grade";
-    TDate valueDate = ZelcdsDate(2026, 12, 21);
-    std::vector<double> rates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-                                 0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-    std::vector<TDate> rateDates = {
-        ZelcdsDate(2027, 1, 25),  ZelcdsDate(2027, 2, 23),  ZelcdsDate(2027, 3, 23),
-        ZelcdsDate(2027, 6, 23),  ZelcdsDate(2027, 9, 23),  ZelcdsDate(2027, 12, 23),
-        ZelcdsDate(2028, 12, 25), ZelcdsDate(2029, 12, 24), ZelcdsDate(2030, 12, 23),
-        ZelcdsDate(2031, 12, 23), ZelcdsDate(2032, 12, 23), ZelcdsDate(2033, 12, 23),
-        ZelcdsDate(2034, 12, 25), ZelcdsDate(2035, 12, 24), ZelcdsDate(2036, 12, 23)};
-    TDate effectiveDate = ZelcdsDate(2026, 12, 20);
-    std::vector<double> spreads = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
-    std::vector<TDate> spreadDates = {ZelcdsDate(2027, 6, 20),  ZelcdsDate(2027, 12, 20),
-                                      ZelcdsDate(2028, 12, 20), ZelcdsDate(2029, 12, 20),
-                                      ZelcdsDate(2030, 12, 20), ZelcdsDate(2031, 12, 20),
-                                      ZelcdsDate(2033, 12, 20), ZelcdsDate(2036, 12, 20)};
+    TDate valueDate = euro().valueDate;
+    std::vector<double> rates{std::begin(euro().rates), std::end(euro().rates)};
+    std::vector<TDate> rateDates{std::begin(euro().rateDates), std::end(euro().rateDates)};
+    TDate effectiveDate = euro().effectiveDate;
+    std::vector<double> spreads{std::begin(euro().spreads), std::end(euro().spreads)};
+    std::vector<TDate> spreadDates{std::begin(euro().spreadDates), std::end(euro().spreadDates)};
     double recovery = 0.4;
     eng::Cds trade{ZelcdsDate(2031, 12, 20), ZelcdsDate(2026, 12, 20), 100.0, 1e7, eng::Side::Buy};
 

@@ -227,7 +227,10 @@ TEST(EngineCurves, LaddersOfAnyShapeRepriceTheirDeposits) {
     const std::vector<TDate> &d = m.rateDates;
     const Ladder ladders[] = {
         {"6 + 9", m.rates, d, 6},
-        {"3 deposits + 4 swaps", {0.0195, 0.0201, 0.0215, 0.0222, 0.0230, 0.0246, 0.0280}, {d[0], d[2], d[5], d[6], d[7], d[9], d[14]}, 3},
+        {"3 deposits + 4 swaps",
+         {0.0195, 0.0201, 0.0215, 0.0222, 0.0230, 0.0246, 0.0280},
+         {d[0], d[2], d[5], d[6], d[7], d[9], d[14]},
+         3},
         {"deposits only", {0.0195, 0.0198, 0.0201}, {d[0], d[1], d[2]}, 3},
         {"one deposit", {0.02}, {d[3]}, 1},
     };

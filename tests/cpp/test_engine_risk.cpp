@@ -331,6 +331,44 @@ TEST(Risk, ConcurrentCallsOnSharedCurvesGiveTheSerialResult) {
     }
 }
 
+TEST(Risk, BumpsOnSeveralThreadsGiveTheSameNumbersAndTheSameFirstFailure) {
+    for (const Case &c : markets()) {
+        SCOPED_TRACE(c.name);
+        const Engine e = engineCurves(c);
+        eng::RiskRequest request = fullRequest();
+        auto one = eng::risk(c.cds(), e.rates, e.credit, request);
+        request.threads = 5;
+        auto many = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(one && many);
+        EXPECT_EQ(many->cs01, one->cs01);
+        EXPECT_EQ(many->dv01, one->dv01);
+        EXPECT_EQ(many->bucketedCs01, one->bucketedCs01);
+        EXPECT_EQ(many->bucketedDv01, one->bucketedDv01);
+        EXPECT_EQ(many->rec01, one->rec01);
+        EXPECT_EQ(many->theta, one->theta);
+        EXPECT_EQ(many->scenarios, one->scenarios);
+    }
+    // A shift of -300% makes every spread negative: its curve fails, and so
+    // does the call, naming that scenario however the work was spread.
+    const Case c = markets()[0];
+    const Engine e = engineCurves(c);
+    for (int threads : {1, 4}) {
+        eng::RiskRequest request;
+        request.scenarioShifts = {10, -300, -400};
+        request.rollTenors = {{"0D"}};
+        request.threads = threads;
+        auto failed = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_FALSE(failed) << threads;
+        EXPECT_EQ(failed.error().kind, eng::Error::Kind::CurveBuild);
+        EXPECT_EQ(failed.error().message.rfind("scenarios[1] (shift -300%): ", 0), 0u) << failed.error().message;
+    }
+    eng::RiskRequest none;
+    none.threads = 0;
+    auto refused = eng::risk(c.cds(), e.rates, e.credit, none);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.rfind("threads: 0 is not a count", 0), 0u);
+}
+
 TEST(Index, PerNameValuesAndTotalsEqualTheIndexRunBitForBit) {
     const std::vector<Case> all = markets();
     const Case &c = all[0];

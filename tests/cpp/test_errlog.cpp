@@ -6,6 +6,7 @@
 // the parent test checks the result.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -524,6 +525,21 @@ TEST_F(ErrLog, SymlinkIsNeverOpenedThrough) {
     EXPECT_EQ("keep me\n", readFile(target));
     EXPECT_FALSE(fileExists(nowhere));
     for (const std::string &name : {link, dangling, target}) std::remove(name.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(ErrLog, PipeWithoutReaderDoesNotBlock) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string saved = ZelcdsErrLogFileName();
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string pipe = dir + "/error.log";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    ZelcdsErrLogSetFileName(pipe.c_str());
+    ZelcdsErrLog("not stuck\n");  // a blocking open would hang here
+    ZelcdsErrLogSetFileName(saved.c_str());
+    EXPECT_EQ(std::vector<std::string>{"not stuck\n"}, nurvtest::logLines());
+    std::remove(pipe.c_str());
     rmdir(dir.c_str());
 }
 

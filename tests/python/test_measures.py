@@ -58,8 +58,10 @@ def all_in_one(cds, market):
 def test_risk_shares_every_entry_of_the_all_in_one_run_bit_for_bit(rate_curve, market, side):
     cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=EFFECTIVE, coupon_bps=500 if market != "investment grade"
                    else 100, notional=1e7, side=side)
+    # Spread over threads or not, the bumped curves are the same.
+    threads = 4 if side == "sell" else 1
     r = cds.risk(rate_curve, credit(rate_curve, market), scenario_shifts=SHIFTS, roll_tenors=ROLL_TENORS,
-                 par_tenors=PAR_TENORS)
+                 par_tenors=PAR_TENORS, threads=threads)
     run = all_in_one(cds, market)
     assert [r.dirty, r.clean, r.accrued, r.cs01, r.dv01] == list(run[0][:5])
     assert r.premium_strip.values.tolist() == list(run[1])
@@ -184,6 +186,7 @@ def test_risk_refuses_bad_inputs_naming_the_argument(rate_curve):
         (dict(par_tenors=["1Y", "2026-02-30"]), r"^par_tenors\[1\]: '2026-02-30' is not a calendar date"),
         (dict(roll_tenors=["-20Y"]), r"^roll_tenors\[0\]: the rolled maturity 2011-12-20 is before"),
         (dict(scenario_shifts=[float("inf")]), r"^scenario_shifts\[0\]: inf is not finite"),
+        (dict(threads=0), r"^threads: 0 is not a count of threads >= 1"),
     ]
     for kwargs, message in cases:
         with pytest.raises(ValueError, match=message):
@@ -193,6 +196,8 @@ def test_risk_refuses_bad_inputs_naming_the_argument(rate_curve):
         cds.risk(other, h)
     with pytest.raises(TypeError, match=r"^credit_curve: expected nurv.CreditCurve"):
         cds.risk(rate_curve, rate_curve)
+    with pytest.raises(TypeError, match=r"^threads: expected an int"):
+        cds.risk(rate_curve, h, threads=2.0)
 
 
 # --- standard dates against a day-by-day walk ---------------------------------------------
