@@ -9,7 +9,9 @@ Everything runs in this one process, side by side, on the generated book
 (bench/book_gen.py) with the measures dirty, clean, accrued, cs01, dv01:
 
 - value_book at each thread count (median of --runs after a warm-up run):
-  the wall time, the cost per trade and the speed-up over one thread;
+  the wall time, the cost per trade and the speed-up over one thread, on a
+  warm market (its base curves built by an earlier call, as intraday) and on
+  a cold one (a fresh Market each run: the book builds every curve);
 - the same book looped through nurv.cds_all_in_one single-threaded, as a
   user would today (dates as DD/MM/YYYY strings, every curve rebuilt per
   trade, one par-spread tenor, no scenarios), on the first --loop-trades
@@ -30,6 +32,7 @@ import statistics
 import subprocess
 import sys
 import time
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -127,6 +130,8 @@ def main():
     parser.add_argument("--memory-trades", type=int, default=100_000)
     opts = parser.parse_args()
 
+    # A name quoted too wide for its recovery falls back (and warns) on every cold market.
+    warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
     all_cores = cores()
     counts = [all_cores if t == "all" else int(t) for t in opts.threads.split(",")]
     print(f"nurv {nurv.__version__}, Python {sys.version.split()[0]}, {all_cores} cores")
@@ -138,16 +143,24 @@ def main():
     n = len(trades)
     print(f"book: {n} trades on {opts.names} names, measures {', '.join(MEASURES)}")
 
-    print(f"\n{'threads':>8} {'wall ms':>9} {'us/trade':>9} {'speed-up':>9} {'efficiency':>10}")
-    base = None
+    spec = market.to_dict()
+    print(f"\n{'':>8} {'warm market':^39} | {'cold market':^39}")
+    print(f"{'threads':>8}" + f" {'wall ms':>9} {'us/trade':>9} {'speed-up':>9} {'efficiency':>10} |" * 2)
+    first = {}
     for t in counts:
-        wall = timed(lambda: nurv.value_book(trades, market, measures=MEASURES, threads=t,
-                                             progress=False), opts.runs)
-        base = base or wall * (1 if t == 1 else t)  # the first row is 1 thread by default
-        speed = base / wall
-        print(f"{t:>8} {wall * 1e3:>9.1f} {wall / n * 1e6:>9.2f} {speed:>9.2f} {speed / t:>10.2f}")
-        if t == 1:
-            single = wall
+        line = f"{t:>8}"
+        for kind in ("warm", "cold"):
+            def run():
+                m = market if kind == "warm" else nurv.Market.from_dict(spec)
+                nurv.value_book(trades, m, measures=MEASURES, threads=t, progress=False)
+            wall = timed(run, opts.runs)
+            first.setdefault(kind, (t, wall))
+            t0, w0 = first[kind]
+            speed = w0 * t0 / wall if t0 != 1 else w0 / wall
+            line += f" {wall * 1e3:>9.1f} {wall / n * 1e6:>9.2f} {speed:>9.2f} {speed / t:>10.2f} |"
+            if t == 1 and kind == "warm":
+                single = wall
+        print(line)
 
     book = nurv.value_book(trades, market, measures=MEASURES, threads=1, progress=False)
     m = opts.loop_trades or n

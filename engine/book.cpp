@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <variant>
 
 #include "engine/risk.h"
 
@@ -68,9 +69,9 @@ Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &
     return base.rebuiltOn(rates->value());
 }
 
-// One unit of curve work: a rate curve (name < 0) or a credit curve of a name.
+// One unit of curve work: a bumped rate curve, or a credit curve of a name.
 struct CurveTask {
-    enum Kind { RateDv01, RateTheta, RateBucket, Cs01, Dv01, Rec01, Theta, BucketCs01, BucketDv01 };
+    enum Kind { RateDv01, RateTheta, RateBucket, Base, Cs01, Dv01, Rec01, Theta, BucketCs01, BucketDv01 };
     Kind kind;
     std::size_t name;
     std::size_t bucket;
@@ -80,10 +81,24 @@ class Book {
 public:
     Book(const RateCurve &rateCurve, const std::vector<BookName> &names, const BookTrades &trades,
          const Plan &plan)
-        : rateCurve_(rateCurve), names_(names), trades_(trades), plan_(plan), curves_(names.size()) {}
+        : rateCurve_(rateCurve), names_(names), trades_(trades), plan_(plan), base_(names.size()),
+          curves_(names.size()) {}
 
-    std::vector<CurveTask> rateTasks() {
+    // The bumped rate curves, and the base curves still to be built: none
+    // depends on another.  Base curves given built or failed are taken as they are.
+    std::vector<CurveTask> firstTasks(const std::vector<bool> &used) {
         std::vector<CurveTask> tasks;
+        for (std::size_t n = 0; n < names_.size(); ++n) {
+            if (!used[n]) continue;
+            const auto &source = names_[n].source;
+            if (const CreditCurve *curve = std::get_if<CreditCurve>(&source)) {
+                base_[n] = *curve;
+            } else if (const Error *e = std::get_if<Error>(&source)) {
+                base_[n] = *e;
+            } else {
+                tasks.push_back({CurveTask::Base, n, 0});
+            }
+        }
         if (plan_.has(Measure::Dv01)) tasks.push_back({CurveTask::RateDv01, 0, 0});
         if (plan_.has(Measure::Theta)) tasks.push_back({CurveTask::RateTheta, 0, 0});
         if (plan_.has(Measure::BucketedDv01)) {
@@ -93,18 +108,20 @@ public:
         return tasks;
     }
 
-    std::vector<CurveTask> creditTasks(const std::vector<bool> &used) {
+    // Every bumped credit curve of the names whose base curve exists.
+    std::vector<CurveTask> bumpedTasks() {
         std::vector<CurveTask> tasks;
         for (std::size_t n = 0; n < names_.size(); ++n) {
-            if (!used[n] || !names_[n]) continue;
+            if (!base_[n] || !*base_[n]) continue;
+            const CreditCurve &base = base_[n]->value();
             auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) { tasks.push_back({kind, n, bucket}); };
             if (plan_.has(Measure::Cs01)) add(CurveTask::Cs01);
             if (plan_.has(Measure::Dv01)) add(CurveTask::Dv01);
             // At a recovery of 0.99 or more rec01 is NaN, as a single trade's risk has it.
-            if (plan_.has(Measure::Rec01) && names_[n]->recovery() + kRecoveryBump < 1.0) add(CurveTask::Rec01);
+            if (plan_.has(Measure::Rec01) && base.recovery() + kRecoveryBump < 1.0) add(CurveTask::Rec01);
             if (plan_.has(Measure::Theta)) add(CurveTask::Theta);
             if (plan_.has(Measure::BucketedCs01)) {
-                curves_[n].bucketsCs01.resize(names_[n]->spreads().size());
+                curves_[n].bucketsCs01.resize(base.spreads().size());
                 for (std::size_t i = 0; i < curves_[n].bucketsCs01.size(); ++i) add(CurveTask::BucketCs01, i);
             }
             if (plan_.has(Measure::BucketedDv01)) {
@@ -123,9 +140,14 @@ public:
         case CurveTask::RateBucket:
             rates_.buckets[t.bucket] = rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket, kRateBump));
             return;
+        case CurveTask::Base: {
+            const CreditQuotes &q = std::get<CreditQuotes>(names_[t.name].source);
+            base_[t.name] = CreditCurve::build(rateCurve_, q.effectiveDate, q.spreads, q.endDates, q.recovery);
+            return;
+        }
         default: break;
         }
-        const CreditCurve &base = names_[t.name].value();
+        const CreditCurve &base = base_[t.name]->value();
         NameCurves &c = curves_[t.name];
         switch (t.kind) {
         case CurveTask::Cs01: c.cs01 = base.withSpreads(bumped(base.spreads(), kSpreadBump)); return;
@@ -140,6 +162,12 @@ public:
         }
     }
 
+    // The name's base curve (or why it has none); only for names the book trades.
+    const Expected<CreditCurve> &base(std::size_t name) const { return *base_[name]; }
+    std::optional<Expected<CreditCurve>> takeBuilt(std::size_t name) {
+        if (!std::holds_alternative<CreditQuotes>(names_[name].source) || !base_[name]) return std::nullopt;
+        return base_[name];
+    }
     const NameCurves &curves(std::size_t name) const { return curves_[name]; }
     const RateSet &rates() const { return rates_; }
 
@@ -149,6 +177,7 @@ private:
     const BookTrades &trades_;
     const Plan &plan_;
     RateSet rates_;
+    std::vector<Slot<CreditCurve>> base_;
     std::vector<NameCurves> curves_;
 };
 
@@ -216,10 +245,12 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                            " is not one of the " + std::to_string(names.size()) + " names");
         used[k] = true;
     }
-    for (std::size_t k = 0; k < names.size(); ++k)
-        if (used[k] && names[k] && !sameRateCurve(names[k]->rateCurve(), rateCurve))
-            return invalid("names: the credit curve of name index " + std::to_string(k) +
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const CreditCurve *curve = std::get_if<CreditCurve>(&names[k].source);
+        if (used[k] && curve && !sameRateCurve(curve->rateCurve(), rateCurve))
+            return invalid("names: the credit curve of " + names[k].label +
                            " is built on another rate curve than the book's");
+    }
 
     Plan plan;
     BookResult result;
@@ -231,34 +262,6 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         } else {
             result.measures.push_back(m);
         }
-    }
-
-    try {
-        // Every output is allocated before the work starts; the loops only write.
-        result.columns.assign(result.measures.size(), std::vector<double>(n, kNaN));
-        for (BookResult::Buckets &b : result.buckets) {
-            b.offsets.assign(n + 1, 0);
-            for (std::size_t i = 0; i < n; ++i) {
-                const BookName &name = names[trades.name[i]];
-                // A trade on a name without a curve has no buckets (its error says why).
-                const std::size_t count = !name ? 0
-                                          : b.measure == Measure::BucketedDv01 ? rateCurve.rates().size()
-                                                                               : name->spreads().size();
-                b.offsets[i + 1] = b.offsets[i] + count;
-            }
-            b.values.assign(b.offsets[n], kNaN);
-            b.labels.resize(b.offsets[n]);
-            for (std::size_t i = 0; i < n; ++i) {
-                const BookName &name = names[trades.name[i]];
-                if (!name) continue;
-                const std::vector<TDate> &labels =
-                    b.measure == Measure::BucketedDv01 ? rateCurve.maturities() : name->endDates();
-                std::copy_n(labels.begin(), b.offsets[i + 1] - b.offsets[i], b.labels.begin() + b.offsets[i]);
-            }
-        }
-    } catch (const std::bad_alloc &) {
-        return Error{Error::Kind::InvalidArgument, "trades: not enough memory for the results of " +
-                                                        std::to_string(n) + " trades"};
     }
 
     bool cancelled = false;
@@ -287,12 +290,42 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
 
     Book book(rateCurve, names, trades, plan);
     for (int stage = 0; stage < 2; ++stage) {
-        // Rate curves first: the names' bumped credit curves are built on them.
-        std::vector<CurveTask> tasks = stage == 0 ? book.rateTasks() : book.creditTasks(used);
+        // Base and bumped rate curves first: the bumped credit curves are built on them.
+        std::vector<CurveTask> tasks = stage == 0 ? book.firstTasks(used) : book.bumpedTasks();
         Status built = run(tasks.size(), 1, [&](std::size_t b, std::size_t e) {
             for (std::size_t t = b; t < e; ++t) book.build(tasks[t]);
         });
         if (!built) return built.error();
+    }
+    result.built.resize(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) result.built[k] = book.takeBuilt(k);
+
+    try {
+        // Every output is allocated before the trades are valued; their loop only writes.
+        result.columns.assign(result.measures.size(), std::vector<double>(n, kNaN));
+        for (BookResult::Buckets &b : result.buckets) {
+            b.offsets.assign(n + 1, 0);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Expected<CreditCurve> &base = book.base(trades.name[i]);
+                // A trade on a name without a curve has no buckets (its error says why).
+                const std::size_t count = !base ? 0
+                                          : b.measure == Measure::BucketedDv01 ? rateCurve.rates().size()
+                                                                               : base->spreads().size();
+                b.offsets[i + 1] = b.offsets[i] + count;
+            }
+            b.values.assign(b.offsets[n], kNaN);
+            b.labels.resize(b.offsets[n]);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Expected<CreditCurve> &base = book.base(trades.name[i]);
+                if (!base) continue;
+                const std::vector<TDate> &labels =
+                    b.measure == Measure::BucketedDv01 ? rateCurve.maturities() : base->endDates();
+                std::copy_n(labels.begin(), b.offsets[i + 1] - b.offsets[i], b.labels.begin() + b.offsets[i]);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        return Error{Error::Kind::Pricing, "the book ran out of memory for the results of " +
+                                               std::to_string(n) + " trades"};
     }
 
     const Plan &p = plan;
@@ -311,11 +344,9 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
 
     auto valueTrade = [&](Row &row) {
         const std::size_t i = row.index;
-        const BookName &base = names[trades.name[i]];
-        if (!base) {
-            row.fail(nullptr, base.error().message);
-            return;
-        }
+        const Expected<CreditCurve> &base = book.base(trades.name[i]);
+        if (!base) return row.fail(nullptr, "credit curve of " + names[trades.name[i]].label + ": " +
+                                                base.error().message);
         if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing");
         if (trades.accrualStart[i] == kMissingDate) return row.fail(nullptr, "accrual_start is missing");
         if (trades.buyProtection[i] > 1) return row.fail(nullptr, "side is neither 'buy' nor 'sell'");
@@ -381,7 +412,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     };
 
     std::mutex errorsLock;
-    const std::size_t grain = std::clamp<std::size_t>(n / (pool.size() * 16 + 1), 1, 64);
+    // Small chunks: a trade costs tens of microseconds, so the last chunks end close together.
+    const std::size_t grain = std::clamp<std::size_t>(n / (pool.size() * 16 + 1), 1, 16);
     Status valued = run(n, grain, [&](std::size_t b, std::size_t e) {
         std::vector<std::pair<std::size_t, std::string>> failed;
         for (std::size_t i = b; i < e; ++i) {

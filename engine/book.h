@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "engine/cds.h"
@@ -58,9 +59,22 @@ struct BookTrades {
     const std::uint8_t *buyProtection = nullptr;  // 1: buyer, 0: seller, else the row fails
 };
 
-// A name of the book: its base credit curve (built on the book's rate
-// curve), or the error that kept it from being built.
-using BookName = Expected<CreditCurve>;
+// The quotes a name's base credit curve is bootstrapped from, on the book's
+// rate curve (CreditCurve::build's arguments).
+struct CreditQuotes {
+    TDate effectiveDate;
+    std::vector<double> spreads;
+    std::vector<TDate> endDates;
+    double recovery;
+};
+
+// A name of the book: its base credit curve, built (on the book's rate
+// curve) or to be built with the book's other curves, or why it has none.
+// The label names it in its trades' messages.
+struct BookName {
+    std::string label;
+    std::variant<CreditCurve, CreditQuotes, Error> source;
+};
 
 struct BookResult {
     // One column of `count` values per scalar measure, in the order asked.
@@ -80,6 +94,10 @@ struct BookResult {
 
     // (row, message) for every row with a failure, ascending by row.
     std::vector<std::pair<std::size_t, std::string>> errors;
+
+    // For each name given as quotes and traded in the book, the curve built
+    // from them (or its error); empty slots for the other names.
+    std::vector<std::optional<Expected<CreditCurve>>> built;
 };
 
 struct BookProgress {

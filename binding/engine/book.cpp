@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
 #include "binding/engine/bind.h"
@@ -34,14 +36,23 @@ nb::object toNumpy(std::vector<T> &&values) {
     return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<1>>(owned->data(), {owned->size()}, owner));
 }
 
-std::vector<BookName> bookNames(const nb::list &curves) {
+// Per name: its CreditCurve, a tuple of quotes (effective date, spreads, end
+// dates, recovery) for the book to build, or the message of why it has none.
+std::vector<BookName> bookNames(const std::vector<std::string> &labels, const nb::list &curves) {
+    if (labels.size() != curves.size())
+        throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument, "names: one label per curve"}};
     std::vector<BookName> names;
     names.reserve(curves.size());
-    for (nb::handle item : curves) {
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+        nb::handle item = curves[k];
         if (nb::isinstance<nb::str>(item)) {
-            names.emplace_back(Error{Error::Kind::CurveBuild, nb::cast<std::string>(item)});
+            names.push_back({labels[k], Error{Error::Kind::CurveBuild, nb::cast<std::string>(item)}});
+        } else if (nb::isinstance<nb::tuple>(item)) {
+            auto [effective, spreads, endDates, recovery] =
+                nb::cast<std::tuple<TDate, std::vector<double>, std::vector<TDate>, double>>(item);
+            names.push_back({labels[k], CreditQuotes{effective, std::move(spreads), std::move(endDates), recovery}});
         } else {
-            names.emplace_back(nb::cast<const CreditCurve &>(item));
+            names.push_back({labels[k], nb::cast<const CreditCurve &>(item)});
         }
     }
     return names;
@@ -57,7 +68,8 @@ std::vector<Measure> measuresOf(const std::vector<std::string> &asked) {
     return measures;
 }
 
-nb::dict valueBookBinding(const RateCurve &rates, const nb::list &curves, Column<std::int32_t> name,
+nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string> &labels, const nb::list &curves,
+                          Column<std::int32_t> name,
                           Column<std::int32_t> maturity, Column<std::int32_t> accrualStart,
                           Column<double> couponBps, Column<double> notional, Column<std::uint8_t> buy,
                           const std::vector<std::string> &measureNames, unsigned threads,
@@ -67,7 +79,7 @@ nb::dict valueBookBinding(const RateCurve &rates, const nb::list &curves, Column
                              buy.shape(0)})
         if (size != n)
             throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
-    const std::vector<BookName> names = bookNames(curves);
+    const std::vector<BookName> names = bookNames(labels, curves);
     const std::vector<Measure> measures = measuresOf(measureNames);
     const BookTrades trades{n, name.data(), maturity.data(), accrualStart.data(), couponBps.data(),
                             notional.data(), buy.data()};
@@ -117,7 +129,15 @@ nb::dict valueBookBinding(const RateCurve &rates, const nb::list &curves, Column
         errorRows.push_back(static_cast<std::int64_t>(row));
         errorMessages.append(nb::str(message.data(), message.size()));
     }
+    // The curves the book built from quotes, for the market to keep.
+    nb::list built;
+    for (std::size_t k = 0; k < result.built.size(); ++k) {
+        if (!result.built[k]) continue;
+        const Expected<CreditCurve> &curve = *result.built[k];
+        built.append(nb::make_tuple(k, curve ? nb::cast(curve.value()) : nb::cast(curve.error().message)));
+    }
     nb::dict out;
+    out["built"] = built;
     out["columns"] = columns;
     out["buckets"] = buckets;
     out["error_rows"] = toNumpy(std::move(errorRows));
@@ -128,13 +148,16 @@ nb::dict valueBookBinding(const RateCurve &rates, const nb::list &curves, Column
 }  // namespace
 
 void bind_book(nb::module_ &m) {
-    m.def("value_book", &valueBookBinding, "rate_curve"_a, "curves"_a, "name"_a, "maturity"_a,
+    m.def("value_book", &valueBookBinding, "rate_curve"_a, "labels"_a, "curves"_a, "name"_a, "maturity"_a,
           "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a, "measures"_a, "threads"_a = 0,
           "progress"_a = nb::none(),
           "Values a book given as columns (see nurv.value_book, which prepares them).\n\n"
-          "curves holds, per name index, its CreditCurve or the message of why it has none;\n"
+          "curves holds, per name index (labels[k] names it in messages), its CreditCurve, the\n"
+          "tuple (effective_date, spreads, end_dates, recovery) to build it from, or the message\n"
+          "of why it has none;\n"
           "dates are day counts from 1601-01-01 (INT32_MIN: missing); buy is 1 for the\n"
           "protection buyer, 0 for the seller.  progress(done) is called on this thread while\n"
           "the book runs.  Returns the columns, the buckets (offsets, values, labels) and\n"
-          "the rows that failed with their messages.");
+          "the rows that failed with their messages, and built: (index, CreditCurve or\n"
+          "message) for each name given as quotes.");
 }

@@ -10,22 +10,26 @@ import datetime as dt
 import os
 import sys
 import time
-from typing import Any, Iterable, Optional, Sequence, Tuple, Union
+from typing import Any, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import pandas as pd
 
 from nurv import _engine
+from nurv._curves import CreditCurve
+from nurv._dates import to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
+
+ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta"]
 
 #: Every measure a book can ask for, in the order of their columns.
 BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta",
                  "bucketed_cs01", "bucketed_dv01")
 #: Measures with one value per quote or rate instrument (the second frame).
 BUCKETED_MEASURES = ("bucketed_cs01", "bucketed_dv01")
-DEFAULT_BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01")
+DEFAULT_BOOK_MEASURES: Tuple[ScalarMeasure, ...] = ("dirty", "clean", "accrued", "cs01", "dv01")
 
 _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
 # TDate counts days from 1 January 1601; numpy's datetime64[D] from 1970.
@@ -34,6 +38,18 @@ _MISSING_DATE = np.iinfo(np.int32).min
 _LAST_TDATE = 3067670  # 9999-12-31
 # A bar appears once a book has run this long (and stderr is a terminal).
 _BAR_AFTER_SECONDS = 1.0
+
+
+@overload
+def value_book(trades: pd.DataFrame, market: Any,
+               measures: Union[ScalarMeasure, Sequence[ScalarMeasure]] = ...,
+               threads: Optional[int] = ..., progress: Optional[bool] = ...) -> pd.DataFrame: ...
+
+
+@overload
+def value_book(trades: pd.DataFrame, market: Any, measures: Union[str, Sequence[str]] = ...,
+               threads: Optional[int] = ..., progress: Optional[bool] = ...
+               ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]: ...
 
 
 def value_book(trades: pd.DataFrame, market: Any,
@@ -98,16 +114,18 @@ def value_book(trades: pd.DataFrame, market: Any,
     columns = _columns(trades, market)
     names, codes = columns.pop("names"), columns.pop("codes")
     n = len(trades)
-    curves = [_curve_or_error(market, name) for name in names]
+    rates = market.rates
+    curves = _market_curves(market, names)
     if threads is None:
         threads = _default_threads(n)
 
     with _Progress(n, progress) as bar:
-        raw = _engine.value_book(market.rates._native, curves, codes, columns["maturity"],
+        raw = _engine.value_book(rates._native, list(names), curves, codes, columns["maturity"],
                                  columns["accrual_start"], columns["coupon_bps"],
                                  columns["notional"], columns["buy"], list(scalar + bucketed),
                                  threads, bar.update if bar.wanted else None)
 
+    _keep_built(market, rates, names, raw["built"])
     values = _values_frame(trades.index, scalar, raw, n)
     if not bucketed:
         return values
@@ -274,12 +292,48 @@ def _sides(series: pd.Series) -> np.ndarray:
     return out
 
 
-def _curve_or_error(market, name):
-    """The name's credit curve, or the message of why it cannot be built."""
-    try:
-        return market.credit(name)._native
-    except NurvError as e:
-        return f"credit curve of {name}: {e}"
+def _market_curves(market, names) -> list:
+    """Per name: its built curve, the quotes for the book to build it from
+    with its other curves (in parallel), or why it has none.
+
+    A nurv.Market is read directly (its cache of built curves and its
+    quotes), so that the curves it has not built yet are built by the book
+    rather than one after another; any other market goes through credit()."""
+    held = getattr(market, "_credit", None)
+    spec = getattr(market, "_spec", None)
+    quotes = spec.get("credit_curves", {}) if isinstance(spec, dict) else {}
+    out = []
+    for name in names:
+        curve = held.get(name) if isinstance(held, dict) else None
+        if curve is not None:
+            out.append(curve._native)
+        elif name in quotes:
+            q = quotes[name]
+            try:
+                out.append((to_day(q["effective_date"], "effective_date"), list(q["spreads"]),
+                            to_days(q["maturities"], "maturities").tolist(), float(q["recovery"])))
+            except (NurvError, TypeError) as e:
+                out.append(str(e))
+        else:
+            try:
+                out.append(market.credit(name)._native)
+            except NurvError as e:
+                out.append(str(e))
+    return out
+
+
+def _keep_built(market, rates, names, built) -> None:
+    """Hands the curves the book built to the market, which keeps them as if
+    it had built them (warning as it would of a recovery fallback)."""
+    held = getattr(market, "_credit", None)
+    lock = getattr(market, "_lock", None)
+    for k, native in built:
+        if isinstance(native, str):
+            continue
+        curve = CreditCurve._wrap(native, rates)
+        if isinstance(held, dict) and lock is not None:
+            with lock:
+                held.setdefault(names[k], curve)
 
 
 # --- results -----------------------------------------------------------------
@@ -292,6 +346,14 @@ def _values_frame(index, scalar, raw, n) -> pd.DataFrame:
         errors[rows] = messages
     data["error"] = errors
     return pd.DataFrame(data, index=index, copy=False)
+
+
+def _empty_result(scalar, bucketed) -> dict:
+    """What the engine returns for no trades."""
+    return {"columns": {m: np.empty(0) for m in scalar},
+            "error_rows": np.empty(0, dtype=np.int64), "error_messages": [],
+            "buckets": {m: (np.zeros(1, dtype=np.uint64), np.empty(0), np.empty(0, dtype=np.int32))
+                        for m in bucketed}}
 
 
 def _buckets_frame(trades, raw) -> pd.DataFrame:

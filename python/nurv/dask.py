@@ -20,7 +20,6 @@ from __future__ import annotations
 
 from typing import Any, Optional, Sequence, Tuple, Union
 
-import numpy as np
 import pandas as pd
 
 try:
@@ -68,7 +67,8 @@ def value_book(ddf: "dd.DataFrame", market: Any,
         raise TypeError(f"ddf: expected a dask DataFrame, got {type(ddf).__name__}")
     scalar, bucketed = _book._check_measures(measures)
     threads = _book._check_threads(threads)
-    _check_meta(ddf._meta)
+    # The local checks of columns and dtypes, run on the empty frame dask keeps.
+    _book._columns(ddf._meta, market)
     asked = scalar + bucketed
 
     # One graph node holds the market; every partition's task depends on it.
@@ -77,13 +77,15 @@ def value_book(ddf: "dd.DataFrame", market: Any,
     results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads)
                for p in parts]
     divisions = ddf.divisions if ddf.known_divisions else None
+    # The empty frames the local run would give: the same columns and dtypes.
+    empty = _book._empty_result(scalar, bucketed)
     values = dd.from_delayed([dask.delayed(_pick)(r, 0) for r in results],
-                             meta=_values_meta(ddf._meta.index, scalar), divisions=divisions,
-                             verify_meta=False)
+                             meta=_book._values_frame(ddf._meta.index[:0], scalar, empty, 0),
+                             divisions=divisions, verify_meta=False)
     if not bucketed:
         return values
     buckets = dd.from_delayed([dask.delayed(_pick)(r, 1) for r in results],
-                              meta=_buckets_meta(ddf._meta), verify_meta=False)
+                              meta=_book._buckets_frame(ddf._meta.iloc[:0], empty), verify_meta=False)
     return values, buckets
 
 
@@ -94,41 +96,3 @@ def _value_partition(part: pd.DataFrame, market, measures, threads):
 
 def _pick(result, k):
     return result[k]
-
-
-def _check_meta(meta: pd.DataFrame) -> None:
-    """The column and dtype checks of value_book, on the empty frame dask keeps."""
-    missing = [c for c in _book._REQUIRED if c not in meta.columns]
-    if missing:
-        raise ValueError(f"trades: missing column{'s' if len(missing) > 1 else ''} "
-                         f"{', '.join(repr(c) for c in missing)}")
-    for col in ("name", "side"):
-        if not _book._is_text(meta[col]):
-            raise TypeError(f"trades: column {col!r} has dtype {meta[col].dtype}; expected strings")
-    for col in ("maturity", "accrual_start"):
-        dtype = meta[col].dtype
-        if not (pd.api.types.is_datetime64_any_dtype(dtype) or _book._is_text(meta[col])):
-            raise TypeError(f"trades: column {col!r} has dtype {dtype}; "
-                            f"expected datetime64 or ISO date strings")
-    for col in ("coupon_bps", "notional"):
-        dtype = meta[col].dtype
-        if not pd.api.types.is_numeric_dtype(dtype) or pd.api.types.is_bool_dtype(dtype):
-            raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected numbers")
-
-
-def _values_meta(index: pd.Index, scalar) -> pd.DataFrame:
-    data = {m: np.empty(0, dtype=np.float64) for m in scalar}
-    data["error"] = np.empty(0, dtype=object)
-    return pd.DataFrame(data, index=index[:0])
-
-
-def _buckets_meta(meta: pd.DataFrame) -> pd.DataFrame:
-    data = {
-        "measure": pd.Categorical([], categories=list(_book.BUCKETED_MEASURES)),
-        "bucket": np.empty(0, dtype=np.int32),
-        "date": np.empty(0, dtype="datetime64[s]"),
-        "value": np.empty(0, dtype=np.float64),
-    }
-    if "trade_id" in meta.columns:
-        data["trade_id"] = meta["trade_id"].iloc[:0].to_numpy()
-    return pd.DataFrame(data, index=meta.index[:0])

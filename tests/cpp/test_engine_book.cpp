@@ -86,10 +86,16 @@ struct Columns {
     }
 };
 
-std::vector<BookName> bookNames(const RateCurve &rates) {
+CreditQuotes quotesOf(const NameQuotes &q) { return {kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery}; }
+
+// The names with their curves built, or (asQuotes) with the quotes for the book to build.
+std::vector<BookName> bookNames(const RateCurve &rates, bool asQuotes = false) {
     std::vector<BookName> names;
-    for (const NameQuotes &q : kNames)
-        names.push_back(CreditCurve::build(rates, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery));
+    for (const NameQuotes &q : kNames) {
+        const std::string label = "name " + std::to_string(names.size());
+        if (asQuotes) names.push_back({label, quotesOf(q)});
+        else names.push_back({label, CreditCurve::build(rates, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery).value()});
+    }
     return names;
 }
 
@@ -119,14 +125,14 @@ Expected1 independent(const TradeRow &t) {
 
 TEST(Book, EveryMeasureEqualsTheTradeValuedAloneOnAnyThreadCount) {
     const RateCurve rates = euroRates();
-    const std::vector<BookName> names = bookNames(rates);
     const std::vector<TradeRow> rows = goodTrades();
     const Columns cols(rows);
     std::vector<Expected1> expected;
     for (const TradeRow &t : rows) expected.push_back(independent(t));
 
-    for (unsigned threads : {1u, 2u, 5u}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
+    for (auto [threads, asQuotes] : {std::pair{1u, false}, {2u, true}, {5u, false}, {5u, true}}) {
+        SCOPED_TRACE("threads " + std::to_string(threads) + (asQuotes ? ", names as quotes" : ""));
+        const std::vector<BookName> names = bookNames(rates, asQuotes);
         ThreadPool pool(threads);
         BookProgress progress;
         auto book = valueBook(rates, names, cols.trades(), kAll, pool, &progress);
@@ -134,6 +140,8 @@ TEST(Book, EveryMeasureEqualsTheTradeValuedAloneOnAnyThreadCount) {
         EXPECT_TRUE(book->errors.empty()) << book->errors.front().second;
         EXPECT_EQ(progress.tradesDone.load(), rows.size());
         EXPECT_TRUE(std::isnan(book->columns[5].back()));  // rec01 at recovery 0.995
+        for (std::size_t k = 0; k < names.size(); ++k)
+            EXPECT_EQ(book->built[k].has_value() && book->built[k]->ok(), asQuotes) << "name " << k;
         ASSERT_EQ(book->columns.size(), 8u);
         ASSERT_EQ(book->buckets.size(), 2u);
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -172,18 +180,20 @@ TEST(Book, ColumnsFollowTheAskedOrderWithoutRepeats) {
 TEST(Book, FailuresStayInTheirRows) {
     const RateCurve rates = euroRates();
     std::vector<BookName> names = bookNames(rates);
-    // A name whose curve could not be built: an inverted curve no recovery rescues.
-    names.push_back(CreditCurve::build(rates, kEuro.effectiveDate,
-                                       {0.9, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001},
-                                       quoteDates(), 0.4));
-    ASSERT_FALSE(names.back());
+    // A name whose curve cannot be built: an inverted curve no recovery rescues.
+    names.push_back({"DEFUNCT", CreditQuotes{kEuro.effectiveDate,
+                                             {0.9, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001},
+                                             quoteDates(), 0.4}});
+    // And one whose curve failed before the book (the caller's message).
+    names.push_back({"GONE", Error{Error::Kind::CurveBuild, "no quotes today"}});
     const double nan = std::nan("");
     struct Case {
         TradeRow trade;
         const char *error;  // a part of the row's message; null: valued
     } cases[] = {
         {{0, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, nullptr},
-        {{4, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, "credit curve"},
+        {{4, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, "credit curve of DEFUNCT: credit curve:"},
+        {{5, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, "credit curve of GONE: no quotes today"},
         {{0, ZelcdsDate(2026, 6, 20), kStart, 100, 10e6, true}, "maturity"},
         {{1, ZelcdsDate(2031, 12, 20), kStart, nan, 10e6, false}, "coupon_bps"},
         {{1, ZelcdsDate(2031, 12, 20), kStart, 500, nan, false}, "notional"},
@@ -221,7 +231,13 @@ TEST(Book, FailuresStayInTheirRows) {
     EXPECT_EQ(e, book->errors.size());
     // The name without a curve has no bucket rows; a bad trade on a good name has NaN ones.
     EXPECT_EQ(book->buckets[0].offsets[2] - book->buckets[0].offsets[1], 0u);
-    EXPECT_EQ(book->buckets[0].offsets[3] - book->buckets[0].offsets[2], 8u);
+    EXPECT_EQ(book->buckets[0].offsets[3] - book->buckets[0].offsets[2], 0u);
+    EXPECT_EQ(book->buckets[0].offsets[4] - book->buckets[0].offsets[3], 8u);
+    // The failed build from quotes comes back for the caller, the others not.
+    ASSERT_EQ(book->built.size(), names.size());
+    ASSERT_TRUE(book->built[4].has_value());
+    EXPECT_FALSE(*book->built[4]);
+    for (std::size_t k : {0u, 1u, 2u, 3u, 5u}) EXPECT_FALSE(book->built[k].has_value()) << k;
 }
 
 TEST(Book, MalformedRequestsFailAsAWhole) {

@@ -1,6 +1,7 @@
 """value_book: every value equals CDS.risk of the trade bit for bit; failures
 stay in their rows; bad input raises before any work, naming it."""
 import threading
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -187,3 +188,56 @@ def test_progress_bar_only_when_asked_or_on_a_terminal(market, capsys):
     nurv.value_book(trades, market, progress=True)
     err = capsys.readouterr().err
     assert "value_book" in err and "/50" in err
+
+
+def test_ctrl_c_stops_a_running_book(tmp_path):
+    import signal
+    import subprocess
+    import sys
+    import time
+
+    bm.market_json(tmp_path / "market.json", broken=False)
+    code = f"""
+import sys, time
+sys.path.insert(0, {str(bm.__file__.rsplit('/', 1)[0])!r})
+import pandas as pd, nurv, book_market as bm
+market = nurv.Market.from_json({str(tmp_path / "market.json")!r})
+trades = pd.concat([bm.trades(n=500)] * 20, ignore_index=True)
+print("started", flush=True)
+start = time.monotonic()
+try:
+    nurv.value_book(trades, market, measures=("dirty", "bucketed_cs01", "bucketed_dv01"), threads=1)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print(f"interrupted {{time.monotonic() - start:.2f}}", flush=True)
+"""
+    proc = subprocess.Popen([sys.executable, "-W", "ignore", "-c", code], stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "started"
+    time.sleep(0.5)
+    proc.send_signal(signal.SIGINT)
+    out, _ = proc.communicate(timeout=60)
+    assert out.startswith("interrupted"), out
+
+
+def test_curves_the_book_builds_equal_the_markets_own_and_stay_with_it(tmp_path):
+    fresh = bm.market(tmp_path, broken=True)
+    trades = bm.trades(n=12)
+    with pytest.warns(nurv.RecoveryFallbackWarning, match="built with"):
+        values = nurv.value_book(trades, fresh, measures=SCALAR, threads=4)
+    # Curves built by the market itself, one at a time, in another market.
+    (tmp_path / "other").mkdir()
+    other = bm.market(tmp_path / "other", broken=True)
+    with pytest.warns(nurv.RecoveryFallbackWarning):
+        for name in bm.NAMES:
+            other.credit(name)
+    for i, row in enumerate(trades.itertuples(index=False)):
+        r = bm.cds_of(row).risk(other.rates, other.credit(row.name))
+        for m in SCALAR:
+            assert bits(values.iloc[i][m]) == bits(getattr(r, m)), (i, m)
+    for name in bm.NAMES:
+        assert fresh.credit(name).points == other.credit(name).points
+    # Kept: the next book builds no base curve again, so it warns no more.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", nurv.RecoveryFallbackWarning)
+        again = nurv.value_book(trades, fresh, measures=SCALAR, threads=4)
+    assert np.array_equal(bits(values[list(SCALAR)]), bits(again[list(SCALAR)]))
