@@ -18,6 +18,7 @@ import sys
 import textwrap
 import warnings
 from pathlib import Path
+from typing import Optional, Sequence
 
 import nurv
 
@@ -68,11 +69,12 @@ def money(x):
     return f"{x:>16,.2f}"
 
 
-def report(market, result, out=sys.stdout, ticks=True):
-    """Write the labelled report of one cds_all_in_one result.
+def report(market, result, out=None, ticks=True):
+    """Write the labelled report of one cds_all_in_one result (to stdout by default).
 
     The clock-tick line is the one figure that changes from run to run; leave
     it out (ticks=False) where the report must be reproducible."""
+    out = sys.stdout if out is None else out
     trade, credit, rep = market["trade"], market["credit"], market["report"]
     headline, strip, par_spreads, scenarios = result[0], result[1], result[2], result[3:]
     side = "buyer" if trade["is_buy_protection"] else "seller"
@@ -625,8 +627,9 @@ def build_parser():
     return parser
 
 
-def main(argv=None):
-    """Run the command line; return the exit status."""
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Run the command line on ``argv`` (default: the process's arguments);
+    return the exit status."""
     argv = sys.argv[1:] if argv is None else list(argv)
     parser = build_parser()
     args, extra = parser.parse_known_args(argv)

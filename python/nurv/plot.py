@@ -9,6 +9,7 @@ percent, survival in percent, risk in currency.
 from __future__ import annotations
 
 import datetime as _dt
+from typing import Any, Optional, Sequence
 
 import numpy as np
 
@@ -87,7 +88,8 @@ def _unit(currency):
 
 # --- curves ------------------------------------------------------------------
 
-def credit_curve(curve, ax=None, *, end=None, title=None):
+def credit_curve(curve: Any, ax: Any = None, *, end: Any = None,
+                 title: Optional[str] = None) -> Any:
     """Survival probability (left axis) and hazard rate (right axis) against date.
 
     The hazard rate is the forward rate in force on each day, a step at each
@@ -124,7 +126,8 @@ def credit_curve(curve, ax=None, *, end=None, title=None):
     return ax
 
 
-def par_spreads(curve, ax=None, *, title=None, step_months=1):
+def par_spreads(curve: Any, ax: Any = None, *, title: Optional[str] = None,
+                step_months: int = 1) -> Any:
     """The curve's quotes against the par spreads it gives, in basis points.
 
     The line is the par spread of the contract from the quotes' start to each
@@ -188,7 +191,9 @@ _BUCKET_TITLES = {
 }
 
 
-def bucketed(risk, measure="cs01", ax=None, *, tenors=None, currency=None, title=None):
+def bucketed(risk: Any, measure: str = "cs01", ax: Any = None, *,
+             tenors: Optional[Sequence[str]] = None, currency: Optional[str] = None,
+             title: Optional[str] = None) -> Any:
     """Bucketed CS01 or DV01 as bars, one per quote or rate instrument.
 
     ``risk`` is a risk result (its ``bucketed_cs01``/``bucketed_dv01`` are
@@ -241,7 +246,8 @@ def _grid(scenarios):
     return list(shifts), list(rolls), np.asarray(_first(scenarios, "values"), dtype=float)
 
 
-def scenario_grid(scenarios, ax=None, *, rolls=None, currency=None, title=None):
+def scenario_grid(scenarios: Any, ax: Any = None, *, rolls: Optional[Sequence[str]] = None,
+                  currency: Optional[str] = None, title: Optional[str] = None) -> Any:
     """The scenario grid as a heatmap with every value written in its cell.
 
     Rows are the relative spread shifts, columns the rolled maturities
@@ -287,8 +293,9 @@ def _roll_label(r):
     return _label(r) if not isinstance(r, str) else r
 
 
-def book_risk(result, trades=None, *, measure="cs01", by="name", ax=None, currency=None,
-              title=None):
+def book_risk(result: Any, trades: Any = None, *, measure: str = "cs01", by: str = "name",
+              ax: Any = None, currency: Optional[str] = None,
+              title: Optional[str] = None) -> Any:
     """One measure of a book summed by name (or by any column ``by``), as bars.
 
     ``result`` is what ``value_book`` returns; the grouping column is taken
@@ -353,8 +360,11 @@ def _amount(v, values, *, blank_zero=False):
     return text
 
 
-def risk_figure(risk, *, currency=None, rate_tenors=None, credit_tenors=None, rolls=None,
-                figure=None, title=None):
+def risk_figure(risk: Any, *, currency: Optional[str] = None,
+                rate_tenors: Optional[Sequence[str]] = None,
+                credit_tenors: Optional[Sequence[str]] = None,
+                rolls: Optional[Sequence[str]] = None, figure: Any = None,
+                title: Optional[str] = None) -> Any:
     """One trade's risk on one figure: bucketed CS01, bucketed DV01 and the
     scenario grid.  Returns the figure (a new one unless ``figure`` is given)."""
     if figure is None:
