@@ -5,6 +5,7 @@ the command's contract: exit status, what goes to stdout and what to stderr,
 and the shape of its output.
 """
 import json
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -193,6 +194,51 @@ def test_value_prints_one_row_per_trade(trades, market, suffix):
     # The failed trade keeps its row, with the message and no figures.
     assert lines[4].startswith("  X9") and "maturity" in lines[4]
     assert lines[4].split()[-1] not in {f"{v:,.2f}" for v in expected.iloc[0, :5]}
+
+
+def run_on_a_terminal(*args):
+    """Run the command with stderr on a pseudo-terminal; return (status, what it showed)."""
+    pty = pytest.importorskip("pty")
+    import fcntl
+    import struct
+    import termios
+    import threading
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
+    shown = []
+
+    def drain():  # a full terminal buffer would stall the child
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            shown.append(chunk)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    proc = subprocess.run(NURV + [str(a) for a in args], stdout=subprocess.DEVNULL,
+                          stderr=slave, timeout=300)
+    os.close(slave)
+    reader.join(timeout=10)
+    os.close(master)
+    return proc.returncode, b"".join(shown).decode(errors="replace")
+
+
+def test_value_shows_the_progress_bar_on_a_terminal_unless_told_not_to(trades, tmp_path):
+    # A book that takes a few seconds on one thread: the bar comes after one.
+    frame, _ = trades
+    path = tmp_path / "big.csv"
+    big = frame.iloc[:3].sample(n=30000, replace=True, random_state=1)
+    big.to_csv(path, index=False)
+    args = ["value", MARKET, path, "--measures", "dirty,cs01,dv01,rec01,theta",
+            "--threads", "1", "-o", tmp_path / "out.parquet"]
+    status, shown = run_on_a_terminal(*args)
+    assert status == 0 and "trade/s" in shown
+    status, shown = run_on_a_terminal(*args, "--no-progress")
+    assert status == 0 and shown == ""
 
 
 @pytest.mark.parametrize("suffix", [".csv", ".json", ".parquet"])
