@@ -140,10 +140,6 @@ DEFAULT_ROLLS = ("0D", "-6M", "-1Y", "-2Y", "-3Y")
 DEFAULT_PAR_TENORS = ("6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y")
 
 
-def _open_market(path):
-    return nurv.Market.from_json(path)
-
-
 def _credit(market, name):
     """The market's credit curve of a name given whole or by a unique prefix
     (names such as "Nordlicht Industrie AG, senior unsecured" are long to type)."""
@@ -160,6 +156,7 @@ def _credit(market, name):
 
 
 def _currency(market):
+    # Market files carry no currency yet; the plots then say "currency".
     return getattr(market, "currency", None)
 
 
@@ -246,10 +243,8 @@ def _write_json(frame, path):
             return None if math.isnan(v) else float(v)
         if isinstance(v, np.integer):
             return int(v)
-        if isinstance(v, (np.datetime64,)) or hasattr(v, "isoformat"):
+        if isinstance(v, np.datetime64) or hasattr(v, "isoformat"):
             return _iso(v)
-        if v is None or (isinstance(v, float) and math.isnan(v)):
-            return None
         return v
 
     records = [{k: plain(v) for k, v in row.items()}
@@ -290,7 +285,7 @@ def _cmd_value(args):
     import pandas as pd
     measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
     trades = _read_trades(args.trades)
-    market = _open_market(args.market)
+    market = nurv.Market.from_json(args.market)
     result = nurv.value_book(trades, market, measures=measures, threads=args.threads,
                              progress=False if args.no_progress else None)
     values, buckets = result if isinstance(result, tuple) else (result, None)
@@ -328,15 +323,9 @@ def _plot_book(table, measures, currency, path):
 
 # --- nurv curve --------------------------------------------------------------
 
-def _point_dates(points):
-    if hasattr(points, "columns"):
-        return list(points["date"])
-    return [p.date if hasattr(p, "date") else p[0] for p in points]
-
-
 def _cmd_curve(args):
     import pandas as pd
-    market = _open_market(args.market)
+    market = nurv.Market.from_json(args.market)
     name, curve = _credit(market, args.name)
     out = sys.stdout
     quote_dates = list(curve.maturities)
@@ -358,7 +347,7 @@ def _cmd_curve(args):
     }), out, floats="{:,.4f}", formats={"difference (bp)": "{:.2e}"})
 
     import numpy as np
-    dates = _point_dates(curve.points)
+    dates = [p.date for p in curve.points]
     # A point's hazard rate is the one of the segment that ends there, which
     # its quote determined (on the point itself the next segment's starts).
     eves = np.asarray(dates, dtype="datetime64[D]") - 1
@@ -403,7 +392,7 @@ def _buckets_table(buckets, column, scale=1.0):
 
 def _cmd_risk(args):
     import pandas as pd
-    market = _open_market(args.market)
+    market = nurv.Market.from_json(args.market)
     name, curve = _credit(market, args.name)
     maturity, accrual = _trade_dates(args, market)
     cds = nurv.CDS(maturity, accrual_start=accrual, coupon_bps=args.coupon,
