@@ -56,26 +56,13 @@ def _as_dates(values):
     return np.asarray(values, dtype="datetime64[D]")
 
 
-def _first(obj, *names):
-    for name in names:
-        value = getattr(obj, name, None)
-        if value is not None:
-            return value() if callable(value) and name.startswith("to_") else value
-    raise AttributeError(f"{type(obj).__name__} has none of {', '.join(names)}")
-
-
 def _quotes(curve):
     """The curve's quoted end dates and par spreads (decimals)."""
-    dates = _first(curve, "maturities", "end_dates")
-    spreads = _first(curve, "spreads")
-    return _as_dates(dates), np.asarray(spreads, dtype=float)
+    return _as_dates(curve.maturities), np.asarray(curve.spreads, dtype=float)
 
 
 def _value_date(curve):
-    value = getattr(curve, "value_date", None)
-    if value is None:
-        value = curve.rate_curve.value_date
-    return _as_dates(value)
+    return _as_dates(curve.value_date)
 
 
 def _percent_axis(axis, decimals=1):
@@ -156,17 +143,10 @@ def par_spreads(curve: Any, ax: Any = None, *, title: Optional[str] = None,
 # --- risk --------------------------------------------------------------------
 
 def _series(values):
-    """A labelled one-dimensional result as (labels, values)."""
-    if hasattr(values, "to_series"):
-        values = values.to_series()
-    elif hasattr(values, "to_frame") and not hasattr(values, "index"):
-        values = values.to_frame()
-    if hasattr(values, "index"):  # pandas Series or one-column DataFrame
-        if getattr(values, "ndim", 1) == 2:
-            values = values.iloc[:, -1]
+    """Bucketed values (nurv.Buckets, or a pandas Series) as (labels, values)."""
+    if hasattr(values, "index"):
         return list(values.index), np.asarray(values, dtype=float)
-    labels = _first(values, "labels", "dates")
-    return list(labels), np.asarray(_first(values, "values"), dtype=float)
+    return list(values.dates), np.asarray(values.values, dtype=float)
 
 
 def _label(x, fmt="%b %Y"):
@@ -235,15 +215,14 @@ def bucketed(risk: Any, measure: str = "cs01", ax: Any = None, *,
 
 
 def _grid(scenarios):
-    """Scenario values as (shift labels, roll labels, 2-D array), from a risk
+    """Scenario values as (shifts, rolled maturities, 2-D array), from a risk
     result, its scenarios, or a DataFrame with shifts down and rolls across."""
     if hasattr(scenarios, "scenarios"):
         scenarios = scenarios.scenarios
     if hasattr(scenarios, "columns"):
         return list(scenarios.index), list(scenarios.columns), np.asarray(scenarios, dtype=float)
-    shifts = _first(scenarios, "shifts")
-    rolls = _first(scenarios, "roll_dates", "rolls")
-    return list(shifts), list(rolls), np.asarray(_first(scenarios, "values"), dtype=float)
+    return (list(scenarios.shifts), list(scenarios.roll_dates),
+            np.asarray(scenarios.values, dtype=float))
 
 
 def scenario_grid(scenarios: Any, ax: Any = None, *, rolls: Optional[Sequence[str]] = None,

@@ -93,7 +93,7 @@ def test_scenario_grid_writes_every_value_in_its_cell(tmp_path):
 
 def test_scenario_grid_rejects_a_grid_of_the_wrong_shape():
     class Grid:
-        shifts, rolls, values = [0.0, 50.0], ["0D"], [[1.0, 2.0]]
+        shifts, roll_dates, values = [0.0, 50.0], ["2031-12-20"], [[1.0, 2.0]]
     with pytest.raises(ValueError, match="scenarios"):
         plot.scenario_grid(Grid(), new_axes())
 
