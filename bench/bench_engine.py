@@ -4,7 +4,10 @@
 
 Times, on the euro market of examples/market_eur.json: one CDS.value() on
 prebuilt curves; one CreditCurve build; 8 Python threads valuing on shared
-curves against one thread doing the same calls.  With the C++ benchmark
+curves against one thread doing the same calls, beside the same for a
+standard-library call of about the same cost that also releases the GIL
+(hashlib.sha256 of 40 kB): the ceiling per-call threading reaches on this
+machine, whatever the call.  With the C++ benchmark
 binary (built with -DNURV_BUILD_BENCH=ON, found in build/*/bench/ or given
 with --cpp) its figures are run right after and shown beside them: the
 difference for value() (goal: within 2 us), the ratio for the build (goal:
@@ -12,6 +15,7 @@ within 5%).
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import subprocess
 import sys
@@ -87,10 +91,17 @@ def main():
     def build():
         nurv.CreditCurve(rates, spreads, maturities, effective_date="2026-12-20", recovery=0.4)
 
+    data = b"x" * 40_000
+
+    def reference():
+        hashlib.sha256(data)
+
     py_value = per_call_us(value, 2000, args.repeat)
     py_build = per_call_us(build, 200, args.repeat)
     one = threads_us(value, 1, 4000, args.repeat)
     eight = threads_us(value, 8, 4000, args.repeat)
+    ref_one = threads_us(reference, 1, 4000, args.repeat)
+    ref_eight = threads_us(reference, 8, 4000, args.repeat)
 
     cpp = args.cpp or find_cpp()
     figures = cpp_figures(cpp, args.repeat) if cpp and cpp.exists() else {}
@@ -106,6 +117,8 @@ def main():
           f"{figures.get('BM_ValueShared/real_time/threads:8', float('nan')):12.2f}")
     c1, c8 = figures.get("BM_ValueShared/real_time/threads:1"), figures.get("BM_ValueShared/real_time/threads:8")
     print(f"{'speed-up of 8 threads':34}{one / eight:12.2f}" + (f"{c1 / c8:12.2f}" if c1 and c8 else ""))
+    print(f"{'reference call, 8 threads speed-up':34}{ref_one / ref_eight:12.2f}"
+          f"   ({ref_one:.1f} us a call)")
     if not figures:
         print("(C++ figures: build with -DNURV_BUILD_BENCH=ON or pass --cpp)", file=sys.stderr)
 

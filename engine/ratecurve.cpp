@@ -197,7 +197,9 @@ Expected<RateCurve> RateCurve::withRates(std::vector<double> rates) const {
 }
 
 Expected<RateCurve> RateCurve::withValueDate(TDate valueDate) const {
-    return make(valueDate, state_->rates, state_->maturities, state_->tenors, state_->deposits, state_->conventions);
+    // The dates no longer count from the value date, so the tenors no longer
+    // describe them.
+    return make(valueDate, state_->rates, state_->maturities, {}, state_->deposits, state_->conventions);
 }
 
 }  // namespace nurv::engine

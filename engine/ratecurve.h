@@ -95,7 +95,8 @@ public:
     // Rebuilt from the same dates and conventions with other rates (same count).
     Expected<RateCurve> withRates(std::vector<double> rates) const;
     // Rebuilt from the same quotes and maturity dates with another value date
-    // (the dates are kept, not recounted, also for a tenor ladder).
+    // (the dates are kept, not recounted, also for a tenor ladder, whose
+    // copy then has no tenors()).
     Expected<RateCurve> withValueDate(TDate valueDate) const;
 
     struct State;  // the shared, immutable inputs and record

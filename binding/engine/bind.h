@@ -11,7 +11,7 @@
 //   - the GIL is released around all C++ work (argument conversion and result
 //     building stay under it);
 //   - an engine Error is thrown as nurv_bind::EngineError, which the module
-//     raises as the nurv exception for its kind (see raise_error below).
+//     raises as the nurv exception for its kind (module.cpp translates it).
 #ifndef NURV_BINDING_ENGINE_BIND_H
 #define NURV_BINDING_ENGINE_BIND_H
 

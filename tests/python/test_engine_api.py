@@ -243,6 +243,11 @@ def test_bumped_copies_equal_curves_built_from_the_bumped_inputs():
         r1, base.spreads, base.maturities, effective_date=base.effective_date, recovery=base.recovery).points
     later = RATES.with_value_date("2026-12-22")
     assert later.maturities == RATES.maturities and base.rebuilt_on(later).value_date == dt.date(2026, 12, 22)
+    # A tenor ladder keeps its dates, not its tenors, so its copy pickles as those dates.
+    tenors = nurv.RateCurve("2026-12-21", [0.02, 0.025], ["3M", "2Y"], deposits=1)
+    shifted = tenors.with_value_date("2026-12-22")
+    assert shifted.tenors is None and shifted.maturities == tenors.maturities
+    assert pickle.loads(pickle.dumps(shifted)).maturities == tenors.maturities
     assert base.with_recovery(0.3).recovery == 0.3
 
 
