@@ -53,13 +53,15 @@ def cores() -> int:
 
 
 def timed(f, runs):
+    """Median wall and processor time of f over runs, after a warm-up call."""
     f()  # warm: the market's curves and the calendar cache fill on the first call
-    times = []
+    walls, cpus = [], []
     for _ in range(runs):
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), time.process_time()
         f()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        walls.append(time.perf_counter() - start)
+        cpus.append(time.process_time() - cpu)
+    return statistics.median(walls), statistics.median(cpus)
 
 
 def ddmmyyyy(d) -> str:
@@ -143,21 +145,25 @@ def main():
     n = len(trades)
     print(f"book: {n} trades on {opts.names} names, measures {', '.join(MEASURES)}")
 
-    spec = market.to_dict()
-    print(f"\n{'':>8} {'warm market':^39} | {'cold market':^39}")
-    print(f"{'threads':>8}" + f" {'wall ms':>9} {'us/trade':>9} {'speed-up':>9} {'efficiency':>10} |" * 2)
+    inputs = market.to_dict()
+    # cpu x: processor time over the first row's; near 1 means the threads add
+    # no work of their own, so a speed-up short of the thread count is cores
+    # the machine did not have free.
+    print(f"\n{'':>8} {'warm market':^45} | {'cold market':^45}")
+    print(f"{'threads':>8}" + f" {'wall ms':>9} {'us/trade':>9} {'speed-up':>9} {'effic.':>7} {'cpu x':>6} |" * 2)
     first = {}
     for t in counts:
         line = f"{t:>8}"
         for kind in ("warm", "cold"):
             def run():
-                m = market if kind == "warm" else nurv.Market.from_dict(spec)
+                m = market if kind == "warm" else nurv.Market.from_dict(inputs)
                 nurv.value_book(trades, m, measures=MEASURES, threads=t, progress=False)
-            wall = timed(run, opts.runs)
-            first.setdefault(kind, (t, wall))
-            t0, w0 = first[kind]
+            wall, cpu = timed(run, opts.runs)
+            first.setdefault(kind, (t, wall, cpu))
+            t0, w0, c0 = first[kind]
             speed = w0 * t0 / wall if t0 != 1 else w0 / wall
-            line += f" {wall * 1e3:>9.1f} {wall / n * 1e6:>9.2f} {speed:>9.2f} {speed / t:>10.2f} |"
+            line += (f" {wall * 1e3:>9.1f} {wall / n * 1e6:>9.2f} {speed:>9.2f} {speed / t:>7.2f} "
+                     f"{cpu / c0:>6.2f} |")
             if t == 1 and kind == "warm":
                 single = wall
         print(line)

@@ -77,11 +77,12 @@ struct CurveTask {
     std::size_t bucket;
 };
 
+// The curves of one book: the bumped rate curves every name shares, and each
+// traded name's base and bumped credit curves, built in two rounds of tasks.
 class Book {
 public:
-    Book(const RateCurve &rateCurve, const std::vector<BookName> &names, const BookTrades &trades,
-         const Plan &plan)
-        : rateCurve_(rateCurve), names_(names), trades_(trades), plan_(plan), base_(names.size()),
+    Book(const RateCurve &rateCurve, const std::vector<BookName> &names, const Plan &plan)
+        : rateCurve_(rateCurve), names_(names), plan_(plan), base_(names.size()),
           curves_(names.size()) {}
 
     // The bumped rate curves, and the base curves still to be built: none
@@ -164,7 +165,8 @@ public:
 
     // The name's base curve (or why it has none); only for names the book trades.
     const Expected<CreditCurve> &base(std::size_t name) const { return *base_[name]; }
-    std::optional<Expected<CreditCurve>> takeBuilt(std::size_t name) {
+    // What the book built from the name's quotes, for the caller to keep.
+    std::optional<Expected<CreditCurve>> takeBuilt(std::size_t name) const {
         if (!std::holds_alternative<CreditQuotes>(names_[name].source) || !base_[name]) return std::nullopt;
         return base_[name];
     }
@@ -174,7 +176,6 @@ public:
 private:
     const RateCurve &rateCurve_;
     const std::vector<BookName> &names_;
-    const BookTrades &trades_;
     const Plan &plan_;
     RateSet rates_;
     std::vector<Slot<CreditCurve>> base_;
@@ -288,7 +289,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         return {};
     };
 
-    Book book(rateCurve, names, trades, plan);
+    Book book(rateCurve, names, plan);
     for (int stage = 0; stage < 2; ++stage) {
         // Base and bumped rate curves first: the bumped credit curves are built on them.
         std::vector<CurveTask> tasks = stage == 0 ? book.firstTasks(used) : book.bumpedTasks();

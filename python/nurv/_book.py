@@ -19,6 +19,7 @@ from nurv import _engine
 from nurv._curves import CreditCurve
 from nurv._dates import to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError
+from nurv._market import Market
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
@@ -38,21 +39,22 @@ _MISSING_DATE = np.iinfo(np.int32).min
 _LAST_TDATE = 3067670  # 9999-12-31
 # A bar appears once a book has run this long (and stderr is a terminal).
 _BAR_AFTER_SECONDS = 1.0
+_BUCKET_KINDS = pd.CategoricalDtype(list(BUCKETED_MEASURES))
 
 
 @overload
-def value_book(trades: pd.DataFrame, market: Any,
+def value_book(trades: pd.DataFrame, market: Market,
                measures: Union[ScalarMeasure, Sequence[ScalarMeasure]] = ...,
                threads: Optional[int] = ..., progress: Optional[bool] = ...) -> pd.DataFrame: ...
 
 
 @overload
-def value_book(trades: pd.DataFrame, market: Any, measures: Union[str, Sequence[str]] = ...,
+def value_book(trades: pd.DataFrame, market: Market, measures: Union[str, Sequence[str]] = ...,
                threads: Optional[int] = ..., progress: Optional[bool] = ...
                ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]: ...
 
 
-def value_book(trades: pd.DataFrame, market: Any,
+def value_book(trades: pd.DataFrame, market: Market,
                measures: Union[str, Sequence[str]] = DEFAULT_BOOK_MEASURES,
                threads: Optional[int] = None, progress: Optional[bool] = None
                ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]:
@@ -101,12 +103,16 @@ def value_book(trades: pd.DataFrame, market: Any,
     Raises
     ------
     TypeError
-        ``trades`` is not a DataFrame, or a column has the wrong dtype.
-    ValueError
+        ``trades`` is not a DataFrame, ``market`` not a Market, or a column
+        has the wrong dtype.
+    nurv.InvalidArgumentError (a ValueError)
         A required column is missing, a name is not in the market, a date
-        string is not an ISO date, a measure is unknown, or ``threads`` is
-        not a positive whole number (the message names it).
+        is not an ISO date string or not a whole day, a measure is unknown,
+        or ``threads`` is not a positive whole number.  Every message names
+        the argument (and the column, row and value).
     """
+    if not isinstance(market, Market):
+        raise TypeError(f"market: expected nurv.Market, got {type(market).__name__}")
     scalar, bucketed = _check_measures(measures)
     threads = _check_threads(threads)
     if progress not in (None, True, False):
@@ -142,11 +148,11 @@ def _check_measures(measures) -> Tuple[tuple, tuple]:
     except TypeError:
         raise TypeError(f"measures: expected a measure name or a sequence of them, got {measures!r}")
     if not asked:
-        raise ValueError("measures: none asked for")
+        raise InvalidArgumentError("measures: none asked for")
     chosen = []
     for m in asked:
         if not isinstance(m, str) or m not in BOOK_MEASURES:
-            raise ValueError(f"measures: unknown measure {m!r}; one of {', '.join(BOOK_MEASURES)}")
+            raise InvalidArgumentError(f"measures: unknown measure {m!r}; one of {', '.join(BOOK_MEASURES)}")
         if m not in chosen:
             chosen.append(m)
     return (tuple(m for m in chosen if m not in BUCKETED_MEASURES),
@@ -157,7 +163,7 @@ def _check_threads(threads):
     if threads is None:
         return None
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
-        raise ValueError(f"threads: expected a whole number of at least 1, got {threads!r}")
+        raise InvalidArgumentError(f"threads: expected a whole number of at least 1, got {threads!r}")
     return int(threads)
 
 
@@ -180,7 +186,7 @@ def _columns(trades, market) -> dict:
         raise TypeError(f"trades: expected a pandas DataFrame, got {type(trades).__name__}")
     missing = [c for c in _REQUIRED if c not in trades.columns]
     if missing:
-        raise ValueError(f"trades: missing column{'s' if len(missing) > 1 else ''} "
+        raise InvalidArgumentError(f"trades: missing column{'s' if len(missing) > 1 else ''} "
                          f"{', '.join(repr(c) for c in missing)}")
     # Each conversion keeps its temporaries short-lived: a large book's peak
     # memory is set here, not by the valuation.
@@ -211,12 +217,12 @@ def _name_codes(series: pd.Series, market):
     if (codes < 0).any():
         unknown = pd.unique(series[codes < 0].to_numpy(dtype=object))
         shown = ", ".join(repr(u) for u in unknown[:5]) + (", ..." if len(unknown) > 5 else "")
-        raise ValueError(f"trades: name{'s' if len(unknown) > 1 else ''} {shown} "
+        raise InvalidArgumentError(f"trades: name{'s' if len(unknown) > 1 else ''} {shown} "
                          f"not in the market")
     # Only the names the book trades are built, numbered in the market's order.
     used = np.bincount(codes, minlength=len(known)) > 0
     number = (np.cumsum(used) - 1).astype(np.int32)
-    return [known[k] for k in np.flatnonzero(used)], np.take(number, codes)
+    return [str(known[int(k)]) for k in np.flatnonzero(used)], np.take(number, codes)
 
 
 def _tdates(series: pd.Series, col: str) -> np.ndarray:
@@ -230,7 +236,7 @@ def _tdates(series: pd.Series, col: str) -> np.ndarray:
         partial = np.flatnonzero((days != stamps) & ~missing)
         if len(partial):
             k = partial[0]
-            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[k]!r}: "
+            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
                                        f"{stamps[k]!r} is not a whole day")
         del stamps
     elif _is_text(series):
@@ -243,7 +249,7 @@ def _tdates(series: pd.Series, col: str) -> np.ndarray:
     outside = np.flatnonzero(((numbers <= 0) | (numbers > _LAST_TDATE)) & ~missing)
     if len(outside):
         k = outside[0]
-        raise InvalidArgumentError(f"trades: column {col!r} row {series.index[k]!r}: "
+        raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
                                    f"{(numbers[k] - _TDATE_EPOCH).astype('datetime64[D]')} "
                                    f"is outside 1601-01-02..9999-12-31")
     out = numbers.astype(np.int32)
@@ -266,7 +272,7 @@ def _iso_days(series: pd.Series, col: str) -> np.ndarray:
         kinds = (dt.date, np.datetime64)
         for k in np.flatnonzero(others):
             if not isinstance(values[k], kinds):
-                raise TypeError(f"trades: column {col!r} row {series.index[k]!r}: {values[k]!r} "
+                raise TypeError(f"trades: column {col!r} row {series.index[int(k)]!r}: {values[k]!r} "
                                 f"is not a date")
         days[others] = pd.to_datetime(pd.Series(objs, dtype=object)).to_numpy(
             dtype="datetime64[ns]").astype("datetime64[D]")
@@ -276,7 +282,7 @@ def _iso_days(series: pd.Series, col: str) -> np.ndarray:
         bad = ~text.str.fullmatch(r"\d{4}-\d{2}-\d{2}").to_numpy(dtype=bool) | parsed.isna().to_numpy()
         if bad.any():
             k = np.flatnonzero(is_str)[np.flatnonzero(bad)[0]]
-            raise ValueError(f"trades: column {col!r} row {series.index[k]!r}: "
+            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
                              f"{values[k]!r} is not an ISO date (YYYY-MM-DD)")
         days[is_str] = parsed.to_numpy(dtype="datetime64[ns]").astype("datetime64[D]")
     return days
@@ -300,8 +306,8 @@ def _market_curves(market, names) -> list:
     quotes), so that the curves it has not built yet are built by the book
     rather than one after another; any other market goes through credit()."""
     held = getattr(market, "_credit", None)
-    spec = getattr(market, "_spec", None)
-    quotes = spec.get("credit_curves", {}) if isinstance(spec, dict) else {}
+    inputs = getattr(market, "_spec", None)
+    quotes = inputs.get("credit_curves", {}) if isinstance(inputs, dict) else {}
     out = []
     for name in names:
         curve = held.get(name) if isinstance(held, dict) else None
@@ -364,7 +370,8 @@ def _buckets_frame(trades, raw) -> pd.DataFrame:
         rows = np.repeat(np.arange(len(counts)), counts)
         bucket = np.arange(len(values)) - np.repeat(offsets[:-1], counts)
         part = {
-            "measure": pd.Categorical.from_codes(np.zeros(len(values), dtype=np.int8), [measure]),
+            "measure": pd.Categorical.from_codes(
+                np.full(len(values), BUCKETED_MEASURES.index(measure), dtype=np.int8), dtype=_BUCKET_KINDS),
             "bucket": bucket.astype(np.int32),
             "date": (labels.astype(np.int64) - _TDATE_EPOCH).astype("datetime64[D]"),
             "value": values,
@@ -372,9 +379,7 @@ def _buckets_frame(trades, raw) -> pd.DataFrame:
         if "trade_id" in trades.columns:
             part["trade_id"] = trades["trade_id"].to_numpy()[rows]
         parts.append(pd.DataFrame(part, index=trades.index[rows], copy=False))
-    frame = pd.concat(parts) if len(parts) > 1 else parts[0]
-    frame["measure"] = frame["measure"].astype(pd.CategoricalDtype(list(BUCKETED_MEASURES)))
-    return frame
+    return pd.concat(parts) if len(parts) > 1 else parts[0]
 
 
 # --- progress bar ------------------------------------------------------------
@@ -385,7 +390,7 @@ class _Progress:
     def __init__(self, total: int, progress: Optional[bool]):
         self.total = total
         self.mode = progress
-        self.bar = None
+        self.bar: Any = None
         self.start = time.monotonic()
         self.wanted = progress is not False and total > 0 and _tqdm() is not None and (
             progress is True or _stderr_is_terminal())
@@ -398,13 +403,15 @@ class _Progress:
     def _open(self, done):
         self.bar = _tqdm()(total=self.total, initial=done, unit="trade", desc="value_book",
                            file=sys.stderr, leave=False)
+        return self.bar
 
     def update(self, done: int) -> None:
-        if self.bar is None:
+        bar = self.bar
+        if bar is None:
             if time.monotonic() - self.start < _BAR_AFTER_SECONDS:
                 return
-            self._open(done)
-        self.bar.update(done - self.bar.n)
+            bar = self._open(done)
+        bar.update(done - bar.n)
 
     def __exit__(self, *exc):
         if self.bar is not None:
@@ -423,7 +430,7 @@ def _stderr_is_terminal() -> bool:
 
 def _tqdm():
     try:
-        from tqdm.auto import tqdm
+        from tqdm.auto import tqdm  # type: ignore[import-untyped]
     except ImportError:
         return None
     return tqdm

@@ -18,7 +18,7 @@ Needs the optional dependencies: ``pip install nurv[dask]``.
 """
 from __future__ import annotations
 
-from typing import Any, Optional, Sequence, Tuple, Union
+from typing import Optional, Sequence, Tuple, Union
 
 import pandas as pd
 
@@ -29,11 +29,12 @@ except ImportError as e:  # pragma: no cover - depends on the installation
     raise ImportError("nurv.dask needs dask: pip install 'nurv[dask]'") from e
 
 from nurv import _book
+from nurv._market import Market
 
 __all__ = ["value_book"]
 
 
-def value_book(ddf: "dd.DataFrame", market: Any,
+def value_book(ddf: "dd.DataFrame", market: Market,
                measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
                threads: Optional[int] = 1
                ) -> Union["dd.DataFrame", Tuple["dd.DataFrame", "dd.DataFrame"]]:
@@ -65,6 +66,8 @@ def value_book(ddf: "dd.DataFrame", market: Any,
     """
     if not isinstance(ddf, dd.DataFrame):
         raise TypeError(f"ddf: expected a dask DataFrame, got {type(ddf).__name__}")
+    if not isinstance(market, Market):
+        raise TypeError(f"market: expected nurv.Market, got {type(market).__name__}")
     scalar, bucketed = _book._check_measures(measures)
     threads = _book._check_threads(threads)
     # The local checks of columns and dtypes, run on the empty frame dask keeps.

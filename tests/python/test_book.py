@@ -152,14 +152,18 @@ def test_bad_input_raises_naming_it(market, change, kwargs, error, words):
     trades = bm.trades(n=4)
     if change is not None:
         trades = change(trades)
-    with pytest.raises(error, match=None) as info:
+    with pytest.raises(error) as info:
         nurv.value_book(trades, market, **kwargs)
     assert words in str(info.value)
+    if error is ValueError:
+        assert isinstance(info.value, nurv.InvalidArgumentError)
 
 
-def test_not_a_dataframe(market):
+def test_not_a_dataframe_or_not_a_market(market):
     with pytest.raises(TypeError, match="trades: expected a pandas DataFrame"):
         nurv.value_book(bm.trades().to_dict("list"), market)
+    with pytest.raises(TypeError, match="market: expected nurv.Market, got dict"):
+        nurv.value_book(bm.trades(), market.to_dict())
 
 
 def test_the_gil_is_released_while_the_book_runs(market):
@@ -241,3 +245,43 @@ def test_curves_the_book_builds_equal_the_markets_own_and_stay_with_it(tmp_path)
         warnings.simplefilter("error", nurv.RecoveryFallbackWarning)
         again = nurv.value_book(trades, fresh, measures=SCALAR, threads=4)
     assert np.array_equal(bits(values[list(SCALAR)]), bits(again[list(SCALAR)]))
+
+
+@pytest.mark.parametrize("copies, shown", [(1, False), (40, True)])
+def test_on_a_terminal_the_bar_appears_once_the_book_has_run_a_while(tmp_path, copies, shown):
+    import fcntl
+    import os
+    import pty
+    import struct
+    import subprocess
+    import sys
+    import termios
+
+    bm.market_json(tmp_path / "market.json", broken=False)
+    code = f"""
+import sys, warnings
+warnings.simplefilter("ignore")
+sys.path.insert(0, {str(bm.__file__.rsplit('/', 1)[0])!r})
+import pandas as pd, nurv, book_market as bm
+market = nurv.Market.from_json({str(tmp_path / "market.json")!r})
+trades = pd.concat([bm.trades(n=100)] * {copies}, ignore_index=True)
+nurv._book._BAR_AFTER_SECONDS = 0.5  # the books here take a tenth and a few seconds
+nurv.value_book(trades, market, measures=("dirty", "bucketed_cs01", "bucketed_dv01"), threads=1)
+"""
+    leader, follower = pty.openpty()
+    # A terminal of 80 columns (a fresh pty has none, and tqdm then draws nothing).
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    proc = subprocess.Popen([sys.executable, "-c", code], stderr=follower, stdout=subprocess.DEVNULL)
+    os.close(follower)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the child closed the terminal
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(leader)
+    assert proc.wait(timeout=120) == 0, seen
+    assert (b"value_book" in seen) == shown, seen
