@@ -285,3 +285,22 @@ nurv.value_book(trades, market, measures=("dirty", "bucketed_cs01", "bucketed_dv
     os.close(leader)
     assert proc.wait(timeout=120) == 0, seen
     assert (b"value_book" in seen) == shown, seen
+
+
+def test_books_on_one_market_from_many_threads_agree(tmp_path):
+    from concurrent.futures import ThreadPoolExecutor
+
+    shared = bm.market(tmp_path, broken=False)
+    trades = bm.trades(n=60)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
+        # Each book finds the market cold and builds the curves; all hand them back.
+        with ThreadPoolExecutor(4) as pool:
+            results = list(pool.map(lambda t: nurv.value_book(trades, shared, measures=SCALAR, threads=t),
+                                    [1, 2, 3, 4]))
+        alone = nurv.value_book(trades, bm.market(tmp_path, broken=False), measures=SCALAR)
+    for r in results:
+        assert np.array_equal(bits(r[list(SCALAR)]), bits(alone[list(SCALAR)]))
+    # One curve kept per name, whichever book built it first.
+    curves = [shared.credit(name) for name in bm.NAMES]
+    assert all(shared.credit(name) is c for name, c in zip(bm.NAMES, curves))
