@@ -1,0 +1,654 @@
+"""The ``nurv`` command: the example report, book valuation, curves and risk.
+
+Each subcommand writes to stdout only what it was asked for.  Diagnostics,
+warnings and errors go to stderr; an error is one line there and a non-zero
+exit status (1 for a failure, 2 for a usage error).  A reader that closes the
+pipe early (``nurv report | head``) ends the command quietly.
+"""
+from __future__ import annotations
+
+import argparse
+import contextlib
+import datetime as _dt
+import json
+import logging
+import os
+import re
+import sys
+import textwrap
+import warnings
+from pathlib import Path
+from typing import Optional, Sequence
+
+import nurv
+
+PROG = "nurv"
+MARKET_FILE = Path(__file__).resolve().with_name("market_eur.json")
+
+# Exit statuses besides 0: a shell reports a pipe reader that went away and an
+# interrupt as death by SIGPIPE or SIGINT, so we do as if we had died by them.
+EXIT_FAILURE = 1
+EXIT_USAGE = 2
+EXIT_INTERRUPTED = 130
+EXIT_PIPE_CLOSED = 141
+
+
+# --- the example report ------------------------------------------------------
+
+SINGLE_NAME_ARGS = (
+    "trade_date", "effective_date", "maturity_date", "value_date", "accrual_start_date",
+    "recovery_rate", "coupon", "notional", "is_buy_protection", "swap_rates",
+    "par_spread_tenors", "swap_dates", "spread_rates", "reserved_strings", "roll_tenors",
+    "spread_dates", "scenario_shifts", "verbose",
+)
+
+
+def load_market(path=MARKET_FILE):
+    with open(path) as f:
+        return json.load(f)
+
+
+def single_name_arguments(market):
+    """The 18 positional arguments of cds_all_in_one for the market's trade."""
+    kw = dict(market["trade"])
+    kw.update(
+        swap_rates=market["rates"]["swap_rates"],
+        swap_dates=market["rates"]["swap_dates"],
+        spread_rates=market["credit"]["spread_rates"],
+        spread_dates=market["credit"]["spread_dates"],
+        par_spread_tenors=market["report"]["par_spread_tenors"],
+        roll_tenors=market["report"]["roll_tenors"],
+        scenario_shifts=market["report"]["scenario_shifts"],
+        reserved_strings=[],
+        verbose=0,
+    )
+    return [kw[name] for name in SINGLE_NAME_ARGS]
+
+
+def money(x):
+    return f"{x:>16,.2f}"
+
+
+def report(market, result, out=None, ticks=True):
+    """Write the labelled report of one cds_all_in_one result (to stdout by default).
+
+    The clock-tick line is the one figure that changes from run to run; leave
+    it out (ticks=False) where the report must be reproducible."""
+    out = sys.stdout if out is None else out
+    trade, credit, rep = market["trade"], market["credit"], market["report"]
+    headline, strip, par_spreads, scenarios = result[0], result[1], result[2], result[3:]
+    side = "buyer" if trade["is_buy_protection"] else "seller"
+    w = out.write
+    w(f"nurv {nurv.__version__}: risk report of an example trade\n\n")
+    w(textwrap.fill(market["description"], 78, initial_indent="Market    ",
+                    subsequent_indent=" " * 10) + "\n")
+    w(f"Name      {credit['name']}, recovery {trade['recovery_rate']:.0%}\n")
+    w(f"Trade     protection {side}, notional {trade['notional']:,.0f}, "
+      f"coupon {trade['coupon']:g} bp,\n"
+      f"          accrual from {trade['accrual_start_date']} to {trade['maturity_date']}, "
+      f"valued {trade['value_date']}\n\n")
+
+    w(f"Headline values (protection {side}'s side)\n")
+    labels = ("Dirty value", "Clean value", "Accrued premium",
+              "CS01 (spreads +1bp)", "DV01 (rates +1bp)")
+    for label, value in zip(labels, headline):
+        w(f"  {label:<22}{money(value)}\n")
+    if ticks:
+        w(f"  {'Elapsed':<22}{headline[5]:>16.0f} processor clock ticks\n")
+    w("\n")
+
+    w("Premium strip: change in value, per unit notional, if the running premium\n"
+      "from the value date to each spread date were 1bp higher\n")
+    for date, value in zip(credit["spread_dates"], strip):
+        w(f"  {date}  {value:12.8f}\n")
+    w("\n")
+
+    w("Par spreads from the value date\n")
+    for tenor, spread in zip(rep["par_spread_tenors"], par_spreads):
+        w(f"  {tenor:<5}{spread * 1e4:10.2f} bp\n")
+    w("\n")
+
+    w("Scenarios: clean value with every spread shifted by a relative amount (rows),\n"
+      "the maturity rolled by a tenor (columns)\n")
+    columns = rep["roll_tenors"]
+    w("  shift " + "".join(f"{'maturity ' + t:>18}" for t in columns) + "\n")
+    for shift, row in zip(rep["scenario_shifts"], scenarios):
+        w(f"  {shift:+.0f}%".ljust(8) + "".join(f"{v:>18,.2f}" for v in row) + "\n")
+
+
+def _cmd_report(args):
+    try:
+        market = load_market(args.market)
+        call = single_name_arguments(market)
+    except KeyError as exc:
+        raise ValueError(f"{args.market}: no field {exc.args[0]!r} (a report needs the "
+                         "trade, rates, credit and report sections)") from None
+    except ValueError as exc:
+        raise ValueError(f"{args.market}: {exc}") from None
+    with _native_stdout_to_stderr():
+        result = nurv.cds_all_in_one(*call)
+    report(market, result, out=sys.stdout, ticks=args.ticks)
+
+
+# --- market, trades and tables -------------------------------------------------
+
+MEASURES = nurv.BOOK_MEASURES
+DEFAULT_MEASURES = nurv.DEFAULT_BOOK_MEASURES
+# The scenario grid and par-spread tenors of the example report.
+DEFAULT_SHIFTS = (-50.0, -25.0, 0.0, 25.0, 50.0, 100.0)
+DEFAULT_ROLLS = ("0D", "-6M", "-1Y", "-2Y", "-3Y")
+DEFAULT_PAR_TENORS = ("6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y")
+
+
+def _credit(market, name):
+    """The market's credit curve of a name given whole or by a unique prefix
+    (names such as "Nordlicht Industrie AG, senior unsecured" are long to type)."""
+    names = list(market.names)
+    if name in names:
+        return name, market.credit(name)
+    folded = name.casefold()
+    found = [n for n in names if n.casefold().startswith(folded)]
+    if len(found) == 1:
+        return found[0], market.credit(found[0])
+    if found:
+        raise ValueError(f"name {name!r} is ambiguous: {', '.join(found)}")
+    raise ValueError(f"name {name!r} is not in the market; it has: {', '.join(names)}")
+
+
+def _currency(market):
+    # Market files carry no currency yet; the plots then say "currency".
+    return getattr(market, "currency", None)
+
+
+def _iso(d):
+    """A date of any kind the library returns, as YYYY-MM-DD."""
+    import numpy as np
+    return str(np.datetime64(d, "D"))
+
+
+def _table(frame, out, *, floats="{:,.2f}", formats=None, index=False):
+    """Write a DataFrame as an aligned text table: numbers to the right, text
+    to the left, three blanks between columns.  ``formats`` maps a column to
+    its number format (else ``floats``)."""
+    import math
+    if index:
+        frame = frame.reset_index()
+    formats = formats or {}
+
+    def cell(v, form):
+        if isinstance(v, float):
+            return "" if math.isnan(v) else form.format(v)
+        if isinstance(v, _dt.datetime) and v.time() == _dt.time():
+            return v.date().isoformat()  # dates that pandas keeps as timestamps
+        return "" if v is None else str(v)
+
+    columns = [str(c) for c in frame.columns]
+    cells = [[cell(v, formats.get(c, floats)) for v in frame[c].tolist()]
+             for c in frame.columns]
+    numeric = [frame[c].dtype.kind in "fiu" for c in frame.columns]
+    widths = [max([len(h)] + [len(v) for v in col]) for h, col in zip(columns, cells)]
+
+    def line(values):
+        parts = [v.rjust(w) if num else v.ljust(w)
+                 for v, w, num in zip(values, widths, numeric)]
+        return ("  " + "   ".join(parts)).rstrip() + "\n"
+
+    out.write(line(columns))
+    for row in zip(*cells):
+        out.write(line(row))
+
+
+def _section(out, title):
+    out.write(f"\n{title}\n")
+
+
+def _read_trades(path):
+    import pandas as pd
+    suffix = path.suffix.lower()
+    if suffix in (".parquet", ".pq"):
+        try:
+            return pd.read_parquet(path)
+        except ImportError as exc:
+            raise ImportError("reading Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
+    if suffix != ".csv":
+        raise ValueError(f"TRADES: {path} is neither .csv nor .parquet")
+    # Identifiers and sides stay text even when they look like numbers.
+    return pd.read_csv(path, dtype={"name": str, "side": str, "trade_id": str},
+                       skipinitialspace=True)
+
+
+def _write_frame(frame, path):
+    suffix = path.suffix.lower()
+    if suffix == ".csv":
+        frame.to_csv(path, index=False)
+    elif suffix in (".parquet", ".pq"):
+        try:
+            frame.to_parquet(path, index=False)
+        except ImportError as exc:
+            raise ImportError("writing Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
+    elif suffix == ".json":
+        _write_json(frame, path)
+    else:
+        raise ValueError(f"--output: {path} is none of .csv, .parquet, .json")
+
+
+def _write_json(frame, path):
+    """Records with every float as Python prints it, so the file reads back to
+    the same numbers (pandas' writer keeps 15 digits at most); NaN as null."""
+    import math
+    import numpy as np
+
+    def plain(v):
+        if isinstance(v, (float, np.floating)):
+            return None if math.isnan(v) else float(v)
+        if isinstance(v, np.integer):
+            return int(v)
+        if isinstance(v, np.datetime64) or hasattr(v, "isoformat"):
+            return _iso(v)
+        return v
+
+    records = [{k: plain(v) for k, v in row.items()}
+               for row in frame.to_dict(orient="records")]
+    with open(path, "w") as f:
+        json.dump(records, f, indent=1, allow_nan=False)
+        f.write("\n")
+
+
+def _beside(path, tag):
+    return path.with_name(f"{path.stem}_{tag}{path.suffix}")
+
+
+def _measures(values):
+    chosen = []
+    for value in values:
+        for m in filter(None, (v.strip() for v in value.split(","))):
+            if m not in MEASURES:
+                raise ValueError(f"--measures: unknown measure {m!r}; one of {', '.join(MEASURES)}")
+            if m not in chosen:
+                chosen.append(m)
+    return tuple(chosen)
+
+
+def _positive_int(text):
+    try:
+        n = int(text)
+    except ValueError:
+        n = 0
+    if n < 1:
+        raise argparse.ArgumentTypeError(f"expected a whole number of at least 1, got {text!r}")
+    return n
+
+
+# --- nurv value --------------------------------------------------------------
+
+def _cmd_value(args):
+    import pandas as pd
+    measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
+    trades = _read_trades(args.trades)
+    market = nurv.Market.from_json(args.market)
+    result = nurv.value_book(trades, market, measures=measures, threads=args.threads,
+                             progress=False if args.no_progress else None)
+    values, buckets = result if isinstance(result, tuple) else (result, None)
+    ids = [c for c in ("trade_id", "name") if c in trades.columns]
+    table = pd.concat([trades[ids], values], axis=1)
+    if args.plot is not None:
+        _plot_book(table, measures, _currency(market), args.plot)
+    if args.output is not None:
+        _write_frame(table, args.output)
+        if buckets is not None:
+            _write_frame(buckets, _beside(args.output, "bucketed"))
+        return
+    _table(table, sys.stdout)
+    if buckets is not None:
+        _section(sys.stdout, "Bucketed risk: one row per trade, measure and bumped quote "
+                             "or rate instrument")
+        first = [c for c in ("trade_id",) if c in buckets.columns]
+        _table(buckets[first + [c for c in buckets.columns if c not in first]], sys.stdout)
+
+
+def _plot_book(table, measures, currency, path):
+    from nurv import plot
+    drawn = [m for m in measures if m in ("dirty", "cs01", "dv01", "rec01", "jtd", "theta")]
+    if not drawn:
+        raise ValueError("--plot: none of the measures is drawn by name "
+                         "(dirty, cs01, dv01, rec01, jtd, theta)")
+    names = table["name"].nunique()
+    figure = _figure(figsize=(5 * len(drawn), 1.2 + 0.3 * names), ncols=len(drawn))
+    for m, ax in zip(drawn, figure.axes):
+        plot.book_risk(table, measure=m, ax=ax, currency=currency)
+    for ax in figure.axes[1:]:
+        ax.tick_params(labelleft=False)
+    _save(figure, path)
+
+
+# --- nurv curve --------------------------------------------------------------
+
+def _cmd_curve(args):
+    import pandas as pd
+    market = nurv.Market.from_json(args.market)
+    name, curve = _credit(market, args.name)
+    out = sys.stdout
+    quote_dates = list(curve.maturities)
+    quotes = [float(q) for q in curve.spreads]
+    par = [float(p) for p in curve.par_spread(quote_dates)]
+    out.write(f"Credit curve of {name}\n")
+    out.write(f"  value date {_iso(market.value_date)}, quotes from {_iso(curve.effective_date)}, "
+              f"recovery {curve.recovery:.0%}")
+    if curve.recovery_used != curve.recovery:
+        out.write(f" (bootstrapped with {curve.recovery_used:.0%})")
+    out.write("\n")
+
+    _section(out, "Quotes and the par spreads of the curve")
+    _table(pd.DataFrame({
+        "end date": [_iso(d) for d in quote_dates],
+        "quote (bp)": [q * 1e4 for q in quotes],
+        "par spread (bp)": [p * 1e4 for p in par],
+        "difference (bp)": [(p - q) * 1e4 for p, q in zip(par, quotes)],
+    }), out, floats="{:,.4f}", formats={"difference (bp)": "{:.2e}"})
+
+    import numpy as np
+    dates = [p.date for p in curve.points]
+    # A point's hazard rate is the one of the segment that ends there, which
+    # its quote determined (on the point itself the next segment's starts).
+    eves = np.asarray(dates, dtype="datetime64[D]") - 1
+    _section(out, "Curve points: the hazard rate up to each date, survival to it")
+    _table(pd.DataFrame({
+        "date": [_iso(d) for d in dates],
+        "hazard rate (bp a year)": curve.hazard_rate(eves) * 1e4,
+        "survival": curve.survival(dates),
+        "default probability": curve.default_probability(dates),
+    }), out, floats="{:.6%}", formats={"hazard rate (bp a year)": "{:,.4f}"})
+
+    if args.plot is not None:
+        figure = _figure(figsize=(12, 4.5), ncols=2)
+        from nurv import plot
+        plot.credit_curve(curve, figure.axes[0], title=f"Credit curve: {name}")
+        plot.par_spreads(curve, figure.axes[1])
+        _save(figure, args.plot)
+
+
+# --- nurv risk ---------------------------------------------------------------
+
+_TENOR = re.compile(r"^\d+[DWMY]$", re.IGNORECASE)
+
+
+def _trade_dates(args, market):
+    value_date = market.value_date
+    maturity = args.maturity
+    if _TENOR.match(maturity):
+        maturity = nurv.standard_maturity(value_date, maturity.upper())
+    accrual = args.accrual_start
+    if accrual is None:
+        accrual = nurv.accrual_start(value_date)
+    return maturity, accrual
+
+
+def _buckets_table(buckets, column, scale=1.0):
+    frame = buckets.to_frame()
+    frame["date"] = [_iso(d) for d in frame["date"]]
+    return frame.rename(columns={buckets.name: column}).assign(
+        **{column: lambda f: f[column] * scale})
+
+
+def _cmd_risk(args):
+    import pandas as pd
+    market = nurv.Market.from_json(args.market)
+    name, curve = _credit(market, args.name)
+    maturity, accrual = _trade_dates(args, market)
+    cds = nurv.CDS(maturity, accrual_start=accrual, coupon_bps=args.coupon,
+                   notional=args.notional, side=args.side)
+    risk = cds.risk(market.rates, curve, scenario_shifts=tuple(args.shifts),
+                    roll_tenors=tuple(args.rolls), par_tenors=tuple(args.par_tenors))
+    out = sys.stdout
+    currency = _currency(market)
+    unit = currency or "currency"
+    out.write(f"Risk of protection {'bought' if args.side == 'buy' else 'sold'} on {name}\n")
+    out.write(f"  notional {args.notional:,.0f}, coupon {args.coupon:g} bp, accrual from "
+              f"{_iso(accrual)} to {_iso(cds.maturity)}, valued {_iso(market.value_date)}, "
+              f"recovery {curve.recovery:.0%}\n")
+
+    _section(out, f"Measures ({unit}, from the protection {args.side}er's side)")
+    labels = {
+        "dirty": "dirty value", "clean": "clean value", "accrued": "accrued premium",
+        "cs01": "CS01: every spread +1bp", "dv01": "DV01: every rate +1bp",
+        "rec01": "REC01: recovery +1%", "jtd": "jump to default now",
+        "theta": "theta: one day later",
+    }
+    _table(pd.DataFrame({"measure": list(labels), "": list(labels.values()),
+                         "value": [float(getattr(risk, m)) for m in labels]}), out)
+
+    _section(out, f"Bucketed CS01: one quote +1bp ({unit}; sum {risk.bucketed_cs01.sum():,.2f})")
+    _table(_buckets_table(risk.bucketed_cs01, "cs01"), out)
+    _section(out, f"Bucketed DV01: one rate instrument +1bp "
+                  f"({unit}; sum {risk.bucketed_dv01.sum():,.2f})")
+    _table(_buckets_table(risk.bucketed_dv01, "dv01"), out)
+    _section(out, "Premium strip: change in value per unit notional if the premium "
+                  "to each quote date were 1bp higher")
+    _table(_buckets_table(risk.premium_strip, "premium strip"), out, floats="{:.8f}")
+    _section(out, "Par spreads from the accrual start")
+    _table(_buckets_table(risk.par_spreads, "par spread (bp)", 1e4), out, floats="{:,.4f}")
+
+    scenarios = risk.scenarios
+    _section(out, "Scenarios: clean value with every spread shifted by a relative amount "
+                  "(rows), the maturity rolled (columns)")
+    grid = pd.DataFrame(scenarios.values,
+                        index=pd.Index([f"{x:+g}%" for x in scenarios.shifts], name="shift"),
+                        columns=[f"{t} {_iso(d)}" for t, d in zip(args.rolls, scenarios.roll_dates)])
+    _table(grid, out, index=True)
+
+    if args.plot is not None:
+        from nurv import plot
+        figure = _figure(figsize=(12, 8))
+        plot.risk_figure(risk, currency=currency, figure=figure, rolls=args.rolls,
+                         title=f"{name}: {args.notional:,.0f} of protection "
+                               f"{'bought' if args.side == 'buy' else 'sold'} at "
+                               f"{args.coupon:g} bp to {_iso(cds.maturity)}")
+        _save(figure, args.plot)
+
+
+def _figure(*, figsize, ncols=0):
+    """A figure drawn off screen: the command saves it and shows nothing."""
+    try:
+        from matplotlib.figure import Figure
+    except ImportError as exc:
+        raise ImportError("--plot needs matplotlib: pip install 'nurv[plot]'") from exc
+    figure = Figure(figsize=figsize, layout="constrained")
+    for k in range(ncols):
+        figure.add_subplot(1, ncols, k + 1)
+    return figure
+
+
+def _save(figure, path):
+    figure.savefig(path, dpi=100)
+
+
+# --- plumbing ----------------------------------------------------------------
+
+def _flush_native_stdio():
+    try:
+        import ctypes
+        ctypes.CDLL(None).fflush(None)
+    except (OSError, AttributeError):  # no C runtime to reach (not on a POSIX build)
+        pass
+
+
+@contextlib.contextmanager
+def _native_stdout_to_stderr():
+    """Send what the C++ core prints to fd 1 to stderr while the block runs.
+
+    The all-in-one calls print their failure lines to the process's stdout;
+    the command's stdout must carry only its own output, in order."""
+    sys.stdout.flush()
+    _flush_native_stdio()
+    saved = os.dup(1)
+    try:
+        os.dup2(2, 1)
+        yield
+    finally:
+        _flush_native_stdio()
+        os.dup2(saved, 1)
+        os.close(saved)
+
+
+def _show_warning(message, category, filename, lineno, file=None, line=None):
+    # One line per warning: the user reads a command's stderr, not our sources.
+    print(f"{PROG}: warning: {message}", file=sys.stderr)
+
+
+def _one_line(exc):
+    """The error as the user should read it: one line, no traceback."""
+    if isinstance(exc, OSError) and exc.strerror and exc.filename:
+        text = f"{exc.filename}: {exc.strerror}"
+    elif isinstance(exc, KeyError) and len(exc.args) == 1:
+        text = f"missing {exc.args[0]!r}"
+    else:
+        text = str(exc)
+    text = " ".join(text.split())
+    # Failures of the input or the library speak for themselves; anything else
+    # is a fault of ours and says what it is.
+    expected = (ValueError, LookupError, OSError, ImportError) + _nurv_errors()
+    if not text or not isinstance(exc, expected):
+        text = f"{type(exc).__name__}: {text}" if text else type(exc).__name__
+    return text
+
+
+def _nurv_errors():
+    return tuple(c for c in (getattr(nurv, "NurvError", None),) if isinstance(c, type))
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        self.exit(EXIT_USAGE, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
+
+
+def _market_argument(p):
+    p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+
+
+def _plot_option(p, what):
+    p.add_argument("--plot", type=Path, metavar="FILE",
+                   help=f"also draw {what} into FILE (.png, .pdf, .svg)")
+
+
+def build_parser():
+    parser = _Parser(
+        prog=PROG,
+        description="Credit-default-swap pricing and risk from the shell. "
+                    "Without a subcommand, prints the example report.",
+    )
+    parser.add_argument("--version", action="version", version=f"{PROG} {nurv.__version__}")
+    parser.add_argument("-v", "--verbose", action="count", default=0,
+                        help="log the library's diagnostics to stderr (-vv for debug detail)")
+    parser.add_argument("--traceback", action="store_true",
+                        help="on failure, show the Python traceback instead of one line")
+    sub = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=_Parser)
+
+    p = sub.add_parser(
+        "report", help="risk report of the example trade (all-in-one run)",
+        description="Values the example trade with one all-in-one run and prints the "
+                    "labelled result: headline values, premium strip, par spreads and "
+                    "the scenario grid. Its figures are the same on every run.")
+    p.add_argument("--market", type=Path, default=MARKET_FILE, metavar="FILE",
+                   help="market file with a trade and report section "
+                        "(default: the bundled euro market)")
+    p.add_argument("--ticks", action="store_true",
+                   help="also print the run's elapsed processor clock ticks, "
+                        "which change from run to run")
+    p.set_defaults(run=_cmd_report)
+
+    p = sub.add_parser(
+        "value", help="value a book of trades on a market",
+        description="Values every trade of TRADES (CSV or Parquet with the columns name, "
+                    "maturity, accrual_start, coupon_bps, notional, side and optionally "
+                    "trade_id) on MARKET. A trade that cannot be valued gets empty "
+                    "measures and its message in the error column; the rest is valued.")
+    _market_argument(p)
+    p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
+    p.add_argument("-o", "--output", type=Path, metavar="OUT",
+                   help="write the result to OUT (.csv, .parquet or .json) instead of a "
+                        "table on stdout; bucketed measures go to OUT_bucketed beside it")
+    p.add_argument("--measures", nargs="+", metavar="MEASURE",
+                   help=f"measures to compute, by name or comma-separated "
+                        f"(default: {','.join(DEFAULT_MEASURES)}; any of {', '.join(MEASURES)})")
+    p.add_argument("--threads", type=_positive_int, metavar="N",
+                   help="worker threads (default: one per core)")
+    _plot_option(p, "the book's risk by name")
+    p.add_argument("--no-progress", action="store_true",
+                   help="no progress bar (it shows only on a terminal, for long books)")
+    p.set_defaults(run=_cmd_value)
+
+    p = sub.add_parser(
+        "curve", help="a credit curve: points, survival, hazard, par spreads",
+        description="Prints the credit curve of NAME: its quotes against the par spreads "
+                    "it gives, and at each curve point the hazard rate, survival and "
+                    "default probability.")
+    _market_argument(p)
+    p.add_argument("name", metavar="NAME", help="the name (or a unique prefix of it)")
+    _plot_option(p, "the curve and its par spreads")
+    p.set_defaults(run=_cmd_curve)
+
+    p = sub.add_parser(
+        "risk", help="every measure of one trade, bucketed risk as tables",
+        description="Values one trade on MARKET and prints every measure: values, CS01, "
+                    "DV01, recovery risk, jump to default, theta, bucketed CS01 and DV01, "
+                    "par spreads and the scenario grid.")
+    _market_argument(p)
+    p.add_argument("--name", required=True, help="the name (or a unique prefix of it)")
+    p.add_argument("--maturity", required=True, metavar="DATE",
+                   help="maturity as YYYY-MM-DD, or a tenor (5Y) for the standard maturity")
+    p.add_argument("--coupon", required=True, type=float, metavar="BP",
+                   help="running coupon in basis points")
+    p.add_argument("--notional", required=True, type=float, metavar="N")
+    p.add_argument("--side", required=True, choices=("buy", "sell"),
+                   help="buy or sell protection")
+    p.add_argument("--accrual-start", metavar="DATE",
+                   help="accrual start (default: the standard one for a trade on the value date)")
+    p.add_argument("--shifts", nargs="+", type=float, default=DEFAULT_SHIFTS, metavar="PCT",
+                   help="relative spread shifts of the scenario grid, in percent")
+    p.add_argument("--rolls", nargs="+", default=DEFAULT_ROLLS, metavar="TENOR",
+                   help="maturity rolls of the scenario grid (0D, -6M, ...)")
+    p.add_argument("--par-tenors", nargs="+", default=DEFAULT_PAR_TENORS, metavar="TENOR",
+                   help="tenors of the par spreads")
+    _plot_option(p, "bucketed CS01, DV01 and the scenario grid")
+    p.set_defaults(run=_cmd_risk)
+
+    parser.subparser = sub.choices.__getitem__
+    return parser
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Run the command line on ``argv`` (default: the process's arguments);
+    return the exit status."""
+    argv = sys.argv[1:] if argv is None else list(argv)
+    parser = build_parser()
+    args, extra = parser.parse_known_args(argv)
+    if args.command is None:
+        args, extra = parser.parse_known_args(argv + ["report"])
+    if extra:
+        # Say it in the subcommand's words, whose --help lists what it takes.
+        parser.subparser(args.command).error(f"unrecognized arguments: {' '.join(extra)}")
+    if args.verbose:
+        handler = logging.StreamHandler(sys.stderr)
+        handler.setFormatter(logging.Formatter(f"{PROG}: %(levelname)s: %(message)s"))
+        logger = logging.getLogger("nurv")
+        logger.addHandler(handler)
+        logger.setLevel(logging.DEBUG if args.verbose > 1 else logging.INFO)
+    warnings.showwarning = _show_warning
+    try:
+        args.run(args)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # Whatever is still buffered would fail again at exit, with a
+        # traceback: let it go to nowhere instead.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+        return EXIT_PIPE_CLOSED
+    except KeyboardInterrupt:
+        return EXIT_INTERRUPTED
+    except Exception as exc:
+        if args.traceback:
+            raise
+        print(f"{PROG} {args.command}: error: {_one_line(exc)}", file=sys.stderr)
+        return EXIT_FAILURE
+    return 0

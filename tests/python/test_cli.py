@@ -1,0 +1,382 @@
+"""The nurv command, run as a user runs it: in a child process, from the shell.
+
+Figures are checked against the Python API on the same inputs; the rest is
+the command's contract: exit status, what goes to stdout and what to stderr,
+and the shape of its output.
+"""
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import nurv
+from nurv.__main__ import load_market, money, single_name_arguments
+
+NURV = [sys.executable, "-m", "nurv"]
+
+
+def run(*args, cwd=None, timeout=120):
+    return subprocess.run(NURV + [str(a) for a in args], capture_output=True, text=True,
+                          cwd=cwd, timeout=timeout)
+
+
+def one_line_error(proc, status=1):
+    """The command failed with one line on stderr (no traceback); return it."""
+    assert proc.returncode == status, (proc.returncode, proc.stdout, proc.stderr)
+    lines = proc.stderr.splitlines()
+    assert len(lines) == 1, proc.stderr
+    assert proc.stdout == ""
+    return lines[0]
+
+
+@pytest.fixture(scope="module")
+def example_report():
+    proc = run("report")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stderr == ""
+    return proc.stdout
+
+
+# --- report ----------------------------------------------------------------
+
+def test_report_shows_the_all_in_one_figures(example_report):
+    market = load_market()
+    result = nurv.cds_all_in_one(*single_name_arguments(market))
+    lines = example_report.splitlines()
+    assert lines[0] == f"nurv {nurv.__version__}: risk report of an example trade"
+    for entry, label in ((0, "Dirty value"), (1, "Clean value"), (3, "CS01 (spreads +1bp)")):
+        assert f"  {label:<22}{money(result[0][entry])}" in lines
+    last = result[-1]
+    assert lines[-1].split()[1:] == [f"{v:,.2f}" for v in last]
+    # Every section is there, the scenario grid with one row per shift.
+    for heading in ("Headline values", "Premium strip", "Par spreads", "Scenarios"):
+        assert any(line.startswith(heading) for line in lines), heading
+    header = next(i for i, line in enumerate(lines) if line.startswith("  shift "))
+    assert len(lines) - header - 1 == len(market["report"]["scenario_shifts"])
+
+
+def test_report_is_the_same_on_every_run_and_is_the_default(example_report):
+    assert "clock ticks" not in example_report
+    assert run("report").stdout == example_report
+    assert run().stdout == example_report
+
+
+def test_report_ticks_add_the_one_line_that_changes():
+    proc = run("report", "--ticks")
+    assert proc.returncode == 0
+    ticks = [line for line in proc.stdout.splitlines() if "clock ticks" in line]
+    assert len(ticks) == 1
+    assert ticks[0].split()[0] == "Elapsed" and float(ticks[0].split()[1]) >= 0
+    assert proc.stdout.replace(ticks[0] + "\n", "") == run("report").stdout
+
+
+def test_report_on_a_given_market_sends_library_lines_to_stderr(tmp_path):
+    # A credit curve that cannot be built: the all-in-one run prints its
+    # failure lines from C++ to the process's stdout, which must not end up
+    # in the middle of the report.
+    market = load_market()
+    market["credit"]["spread_rates"] = [-0.01] * 8
+    path = tmp_path / "market.json"
+    path.write_text(json.dumps(market))
+    proc = run("report", "--market", path)
+    assert proc.returncode == 0, proc.stderr
+    assert "bad spreadcurve" in proc.stderr
+    assert "bad spreadcurve" not in proc.stdout
+    assert proc.stdout.startswith("nurv ")
+
+
+@pytest.mark.parametrize("how", ["closed at once", "head -n 3"])
+def test_report_into_a_closed_pipe_ends_quietly(how):
+    if how == "closed at once":
+        child = subprocess.Popen(NURV + ["report"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        child.stdout.close()
+        _, err = child.communicate(timeout=120)
+        err = err.decode()
+        assert child.returncode == 141
+    else:
+        shell = subprocess.run(
+            ["sh", "-c", f"'{sys.executable}' -m nurv report | head -n 3"],
+            capture_output=True, text=True, timeout=120)
+        assert shell.returncode == 0
+        assert len(shell.stdout.splitlines()) == 3
+        err = shell.stderr
+    assert "Traceback" not in err and "BrokenPipe" not in err
+    assert err == ""
+
+
+# --- the command's frame -----------------------------------------------------
+
+@pytest.mark.parametrize("command", ["report", "value", "curve", "risk"])
+def test_every_subcommand_has_help(command):
+    proc = run(command, "--help")
+    assert proc.returncode == 0
+    assert proc.stdout.startswith(f"usage: nurv {command}")
+    assert proc.stderr == ""
+
+
+def test_console_script_runs_the_same_command():
+    script = Path(sys.executable).with_name("nurv")
+    if not script.exists():
+        pytest.skip("nurv is not installed as a console script next to this interpreter")
+    proc = subprocess.run([str(script), "--version"], capture_output=True, text=True)
+    assert proc.returncode == 0
+    assert proc.stdout.strip() == f"nurv {nurv.__version__}"
+
+
+@pytest.mark.parametrize("args, status, words", [
+    (["frobnicate"], 2, "invalid choice"),
+    (["report", "--bogus"], 2, "nurv report: error: unrecognized arguments: --bogus"),
+    (["report", "--market", "no/such/market.json"], 1, "No such file"),
+    (["value", "m.json", "t.csv", "--threads", "0"], 2, "--threads"),
+    (["risk", "m.json", "--name", "X"], 2, "required"),
+])
+def test_usage_and_input_errors_are_one_line(args, status, words):
+    assert words in one_line_error(run(*args), status)
+
+
+def test_report_market_without_its_sections_names_the_field(tmp_path):
+    path = tmp_path / "market.json"
+    path.write_text(json.dumps({"trade": {}}))
+    line = one_line_error(run("report", "--market", path))
+    assert line.startswith("nurv report: error: ")
+    assert "'rates'" in line and str(path) in line
+
+
+# --- value, curve, risk on the bundled market --------------------------------
+
+MARKET = Path(nurv.__file__).with_name("market_eur.json")
+NAME = "Nordlicht Industrie AG"
+
+
+@pytest.fixture(scope="module")
+def market():
+    return nurv.Market.from_json(MARKET)
+
+
+@pytest.fixture
+def trades(tmp_path):
+    """A small book with one trade that cannot be valued; returns (frame, csv path)."""
+    pd = pytest.importorskip("pandas")
+    frame = pd.DataFrame({
+        "trade_id": ["A1", "A2", "B1", "X9"],
+        "name": [NAME, NAME, "Dunmore Retail plc", "Kastell Bau AG"],
+        "maturity": ["2031-12-20", "2028-06-20", "2031-12-20", "2026-06-20"],
+        "accrual_start": ["2026-12-21"] * 4,
+        "coupon_bps": [100.0, 100.0, 500.0, 100.0],
+        "notional": [10e6, 2.5e6, 5e6, 1e6],
+        "side": ["buy", "sell", "sell", "buy"],
+    })
+    path = tmp_path / "trades.csv"
+    frame.to_csv(path, index=False)
+    return frame, path
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".parquet"])
+def test_value_prints_one_row_per_trade(trades, market, suffix):
+    frame, path = trades
+    if suffix == ".parquet":
+        path = path.with_suffix(suffix)
+        frame.to_parquet(path)
+    proc = run("value", MARKET, path)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stderr == ""  # no progress bar off a terminal
+    lines = proc.stdout.splitlines()
+    assert lines[0].split() == ["trade_id", "name", "dirty", "clean", "accrued", "cs01", "dv01",
+                                "error"]
+    assert len(lines) == 1 + len(frame)
+    expected = nurv.value_book(frame, market)
+    assert f"{expected['dirty'].iloc[0]:,.2f}" in lines[1]
+    # The failed trade keeps its row, with the message and no figures.
+    assert lines[4].startswith("  X9") and "maturity" in lines[4]
+    assert lines[4].split()[-1] not in {f"{v:,.2f}" for v in expected.iloc[0, :5]}
+
+
+def run_on_a_terminal(*args):
+    """Run the command with stderr on a pseudo-terminal; return (status, what it showed)."""
+    pty = pytest.importorskip("pty")
+    import fcntl
+    import struct
+    import termios
+    import threading
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
+    shown = []
+
+    def drain():  # a full terminal buffer would stall the child
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            shown.append(chunk)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    proc = subprocess.run(NURV + [str(a) for a in args], stdout=subprocess.DEVNULL,
+                          stderr=slave, timeout=300)
+    os.close(slave)
+    reader.join(timeout=10)
+    os.close(master)
+    return proc.returncode, b"".join(shown).decode(errors="replace")
+
+
+def test_value_shows_the_progress_bar_on_a_terminal_unless_told_not_to(trades, tmp_path):
+    # A book that takes a few seconds on one thread: the bar comes after one.
+    frame, _ = trades
+    path = tmp_path / "big.csv"
+    big = frame.iloc[:3].sample(n=30000, replace=True, random_state=1)
+    big.to_csv(path, index=False)
+    args = ["value", MARKET, path, "--measures", "dirty,cs01,dv01,rec01,theta",
+            "--threads", "1", "-o", tmp_path / "out.parquet"]
+    status, shown = run_on_a_terminal(*args)
+    assert status == 0 and "trade/s" in shown
+    status, shown = run_on_a_terminal(*args, "--no-progress")
+    assert status == 0 and shown == ""
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".json", ".parquet"])
+def test_value_writes_the_books_figures_exactly(trades, market, tmp_path, suffix):
+    pd = pytest.importorskip("pandas")
+    frame, path = trades
+    out = tmp_path / f"values{suffix}"
+    proc = run("value", MARKET, path, "-o", out, "--measures", "dirty,cs01", "rec01",
+               "bucketed_cs01", "--threads", "2")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout == ""
+    expected, buckets = nurv.value_book(frame, market,
+                                        measures=("dirty", "cs01", "rec01", "bucketed_cs01"))
+    if suffix == ".csv":
+        got = pd.read_csv(out, keep_default_na=False, na_values=[""])
+        got_buckets = pd.read_csv(out.with_name("values_bucketed.csv"))
+    elif suffix == ".json":
+        got = pd.DataFrame(json.loads(out.read_text()))
+        got_buckets = pd.DataFrame(json.loads(out.with_name("values_bucketed.json").read_text()))
+    else:
+        got = pd.read_parquet(out)
+        got_buckets = pd.read_parquet(out.with_name("values_bucketed.parquet"))
+    assert list(got.columns) == ["trade_id", "name", "dirty", "cs01", "rec01", "error"]
+    assert list(got["trade_id"]) == list(frame["trade_id"])
+    # Bit for bit: every written number reads back as the library's, the
+    # failed trade's as NaN.
+    for m in ("dirty", "cs01", "rec01"):
+        np.testing.assert_array_equal(got[m].astype(float), expected[m])
+    assert np.isnan(got["dirty"].astype(float).iloc[3])
+    assert got["error"].fillna("").tolist() == expected["error"].tolist()
+    assert len(got_buckets) == len(buckets)
+    np.testing.assert_array_equal(got_buckets["value"].astype(float), buckets["value"])
+
+
+@pytest.mark.parametrize("make, words", [
+    (lambda f: f.drop(columns="side"), "'side'"),
+    (lambda f: f.assign(name=["Nobody"] * len(f)), "'Nobody'"),
+])
+def test_value_refuses_a_bad_book_naming_what_is_wrong(trades, tmp_path, make, words):
+    frame, _ = trades
+    path = tmp_path / "bad.csv"
+    make(frame).to_csv(path, index=False)
+    assert words in one_line_error(run("value", MARKET, path))
+
+
+@pytest.mark.parametrize("args, words", [
+    (["--measures", "vega"], "unknown measure 'vega'"),
+    (["-o", "values.xlsx"], "none of .csv, .parquet, .json"),
+])
+def test_value_refuses_bad_options(trades, tmp_path, args, words):
+    _, path = trades
+    assert words in one_line_error(run("value", MARKET, path, *args, cwd=tmp_path))
+    assert not (tmp_path / "values.xlsx").exists()
+
+
+def test_curve_shows_quotes_par_spreads_and_points(market, tmp_path):
+    png = tmp_path / "curve.png"
+    proc = run("curve", MARKET, "nordlicht", "--plot", png)
+    assert proc.returncode == 0, proc.stderr
+    curve = market.credit(NAME)
+    lines = proc.stdout.splitlines()
+    assert lines[0] == f"Credit curve of {NAME}"
+    quotes = lines[lines.index("Quotes and the par spreads of the curve") + 2:][:len(curve.spreads)]
+    for line, date, par in zip(quotes, curve.maturities, curve.par_spread(curve.maturities)):
+        assert line.split()[0] == date.isoformat()
+        assert line.split()[2] == f"{par * 1e4:,.4f}"
+    points = lines[-len(curve.points):]
+    for line, point in zip(points, curve.points):
+        date, hazard, survival, default = line.split()
+        assert date == point.date.isoformat()
+        assert survival == f"{curve.survival(point.date):.6%}"
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("name, words", [
+    ("Zeta", "not in the market"),
+    ("Alpha", "ambiguous: Alpha Bank, Alpha Corp"),
+])
+def test_curve_of_an_unknown_or_ambiguous_name(market, tmp_path, name, words):
+    data = market.to_dict()
+    curve = data["credit_curves"][NAME]
+    data["credit_curves"] = {"Alpha Bank": curve, "Alpha Corp": curve}
+    path = tmp_path / "market.json"
+    path.write_text(json.dumps(data))
+    assert words in one_line_error(run("curve", path, name))
+
+
+def test_curve_warns_of_a_recovery_fallback_in_one_line(market, tmp_path):
+    data = market.to_dict()
+    data["credit_curves"] = {"Distressed": {
+        "effective_date": "2026-12-20", "recovery": 0.98,
+        "spreads": [0.05, 0.04, 0.042, 0.044, 0.046, 0.048, 0.05, 0.052],
+        "maturities": [f"{y}-12-20" for y in (2027, 2028, 2029, 2030, 2031, 2033, 2036, 2037)],
+    }}
+    path = tmp_path / "market.json"
+    path.write_text(json.dumps(data))
+    proc = run("curve", path, "Distressed")
+    assert proc.returncode == 0, proc.stderr
+    warning, = proc.stderr.splitlines()
+    assert warning.startswith("nurv: warning: ") and "0.98" in warning
+    assert "(bootstrapped with " in proc.stdout.splitlines()[1]
+    # Asked for, the library's own diagnostics follow on stderr too.
+    loud = run("-v", "curve", path, "Distressed")
+    assert loud.stdout == proc.stdout
+    assert any(line.startswith("nurv: INFO: ") for line in loud.stderr.splitlines())
+
+
+RISK_TRADE = ["--name", NAME, "--coupon", "100", "--notional", "1e7", "--side", "buy",
+              "--accrual-start", "2026-12-20"]
+
+
+def test_risk_shows_every_measure_of_the_trade(market, tmp_path):
+    png = tmp_path / "risk.png"
+    proc = run("risk", MARKET, "--maturity", "5Y", *RISK_TRADE, "--plot", png)
+    assert proc.returncode == 0, proc.stderr
+    maturity = nurv.standard_maturity(market.value_date, "5Y")
+    cds = nurv.CDS(maturity, accrual_start="2026-12-20", coupon_bps=100, notional=1e7,
+                   side="buy")
+    risk = cds.risk(market.rates, market.credit(NAME), scenario_shifts=(-50, -25, 0, 25, 50, 100),
+                    roll_tenors=("0D", "-6M", "-1Y", "-2Y", "-3Y"))
+    out = proc.stdout
+    assert f"to {maturity.isoformat()}" in out.splitlines()[1]
+    rows = {line.split()[0]: line.split()[-1] for line in out.splitlines()[5:13]}
+    assert rows == {m: f"{getattr(risk, m):,.2f}" for m in
+                    ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta")}
+    sections = out.split("\n\n")
+    bucket_rows = {s.splitlines()[0].split(":")[0]: len(s.splitlines()) - 2 for s in sections}
+    assert bucket_rows["Bucketed CS01"] == len(risk.bucketed_cs01) == 8
+    assert bucket_rows["Bucketed DV01"] == len(risk.bucketed_dv01) == 15
+    scenario = sections[-1].splitlines()
+    assert len(scenario) == 2 + 6
+    assert scenario[-1].split()[1:] == [f"{v:,.2f}" for v in risk.scenarios.values[-1]]
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("maturity, words", [
+    ("2031-02-30", "maturity"),
+    ("7Q", "maturity"),
+])
+def test_risk_refuses_a_bad_maturity_naming_it(maturity, words):
+    assert words in one_line_error(run("risk", MARKET, "--maturity", maturity, *RISK_TRADE))
