@@ -91,6 +91,13 @@ double *failedParSpreads() {
 double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
                            const TCurve *spreadCurve, TDate startDate, double recoveryRate,
                            double coupon, int isPriceClean, int verbose) {
+    return calculate_cds_price(nullptr, today, endDate, discCurve, spreadCurve, startDate,
+                               recoveryRate, coupon, isPriceClean, verbose);
+}
+
+double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate,
+                           const TCurve *discCurve, const TCurve *spreadCurve, TDate startDate,
+                           double recoveryRate, double coupon, int isPriceClean, int verbose) {
     static const char routine[] = "calculate_cds_price";
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedPrice();
 
@@ -101,7 +108,7 @@ double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
     if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
 
     double price;
-    if (ZelcdsCdsPrice(today, c.valueDate, c.stepInDate, startDate, endDate, coupon, 1,
+    if (ZelcdsCdsPrice(context, today, c.valueDate, c.stepInDate, startDate, endDate, coupon, 1,
                        &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
                        spreadCurve, recoveryRate, isPriceClean, &price) != SUCCESS)
         return failedPrice();

@@ -10,11 +10,18 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 // Protection buyer's upfront value per unit notional (contingent leg minus fee
 // leg) as of the value date; NaN after a failure.
 double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
                            const TCurve *spreadCurve, TDate startDate, double recoveryRate,
                            double coupon, int isPriceClean, int verbose);
+// The same on a run's context (null: as above), for curves that stay as they
+// are while it lives.
+double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate,
+                           const TCurve *discCurve, const TCurve *spreadCurve, TDate startDate,
+                           double recoveryRate, double coupon, int isPriceClean, int verbose);
 
 // Par spreads of contracts from startDate to today + tenors[i] (adjusted), one
 // per tenor, in a new array the caller frees with ZelcdsFreeSafe; null after a

@@ -112,152 +112,13 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
 
 namespace {
 
-// The ACT/365F fraction inline, as the fee leg takes it.
-int yearFraction(TDate from, TDate to, int dayCountConv, double *fraction) {
-    if (dayCountConv == DCC_ACTUAL_365F) {
-        *fraction = (to - from) / 365.0;
-        return SUCCESS;
-    }
-    return ZelcdsDayCountFraction(from, to, dayCountConv, fraction);
-}
-
-// The dates a leg integrates over: the covering line cut to [start, end],
-// with either end added where the line does not hold it.
-std::vector<TDate> viewDates(const TDateList *cover, TDate start, TDate end) {
-    TTimeLineView view;
-    ZelcdsTimeLineViewMake(cover, start, end, &view);
-    std::vector<TDate> dates(ZelcdsTimeLineViewSize(&view));
-    for (size_t k = 0; k < dates.size(); ++k) dates[k] = ZelcdsTimeLineViewAt(&view, (int)k);
-    return dates;
-}
-
-class PlanBuilder {
-public:
-    PlanBuilder(ZelcdsTenorPlan &plan, const TCurve *disc, ZelcdsFactorMemo &discount,
-                const TCurve *credit)
-        : plan_(plan), disc_(disc), discount_(discount), credit_(credit) {}
-    int slot(TDate date) {
-        auto it = index_.find(date);
-        if (it != index_.end()) return it->second;
-        const int k = static_cast<int>(plan_.slots.size());
-        plan_.slots.push_back({date, ZelcdsLocatePoint(credit_, date), discount_.at(disc_, date)});
-        index_.emplace(date, k);
-        return k;
-    }
-
-private:
-    ZelcdsTenorPlan &plan_;
-    const TCurve *disc_;
-    ZelcdsFactorMemo &discount_;
-    const TCurve *credit_;
-    std::unordered_map<TDate, int> index_;
-};
-
-bool quietDiscount(const TCurve *disc, TDate date) {
-    const double d = ZelcdsZeroDiscountFactor(disc, date);
-    return d != 0.0 && !std::isnan(d);
-}
-
-// Records what the legs' valuation reads, exactly as ZelcdsContingentLegPV and
-// ZelcdsFeeLegPV would read it.  The plan stays unusable wherever a valuation
-// could log, so that such tenors keep the legs' own messages.
-void buildPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate, TDate cashSettleDate,
-               const TCurve *disc, ZelcdsFactorMemo &discount, const TCurve *credit,
-               const TContingentLeg *cl, const TFeeLeg *fl, const TDateList *contingentLine,
-               const TDateList *feeLine) {
-    plan = ZelcdsTenorPlan();
-    if (cl->payType != 0 || stepinDate < today || cashSettleDate < today) return;
-    PlanBuilder b(plan, disc, discount, credit);
-
-    const int protectShift = cl->protectStart ? 1 : 0;
-    const TDate start = std::max(cl->startDate, std::max(stepinDate - protectShift, today - protectShift));
-    if (!(cl->endDate > start) || !quietDiscount(disc, cl->endDate)) return;
-    plan.protectionEnd = cl->endDate;
-    if (cl->endDate < today) {
-        plan.lossIsZero = true;
-    } else {
-        if (contingentLine == nullptr) return;
-        for (TDate d : viewDates(contingentLine, start, cl->endDate)) plan.lossSlots.push_back(b.slot(d));
-        plan.lossStartSurvival = plan.lossSlots[0];
-        plan.lossStartDiscount = b.slot(std::max(start, today));
-    }
-    plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
-    if (cl->notional != 1.0) return;
-
-    if (fl->nbDates <= 0) {
-        plan.feeKind = 1;
-    } else {
-        const int last = fl->nbDates - 1;
-        if (fl->accrualPayType != 0 && fl->accrualPayType != 1) return;
-        for (int i = 0; i < fl->nbDates; ++i)
-            if (fl->endDates[i] < fl->startDates[i]) return;
-        if (fl->nbDates > 1) {
-            plan.checkFeeMaturity = true;
-            plan.feeMaturity = fl->endDates[last];
-            if (!quietDiscount(disc, fl->endDates[last]) || feeLine == nullptr) return;
-        }
-        const TDate effectiveMaturity =
-            fl->observeStartOfDay == 1 ? fl->endDates[last] - 1 : fl->endDates[last];
-        plan.accrualOnDefault = fl->accrualPayType == 1;
-        if (effectiveMaturity < today || effectiveMaturity < stepinDate) {
-            plan.feeKind = 2;
-        } else {
-            const int shift = fl->observeStartOfDay ? 1 : 0;
-            for (int i = 0; i < fl->nbDates; ++i) {
-                ZelcdsFeePeriod p{};
-                p.paysNothing = fl->endDates[i] <= stepinDate;
-                if (!p.paysNothing) {
-                    if (yearFraction(fl->startDates[i], fl->endDates[i], fl->dayCountConv,
-                                     &p.fraction) != SUCCESS)
-                        return;
-                    if (plan.accrualOnDefault) {
-                        const TDate s = fl->startDates[i] - shift, e = fl->endDates[i] - shift;
-                        const TDate st = stepinDate - shift;
-                        if (!(e > s) || feeLine == nullptr) return;
-                        p.daysInPeriod = e - s;
-                        const TDate subStart = std::max(s, st);
-                        p.startSurvivalSlot = b.slot(subStart);
-                        p.startDiscountSlot = b.slot(std::max(subStart, today));
-                        const std::vector<TDate> line = viewDates(feeLine, s, e);
-                        TDate prev = subStart;
-                        for (size_t k = 1; k < line.size(); ++k) {
-                            const TDate date = line[k];
-                            if (date <= st) continue;
-                            const double t0 = (prev + 0.5 - s) / 365.0;
-                            const double t1 = (date + 0.5 - s) / 365.0;
-                            p.steps.push_back({b.slot(date), t0, t1, t1 - t0});
-                            prev = date;
-                        }
-                    }
-                    p.survivalSlot = b.slot(fl->endDates[i] - shift);
-                    p.paySlot = b.slot(fl->payDates[i]);
-                }
-                plan.periods.push_back(std::move(p));
-            }
-        }
-        plan.feeDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
-        // FeeLegAI, keeping only the year fraction.
-        if (stepinDate > fl->startDates[0] && stepinDate < fl->endDates[last]) {
-            const TDate *lo = std::upper_bound(fl->startDates, fl->startDates + fl->nbDates, stepinDate);
-            const int lower = static_cast<int>(lo - fl->startDates) - 1;
-            if (fl->startDates[lower] != stepinDate &&
-                yearFraction(fl->startDates[lower], stepinDate, fl->dayCountConv,
-                             &plan.accruedFraction) != SUCCESS)
-                return;
-        }
-        if (fl->notional != 1.0) return;
-    }
-    plan.todaySlot = b.slot(today);
-    plan.usable = true;
-}
-
 // One bootstrap tenor on its plan: the survival factors of solved points are
 // looked up once, their terms summed once; an evaluation redoes only the
 // dates that read the point being solved.
 class TenorSolver {
 public:
     TenorSolver(const ZelcdsTenorPlan &plan, TCurve *credit, int i, double recovery,
-                double coupon, std::unordered_map<TDate, ZelcdsFactor> &solved)
+                double coupon, ZelcdsDateMap<ZelcdsFactor> &solved)
         : plan_(plan), cc_(credit), i_(i), recovery_(recovery), coupon_(coupon),
           survival_(plan.slots.size()) {
         const ZelcdsSlot &today = plan.slots[plan.todaySlot];
@@ -269,12 +130,12 @@ public:
                 varying_.push_back(static_cast<int>(k));
                 continue;
             }
-            auto it = solved.find(s.date);
-            if (it == solved.end()) {
+            const ZelcdsFactor *known = solved.find(s.date);
+            if (known == nullptr) {
                 const double value = ZelcdsZeroDiscountFactor(cc_, s.date) / atFrom_;
-                it = solved.emplace(s.date, ZelcdsFactor{value, std::log(value)}).first;
+                known = &solved.insert(s.date, ZelcdsFactor{value, std::log(value)});
             }
-            survival_[k] = it->second;
+            survival_[k] = *known;
             fixed_.push_back(static_cast<int>(k));
         }
         std::vector<char> isFixed(plan.slots.size(), 0);
@@ -294,7 +155,8 @@ public:
             bool all = isFixed[p.survivalSlot] != 0;
             if (plan.accrualOnDefault) {
                 all = all && isFixed[p.startSurvivalSlot];
-                for (const auto &st : p.steps) all = all && isFixed[st.slot];
+                for (int k = p.firstStep; k < p.endStep; ++k)
+                    all = all && isFixed[plan.steps[k].slot];
             }
             if (!all) break;
         }
@@ -342,84 +204,11 @@ private:
         return std::exp(-(date - cc_->fValueDate) / 365.0 * ZelcdsContinuousRateAt(cc_, at, date));
     }
 
-    // Loss terms of sub-periods [from, to) of the line (index k ends at lossSlots[k]).
     double lossSum(size_t from, size_t to, double sum) const {
-        const auto &slots = plan_.lossSlots;
-        const ZelcdsFactor *s0 = &survival_[slots[from - 1]];
-        const ZelcdsFactor *d0 = from == 1 ? &plan_.slots[plan_.lossStartDiscount].discount
-                                           : &plan_.slots[slots[from - 1]].discount;
-        for (size_t k = from; k < to; ++k) {
-            const ZelcdsFactor *s1 = &survival_[slots[k]];
-            const ZelcdsFactor *d1 = &plan_.slots[slots[k]].discount;
-            const double lambda = s0->log - s1->log;
-            const double x = lambda + (d0->log - d1->log) + 1e-50;
-            const double loss = (1.0 - recovery_) * lambda;
-            double term;
-            if (std::fabs(x) > 1e-4) {
-                term = (1.0 - std::exp(-x)) * (loss / x) * s0->value * d0->value;
-            } else {
-                const double a = loss * s0->value * d0->value;
-                const double b = a * x * (-0.5);
-                const double c = b * x / (-3.0);
-                const double g = c * x * (-0.25);
-                const double h = g * x * (-0.2);
-                term = a + b + c + g + h;
-            }
-            sum += term;
-            s0 = s1;
-            d0 = d1;
-        }
-        return sum;
+        return ZelcdsPlanLossSum(plan_, survival_, recovery_, from, to, sum);
     }
-
     double feeSum(size_t from, size_t to, double sum) const {
-        for (size_t i = from; i < to; ++i) {
-            const ZelcdsFeePeriod &p = plan_.periods[i];
-            double period = 0.0;
-            if (!p.paysNothing) {
-                const double amount = 1.0 * coupon_ * p.fraction;
-                double onDefault = 0.0;
-                if (plan_.accrualOnDefault) onDefault = accrualSum(p, amount);
-                double value = amount * survival_[p.survivalSlot].value *
-                               plan_.slots[p.paySlot].discount.value;
-                if (plan_.accrualOnDefault) value += onDefault;
-                period = value;
-            }
-            sum += period;
-        }
-        return sum;
-    }
-
-    double accrualSum(const ZelcdsFeePeriod &p, double amount) const {
-        const double accrualRate = amount / (p.daysInPeriod / 365.0);
-        const ZelcdsFactor *s0 = &survival_[p.startSurvivalSlot];
-        const ZelcdsFactor *d0 = &plan_.slots[p.startDiscountSlot].discount;
-        double sum = 0.0;
-        for (const ZelcdsAccrualStep &st : p.steps) {
-            const ZelcdsFactor *s1 = &survival_[st.slot];
-            const ZelcdsFactor *d1 = &plan_.slots[st.slot].discount;
-            const double lambda = s0->log - s1->log;
-            const double x = lambda + (d0->log - d1->log) + 1e-50;
-            const double t0 = st.t0, t1 = st.t1;
-            double term;
-            if (std::fabs(x) > 1e-4) {
-                const double dt = st.dt;
-                term = lambda * accrualRate * s0->value * d0->value *
-                       ((t0 + dt / x) / x -
-                        (t1 + dt / x) / x * (s1->value / s0->value) * (d1->value / d0->value));
-            } else {
-                const double b = lambda * s0->value * d0->value * accrualRate * 0.5;
-                const double c = b * x / 3.0;
-                const double e = c * x * 0.25;
-                const double d = e * x * 0.2;
-                term = (t0 + t1) * b - (t0 + 2.0 * t1) * c + (t0 + 3.0 * t1) * e -
-                       (t0 + 4.0 * t1) * d + (t0 + 5.0 * t1) * d * x / 6.0;
-            }
-            sum += term;
-            s0 = s1;
-            d0 = d1;
-        }
-        return sum;
+        return ZelcdsPlanFeeSum(plan_, survival_, coupon_, from, to, sum);
     }
 
     const ZelcdsTenorPlan &plan_;
@@ -534,7 +323,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                                            stubType, badDayConv, calendar, discount};
         plans = &context->bootstrapPlans(key);
     }
-    std::unordered_map<TDate, ZelcdsFactor> solved;
+    ZelcdsDateMap<ZelcdsFactor> solved;
 
     for (int i = 0; i < nbDate; ++i) {
         const ZelcdsTenorPlan *plan =
@@ -552,7 +341,8 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         }
         if (plan == nullptr && plans != nullptr && static_cast<int>(plans->size()) == i) {
             plans->emplace_back();
-            buildPlan(plans->back(), today, stepinDate, cashSettleDate, discountCurve, *discount,
+            ZelcdsBuildTenorPlan(plans->back(), today, stepinDate, cashSettleDate, stepinDate,
+                                 discountCurve, *discount,
                       cc.get(), legs.cl.get(), legs.fl.get(), legs.contingentLine.get(),
                       legs.feeLine.get());
             plan = &plans->back();

@@ -4,11 +4,112 @@
 #include "nurv/cdsprice.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "nurv/context.h"
 #include "nurv/contingentleg.h"
+#include "nurv/cxdatelist.h"
 #include "nurv/errlog.h"
 #include "nurv/feeleg.h"
 #include "nurv/memfile.h"
+
+namespace {
+
+uint64_t bitsOf(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+enum class Outcome { Done, Failed, NotHandled };
+
+// The two leg values of a price from the run's plans on fixed curves: the
+// doubles the legs would give, each lookup made once per run.  NotHandled
+// (nothing logged) wherever the legs themselves must answer.
+Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TDate stepinDate,
+                     TDate startDate, TDate endDate, double couponRate, int payAccOnDefault,
+                     const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
+                     int badDayConv, const char *calendar, const TCurve *discCurve,
+                     const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
+                     double *fee, double *contingent) {
+    ZelcdsFactorMemo *discount = context->factors(discCurve, today);
+    ZelcdsFactorMemo *survival = context->factors(spreadCurve, today);
+    if (discount == nullptr || survival == nullptr || dateInterval == nullptr ||
+        calendar == nullptr || endDate < startDate)
+        return Outcome::NotHandled;
+    const TFeeLeg *cached = context->feeLeg(startDate, endDate, payAccOnDefault, dateInterval,
+                                            stubType, couponRate, paymentDcc, badDayConv, calendar);
+    if (cached == nullptr) {
+        ZelcdsErrLogFailed("ZelcdsCdsFeeLegPV");
+        return Outcome::Failed;
+    }
+    TFeeLeg fl = *cached;
+    fl.couponRate = couponRate;
+    const TDate protectionStart = std::max(startDate, stepinDate);
+    const bool protects = endDate >= protectionStart;
+
+    ZelcdsRunContext::PriceEntry &e = context->pricePlan(
+        {today, valueDate, stepinDate, startDate, endDate, cached, discount, survival});
+    if (!e.built) {
+        e.built = true;
+        const TContingentLeg cl = {protectionStart - 1, endDate, 1.0, 0, 1};
+        TDateList *lossLine = nullptr;
+        TDateList *feeLine = nullptr;
+        if (protects)
+            ZelcdsContingentLegTimeLine(&cl, today, protectionStart, discCurve, spreadCurve,
+                                        &lossLine);
+        ZelcdsFeeLegTimeLine(&fl, discCurve, spreadCurve, &feeLine);
+        ZelcdsDateListPtr lossOwner(lossLine), feeOwner(feeLine);
+        ZelcdsBuildTenorPlan(e.plan, today, stepinDate, valueDate, protectionStart, discCurve,
+                             *discount, spreadCurve, protects ? &cl : nullptr, &fl, lossLine,
+                             feeLine);
+        if (e.plan.usable) {
+            for (const ZelcdsSlot &slot : e.plan.slots)
+                e.survival.push_back(survival->at(spreadCurve, slot.date));
+            auto quiet = [&](TDate d) {
+                const double s = ZelcdsZeroDiscountFactor(spreadCurve, d);
+                return s != 0.0 && !std::isnan(s);
+            };
+            e.lossChecked = !protects || quiet(endDate);
+            e.feeChecked = !e.plan.checkFeeMaturity || quiet(e.plan.feeMaturity);
+        }
+    }
+    const ZelcdsTenorPlan &plan = e.plan;
+    if (!plan.usable || !e.lossChecked || !e.feeChecked) return Outcome::NotHandled;
+
+    double f = 0.0;
+    if (plan.feeKind == 0) {
+        auto it = e.feeSumByCoupon.find(bitsOf(couponRate));
+        if (it == e.feeSumByCoupon.end())
+            it = e.feeSumByCoupon
+                     .emplace(bitsOf(couponRate),
+                              ZelcdsPlanFeeSum(plan, e.survival, couponRate, 0, plan.periods.size(), 0.0))
+                     .first;
+        f = it->second / plan.feeDivisor;
+        if (isPriceClean) f -= plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
+        if (std::isnan(f)) return Outcome::NotHandled;
+    }
+    double c = 0.0;
+    if (protects) {
+        auto it = e.lossByRecovery.find(bitsOf(recoveryRate));
+        if (it == e.lossByRecovery.end())
+            it = e.lossByRecovery
+                     .emplace(bitsOf(recoveryRate),
+                              plan.lossIsZero ? 0.0
+                                              : ZelcdsPlanLossSum(plan, e.survival, recoveryRate, 1,
+                                                                  plan.lossSlots.size(), 0.0))
+                     .first;
+        c = it->second * 1.0 / plan.lossDivisor;
+        if (std::isnan(c)) return Outcome::NotHandled;
+    }
+    *fee = f;
+    *contingent = c;
+    return Outcome::Done;
+}
+
+}  // namespace
 
 int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDate,
                    TDate endDate, double couponRate, int payAccOnDefault,
@@ -16,9 +117,31 @@ int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDa
                    int badDayConv, const char *calendar, const TCurve *discCurve,
                    const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
                    double *price) {
+    return ZelcdsCdsPrice(nullptr, today, valueDate, stepinDate, startDate, endDate, couponRate,
+                          payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
+                          calendar, discCurve, spreadCurve, recoveryRate, isPriceClean, price);
+}
+
+int ZelcdsCdsPrice(ZelcdsRunContext *context, TDate today, TDate valueDate, TDate stepinDate,
+                   TDate startDate, TDate endDate, double couponRate, int payAccOnDefault,
+                   const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
+                   int badDayConv, const char *calendar, const TCurve *discCurve,
+                   const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
+                   double *price) {
     static const char routine[] = "ZelcdsCdsPrice";
     if (!ZELCDS_REQUIRE(price != NULL) || !ZELCDS_REQUIRE(stepinDate >= today))
         return ZelcdsErrLogFailed(routine);
+    if (context != nullptr) {
+        double fee = 0.0, contingent = 0.0;
+        switch (legsFromPlan(context, today, valueDate, stepinDate, startDate, endDate, couponRate,
+                             payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
+                             calendar, discCurve, spreadCurve, recoveryRate, isPriceClean, &fee,
+                             &contingent)) {
+            case Outcome::Done: *price = contingent - fee; return SUCCESS;
+            case Outcome::Failed: return ZelcdsErrLogFailed(routine);
+            case Outcome::NotHandled: break;
+        }
+    }
     double fee = 0.0;
     if (ZelcdsCdsFeeLegPV(today, valueDate, stepinDate, startDate, endDate, payAccOnDefault,
                           dateInterval, stubType, 1.0, couponRate, paymentDcc, badDayConv,

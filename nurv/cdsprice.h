@@ -10,10 +10,22 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 // Upfront value as of valueDate of a contract paying couponRate; isPriceClean
 // nonzero values the fee leg clean.
 int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDate,
                    TDate endDate, double couponRate, int payAccOnDefault,
+                   const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
+                   int badDayConv, const char *calendar, const TCurve *discCurve,
+                   const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
+                   double *price);
+// The same on a run's context (null: as above).  The curves must stay as they
+// are while the context lives; prices with the same terms on the same curves
+// share their lookups and leg sums, so a clean price after the dirty one (or
+// the other coupon of a pair) costs a subtraction.
+int ZelcdsCdsPrice(ZelcdsRunContext *context, TDate today, TDate valueDate, TDate stepinDate,
+                   TDate startDate, TDate endDate, double couponRate, int payAccOnDefault,
                    const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
                    int badDayConv, const char *calendar, const TCurve *discCurve,
                    const TCurve *spreadCurve, double recoveryRate, int isPriceClean,

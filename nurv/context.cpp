@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "nurv/cxdatelist.h"
 #include "nurv/daycount.h"
+#include "nurv/feeleg.h"
+#include "nurv/contingentleg.h"
 #include "nurv/rateconv.h"
 
 namespace {
@@ -42,7 +45,237 @@ bool quietLookups(const TCurve *curve) {
     return true;
 }
 
+// The ACT/365F fraction inline, as the fee leg takes it.
+int yearFraction(TDate from, TDate to, int dayCountConv, double *fraction) {
+    if (dayCountConv == DCC_ACTUAL_365F) {
+        *fraction = (to - from) / 365.0;
+        return SUCCESS;
+    }
+    return ZelcdsDayCountFraction(from, to, dayCountConv, fraction);
+}
+
+// The dates a leg integrates over: the covering line cut to [start, end],
+// with either end added where the line does not hold it.
+std::vector<TDate> viewDates(const TDateList *cover, TDate start, TDate end) {
+    TTimeLineView view;
+    ZelcdsTimeLineViewMake(cover, start, end, &view);
+    std::vector<TDate> dates(ZelcdsTimeLineViewSize(&view));
+    for (size_t k = 0; k < dates.size(); ++k) dates[k] = ZelcdsTimeLineViewAt(&view, (int)k);
+    return dates;
+}
+
+class PlanBuilder {
+public:
+    PlanBuilder(ZelcdsTenorPlan &plan, const TCurve *disc, ZelcdsFactorMemo &discount,
+                const TCurve *credit)
+        : plan_(plan), disc_(disc), discount_(discount), credit_(credit) {}
+    int slot(TDate date) {
+        if (const int *known = index_.find(date)) return *known;
+        const int k = static_cast<int>(plan_.slots.size());
+        plan_.slots.push_back({date, ZelcdsLocatePoint(credit_, date), discount_.at(disc_, date)});
+        index_.insert(date, k);
+        return k;
+    }
+
+private:
+    ZelcdsTenorPlan &plan_;
+    const TCurve *disc_;
+    ZelcdsFactorMemo &discount_;
+    const TCurve *credit_;
+    ZelcdsDateMap<int> index_;
+};
+
+bool quietDiscount(const TCurve *disc, TDate date) {
+    const double d = ZelcdsZeroDiscountFactor(disc, date);
+    return d != 0.0 && !std::isnan(d);
+}
+
 }  // namespace
+
+void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
+                          TDate cashSettleDate, TDate lossStepinDate, const TCurve *disc,
+                          ZelcdsFactorMemo &discount, const TCurve *credit,
+                          const TContingentLeg *cl, const TFeeLeg *fl,
+                          const TDateList *contingentLine, const TDateList *feeLine) {
+    plan = ZelcdsTenorPlan();
+    if (stepinDate < today || cashSettleDate < today) return;
+    PlanBuilder b(plan, disc, discount, credit);
+
+    plan.hasLoss = cl != nullptr;
+    if (cl != nullptr) {
+        if (cl->payType != 0 || cl->notional != 1.0) return;
+        const int protectShift = cl->protectStart ? 1 : 0;
+        const TDate start =
+            std::max(cl->startDate, std::max(lossStepinDate - protectShift, today - protectShift));
+        if (!(cl->endDate > start) || !quietDiscount(disc, cl->endDate)) return;
+        plan.protectionEnd = cl->endDate;
+        if (cl->endDate < today) {
+            plan.lossIsZero = true;
+        } else {
+            if (contingentLine == nullptr) return;
+            for (TDate d : viewDates(contingentLine, start, cl->endDate))
+                plan.lossSlots.push_back(b.slot(d));
+            plan.lossStartSurvival = plan.lossSlots[0];
+            plan.lossStartDiscount = b.slot(std::max(start, today));
+        }
+        plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+    }
+
+    if (fl->nbDates <= 0) {
+        plan.feeKind = 1;
+    } else {
+        const int last = fl->nbDates - 1;
+        if (fl->accrualPayType != 0 && fl->accrualPayType != 1) return;
+        for (int i = 0; i < fl->nbDates; ++i)
+            if (fl->endDates[i] < fl->startDates[i]) return;
+        if (fl->nbDates > 1) {
+            plan.checkFeeMaturity = true;
+            plan.feeMaturity = fl->endDates[last];
+            if (!quietDiscount(disc, fl->endDates[last]) || feeLine == nullptr) return;
+        }
+        const TDate effectiveMaturity =
+            fl->observeStartOfDay == 1 ? fl->endDates[last] - 1 : fl->endDates[last];
+        plan.accrualOnDefault = fl->accrualPayType == 1;
+        if (effectiveMaturity < today || effectiveMaturity < stepinDate) {
+            plan.feeKind = 2;
+        } else {
+            const int shift = fl->observeStartOfDay ? 1 : 0;
+            for (int i = 0; i < fl->nbDates; ++i) {
+                ZelcdsFeePeriod p{};
+                p.paysNothing = fl->endDates[i] <= stepinDate;
+                if (!p.paysNothing) {
+                    if (yearFraction(fl->startDates[i], fl->endDates[i], fl->dayCountConv,
+                                     &p.fraction) != SUCCESS)
+                        return;
+                    if (plan.accrualOnDefault) {
+                        const TDate s = fl->startDates[i] - shift, e = fl->endDates[i] - shift;
+                        const TDate st = stepinDate - shift;
+                        if (!(e > s) || feeLine == nullptr) return;
+                        p.daysInPeriod = e - s;
+                        const TDate subStart = std::max(s, st);
+                        p.startSurvivalSlot = b.slot(subStart);
+                        p.startDiscountSlot = b.slot(std::max(subStart, today));
+                        TTimeLineView view;
+                        ZelcdsTimeLineViewMake(feeLine, s, e, &view);
+                        const int n = ZelcdsTimeLineViewSize(&view);
+                        TDate prev = subStart;
+                        p.firstStep = static_cast<int>(plan.steps.size());
+                        for (int k = 1; k < n; ++k) {
+                            const TDate date = ZelcdsTimeLineViewAt(&view, k);
+                            if (date <= st) continue;
+                            const double t0 = (prev + 0.5 - s) / 365.0;
+                            const double t1 = (date + 0.5 - s) / 365.0;
+                            plan.steps.push_back({b.slot(date), t0, t1, t1 - t0});
+                            prev = date;
+                        }
+                        p.endStep = static_cast<int>(plan.steps.size());
+                    }
+                    p.survivalSlot = b.slot(fl->endDates[i] - shift);
+                    p.paySlot = b.slot(fl->payDates[i]);
+                }
+                plan.periods.push_back(std::move(p));
+            }
+        }
+        plan.feeDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+        // FeeLegAI, keeping only the year fraction.
+        if (stepinDate > fl->startDates[0] && stepinDate < fl->endDates[last]) {
+            const TDate *lo = std::upper_bound(fl->startDates, fl->startDates + fl->nbDates, stepinDate);
+            const int lower = static_cast<int>(lo - fl->startDates) - 1;
+            if (fl->startDates[lower] != stepinDate &&
+                yearFraction(fl->startDates[lower], stepinDate, fl->dayCountConv,
+                             &plan.accruedFraction) != SUCCESS)
+                return;
+        }
+        if (fl->notional != 1.0) return;
+    }
+    plan.todaySlot = b.slot(today);
+    plan.usable = true;
+}
+
+double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+                     double recoveryRate, size_t from, size_t to, double sum) {
+    const auto &slots = plan.lossSlots;
+    const ZelcdsFactor *s0 = &survival[slots[from - 1]];
+    const ZelcdsFactor *d0 = from == 1 ? &plan.slots[plan.lossStartDiscount].discount
+                                       : &plan.slots[slots[from - 1]].discount;
+    for (size_t k = from; k < to; ++k) {
+        const ZelcdsFactor *s1 = &survival[slots[k]];
+        const ZelcdsFactor *d1 = &plan.slots[slots[k]].discount;
+        const double lambda = s0->log - s1->log;
+        const double x = lambda + (d0->log - d1->log) + 1e-50;
+        const double loss = (1.0 - recoveryRate) * lambda;
+        double term;
+        if (std::fabs(x) > 1e-4) {
+            term = (1.0 - std::exp(-x)) * (loss / x) * s0->value * d0->value;
+        } else {
+            const double a = loss * s0->value * d0->value;
+            const double b = a * x * (-0.5);
+            const double c = b * x / (-3.0);
+            const double g = c * x * (-0.25);
+            const double h = g * x * (-0.2);
+            term = a + b + c + g + h;
+        }
+        sum += term;
+        s0 = s1;
+        d0 = d1;
+    }
+    return sum;
+}
+
+static double accrualSum(const ZelcdsFeePeriod &p, double amount,
+                     const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival) {
+    const double accrualRate = amount / (p.daysInPeriod / 365.0);
+    const ZelcdsFactor *s0 = &survival[p.startSurvivalSlot];
+    const ZelcdsFactor *d0 = &plan.slots[p.startDiscountSlot].discount;
+    double sum = 0.0;
+    for (int k = p.firstStep; k < p.endStep; ++k) {
+        const ZelcdsAccrualStep &st = plan.steps[k];
+        const ZelcdsFactor *s1 = &survival[st.slot];
+        const ZelcdsFactor *d1 = &plan.slots[st.slot].discount;
+        const double lambda = s0->log - s1->log;
+        const double x = lambda + (d0->log - d1->log) + 1e-50;
+        const double t0 = st.t0, t1 = st.t1;
+        double term;
+        if (std::fabs(x) > 1e-4) {
+            const double dt = st.dt;
+            term = lambda * accrualRate * s0->value * d0->value *
+                   ((t0 + dt / x) / x -
+                    (t1 + dt / x) / x * (s1->value / s0->value) * (d1->value / d0->value));
+        } else {
+            const double b = lambda * s0->value * d0->value * accrualRate * 0.5;
+            const double c = b * x / 3.0;
+            const double e = c * x * 0.25;
+            const double d = e * x * 0.2;
+            term = (t0 + t1) * b - (t0 + 2.0 * t1) * c + (t0 + 3.0 * t1) * e -
+                   (t0 + 4.0 * t1) * d + (t0 + 5.0 * t1) * d * x / 6.0;
+        }
+        sum += term;
+        s0 = s1;
+        d0 = d1;
+    }
+    return sum;
+}
+
+
+double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+                    double couponRate, size_t from, size_t to, double sum) {
+    for (size_t i = from; i < to; ++i) {
+        const ZelcdsFeePeriod &p = plan.periods[i];
+        double period = 0.0;
+        if (!p.paysNothing) {
+            const double amount = 1.0 * couponRate * p.fraction;
+            double onDefault = 0.0;
+            if (plan.accrualOnDefault) onDefault = accrualSum(p, amount, plan, survival);
+            double value = amount * survival[p.survivalSlot].value *
+                           plan.slots[p.paySlot].discount.value;
+            if (plan.accrualOnDefault) value += onDefault;
+            period = value;
+        }
+        sum += period;
+    }
+    return sum;
+}
+
 
 ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from)
     : from_(from),
@@ -57,10 +290,9 @@ bool ZelcdsFactorMemo::matches(const TCurve *curve, TDate from) const {
 }
 
 const ZelcdsFactor &ZelcdsFactorMemo::at(const TCurve *curve, TDate date) {
-    auto it = factors_.find(date);
-    if (it != factors_.end()) return it->second;
+    if (const ZelcdsFactor *known = factors_.find(date)) return *known;
     const double value = ZelcdsZeroDiscountFactor(curve, date) / atFrom_;
-    return factors_.emplace(date, ZelcdsFactor{value, std::log(value)}).first->second;
+    return factors_.insert(date, ZelcdsFactor{value, std::log(value)});
 }
 
 struct ZelcdsRunContext::CopyEntry {
@@ -74,6 +306,16 @@ struct ZelcdsRunContext::CopyEntry {
 struct ZelcdsRunContext::PlanEntry {
     BootstrapKey key;
     std::vector<ZelcdsTenorPlan> plans;
+};
+
+struct ZelcdsRunContext::FeeLegEntry {
+    TDate startDate, endDate;
+    int payAccOnDefault;
+    TDateInterval interval;
+    TStubMethod stubType;
+    int paymentDcc, badDayConv;
+    std::string calendar;
+    ZelcdsFeeLegPtr leg;
 };
 
 ZelcdsRunContext::ZelcdsRunContext() = default;
@@ -166,4 +408,41 @@ double ZelcdsContinuousRateAt(const TCurve *curve, const ZelcdsPointRef &at, TDa
         t = 1.0;
     }
     return ((t2 * r2 - t1 * r1) * (t - t1) / (t2 - t1) + t1 * r1) / t;
+}
+
+const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payAccOnDefault,
+                                        const TDateInterval *interval, TStubMethod stubType,
+                                        double couponRate, int paymentDcc, int badDayConv,
+                                        const char *calendar) {
+    if (interval == nullptr || calendar == nullptr) return nullptr;
+    for (auto &e : feeLegs_)
+        if (e->startDate == startDate && e->endDate == endDate &&
+            e->payAccOnDefault == payAccOnDefault && e->interval.prd == interval->prd &&
+            e->interval.periodType == interval->periodType && e->interval.flag == interval->flag &&
+            e->stubType.stubAtEnd == stubType.stubAtEnd &&
+            e->stubType.longStub == stubType.longStub && e->paymentDcc == paymentDcc &&
+            e->badDayConv == badDayConv && e->calendar == calendar)
+            return e->leg.get();
+    ZelcdsFeeLegPtr leg(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, interval, stubType,
+                                            1.0, couponRate, paymentDcc, badDayConv, calendar));
+    if (leg == nullptr) return nullptr;
+    auto e = std::make_unique<FeeLegEntry>();
+    *e = FeeLegEntry{startDate, endDate, payAccOnDefault, *interval, stubType, paymentDcc,
+                     badDayConv, calendar, std::move(leg)};
+    feeLegs_.push_back(std::move(e));
+    return feeLegs_.back()->leg.get();
+}
+
+bool ZelcdsRunContext::PriceKey::operator==(const PriceKey &o) const {
+    return today == o.today && valueDate == o.valueDate && stepinDate == o.stepinDate &&
+           startDate == o.startDate && endDate == o.endDate && feeLeg == o.feeLeg &&
+           discount == o.discount && survival == o.survival;
+}
+
+ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key) {
+    for (auto &p : prices_)
+        if (p->key == key) return *p;
+    prices_.push_back(std::make_unique<PriceEntry>());
+    prices_.back()->key = key;
+    return *prices_.back();
 }

@@ -16,14 +16,64 @@
 #ifndef NURV_CONTEXT_H
 #define NURV_CONTEXT_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "nurv/contingentleg.h"
+#include "nurv/datelist.h"
+#include "nurv/feeleg.h"
 #include "nurv/intervals.h"
 #include "nurv/swapdates.h"
 #include "nurv/tcurve.h"
+
+// Values by date in one flat table (open addressing): the memo tables are
+// read many times per valuation and should not allocate per entry.
+template <class T>
+class ZelcdsDateMap {
+public:
+    // The entry of date, or null.
+    const T *find(TDate date) const {
+        if (keys_.empty()) return nullptr;
+        for (size_t k = slotOf(date);; k = (k + 1) & mask_) {
+            if (keys_[k] == date) return &values_[k];
+            if (keys_[k] == kEmpty) return nullptr;
+        }
+    }
+    T &insert(TDate date, const T &value) {
+        if (2 * (size_ + 1) > keys_.size()) grow();
+        size_t k = slotOf(date);
+        while (keys_[k] != kEmpty && keys_[k] != date) k = (k + 1) & mask_;
+        if (keys_[k] == kEmpty) ++size_;
+        keys_[k] = date;
+        values_[k] = value;
+        return values_[k];
+    }
+
+private:
+    static constexpr TDate kEmpty = -2147483647 - 1;
+    size_t slotOf(TDate date) const {
+        return (static_cast<uint32_t>(date) * 2654435761u) & mask_;
+    }
+    void grow() {
+        std::vector<TDate> keys;
+        std::vector<T> values;
+        keys.swap(keys_);
+        values.swap(values_);
+        const size_t n = keys.empty() ? 64 : 2 * keys.size();
+        keys_.assign(n, kEmpty);
+        values_.resize(n);
+        mask_ = n - 1;
+        size_ = 0;
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (keys[k] != kEmpty) insert(keys[k], values[k]);
+    }
+    std::vector<TDate> keys_;
+    std::vector<T> values_;
+    size_t mask_ = 0, size_ = 0;
+};
 
 // A forward factor and its logarithm.
 struct ZelcdsFactor {
@@ -49,7 +99,7 @@ private:
     int dayCount_;
     std::vector<TDatedRate> points_;
     double atFrom_;
-    std::unordered_map<TDate, ZelcdsFactor> factors_;
+    ZelcdsDateMap<ZelcdsFactor> factors_;
 };
 
 // Where a date falls among a curve's points, as ZelcdsZeroRate finds it.
@@ -77,7 +127,7 @@ struct ZelcdsFeePeriod {
     int daysInPeriod;      // of the shifted accrual period
     int survivalSlot, paySlot;
     int startSurvivalSlot, startDiscountSlot;  // accrual on default from here
-    std::vector<ZelcdsAccrualStep> steps;
+    int firstStep, endStep;                    // its sub-periods in the plan's steps
 };
 
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
@@ -86,6 +136,7 @@ struct ZelcdsTenorPlan {
     std::vector<ZelcdsSlot> slots;
     int todaySlot = -1;        // survival at today: the divisor of every factor
     // Contingent leg: the integration dates (slot of the start, then the line).
+    bool hasLoss = true;       // false: no protection, the leg is worth 0
     bool lossIsZero = false;
     int lossStartSurvival = -1, lossStartDiscount = -1;
     std::vector<int> lossSlots;
@@ -97,6 +148,7 @@ struct ZelcdsTenorPlan {
     TDate feeMaturity = 0;
     bool accrualOnDefault = false;
     std::vector<ZelcdsFeePeriod> periods;
+    std::vector<ZelcdsAccrualStep> steps;
     double feeDivisor = 0.0;
     double accruedFraction = 0.0;  // of the step-in period; 0 when none accrued
 };
@@ -133,13 +185,60 @@ public:
     };
     std::vector<ZelcdsTenorPlan> &bootstrapPlans(const BootstrapKey &key);
 
+    // A fee leg made by ZelcdsCdsFeeLegMake with these terms, kept for the run;
+    // its coupon is that of the first request.  Null (after the maker's
+    // messages) when it cannot be made; failures are not kept.
+    const TFeeLeg *feeLeg(TDate startDate, TDate endDate, int payAccOnDefault,
+                          const TDateInterval *interval, TStubMethod stubType, double couponRate,
+                          int paymentDcc, int badDayConv, const char *calendar);
+
+    // One price set-up on two fixed curves: the plan, the survival factor of
+    // each of its slots, and the leg values already summed.
+    struct PriceKey {
+        TDate today, valueDate, stepinDate, startDate, endDate;
+        const TFeeLeg *feeLeg;
+        const ZelcdsFactorMemo *discount, *survival;
+        bool operator==(const PriceKey &o) const;
+    };
+    struct PriceEntry {
+        PriceKey key;
+        ZelcdsTenorPlan plan;
+        bool built = false;
+        std::vector<ZelcdsFactor> survival;
+        bool lossChecked = false, feeChecked = false;  // the maturity lookups pass
+        std::unordered_map<uint64_t, double> lossByRecovery, feeSumByCoupon;  // by their bits
+    };
+    PriceEntry &pricePlan(const PriceKey &key);
+
 private:
     struct CopyEntry;
     struct PlanEntry;
+    struct FeeLegEntry;
     std::vector<std::unique_ptr<ZelcdsFactorMemo>> memos_;
     std::vector<std::unique_ptr<CopyEntry>> copies_;
     std::vector<std::unique_ptr<PlanEntry>> plans_;
+    std::vector<std::unique_ptr<FeeLegEntry>> feeLegs_;
+    std::vector<std::unique_ptr<PriceEntry>> prices_;
 };
+
+// Records what ZelcdsContingentLegPV (cl, valued with lossStepinDate; null for
+// no protection) and ZelcdsFeeLegPV (fl, with stepinDate) read, valued at
+// cashSettleDate on time lines cut from the given covering lines.  The plan
+// stays unusable wherever a valuation could log, so that those cases keep the
+// legs' own messages.
+void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
+                          TDate cashSettleDate, TDate lossStepinDate, const TCurve *disc,
+                          ZelcdsFactorMemo &discount, const TCurve *credit,
+                          const TContingentLeg *cl, const TFeeLeg *fl,
+                          const TDateList *contingentLine, const TDateList *feeLine);
+
+// The loss terms of sub-periods [from, to) of the plan's line, added to sum in
+// order; survival holds the factor of every slot.
+double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+                         double recoveryRate, size_t from, size_t to, double sum);
+// The values of fee periods [from, to), coupon plus accrual on default, added to sum.
+double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+                        double couponRate, size_t from, size_t to, double sum);
 
 // Same lookup as ZelcdsZeroRate for a curve whose rates are continuous ACT/365F.
 ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date);
