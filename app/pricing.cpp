@@ -118,8 +118,18 @@ double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate
 
 double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discCurve,
                                  const TCurve *spreadCurve, TDate startDate,
-                                 double recoveryRate, double coupon, int /*isPriceClean*/,
+                                 double recoveryRate, double coupon, int isPriceClean,
                                  int verbose, const char *const *tenors, int nbEndDates) {
+    return calculate_cds_par_spread(nullptr, today, endDate, discCurve, spreadCurve, startDate,
+                                    recoveryRate, coupon, isPriceClean, verbose, tenors,
+                                    nbEndDates);
+}
+
+double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate endDate,
+                                 const TCurve *discCurve, const TCurve *spreadCurve,
+                                 TDate startDate, double recoveryRate, double coupon,
+                                 int /*isPriceClean*/, int verbose, const char *const *tenors,
+                                 int nbEndDates) {
     static const char routine[] = "calculate_cds_par_spread";
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedParSpreads();
 
@@ -154,7 +164,7 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
         parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * (uint64_t)nbEndDates)));
     }
 
-    if (ZelcdsCdsParSpreads(today, c.stepInDate, startDate, nbEndDates, endDates.get(), 1,
+    if (ZelcdsCdsParSpreads(context, today, c.stepInDate, startDate, nbEndDates, endDates.get(), 1,
                             &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
                             spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS)
         return failedParSpreads();

@@ -30,6 +30,11 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
                                  const TCurve *spreadCurve, TDate startDate,
                                  double recoveryRate, double coupon, int isPriceClean,
                                  int verbose, const char *const *tenors, int nbEndDates);
+double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate endDate,
+                                 const TCurve *discCurve, const TCurve *spreadCurve,
+                                 TDate startDate, double recoveryRate, double coupon,
+                                 int isPriceClean, int verbose, const char *const *tenors,
+                                 int nbEndDates);
 
 // baseDate moved by each tenor and adjusted (modified following), in a new
 // zero-filled array of count dates the caller frees with ZelcdsFreeSafe.  After

@@ -238,7 +238,7 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
     }
 
     ZelcdsSafePtr<double> parSpreads(calculate_cds_par_spread(
-        valueDate, maturityDate, Z.get(), H.get(), accrualStartDate, recovery_rate, couponRate, 1,
+        &context, valueDate, maturityDate, Z.get(), H.get(), accrualStartDate, recovery_rate, couponRate, 1,
         verbose, parSpreadTenors.data(), static_cast<int>(parSpreadTenors.size())));
     std::vector<double> parSpreadValues(parSpreadTenors.size(), kNaN);
     if (parSpreads) {

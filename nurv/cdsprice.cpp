@@ -51,7 +51,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     const bool protects = endDate >= protectionStart;
 
     ZelcdsRunContext::PriceEntry &e = context->pricePlan(
-        {today, valueDate, stepinDate, startDate, endDate, cached, discount, survival});
+        {today, valueDate, stepinDate, startDate, endDate, cached, discount}, spreadCurve);
     if (!e.built) {
         e.built = true;
         const TContingentLeg cl = {protectionStart - 1, endDate, 1.0, 0, 1};
@@ -65,27 +65,30 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
         ZelcdsBuildTenorPlan(e.plan, today, stepinDate, valueDate, protectionStart, discCurve,
                              *discount, spreadCurve, protects ? &cl : nullptr, &fl, lossLine,
                              feeLine);
-        if (e.plan.usable) {
-            for (const ZelcdsSlot &slot : e.plan.slots)
-                e.survival.push_back(survival->at(spreadCurve, slot.date));
-            auto quiet = [&](TDate d) {
-                const double s = ZelcdsZeroDiscountFactor(spreadCurve, d);
-                return s != 0.0 && !std::isnan(s);
-            };
-            e.lossChecked = !protects || quiet(endDate);
-            e.feeChecked = !e.plan.checkFeeMaturity || quiet(e.plan.feeMaturity);
-        }
     }
     const ZelcdsTenorPlan &plan = e.plan;
-    if (!plan.usable || !e.lossChecked || !e.feeChecked) return Outcome::NotHandled;
+    if (!plan.usable) return Outcome::NotHandled;
+    bool isNew = false;
+    ZelcdsRunContext::PriceValues &v = e.on(survival, &isNew);
+    if (isNew) {
+        for (const ZelcdsSlot &slot : plan.slots)
+            v.survival.push_back(survival->at(spreadCurve, slot.date));
+        auto quiet = [&](TDate d) {
+            const double s = ZelcdsZeroDiscountFactor(spreadCurve, d);
+            return s != 0.0 && !std::isnan(s);
+        };
+        v.lossChecked = !protects || quiet(endDate);
+        v.feeChecked = !plan.checkFeeMaturity || quiet(plan.feeMaturity);
+    }
+    if (!v.lossChecked || !v.feeChecked) return Outcome::NotHandled;
 
     double f = 0.0;
     if (plan.feeKind == 0) {
-        auto it = e.feeSumByCoupon.find(bitsOf(couponRate));
-        if (it == e.feeSumByCoupon.end())
-            it = e.feeSumByCoupon
+        auto it = v.feeSumByCoupon.find(bitsOf(couponRate));
+        if (it == v.feeSumByCoupon.end())
+            it = v.feeSumByCoupon
                      .emplace(bitsOf(couponRate),
-                              ZelcdsPlanFeeSum(plan, e.survival, couponRate, 0, plan.periods.size(), 0.0))
+                              ZelcdsPlanFeeSum(plan, v.survival, couponRate, 0, plan.periods.size(), 0.0))
                      .first;
         f = it->second / plan.feeDivisor;
         if (isPriceClean) f -= plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
@@ -93,12 +96,12 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     }
     double c = 0.0;
     if (protects) {
-        auto it = e.lossByRecovery.find(bitsOf(recoveryRate));
-        if (it == e.lossByRecovery.end())
-            it = e.lossByRecovery
+        auto it = v.lossByRecovery.find(bitsOf(recoveryRate));
+        if (it == v.lossByRecovery.end())
+            it = v.lossByRecovery
                      .emplace(bitsOf(recoveryRate),
                               plan.lossIsZero ? 0.0
-                                              : ZelcdsPlanLossSum(plan, e.survival, recoveryRate, 1,
+                                              : ZelcdsPlanLossSum(plan, v.survival, recoveryRate, 1,
                                                                   plan.lossSlots.size(), 0.0))
                      .first;
         c = it->second * 1.0 / plan.lossDivisor;
@@ -163,12 +166,36 @@ int ZelcdsCdsParSpreads(TDate today, TDate stepinDate, TDate startDate, int nbEn
                         int paymentDcc, int badDayConv, const char *calendar,
                         const TCurve *discCurve, const TCurve *spreadCurve,
                         double recoveryRate, double *parSpread) {
+    return ZelcdsCdsParSpreads(nullptr, today, stepinDate, startDate, nbEndDates, endDates,
+                               payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
+                               calendar, discCurve, spreadCurve, recoveryRate, parSpread);
+}
+
+int ZelcdsCdsParSpreads(ZelcdsRunContext *context, TDate today, TDate stepinDate,
+                        TDate startDate, int nbEndDates, const TDate *endDates,
+                        int payAccOnDefault, const TDateInterval *dateInterval,
+                        TStubMethod stubType, int paymentDcc, int badDayConv,
+                        const char *calendar, const TCurve *discCurve,
+                        const TCurve *spreadCurve, double recoveryRate, double *parSpread) {
     static const char routine[] = "ZelcdsCdsParSpread";
     if (!ZELCDS_REQUIRE(parSpread != NULL) || !ZELCDS_REQUIRE(nbEndDates >= 1) ||
         !ZELCDS_REQUIRE(stepinDate >= today) || !ZELCDS_REQUIRE(endDates != NULL))
         return ZelcdsErrLogFailed(routine);
     const TDate protectionStart = std::max(startDate, stepinDate);
     for (int i = 0; i < nbEndDates; ++i) {
+        // The annuity is the clean fee leg of a unit coupon valued at step-in.
+        if (context != nullptr && endDates[i] >= protectionStart) {
+            double annuity = 0.0, contingent = 0.0;
+            const Outcome outcome = legsFromPlan(
+                context, today, stepinDate, stepinDate, startDate, endDates[i], 1.0,
+                payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv, calendar,
+                discCurve, spreadCurve, recoveryRate, 1, &annuity, &contingent);
+            if (outcome == Outcome::Failed) return ZelcdsErrLogFailed(routine);
+            if (outcome == Outcome::Done) {
+                parSpread[i] = contingent / annuity;
+                continue;
+            }
+        }
         double annuity = 0.0;
         if (ZelcdsCdsFeeLegPV(today, stepinDate, stepinDate, startDate, endDates[i],
                               payAccOnDefault, dateInterval, stubType, 1.0, 1.0, paymentDcc,

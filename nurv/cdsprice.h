@@ -38,5 +38,12 @@ int ZelcdsCdsParSpreads(TDate today, TDate stepinDate, TDate startDate, int nbEn
                         int paymentDcc, int badDayConv, const char *calendar,
                         const TCurve *discCurve, const TCurve *spreadCurve,
                         double recoveryRate, double *parSpread);
+// The same on a run's context (null: as above).
+int ZelcdsCdsParSpreads(ZelcdsRunContext *context, TDate today, TDate stepinDate,
+                        TDate startDate, int nbEndDates, const TDate *endDates,
+                        int payAccOnDefault, const TDateInterval *dateInterval,
+                        TStubMethod stubType, int paymentDcc, int badDayConv,
+                        const char *calendar, const TCurve *discCurve,
+                        const TCurve *spreadCurve, double recoveryRate, double *parSpread);
 
 #endif

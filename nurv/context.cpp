@@ -433,16 +433,35 @@ const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payA
     return feeLegs_.back()->leg.get();
 }
 
-bool ZelcdsRunContext::PriceKey::operator==(const PriceKey &o) const {
-    return today == o.today && valueDate == o.valueDate && stepinDate == o.stepinDate &&
-           startDate == o.startDate && endDate == o.endDate && feeLeg == o.feeLeg &&
-           discount == o.discount && survival == o.survival;
+ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
+                                                          const TCurve *creditCurve) {
+    const int n = creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;
+    for (auto &p : prices_) {
+        const PriceKey &k = p->key;
+        if (k.today != key.today || k.valueDate != key.valueDate || k.stepinDate != key.stepinDate ||
+            k.startDate != key.startDate || k.endDate != key.endDate || k.feeLeg != key.feeLeg ||
+            k.discount != key.discount || static_cast<int>(p->creditDates.size()) != n)
+            continue;
+        int i = 0;
+        while (i < n && p->creditDates[i] == creditCurve->fArray[i].fDate) ++i;
+        if (i == n) return *p;
+    }
+    prices_.push_back(std::make_unique<PriceEntry>());
+    PriceEntry &e = *prices_.back();
+    e.key = key;
+    for (int i = 0; i < n; ++i) e.creditDates.push_back(creditCurve->fArray[i].fDate);
+    return e;
 }
 
-ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key) {
-    for (auto &p : prices_)
-        if (p->key == key) return *p;
-    prices_.push_back(std::make_unique<PriceEntry>());
-    prices_.back()->key = key;
-    return *prices_.back();
+ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
+    const ZelcdsFactorMemo *survivalMemo, bool *isNew) {
+    for (auto &v : values)
+        if (v->survivalMemo == survivalMemo) {
+            *isNew = false;
+            return *v;
+        }
+    values.push_back(std::make_unique<PriceValues>());
+    values.back()->survivalMemo = survivalMemo;
+    *isNew = true;
+    return *values.back();
 }

@@ -192,23 +192,30 @@ public:
                           const TDateInterval *interval, TStubMethod stubType, double couponRate,
                           int paymentDcc, int badDayConv, const char *calendar);
 
-    // One price set-up on two fixed curves: the plan, the survival factor of
-    // each of its slots, and the leg values already summed.
+    // One price set-up: the plan on a discount curve and the point dates of a
+    // credit curve, and per credit curve of those dates (fixed while the
+    // context lives) the survival factor of each slot and the leg values
+    // already summed.
     struct PriceKey {
         TDate today, valueDate, stepinDate, startDate, endDate;
         const TFeeLeg *feeLeg;
-        const ZelcdsFactorMemo *discount, *survival;
-        bool operator==(const PriceKey &o) const;
+        const ZelcdsFactorMemo *discount;
     };
-    struct PriceEntry {
-        PriceKey key;
-        ZelcdsTenorPlan plan;
-        bool built = false;
+    struct PriceValues {
+        const ZelcdsFactorMemo *survivalMemo = nullptr;
         std::vector<ZelcdsFactor> survival;
         bool lossChecked = false, feeChecked = false;  // the maturity lookups pass
         std::unordered_map<uint64_t, double> lossByRecovery, feeSumByCoupon;  // by their bits
     };
-    PriceEntry &pricePlan(const PriceKey &key);
+    struct PriceEntry {
+        PriceKey key;
+        std::vector<TDate> creditDates;
+        ZelcdsTenorPlan plan;
+        bool built = false;
+        std::vector<std::unique_ptr<PriceValues>> values;
+        PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
+    };
+    PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
 
 private:
     struct CopyEntry;
