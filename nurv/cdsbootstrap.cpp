@@ -10,7 +10,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "nurv/context.h"
@@ -123,7 +122,7 @@ public:
           survival_(plan.slots.size()) {
         const ZelcdsSlot &today = plan.slots[plan.todaySlot];
         todayFixed_ = today.at.depends < i;
-        if (todayFixed_) atFrom_ = ZelcdsZeroDiscountFactor(cc_, today.date);
+        if (todayFixed_) atFrom_ = discountAt(today);
         for (size_t k = 0; k < plan.slots.size(); ++k) {
             const ZelcdsSlot &s = plan.slots[k];
             if (!todayFixed_ || s.at.depends >= i) {
@@ -132,7 +131,7 @@ public:
             }
             const ZelcdsFactor *known = solved.find(s.date);
             if (known == nullptr) {
-                const double value = ZelcdsZeroDiscountFactor(cc_, s.date) / atFrom_;
+                const double value = discountAt(s) / atFrom_;
                 known = &solved.insert(s.date, ZelcdsFactor{value, std::log(value)});
             }
             survival_[k] = *known;
@@ -174,7 +173,7 @@ public:
             const double value = discountAt(plan_.slots[k]) / atFrom_;
             survival_[k] = ZelcdsFactor{value, std::log(value)};
         }
-        const double endSurvival = discountAt(plan_.protectionEnd);
+        const double endSurvival = discountAt(plan_.protectionEnd, plan_.protectionEndAt);
         if (endSurvival == 0.0 || std::isnan(endSurvival)) return false;
         double loss = 0.0;
         if (!plan_.lossIsZero) loss = lossSum(lossFrom_ + 1, plan_.lossSlots.size(), lossPrefix_);
@@ -184,7 +183,7 @@ public:
         double fee = 0.0;
         if (plan_.feeKind != 1) {
             if (plan_.checkFeeMaturity) {
-                const double s = discountAt(plan_.feeMaturity);
+                const double s = discountAt(plan_.feeMaturity, plan_.feeMaturityAt);
                 if (s == 0.0 || std::isnan(s)) return false;
             }
             if (plan_.feeKind == 0) {
@@ -199,7 +198,6 @@ public:
 
 private:
     double discountAt(const ZelcdsSlot &s) const { return discountAt(s.date, s.at); }
-    double discountAt(TDate date) const { return discountAt(date, ZelcdsLocatePoint(cc_, date)); }
     double discountAt(TDate date, const ZelcdsPointRef &at) const {
         return std::exp(-(date - cc_->fValueDate) / 365.0 * ZelcdsContinuousRateAt(cc_, at, date));
     }

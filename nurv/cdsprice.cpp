@@ -82,29 +82,32 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     }
     if (!v.lossChecked || !v.feeChecked) return Outcome::NotHandled;
 
+    // The sum of equal inputs is the same double: kept per run, for the clean
+    // price after the dirty one and for the second coupon of a pair.
+    auto remembered = [](std::vector<std::pair<uint64_t, double>> &known, double key,
+                         const auto &sum) {
+        const uint64_t bits = bitsOf(key);
+        for (const auto &k : known)
+            if (k.first == bits) return k.second;
+        known.emplace_back(bits, sum());
+        return known.back().second;
+    };
     double f = 0.0;
     if (plan.feeKind == 0) {
-        auto it = v.feeSumByCoupon.find(bitsOf(couponRate));
-        if (it == v.feeSumByCoupon.end())
-            it = v.feeSumByCoupon
-                     .emplace(bitsOf(couponRate),
-                              ZelcdsPlanFeeSum(plan, v.survival, couponRate, 0, plan.periods.size(), 0.0))
-                     .first;
-        f = it->second / plan.feeDivisor;
+        f = remembered(v.feeSumByCoupon, couponRate, [&] {
+                return ZelcdsPlanFeeSum(plan, v.survival, couponRate, 0, plan.periods.size(), 0.0);
+            }) / plan.feeDivisor;
         if (isPriceClean) f -= plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
         if (std::isnan(f)) return Outcome::NotHandled;
     }
     double c = 0.0;
     if (protects) {
-        auto it = v.lossByRecovery.find(bitsOf(recoveryRate));
-        if (it == v.lossByRecovery.end())
-            it = v.lossByRecovery
-                     .emplace(bitsOf(recoveryRate),
-                              plan.lossIsZero ? 0.0
-                                              : ZelcdsPlanLossSum(plan, v.survival, recoveryRate, 1,
-                                                                  plan.lossSlots.size(), 0.0))
-                     .first;
-        c = it->second * 1.0 / plan.lossDivisor;
+        const double loss = remembered(v.lossByRecovery, recoveryRate, [&] {
+            return plan.lossIsZero ? 0.0
+                                   : ZelcdsPlanLossSum(plan, v.survival, recoveryRate, 1,
+                                                       plan.lossSlots.size(), 0.0);
+        });
+        c = loss * 1.0 / plan.lossDivisor;
         if (std::isnan(c)) return Outcome::NotHandled;
     }
     *fee = f;

@@ -99,6 +99,12 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                           const TDateList *contingentLine, const TDateList *feeLine) {
     plan = ZelcdsTenorPlan();
     if (stepinDate < today || cashSettleDate < today) return;
+    plan.slots.reserve(128);
+    plan.lossSlots.reserve(64);
+    if (fl->nbDates > 0) {
+        plan.periods.reserve(fl->nbDates);
+        plan.steps.reserve(4 * fl->nbDates + 32);
+    }
     PlanBuilder b(plan, disc, discount, credit);
 
     plan.hasLoss = cl != nullptr;
@@ -109,6 +115,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             std::max(cl->startDate, std::max(lossStepinDate - protectShift, today - protectShift));
         if (!(cl->endDate > start) || !quietDiscount(disc, cl->endDate)) return;
         plan.protectionEnd = cl->endDate;
+        plan.protectionEndAt = ZelcdsLocatePoint(credit, cl->endDate);
         if (cl->endDate < today) {
             plan.lossIsZero = true;
         } else {
@@ -131,6 +138,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         if (fl->nbDates > 1) {
             plan.checkFeeMaturity = true;
             plan.feeMaturity = fl->endDates[last];
+            plan.feeMaturityAt = ZelcdsLocatePoint(credit, fl->endDates[last]);
             if (!quietDiscount(disc, fl->endDates[last]) || feeLine == nullptr) return;
         }
         const TDate effectiveMaturity =
@@ -322,9 +330,10 @@ ZelcdsRunContext::ZelcdsRunContext() = default;
 ZelcdsRunContext::~ZelcdsRunContext() = default;
 
 ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
-    if (!quietLookups(curve)) return nullptr;
+    if (curve == nullptr) return nullptr;
     for (auto &m : memos_)
         if (m->matches(curve, from)) return m.get();
+    if (!quietLookups(curve)) return nullptr;
     memos_.push_back(std::make_unique<ZelcdsFactorMemo>(curve, from));
     return memos_.back().get();
 }

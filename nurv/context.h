@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "nurv/contingentleg.h"
@@ -142,10 +142,12 @@ struct ZelcdsTenorPlan {
     std::vector<int> lossSlots;
     double lossDivisor = 0.0;  // forward discount factor today -> cash settlement
     TDate protectionEnd = 0;
+    ZelcdsPointRef protectionEndAt = {0, 0, 0};
     // Fee leg.
     int feeKind = 0;           // 0 valued, 1 no periods, 2 matured (worth 0)
     bool checkFeeMaturity = false;
     TDate feeMaturity = 0;
+    ZelcdsPointRef feeMaturityAt = {0, 0, 0};
     bool accrualOnDefault = false;
     std::vector<ZelcdsFeePeriod> periods;
     std::vector<ZelcdsAccrualStep> steps;
@@ -205,7 +207,8 @@ public:
         const ZelcdsFactorMemo *survivalMemo = nullptr;
         std::vector<ZelcdsFactor> survival;
         bool lossChecked = false, feeChecked = false;  // the maturity lookups pass
-        std::unordered_map<uint64_t, double> lossByRecovery, feeSumByCoupon;  // by their bits
+        // Leg sums by the bits of the recovery rate or coupon they were made with.
+        std::vector<std::pair<uint64_t, double>> lossByRecovery, feeSumByCoupon;
     };
     struct PriceEntry {
         PriceKey key;

@@ -285,11 +285,21 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
     }
     fl->accrualPayType = payAccOnDefault ? 1 : 0;
     fl->dayCountConv = paymentDcc;
+    // The calendar is looked up once per leg, as ZelcdsBusinessDay would look
+    // it up for the first date (the first failure ends the leg either way).
+    const THolidayList *holidays = nullptr;
+    if (badDayConv != 'N' && fl->nbDates > 0 &&
+        (holidays = ZelcdsHolidayListFromCache(calendar)) == nullptr) {
+        ZelcdsErrLogFailed("ZelcdsBusinessDay");
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
     TDate prevEnd = startDate;
     for (int i = 0; i < fl->nbDates; ++i) {
         TDate adjusted = dates->fArray[i + 1];
-        if (badDayConv != 'N' &&
-            ZelcdsBusinessDay(dates->fArray[i + 1], badDayConv, calendar, &adjusted) != SUCCESS) {
+        if (badDayConv != 'N' && ZelcdsHolidayListBusinessDay(dates->fArray[i + 1], badDayConv,
+                                                              holidays, &adjusted) != SUCCESS) {
+            ZelcdsErrLogFailed("ZelcdsBusinessDay");
             ZelcdsErrLogFailed(routine);  // after the adjuster's own failure line
             return nullptr;
         }
