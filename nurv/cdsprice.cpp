@@ -72,7 +72,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     ZelcdsRunContext::PriceValues &v = e.on(survival, &isNew);
     if (isNew) {
         for (const ZelcdsSlot &slot : plan.slots)
-            v.survival.push_back(survival->at(spreadCurve, slot.date));
+            v.survival.push_back(survival->at(slot.date));
         auto quiet = [&](TDate d) {
             const double s = ZelcdsZeroDiscountFactor(spreadCurve, d);
             return s != 0.0 && !std::isnan(s);

@@ -66,20 +66,18 @@ std::vector<TDate> viewDates(const TDateList *cover, TDate start, TDate end) {
 
 class PlanBuilder {
 public:
-    PlanBuilder(ZelcdsTenorPlan &plan, const TCurve *disc, ZelcdsFactorMemo &discount,
-                const TCurve *credit)
-        : plan_(plan), disc_(disc), discount_(discount), credit_(credit) {}
+    PlanBuilder(ZelcdsTenorPlan &plan, ZelcdsFactorMemo &discount, const TCurve *credit)
+        : plan_(plan), discount_(discount), credit_(credit) {}
     int slot(TDate date) {
         if (const int *known = index_.find(date)) return *known;
         const int k = static_cast<int>(plan_.slots.size());
-        plan_.slots.push_back({date, ZelcdsLocatePoint(credit_, date), discount_.at(disc_, date)});
+        plan_.slots.push_back({date, ZelcdsLocatePoint(credit_, date), discount_.at(date)});
         index_.insert(date, k);
         return k;
     }
 
 private:
     ZelcdsTenorPlan &plan_;
-    const TCurve *disc_;
     ZelcdsFactorMemo &discount_;
     const TCurve *credit_;
     ZelcdsDateMap<int> index_;
@@ -105,7 +103,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         plan.periods.reserve(fl->nbDates);
         plan.steps.reserve(4 * fl->nbDates + 32);
     }
-    PlanBuilder b(plan, disc, discount, credit);
+    PlanBuilder b(plan, discount, credit);
 
     plan.hasLoss = cl != nullptr;
     if (cl != nullptr) {
@@ -173,10 +171,19 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                             if (date <= st) continue;
                             const double t0 = (prev + 0.5 - s) / 365.0;
                             const double t1 = (date + 0.5 - s) / 365.0;
-                            plan.steps.push_back({b.slot(date), t0, t1, t1 - t0});
+                            plan.steps.push_back({b.slot(date), t0, t1, t1 - t0, 0.0, 0.0});
                             prev = date;
                         }
                         p.endStep = static_cast<int>(plan.steps.size());
+                        int from = p.startDiscountSlot;
+                        for (int k = p.firstStep; k < p.endStep; ++k) {
+                            ZelcdsAccrualStep &step = plan.steps[k];
+                            const ZelcdsFactor &d0 = plan.slots[from].discount;
+                            const ZelcdsFactor &d1 = plan.slots[step.slot].discount;
+                            step.fwdRate = d0.log - d1.log;
+                            step.discountRatio = d1.value / d0.value;
+                            from = step.slot;
+                        }
                     }
                     p.survivalSlot = b.slot(fl->endDates[i] - shift);
                     p.paySlot = b.slot(fl->payDates[i]);
@@ -241,14 +248,14 @@ static double accrualSum(const ZelcdsFeePeriod &p, double amount,
         const ZelcdsFactor *s1 = &survival[st.slot];
         const ZelcdsFactor *d1 = &plan.slots[st.slot].discount;
         const double lambda = s0->log - s1->log;
-        const double x = lambda + (d0->log - d1->log) + 1e-50;
+        const double x = lambda + st.fwdRate + 1e-50;
         const double t0 = st.t0, t1 = st.t1;
         double term;
         if (std::fabs(x) > 1e-4) {
             const double dt = st.dt;
             term = lambda * accrualRate * s0->value * d0->value *
                    ((t0 + dt / x) / x -
-                    (t1 + dt / x) / x * (s1->value / s0->value) * (d1->value / d0->value));
+                    (t1 + dt / x) / x * (s1->value / s0->value) * st.discountRatio);
         } else {
             const double b = lambda * s0->value * d0->value * accrualRate * 0.5;
             const double c = b * x / 3.0;
@@ -291,15 +298,26 @@ ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from)
       basis_(curve->fRateBasis),
       dayCount_(curve->fDayCount),
       points_(pointsOf(curve)),
-      atFrom_(ZelcdsZeroDiscountFactor(curve, from)) {}
+      continuousPoints_(points_),
+      continuous_(),
+      atFrom_(ZelcdsZeroDiscountFactor(curve, from)) {
+    if (basis_ != RATE_BASIS_CONTINUOUS)
+        for (auto &p : continuousPoints_) p.fRate = std::log(1.0 + p.fRate);
+    continuous_.fNumItems = static_cast<int>(continuousPoints_.size());
+    continuous_.fArray = continuousPoints_.data();
+    continuous_.fValueDate = valueDate_;
+    continuous_.fRateBasis = RATE_BASIS_CONTINUOUS;
+    continuous_.fDayCount = DCC_ACTUAL_365F;
+}
 
 bool ZelcdsFactorMemo::matches(const TCurve *curve, TDate from) const {
     return from == from_ && sameContents(curve, valueDate_, basis_, dayCount_, points_);
 }
 
-const ZelcdsFactor &ZelcdsFactorMemo::at(const TCurve *curve, TDate date) {
+const ZelcdsFactor &ZelcdsFactorMemo::at(TDate date) {
     if (const ZelcdsFactor *known = factors_.find(date)) return *known;
-    const double value = ZelcdsZeroDiscountFactor(curve, date) / atFrom_;
+    const double rate = ZelcdsContinuousRateAt(&continuous_, ZelcdsLocatePoint(&continuous_, date), date);
+    const double value = std::exp(-(date - valueDate_) / 365.0 * rate) / atFrom_;
     return factors_.insert(date, ZelcdsFactor{value, std::log(value)});
 }
 

@@ -84,11 +84,15 @@ struct ZelcdsFactor {
 // Forward factors of one fixed curve from one date.
 class ZelcdsFactorMemo {
 public:
+    // For a curve whose lookups are quiet (see ZelcdsRunContext::factors).
     ZelcdsFactorMemo(const TCurve *curve, TDate from);
+    ZelcdsFactorMemo(const ZelcdsFactorMemo &) = delete;
+    ZelcdsFactorMemo &operator=(const ZelcdsFactorMemo &) = delete;
     // True when curve has exactly the contents this memo was made for.
     bool matches(const TCurve *curve, TDate from) const;
-    // ZelcdsZeroDiscountFactor(curve, date) / ZelcdsZeroDiscountFactor(curve, from).
-    const ZelcdsFactor &at(const TCurve *curve, TDate date);
+    // ZelcdsZeroDiscountFactor(curve, date) / ZelcdsZeroDiscountFactor(curve, from),
+    // with the curve's point rates converted once.
+    const ZelcdsFactor &at(TDate date);
     // The divisor of at(): the curve's discount factor at from.
     double atFrom() const { return atFrom_; }
 
@@ -98,6 +102,9 @@ private:
     double basis_;
     int dayCount_;
     std::vector<TDatedRate> points_;
+    // The points as the continuous ACT/365F rates every lookup converts them to.
+    std::vector<TDatedRate> continuousPoints_;
+    TCurve continuous_;
     double atFrom_;
     ZelcdsDateMap<ZelcdsFactor> factors_;
 };
@@ -116,9 +123,13 @@ struct ZelcdsSlot {
     ZelcdsFactor discount;
 };
 
+// One sub-period of an accrual on default, with what the discount curve
+// alone decides of it.
 struct ZelcdsAccrualStep {
     int slot;
     double t0, t1, dt;
+    double fwdRate;        // log D(start) - log D(end)
+    double discountRatio;  // D(end) / D(start)
 };
 
 struct ZelcdsFeePeriod {
