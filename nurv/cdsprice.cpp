@@ -25,6 +25,25 @@ uint64_t bitsOf(double x) {
 
 enum class Outcome { Done, Failed, NotHandled };
 
+// The dates of ZelcdsRiskyTimeLine(start, end, disc, credit), without its
+// allocations: both curves' point dates and the two ends, within [start, end].
+void riskyLine(TDate start, TDate end, const TCurve *disc, const TCurve *credit,
+               std::vector<TDate> *out) {
+    out->clear();
+    out->push_back(start);
+    for (const TCurve *c : {disc, credit})
+        for (int i = 0; i < c->fNumItems; ++i)
+            if (c->fArray[i].fDate > start && c->fArray[i].fDate < end)
+                out->push_back(c->fArray[i].fDate);
+    out->push_back(end);
+    std::sort(out->begin() + 1, out->end() - 1);
+    out->erase(std::unique(out->begin(), out->end()), out->end());
+}
+
+TDateList listOf(std::vector<TDate> &dates) {
+    return TDateList{static_cast<int>(dates.size()), dates.data()};
+}
+
 // The two leg values of a price from the run's plans on fixed curves: the
 // doubles the legs would give, each lookup made once per run.  NotHandled
 // (nothing logged) wherever the legs themselves must answer.
@@ -54,14 +73,31 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
         {today, valueDate, stepinDate, startDate, endDate, cached, discount}, spreadCurve);
     if (!e.built) {
         e.built = true;
+        // The lines ZelcdsContingentLegTimeLine and ZelcdsFeeLegTimeLine make.
         const TContingentLeg cl = {protectionStart - 1, endDate, 1.0, 0, 1};
-        TDateList *lossLine = nullptr;
-        TDateList *feeLine = nullptr;
-        if (protects)
-            ZelcdsContingentLegTimeLine(&cl, today, protectionStart, discCurve, spreadCurve,
-                                        &lossLine);
-        ZelcdsFeeLegTimeLine(&fl, discCurve, spreadCurve, &feeLine);
-        ZelcdsDateListPtr lossOwner(lossLine), feeOwner(feeLine);
+        std::vector<TDate> lossDates, feeDates;
+        TDateList lossList{0, nullptr}, feeList{0, nullptr};
+        const TDateList *lossLine = nullptr;
+        const TDateList *feeLine = nullptr;
+        const TDate lossStart = std::max(cl.startDate, std::max(protectionStart - 1, today - 1));
+        if (protects && endDate > lossStart && endDate >= today) {
+            riskyLine(lossStart, endDate, discCurve, spreadCurve, &lossDates);
+            lossList = listOf(lossDates);
+            lossLine = &lossList;
+        }
+        if (fl.nbDates > 1) {
+            riskyLine(fl.startDates[0], fl.endDates[fl.nbDates - 1], discCurve, spreadCurve,
+                      &feeDates);
+        } else if (fl.nbDates == 1 && fl.accrualPayType == 1) {
+            const int shift = fl.observeStartOfDay ? 1 : 0;
+            if (fl.endDates[0] - shift > fl.startDates[0] - shift)
+                riskyLine(fl.startDates[0] - shift, fl.endDates[0] - shift, discCurve, spreadCurve,
+                          &feeDates);
+        }
+        if (!feeDates.empty()) {
+            feeList = listOf(feeDates);
+            feeLine = &feeList;
+        }
         ZelcdsBuildTenorPlan(e.plan, today, stepinDate, valueDate, protectionStart, discCurve,
                              *discount, spreadCurve, protects ? &cl : nullptr, &fl, lossLine,
                              feeLine);

@@ -67,7 +67,9 @@ std::vector<TDate> viewDates(const TDateList *cover, TDate start, TDate end) {
 class PlanBuilder {
 public:
     PlanBuilder(ZelcdsTenorPlan &plan, ZelcdsFactorMemo &discount, const TCurve *credit)
-        : plan_(plan), discount_(discount), credit_(credit) {}
+        : plan_(plan), discount_(discount), credit_(credit) {
+        index_.reserve(256);
+    }
     int slot(TDate date) {
         if (const int *known = index_.find(date)) return *known;
         const int k = static_cast<int>(plan_.slots.size());

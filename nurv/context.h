@@ -42,8 +42,14 @@ public:
             if (keys_[k] == kEmpty) return nullptr;
         }
     }
+    // Room for n entries without growing.
+    void reserve(size_t n) {
+        size_t want = 64;
+        while (want < 2 * n) want *= 2;
+        if (want > keys_.size()) grow(want);
+    }
     T &insert(TDate date, const T &value) {
-        if (2 * (size_ + 1) > keys_.size()) grow();
+        if (2 * (size_ + 1) > keys_.size()) grow(keys_.empty() ? 64 : 2 * keys_.size());
         size_t k = slotOf(date);
         while (keys_[k] != kEmpty && keys_[k] != date) k = (k + 1) & mask_;
         if (keys_[k] == kEmpty) ++size_;
@@ -57,12 +63,11 @@ private:
     size_t slotOf(TDate date) const {
         return (static_cast<uint32_t>(date) * 2654435761u) & mask_;
     }
-    void grow() {
+    void grow(size_t n) {
         std::vector<TDate> keys;
         std::vector<T> values;
         keys.swap(keys_);
         values.swap(values_);
-        const size_t n = keys.empty() ? 64 : 2 * keys.size();
         keys_.assign(n, kEmpty);
         values_.resize(n);
         mask_ = n - 1;
