@@ -114,12 +114,30 @@ namespace {
 // One bootstrap tenor on its plan: the survival factors of solved points are
 // looked up once, their terms summed once; an evaluation redoes only the
 // dates that read the point being solved.
+// What the tenors of one bootstrap share: the survival factors of solved
+// points by date, and storage the solvers reuse.
+struct BootstrapState {
+    ZelcdsDateMap<ZelcdsFactor> solved;
+    std::vector<ZelcdsFactor> survival;
+    std::vector<int> varying;
+    std::vector<char> isFixed;
+    std::vector<ZelcdsPeriodAmount> amounts;
+    BootstrapState() { solved.reserve(256); }
+};
+
 class TenorSolver {
 public:
     TenorSolver(const ZelcdsTenorPlan &plan, TCurve *credit, int i, double recovery,
-                double coupon, ZelcdsDateMap<ZelcdsFactor> &solved)
-        : plan_(plan), cc_(credit), i_(i), recovery_(recovery), coupon_(coupon),
-          survival_(plan.slots.size()) {
+                double coupon, BootstrapState &state)
+        : plan_(plan), cc_(credit), i_(i), recovery_(recovery), survival_(state.survival),
+          varying_(state.varying), amounts_(state.amounts) {
+        ZelcdsDateMap<ZelcdsFactor> &solved = state.solved;
+        std::vector<char> &isFixed = state.isFixed;
+        survival_.assign(plan.slots.size(), ZelcdsFactor{0.0, 0.0});
+        varying_.clear();
+        isFixed.assign(plan.slots.size(), 0);
+        ZelcdsPlanAmounts(plan, coupon, &amounts_);
+        accrued_ = plan.accruedFraction != 0.0 ? 1.0 * coupon * plan.accruedFraction : 0.0;
         const ZelcdsSlot &today = plan.slots[plan.todaySlot];
         todayFixed_ = today.at.depends < i;
         if (todayFixed_) atFrom_ = discountAt(today);
@@ -135,10 +153,8 @@ public:
                 known = &solved.insert(s.date, ZelcdsFactor{value, std::log(value)});
             }
             survival_[k] = *known;
-            fixed_.push_back(static_cast<int>(k));
+            isFixed[k] = 1;
         }
-        std::vector<char> isFixed(plan.slots.size(), 0);
-        for (int k : fixed_) isFixed[k] = 1;
         // Loss terms whose both ends are solved.
         lossFrom_ = 0;
         if (!plan.lossIsZero) {
@@ -188,7 +204,7 @@ public:
             }
             if (plan_.feeKind == 0) {
                 fee = feeSum(feeFrom_, plan_.periods.size(), feePrefix_) / plan_.feeDivisor;
-                fee -= plan_.accruedFraction != 0.0 ? 1.0 * coupon_ * plan_.accruedFraction : 0.0;
+                fee -= accrued_;
                 if (std::isnan(fee)) return false;
             }
         }
@@ -206,15 +222,17 @@ private:
         return ZelcdsPlanLossSum(plan_, survival_, recovery_, from, to, sum);
     }
     double feeSum(size_t from, size_t to, double sum) const {
-        return ZelcdsPlanFeeSum(plan_, survival_, coupon_, from, to, sum);
+        return ZelcdsPlanFeeSum(plan_, survival_, amounts_, from, to, sum);
     }
 
     const ZelcdsTenorPlan &plan_;
     TCurve *cc_;
     int i_;
-    double recovery_, coupon_;
-    std::vector<ZelcdsFactor> survival_;
-    std::vector<int> varying_, fixed_;
+    double recovery_;
+    double accrued_;  // FeeLegAI of the tenor's leg
+    std::vector<ZelcdsFactor> &survival_;
+    std::vector<int> &varying_;
+    std::vector<ZelcdsPeriodAmount> &amounts_;
     bool todayFixed_ = false;
     double atFrom_ = 1.0;
     size_t lossFrom_ = 0, feeFrom_ = 0;
@@ -321,7 +339,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                                            stubType, badDayConv, calendar, discount};
         plans = &context->bootstrapPlans(key);
     }
-    ZelcdsDateMap<ZelcdsFactor> solved;
+    BootstrapState state;
 
     for (int i = 0; i < nbDate; ++i) {
         const ZelcdsTenorPlan *plan =
@@ -359,7 +377,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         double hazardRate = 0.0;
         int found;
         if (plan != nullptr && plan->usable) {
-            TenorSolver solver(*plan, cc.get(), i, recoveryRate, couponRates[i], solved);
+            TenorSolver solver(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
             FastObjective objective{&solver, legsContext, nullptr, false};
             objective.makeLegs = [&] {
                 if (!makeLegs()) return false;

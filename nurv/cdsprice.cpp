@@ -131,7 +131,9 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     double f = 0.0;
     if (plan.feeKind == 0) {
         f = remembered(v.feeSumByCoupon, couponRate, [&] {
-                return ZelcdsPlanFeeSum(plan, v.survival, couponRate, 0, plan.periods.size(), 0.0);
+                std::vector<ZelcdsPeriodAmount> amounts;
+                ZelcdsPlanAmounts(plan, couponRate, &amounts);
+                return ZelcdsPlanFeeSum(plan, v.survival, amounts, 0, plan.periods.size(), 0.0);
             }) / plan.feeDivisor;
         if (isPriceClean) f -= plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
         if (std::isnan(f)) return Outcome::NotHandled;

@@ -239,9 +239,8 @@ double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFa
     return sum;
 }
 
-static double accrualSum(const ZelcdsFeePeriod &p, double amount,
-                     const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival) {
-    const double accrualRate = amount / (p.daysInPeriod / 365.0);
+static double accrualSum(const ZelcdsFeePeriod &p, double accrualRate,
+                         const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival) {
     const ZelcdsFactor *s0 = &survival[p.startSurvivalSlot];
     const ZelcdsFactor *d0 = &plan.slots[p.startDiscountSlot].discount;
     double sum = 0.0;
@@ -274,15 +273,27 @@ static double accrualSum(const ZelcdsFeePeriod &p, double amount,
 }
 
 
+void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
+                       std::vector<ZelcdsPeriodAmount> *amounts) {
+    amounts->resize(plan.periods.size());
+    for (size_t i = 0; i < plan.periods.size(); ++i) {
+        const ZelcdsFeePeriod &p = plan.periods[i];
+        const double amount = 1.0 * couponRate * p.fraction;
+        (*amounts)[i] = {amount, amount / (p.daysInPeriod / 365.0)};
+    }
+}
+
 double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
-                    double couponRate, size_t from, size_t to, double sum) {
+                        const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
+                        double sum) {
     for (size_t i = from; i < to; ++i) {
         const ZelcdsFeePeriod &p = plan.periods[i];
         double period = 0.0;
         if (!p.paysNothing) {
-            const double amount = 1.0 * couponRate * p.fraction;
+            const double amount = amounts[i].amount;
             double onDefault = 0.0;
-            if (plan.accrualOnDefault) onDefault = accrualSum(p, amount, plan, survival);
+            if (plan.accrualOnDefault)
+                onDefault = accrualSum(p, amounts[i].accrualRate, plan, survival);
             double value = amount * survival[p.survivalSlot].value *
                            plan.slots[p.paySlot].discount.value;
             if (plan.accrualOnDefault) value += onDefault;

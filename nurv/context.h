@@ -262,9 +262,16 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
 // order; survival holds the factor of every slot.
 double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
                          double recoveryRate, size_t from, size_t to, double sum);
+// Each fee period's coupon amount and its rate of accrual, for one coupon rate.
+struct ZelcdsPeriodAmount {
+    double amount, accrualRate;
+};
+void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
+                       std::vector<ZelcdsPeriodAmount> *amounts);
 // The values of fee periods [from, to), coupon plus accrual on default, added to sum.
 double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
-                        double couponRate, size_t from, size_t to, double sum);
+                        const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
+                        double sum);
 
 // Same lookup as ZelcdsZeroRate for a curve whose rates are continuous ACT/365F.
 ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date);
