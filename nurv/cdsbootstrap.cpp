@@ -337,7 +337,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                                            couponInterval != nullptr ? *couponInterval : quarterly,
                                            paymentDcc,
                                            stubType, badDayConv, calendar, discount};
-        plans = &context->bootstrapPlans(key);
+        plans = &context->bootstrapPlans(key, discountCurve);
     }
     BootstrapState state;
 

@@ -413,13 +413,57 @@ bool ZelcdsRunContext::BootstrapKey::operator==(const BootstrapKey &o) const {
            badDayConv == o.badDayConv && calendar == o.calendar && discount == o.discount;
 }
 
-std::vector<ZelcdsTenorPlan> &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key) {
+std::vector<ZelcdsTenorPlan> &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
+                                                              const TCurve *disc) {
     for (auto &p : plans_)
         if (p->key == key) return p->plans;
     auto entry = std::make_unique<PlanEntry>();
     entry->key = key;
+    for (auto &p : plans_) {
+        BootstrapKey other = p->key;
+        other.discount = key.discount;
+        if (!(other == key) || !p->key.discount->sameDates(*key.discount)) continue;
+        entry->plans = p->plans;
+        for (ZelcdsTenorPlan &plan : entry->plans)
+            ZelcdsRebaseTenorPlan(plan, key.today, key.cashSettleDate, disc, *key.discount);
+        break;
+    }
     plans_.push_back(std::move(entry));
     return plans_.back()->plans;
+}
+
+bool ZelcdsFactorMemo::sameDates(const ZelcdsFactorMemo &other) const {
+    if (from_ != other.from_ || valueDate_ != other.valueDate_ ||
+        points_.size() != other.points_.size())
+        return false;
+    for (size_t i = 0; i < points_.size(); ++i)
+        if (points_[i].fDate != other.points_[i].fDate) return false;
+    return true;
+}
+
+void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleDate,
+                           const TCurve *disc, ZelcdsFactorMemo &discount) {
+    if (!plan.usable) return;
+    for (ZelcdsSlot &slot : plan.slots) slot.discount = discount.at(slot.date);
+    for (const ZelcdsFeePeriod &p : plan.periods) {
+        int from = p.startDiscountSlot;
+        for (int k = p.firstStep; k < p.endStep; ++k) {
+            ZelcdsAccrualStep &step = plan.steps[k];
+            const ZelcdsFactor &d0 = plan.slots[from].discount;
+            const ZelcdsFactor &d1 = plan.slots[step.slot].discount;
+            step.fwdRate = d0.log - d1.log;
+            step.discountRatio = d1.value / d0.value;
+            from = step.slot;
+        }
+    }
+    if (plan.hasLoss) {
+        plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+        if (!quietDiscount(disc, plan.protectionEnd)) plan.usable = false;
+    }
+    if (plan.feeKind != 1) {
+        plan.feeDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+        if (plan.checkFeeMaturity && !quietDiscount(disc, plan.feeMaturity)) plan.usable = false;
+    }
 }
 
 ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date) {

@@ -100,6 +100,9 @@ public:
     const ZelcdsFactor &at(TDate date);
     // The divisor of at(): the curve's discount factor at from.
     double atFrom() const { return atFrom_; }
+    // True when the other memo is from the same date on a curve of the same
+    // value date and point dates (its rates may differ).
+    bool sameDates(const ZelcdsFactorMemo &other) const;
 
 private:
     TDate from_;
@@ -198,10 +201,12 @@ public:
         TStubMethod stubType;
         int badDayConv;
         std::string calendar;
-        const ZelcdsFactorMemo *discount;
+        ZelcdsFactorMemo *discount;
         bool operator==(const BootstrapKey &o) const;
     };
-    std::vector<ZelcdsTenorPlan> &bootstrapPlans(const BootstrapKey &key);
+    // Plans made on a discount curve of the same dates are taken over with the
+    // discount factors of this one (disc, the curve of key.discount).
+    std::vector<ZelcdsTenorPlan> &bootstrapPlans(const BootstrapKey &key, const TCurve *disc);
 
     // A fee leg made by ZelcdsCdsFeeLegMake with these terms, kept for the run;
     // its coupon is that of the first request.  Null (after the maker's
@@ -257,6 +262,11 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                           ZelcdsFactorMemo &discount, const TCurve *credit,
                           const TContingentLeg *cl, const TFeeLeg *fl,
                           const TDateList *contingentLine, const TDateList *feeLine);
+
+// The plan, made on a discount curve of the same dates, with the discount
+// factors and divisors of disc (whose factors discount holds).
+void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleDate,
+                           const TCurve *disc, ZelcdsFactorMemo &discount);
 
 // The loss terms of sub-periods [from, to) of the plan's line, added to sum in
 // order; survival holds the factor of every slot.

@@ -213,3 +213,27 @@ TEST(RunContextDateMap, FindsWhatWasInsertedThroughGrowth) {
     }
     EXPECT_EQ(map.find(1), nullptr);
 }
+
+// Plans made on one discount curve are taken over for another of the same
+// dates (a rate bump) with that curve's own discount factors.
+TEST(RunContextBootstrap, PlansTakenOverForABumpedDiscountCurve) {
+    const std::vector<double> spreads = {0.0005, 0.001, 0.003, 0.006, 0.01, 0.015, 0.022, 0.03};
+    for (const auto &market : markets()) {
+        CurvePtr disc = market.disc.make();
+        CurvePoints bumpedPoints = market.disc;
+        for (double &r : bumpedPoints.rates) r += 0.0001;
+        CurvePtr bumped = bumpedPoints.make();
+        ZelcdsRunContext shared, own;
+        CurvePtr first = bootstrap(&shared, disc.get(), spreads, 0.4);
+        CurvePtr a = bootstrap(&shared, bumped.get(), spreads, 0.4);
+        CurvePtr b = bootstrap(&own, bumped.get(), spreads, 0.4);
+        ASSERT_EQ(a == nullptr, b == nullptr) << market.name;
+        if (a == nullptr) continue;
+        bool moved = false;
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(bits(a->fArray[i].fRate), bits(b->fArray[i].fRate)) << market.name << " " << i;
+            moved = moved || (first != nullptr && a->fArray[i].fRate != first->fArray[i].fRate);
+        }
+        EXPECT_TRUE(moved) << market.name;
+    }
+}
