@@ -99,8 +99,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
             feeLine = &feeList;
         }
         ZelcdsBuildTenorPlan(e.plan, today, stepinDate, valueDate, protectionStart, discCurve,
-                             *discount, spreadCurve, protects ? &cl : nullptr, &fl, lossLine,
-                             feeLine);
+                             *discount, nullptr, protects ? &cl : nullptr, &fl, lossLine, feeLine);
     }
     const ZelcdsTenorPlan &plan = e.plan;
     if (!plan.usable) return Outcome::NotHandled;

@@ -68,12 +68,14 @@ class PlanBuilder {
 public:
     PlanBuilder(ZelcdsTenorPlan &plan, ZelcdsFactorMemo &discount, const TCurve *credit)
         : plan_(plan), discount_(discount), credit_(credit) {
-        index_.reserve(256);
+        index_.reserve(100);
     }
     int slot(TDate date) {
         if (const int *known = index_.find(date)) return *known;
         const int k = static_cast<int>(plan_.slots.size());
-        plan_.slots.push_back({date, ZelcdsLocatePoint(credit_, date), discount_.at(date)});
+        const ZelcdsPointRef at =
+            credit_ != nullptr ? ZelcdsLocatePoint(credit_, date) : ZelcdsPointRef{0, 0, 0};
+        plan_.slots.push_back({date, at, discount_.at(date)});
         index_.insert(date, k);
         return k;
     }
@@ -115,7 +117,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             std::max(cl->startDate, std::max(lossStepinDate - protectShift, today - protectShift));
         if (!(cl->endDate > start) || !quietDiscount(disc, cl->endDate)) return;
         plan.protectionEnd = cl->endDate;
-        plan.protectionEndAt = ZelcdsLocatePoint(credit, cl->endDate);
+        if (credit != nullptr) plan.protectionEndAt = ZelcdsLocatePoint(credit, cl->endDate);
         if (cl->endDate < today) {
             plan.lossIsZero = true;
         } else {
@@ -138,7 +140,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         if (fl->nbDates > 1) {
             plan.checkFeeMaturity = true;
             plan.feeMaturity = fl->endDates[last];
-            plan.feeMaturityAt = ZelcdsLocatePoint(credit, fl->endDates[last]);
+            if (credit != nullptr) plan.feeMaturityAt = ZelcdsLocatePoint(credit, fl->endDates[last]);
             if (!quietDiscount(disc, fl->endDates[last]) || feeLine == nullptr) return;
         }
         const TDate effectiveMaturity =
@@ -321,6 +323,7 @@ ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from)
     continuous_.fValueDate = valueDate_;
     continuous_.fRateBasis = RATE_BASIS_CONTINUOUS;
     continuous_.fDayCount = DCC_ACTUAL_365F;
+    factors_.reserve(120);
 }
 
 bool ZelcdsFactorMemo::matches(const TCurve *curve, TDate from) const {

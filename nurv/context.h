@@ -256,7 +256,8 @@ private:
 // no protection) and ZelcdsFeeLegPV (fl, with stepinDate) read, valued at
 // cashSettleDate on time lines cut from the given covering lines.  The plan
 // stays unusable wherever a valuation could log, so that those cases keep the
-// legs' own messages.
+// legs' own messages.  credit (may be null when the plan's survival factors
+// come from elsewhere) places each date among the credit curve's points.
 void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                           TDate cashSettleDate, TDate lossStepinDate, const TCurve *disc,
                           ZelcdsFactorMemo &discount, const TCurve *credit,
