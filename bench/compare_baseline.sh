@@ -7,7 +7,8 @@
 #
 # NURV_BASELINE names the baseline commit (default 0bac48d, the tree the
 # golden corpus was recorded from).  The baseline is built from `git archive`
-# with this tree's bench_runs.cpp, so both sides time the very same calls.
+# with this tree's bench_runs.cpp and euro_market.h, so both sides time the
+# very same calls.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 base="${NURV_BASELINE:-0bac48d}"
@@ -22,7 +23,7 @@ if [ ! -d "$work/baseline-src" ] || [ "$(cat "$work/baseline-src/.commit" 2>/dev
     git -C "$root" archive "$base" | tar -x -C "$work/baseline-src"
     echo "$base" >"$work/baseline-src/.commit"
 fi
-cp "$root/bench/bench_runs.cpp" "$work/baseline-src/bench/bench_runs.cpp"
+cp "$root/bench/bench_runs.cpp" "$root/bench/euro_market.h" "$work/baseline-src/bench/"
 
 build() {  # build SRC DIR
     cmake -S "$1" -B "$2" -DNURV_BUILD_BENCH=ON -DNURV_BUILD_PYTHON=OFF -DNURV_BUILD_TESTS=OFF \

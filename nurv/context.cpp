@@ -87,6 +87,19 @@ private:
     ZelcdsDateMap<int> index_;
 };
 
+// What the discount curve alone decides of each accrual step of a period.
+void stepDiscounts(ZelcdsTenorPlan &plan, const ZelcdsFeePeriod &p) {
+    int from = p.startDiscountSlot;
+    for (int k = p.firstStep; k < p.endStep; ++k) {
+        ZelcdsAccrualStep &step = plan.steps[k];
+        const ZelcdsFactor &d0 = plan.slots[from].discount;
+        const ZelcdsFactor &d1 = plan.slots[step.slot].discount;
+        step.fwdRate = d0.log - d1.log;
+        step.discountRatio = d1.value / d0.value;
+        from = step.slot;
+    }
+}
+
 bool quietDiscount(const TCurve *disc, TDate date) {
     const double d = ZelcdsZeroDiscountFactor(disc, date);
     return d != 0.0 && !std::isnan(d);
@@ -179,15 +192,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                             prev = date;
                         }
                         p.endStep = static_cast<int>(plan.steps.size());
-                        int from = p.startDiscountSlot;
-                        for (int k = p.firstStep; k < p.endStep; ++k) {
-                            ZelcdsAccrualStep &step = plan.steps[k];
-                            const ZelcdsFactor &d0 = plan.slots[from].discount;
-                            const ZelcdsFactor &d1 = plan.slots[step.slot].discount;
-                            step.fwdRate = d0.log - d1.log;
-                            step.discountRatio = d1.value / d0.value;
-                            from = step.slot;
-                        }
+                        stepDiscounts(plan, p);
                     }
                     p.survivalSlot = b.slot(fl->endDates[i] - shift);
                     p.paySlot = b.slot(fl->payDates[i]);
@@ -222,19 +227,7 @@ double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFa
         const ZelcdsFactor *d1 = &plan.slots[slots[k]].discount;
         const double lambda = s0->log - s1->log;
         const double x = lambda + (d0->log - d1->log) + 1e-50;
-        const double loss = (1.0 - recoveryRate) * lambda;
-        double term;
-        if (std::fabs(x) > 1e-4) {
-            term = (1.0 - std::exp(-x)) * (loss / x) * s0->value * d0->value;
-        } else {
-            const double a = loss * s0->value * d0->value;
-            const double b = a * x * (-0.5);
-            const double c = b * x / (-3.0);
-            const double g = c * x * (-0.25);
-            const double h = g * x * (-0.2);
-            term = a + b + c + g + h;
-        }
-        sum += term;
+        sum += ZelcdsLossTerm((1.0 - recoveryRate) * lambda, x, s0->value, d0->value);
         s0 = s1;
         d0 = d1;
     }
@@ -252,22 +245,8 @@ static double accrualSum(const ZelcdsFeePeriod &p, double accrualRate,
         const ZelcdsFactor *d1 = &plan.slots[st.slot].discount;
         const double lambda = s0->log - s1->log;
         const double x = lambda + st.fwdRate + 1e-50;
-        const double t0 = st.t0, t1 = st.t1;
-        double term;
-        if (std::fabs(x) > 1e-4) {
-            const double dt = st.dt;
-            term = lambda * accrualRate * s0->value * d0->value *
-                   ((t0 + dt / x) / x -
-                    (t1 + dt / x) / x * (s1->value / s0->value) * st.discountRatio);
-        } else {
-            const double b = lambda * s0->value * d0->value * accrualRate * 0.5;
-            const double c = b * x / 3.0;
-            const double e = c * x * 0.25;
-            const double d = e * x * 0.2;
-            term = (t0 + t1) * b - (t0 + 2.0 * t1) * c + (t0 + 3.0 * t1) * e -
-                   (t0 + 4.0 * t1) * d + (t0 + 5.0 * t1) * d * x / 6.0;
-        }
-        sum += term;
+        sum += ZelcdsAccrualTerm(lambda, x, accrualRate, s0->value, d0->value, st.t0, st.t1, st.dt,
+                                 s1->value / s0->value, st.discountRatio);
         s0 = s1;
         d0 = d1;
     }
@@ -448,17 +427,7 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
                            const TCurve *disc, ZelcdsFactorMemo &discount) {
     if (!plan.usable) return;
     for (ZelcdsSlot &slot : plan.slots) slot.discount = discount.at(slot.date);
-    for (const ZelcdsFeePeriod &p : plan.periods) {
-        int from = p.startDiscountSlot;
-        for (int k = p.firstStep; k < p.endStep; ++k) {
-            ZelcdsAccrualStep &step = plan.steps[k];
-            const ZelcdsFactor &d0 = plan.slots[from].discount;
-            const ZelcdsFactor &d1 = plan.slots[step.slot].discount;
-            step.fwdRate = d0.log - d1.log;
-            step.discountRatio = d1.value / d0.value;
-            from = step.slot;
-        }
-    }
+    for (const ZelcdsFeePeriod &p : plan.periods) stepDiscounts(plan, p);
     if (plan.hasLoss) {
         plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
         if (!quietDiscount(disc, plan.protectionEnd)) plan.usable = false;

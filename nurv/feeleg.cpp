@@ -61,25 +61,12 @@ double accrualOnDefaultSum(LegCurves &curves, TDate stepinDate, TDate startDate,
         ZelcdsSubPeriodEnd(&sub, ZelcdsForwardFactorAt(&survival, date),
                            ZelcdsForwardFactorAt(&discount, date));
         const double lambda = sub.lambda;
-        const double x = sub.x;
         const double s0 = sub.s0, d0 = sub.d0;
         // Default is taken to happen mid-day; accrual runs from startDate.
         const double t0 = (prev + 0.5 - startDate) / 365.0;
         const double t1 = (date + 0.5 - startDate) / 365.0;
-        double term;
-        if (std::fabs(x) > 1e-4) {
-            const double dt = t1 - t0;
-            term = lambda * accrualRate * s0 * d0 *
-                   ((t0 + dt / x) / x - (t1 + dt / x) / x * (sub.s1 / s0) * (sub.d1 / d0));
-        } else {
-            const double b = lambda * s0 * d0 * accrualRate * 0.5;
-            const double c = b * x / 3.0;
-            const double e = c * x * 0.25;
-            const double d = e * x * 0.2;
-            term = (t0 + t1) * b - (t0 + 2.0 * t1) * c + (t0 + 3.0 * t1) * e -
-                   (t0 + 4.0 * t1) * d + (t0 + 5.0 * t1) * d * x / 6.0;
-        }
-        sum += term;
+        sum += ZelcdsAccrualTerm(lambda, sub.x, accrualRate, s0, d0, t0, t1, t1 - t0, sub.s1 / s0,
+                                 sub.d1 / d0);
         ZelcdsSubPeriodAdvance(&sub);
         prev = date;
     }
