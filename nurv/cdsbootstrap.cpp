@@ -143,6 +143,7 @@ public:
         if (todayFixed_) atFrom_ = discountAt(today);
         for (size_t k = 0; k < plan.slots.size(); ++k) {
             const ZelcdsSlot &s = plan.slots[k];
+            if (!s.readsSurvival) continue;
             if (!todayFixed_ || s.at.depends >= i) {
                 varying_.push_back(static_cast<int>(k));
                 continue;

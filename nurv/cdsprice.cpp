@@ -107,7 +107,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     ZelcdsRunContext::PriceValues &v = e.on(survival, &isNew);
     if (isNew) {
         for (const ZelcdsSlot &slot : plan.slots)
-            v.survival.push_back(survival->at(slot.date));
+            v.survival.push_back(slot.readsSurvival ? survival->at(slot.date) : ZelcdsFactor{0.0, 0.0});
         auto quiet = [&](TDate d) {
             const double s = ZelcdsZeroDiscountFactor(spreadCurve, d);
             return s != 0.0 && !std::isnan(s);

@@ -70,12 +70,16 @@ public:
         : plan_(plan), discount_(discount), credit_(credit) {
         index_.reserve(100);
     }
-    int slot(TDate date) {
-        if (const int *known = index_.find(date)) return *known;
+    // The slot of a date; survival says whether its survival factor is read.
+    int slot(TDate date, bool survival = true) {
+        if (const int *known = index_.find(date)) {
+            plan_.slots[*known].readsSurvival |= survival;
+            return *known;
+        }
         const int k = static_cast<int>(plan_.slots.size());
         const ZelcdsPointRef at =
             credit_ != nullptr ? ZelcdsLocatePoint(credit_, date) : ZelcdsPointRef{0, 0, 0};
-        plan_.slots.push_back({date, at, discount_.at(date)});
+        plan_.slots.push_back({date, at, discount_.at(date), survival});
         index_.insert(date, k);
         return k;
     }
@@ -138,7 +142,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             for (TDate d : viewDates(contingentLine, start, cl->endDate))
                 plan.lossSlots.push_back(b.slot(d));
             plan.lossStartSurvival = plan.lossSlots[0];
-            plan.lossStartDiscount = b.slot(std::max(start, today));
+            plan.lossStartDiscount = b.slot(std::max(start, today), false);
         }
         plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
     }
@@ -177,7 +181,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                         p.daysInPeriod = e - s;
                         const TDate subStart = std::max(s, st);
                         p.startSurvivalSlot = b.slot(subStart);
-                        p.startDiscountSlot = b.slot(std::max(subStart, today));
+                        p.startDiscountSlot = b.slot(std::max(subStart, today), false);
                         TTimeLineView view;
                         ZelcdsTimeLineViewMake(feeLine, s, e, &view);
                         const int n = ZelcdsTimeLineViewSize(&view);
@@ -195,7 +199,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                         stepDiscounts(plan, p);
                     }
                     p.survivalSlot = b.slot(fl->endDates[i] - shift);
-                    p.paySlot = b.slot(fl->payDates[i]);
+                    p.paySlot = b.slot(fl->payDates[i], false);
                 }
                 plan.periods.push_back(std::move(p));
             }

@@ -129,6 +129,7 @@ struct ZelcdsSlot {
     TDate date;
     ZelcdsPointRef at;
     ZelcdsFactor discount;
+    bool readsSurvival;  // false: only the discount factor is read here (pay dates)
 };
 
 // One sub-period of an accrual on default, with what the discount curve
