@@ -146,6 +146,7 @@ public:
             if (!s.readsSurvival) continue;
             if (!todayFixed_ || s.at.depends >= i) {
                 varying_.push_back(static_cast<int>(k));
+                if (s.date == plan.protectionEnd) endSlot_ = static_cast<int>(k);
                 continue;
             }
             const ZelcdsFactor *known = solved.find(s.date);
@@ -186,11 +187,14 @@ public:
             const ZelcdsSlot &today = plan_.slots[plan_.todaySlot];
             atFrom_ = discountAt(today);
         }
+        double endSurvival = 0.0;  // the discount factor the contingent leg checks
         for (int k : varying_) {
-            const double value = discountAt(plan_.slots[k]) / atFrom_;
+            const double discount = discountAt(plan_.slots[k]);
+            if (k == endSlot_) endSurvival = discount;
+            const double value = discount / atFrom_;
             survival_[k] = ZelcdsFactor{value, std::log(value)};
         }
-        const double endSurvival = discountAt(plan_.protectionEnd, plan_.protectionEndAt);
+        if (endSlot_ < 0) endSurvival = discountAt(plan_.protectionEnd, plan_.protectionEndAt);
         if (endSurvival == 0.0 || std::isnan(endSurvival)) return false;
         double loss = 0.0;
         if (!plan_.lossIsZero) loss = lossSum(lossFrom_ + 1, plan_.lossSlots.size(), lossPrefix_);
@@ -230,7 +234,8 @@ private:
     TCurve *cc_;
     int i_;
     double recovery_;
-    double accrued_;  // FeeLegAI of the tenor's leg
+    double accrued_;   // FeeLegAI of the tenor's leg
+    int endSlot_ = -1;  // the varying slot at the protection end, if any
     std::vector<ZelcdsFactor> &survival_;
     std::vector<int> &varying_;
     std::vector<ZelcdsPeriodAmount> &amounts_;
