@@ -122,6 +122,11 @@ struct BootstrapState {
     std::vector<int> varying;
     std::vector<char> isFixed;
     std::vector<ZelcdsPeriodAmount> amounts;
+    // The previous tenor's loss line up to its last solved date and the sum
+    // of its terms: the next tenor's line starts with the same dates, and so
+    // the same terms, once that tenor is solved.
+    std::vector<TDate> lossDates;
+    double lossPrefix = 0.0;
     BootstrapState() { solved.reserve(256); }
 };
 
@@ -163,7 +168,21 @@ public:
             while (lossFrom_ + 1 < plan.lossSlots.size() && isFixed[plan.lossSlots[lossFrom_ + 1]] &&
                    isFixed[plan.lossSlots[0]])
                 ++lossFrom_;
-            lossPrefix_ = lossSum(1, lossFrom_ + 1, 0.0);
+            std::vector<TDate> &known = state.lossDates;
+            size_t same = 0;
+            while (same < known.size() && same <= lossFrom_ &&
+                   known[same] == plan.slots[plan.lossSlots[same]].date)
+                ++same;
+            if (!known.empty() && same == known.size()) {
+                lossPrefix_ = lossSum(known.size(), lossFrom_ + 1, state.lossPrefix);
+            } else {
+                lossPrefix_ = lossSum(1, lossFrom_ + 1, 0.0);
+            }
+            known.clear();
+            for (size_t k = 0; k <= lossFrom_; ++k) known.push_back(plan.slots[plan.lossSlots[k]].date);
+            state.lossPrefix = lossPrefix_;
+        } else {
+            state.lossDates.clear();
         }
         feeFrom_ = 0;
         for (; feeFrom_ < plan.periods.size(); ++feeFrom_) {
