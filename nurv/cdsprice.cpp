@@ -31,13 +31,20 @@ void riskyLine(TDate start, TDate end, const TCurve *disc, const TCurve *credit,
                std::vector<TDate> *out) {
     out->clear();
     out->push_back(start);
-    for (const TCurve *c : {disc, credit})
-        for (int i = 0; i < c->fNumItems; ++i)
-            if (c->fArray[i].fDate > start && c->fArray[i].fDate < end)
-                out->push_back(c->fArray[i].fDate);
+    // Both point lists ascend: merge them, keeping one of equal dates.
+    int i = 0, j = 0;
+    const int n = disc->fNumItems, m = credit->fNumItems;
+    while (i < n || j < m) {
+        TDate d;
+        if (j >= m || (i < n && disc->fArray[i].fDate < credit->fArray[j].fDate)) {
+            d = disc->fArray[i++].fDate;
+        } else {
+            d = credit->fArray[j++].fDate;
+            if (i < n && disc->fArray[i].fDate == d) ++i;
+        }
+        if (d > start && d < end) out->push_back(d);
+    }
     out->push_back(end);
-    std::sort(out->begin() + 1, out->end() - 1);
-    out->erase(std::unique(out->begin(), out->end()), out->end());
 }
 
 TDateList listOf(std::vector<TDate> &dates) {

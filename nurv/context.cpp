@@ -29,8 +29,8 @@ std::vector<TDatedRate> pointsOf(const TCurve *curve) {
     return std::vector<TDatedRate>(curve->fArray, curve->fArray + curve->fNumItems);
 }
 
-// Lookups on such a curve never log: continuous or annual ACT/365F rates that
-// convert to finite continuous rates.
+// Lookups on such a curve never log: strictly increasing dates, continuous or
+// annual ACT/365F rates that convert to finite continuous rates.
 bool quietLookups(const TCurve *curve) {
     if (curve == nullptr || curve->fNumItems <= 0 || curve->fArray == nullptr ||
         curve->fDayCount != DCC_ACTUAL_365F)
@@ -40,6 +40,8 @@ bool quietLookups(const TCurve *curve) {
     for (int i = 0; i < curve->fNumItems; ++i) {
         const double r = curve->fArray[i].fRate;
         if (!std::isfinite(r)) return false;
+        // The binary search behind a lookup reports dates out of order.
+        if (i > 0 && !(curve->fArray[i].fDate > curve->fArray[i - 1].fDate)) return false;
         if (!continuous && !(1.0 + r > 0.0 && std::isfinite(std::log(1.0 + r)))) return false;
     }
     return true;
@@ -204,7 +206,8 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                 plan.periods.push_back(std::move(p));
             }
         }
-        plan.feeDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+        plan.feeDivisor = cl != nullptr ? plan.lossDivisor
+                                        : ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
         // FeeLegAI, keeping only the year fraction.
         if (stepinDate > fl->startDates[0] && stepinDate < fl->endDates[last]) {
             const TDate *lo = std::upper_bound(fl->startDates, fl->startDates + fl->nbDates, stepinDate);
@@ -454,21 +457,6 @@ ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date) {
     return {j - 1, j, j};
 }
 
-// The arithmetic of the zero-rate interpolation, operation for operation.
-double ZelcdsContinuousRateAt(const TCurve *curve, const ZelcdsPointRef &at, TDate date) {
-    if (at.lo == at.hi) return curve->fArray[at.lo].fRate;
-    const double r1 = curve->fArray[at.lo].fRate;
-    const double r2 = curve->fArray[at.hi].fRate;
-    const TDate valueDate = curve->fValueDate;
-    const double t1 = curve->fArray[at.lo].fDate - valueDate;
-    const double t2 = curve->fArray[at.hi].fDate - valueDate;
-    double t = date - valueDate;
-    if (date == valueDate) {
-        if (curve->fArray[at.hi].fDate == valueDate) return r2;
-        t = 1.0;
-    }
-    return ((t2 * r2 - t1 * r1) * (t - t1) / (t2 - t1) + t1 * r1) / t;
-}
 
 const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payAccOnDefault,
                                         const TDateInterval *interval, TStubMethod stubType,

@@ -287,6 +287,21 @@ double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFac
 
 // Same lookup as ZelcdsZeroRate for a curve whose rates are continuous ACT/365F.
 ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date);
-double ZelcdsContinuousRateAt(const TCurve *curve, const ZelcdsPointRef &at, TDate date);
+// ... and the rate there, with the arithmetic of the zero-rate interpolation,
+// operation for operation.
+inline double ZelcdsContinuousRateAt(const TCurve *curve, const ZelcdsPointRef &at, TDate date) {
+    if (at.lo == at.hi) return curve->fArray[at.lo].fRate;
+    const double r1 = curve->fArray[at.lo].fRate;
+    const double r2 = curve->fArray[at.hi].fRate;
+    const TDate valueDate = curve->fValueDate;
+    const double t1 = curve->fArray[at.lo].fDate - valueDate;
+    const double t2 = curve->fArray[at.hi].fDate - valueDate;
+    double t = date - valueDate;
+    if (date == valueDate) {
+        if (curve->fArray[at.hi].fDate == valueDate) return r2;
+        t = 1.0;
+    }
+    return ((t2 * r2 - t1 * r1) * (t - t1) / (t2 - t1) + t1 * r1) / t;
+}
 
 #endif

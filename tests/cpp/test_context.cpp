@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cds_model.h"
@@ -124,6 +125,9 @@ TEST(RunContextFactors, RefuseCurvesTheyCannotServeQuietly) {
         EXPECT_EQ(context.factors(curve.get(), kToday), nullptr) << c.name;
         EXPECT_TRUE(nurvtest::logLines().empty()) << c.name;
     }
+    CurvePtr unordered(ZelcdsMakeTCurve(kToday, dates, cases[0].rates, 2, 1, DCC_ACTUAL_365F));
+    std::swap(unordered->fArray[0], unordered->fArray[1]);
+    EXPECT_EQ(context.factors(unordered.get(), kToday), nullptr);
     CurvePtr empty(ZelcdsNewTCurve(kToday, 0, 1, DCC_ACTUAL_365F));
     EXPECT_EQ(context.factors(empty.get(), kToday), nullptr);
     EXPECT_EQ(context.factors(nullptr, kToday), nullptr);
