@@ -127,7 +127,7 @@ struct BootstrapState {
     // the same terms, once that tenor is solved.
     std::vector<TDate> lossDates;
     double lossPrefix = 0.0;
-    BootstrapState() { solved.reserve(256); }
+    BootstrapState() { solved.reserve(100); }
 };
 
 class TenorSolver {

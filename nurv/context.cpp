@@ -14,14 +14,20 @@
 
 namespace {
 
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Field by field (the points' padding is not content), rates by their bits.
 bool sameContents(const TCurve *curve, TDate valueDate, double basis, int dayCount,
                   const std::vector<TDatedRate> &points) {
     if (curve->fValueDate != valueDate || curve->fDayCount != dayCount ||
-        std::memcmp(&curve->fRateBasis, &basis, sizeof basis) != 0 ||
+        !sameBits(curve->fRateBasis, basis) ||
         curve->fNumItems != static_cast<int>(points.size()))
         return false;
-    return curve->fNumItems == 0 ||
-           std::memcmp(curve->fArray, points.data(), points.size() * sizeof(TDatedRate)) == 0;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (curve->fArray[i].fDate != points[i].fDate ||
+            !sameBits(curve->fArray[i].fRate, points[i].fRate))
+            return false;
+    return true;
 }
 
 std::vector<TDatedRate> pointsOf(const TCurve *curve) {
@@ -351,8 +357,9 @@ ZelcdsRunContext::~ZelcdsRunContext() = default;
 
 ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
     if (curve == nullptr) return nullptr;
-    for (auto &m : memos_)
-        if (m->matches(curve, from)) return m.get();
+    // Newest first: a run asks most about the curve it has just made.
+    for (auto m = memos_.rbegin(); m != memos_.rend(); ++m)
+        if ((*m)->matches(curve, from)) return m->get();
     if (!quietLookups(curve)) return nullptr;
     memos_.push_back(std::make_unique<ZelcdsFactorMemo>(curve, from));
     return memos_.back().get();
