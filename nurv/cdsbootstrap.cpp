@@ -275,12 +275,21 @@ struct TenorLegs {
               TDate stepinDate, int payAccOnDefault, const TDateInterval *couponInterval,
               TStubMethod stubType, double couponRate, int paymentDcc, int badDayConv,
               const char *calendar, const TCurve *discountCurve, const TCurve *cc) {
+        return makeLegs(protectionStart, startDate, endDate, payAccOnDefault, couponInterval,
+                        stubType, couponRate, paymentDcc, badDayConv, calendar) &&
+               makeLines(today, stepinDate, discountCurve, cc);
+    }
+    bool makeLegs(TDate protectionStart, TDate startDate, TDate endDate, int payAccOnDefault,
+                  const TDateInterval *couponInterval, TStubMethod stubType, double couponRate,
+                  int paymentDcc, int badDayConv, const char *calendar) {
         cl.reset(ZelcdsCdsContingentLegMake(protectionStart, endDate, 1.0));
         if (cl != nullptr)
             fl.reset(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, couponInterval,
                                          stubType, 1.0, couponRate, paymentDcc, badDayConv,
                                          calendar));
-        if (fl == nullptr) return false;
+        return fl != nullptr;
+    }
+    bool makeLines(TDate today, TDate stepinDate, const TCurve *discountCurve, const TCurve *cc) {
         TDateList *contingent = nullptr;
         TDateList *fee = nullptr;
         const bool ok = ZelcdsContingentLegTimeLine(cl.get(), today, stepinDate, discountCurve, cc,
@@ -375,18 +384,36 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                              payAccOnDefault, couponInterval, stubType, couponRates[i], paymentDcc,
                              badDayConv, calendar, discountCurve, cc.get());
         };
+        const bool newPlan =
+            plan == nullptr && plans != nullptr && static_cast<int>(plans->size()) == i;
         const bool legsFirst = plan == nullptr || !plan->usable;
-        if (legsFirst && !makeLegs()) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
-        if (plan == nullptr && plans != nullptr && static_cast<int>(plans->size()) == i) {
+        // A new plan reads the legs (made, as always, before the tenor is solved)
+        // and lines of its own; the legs' lines are made where it cannot serve.
+        if (newPlan) {
+            if (!legs.makeLegs(protectionStart, startDate, endDates[i], payAccOnDefault,
+                               couponInterval, stubType, couponRates[i], paymentDcc, badDayConv,
+                               calendar)) {
+                ZelcdsErrLogFailed(routine);
+                return nullptr;
+            }
+            std::vector<TDate> lossDates, feeDates;
+            ZelcdsLegLines(today, stepinDate, legs.cl.get(), legs.fl.get(), discountCurve, cc.get(),
+                           &lossDates, &feeDates);
+            TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
+            TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
             plans->emplace_back();
             ZelcdsBuildTenorPlan(plans->back(), today, stepinDate, cashSettleDate, stepinDate,
-                                 discountCurve, *discount,
-                      cc.get(), legs.cl.get(), legs.fl.get(), legs.contingentLine.get(),
-                      legs.feeLine.get());
+                                 discountCurve, *discount, cc.get(), legs.cl.get(), legs.fl.get(),
+                                 lossDates.empty() ? nullptr : &lossList,
+                                 feeDates.empty() ? nullptr : &feeList);
             plan = &plans->back();
+            if (!plan->usable && !legs.makeLines(today, stepinDate, discountCurve, cc.get())) {
+                ZelcdsErrLogFailed(routine);
+                return nullptr;
+            }
+        } else if (legsFirst && !makeLegs()) {
+            ZelcdsErrLogFailed(routine);
+            return nullptr;
         }
         TCdsBootstrapContext legsContext = {i,
                                             stepinDate,
@@ -405,14 +432,18 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             TenorSolver solver(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
             FastObjective objective{&solver, legsContext, nullptr, false};
             objective.makeLegs = [&] {
-                if (!makeLegs()) return false;
+                // A new plan's tenor has its legs already and lacks only their lines.
+                const bool made = legs.fl != nullptr
+                                      ? legs.makeLines(today, stepinDate, discountCurve, cc.get())
+                                      : makeLegs();
+                if (!made) return false;
                 objective.legsContext.contingentLeg = legs.cl.get();
                 objective.legsContext.feeLeg = legs.fl.get();
                 objective.legsContext.contingentTimeLine = legs.contingentLine.get();
                 objective.legsContext.feeTimeLine = legs.feeLine.get();
                 return true;
             };
-            objective.legsMade = legs.fl != nullptr;
+            objective.legsMade = false;
             found = ZelcdsRootFindBrent(fastPointFunction, &objective, kHazardLow, kHazardHigh,
                                         kMaxIterations, guess, kInitialStep, kInitialDerivative,
                                         kHazardAccuracy, kValueAccuracy, &hazardRate);

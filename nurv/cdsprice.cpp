@@ -25,28 +25,6 @@ uint64_t bitsOf(double x) {
 
 enum class Outcome { Done, Failed, NotHandled };
 
-// The dates of ZelcdsRiskyTimeLine(start, end, disc, credit), without its
-// allocations: both curves' point dates and the two ends, within [start, end].
-void riskyLine(TDate start, TDate end, const TCurve *disc, const TCurve *credit,
-               std::vector<TDate> *out) {
-    out->clear();
-    out->push_back(start);
-    // Both point lists ascend: merge them, keeping one of equal dates.
-    int i = 0, j = 0;
-    const int n = disc->fNumItems, m = credit->fNumItems;
-    while (i < n || j < m) {
-        TDate d;
-        if (j >= m || (i < n && disc->fArray[i].fDate < credit->fArray[j].fDate)) {
-            d = disc->fArray[i++].fDate;
-        } else {
-            d = credit->fArray[j++].fDate;
-            if (i < n && disc->fArray[i].fDate == d) ++i;
-        }
-        if (d > start && d < end) out->push_back(d);
-    }
-    out->push_back(end);
-}
-
 TDateList listOf(std::vector<TDate> &dates) {
     return TDateList{static_cast<int>(dates.size()), dates.data()};
 }
@@ -80,31 +58,13 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
         {today, valueDate, stepinDate, startDate, endDate, cached, discount}, spreadCurve);
     if (!e.built) {
         e.built = true;
-        // The lines ZelcdsContingentLegTimeLine and ZelcdsFeeLegTimeLine make.
         const TContingentLeg cl = {protectionStart - 1, endDate, 1.0, 0, 1};
         std::vector<TDate> lossDates, feeDates;
-        TDateList lossList{0, nullptr}, feeList{0, nullptr};
-        const TDateList *lossLine = nullptr;
-        const TDateList *feeLine = nullptr;
-        const TDate lossStart = std::max(cl.startDate, std::max(protectionStart - 1, today - 1));
-        if (protects && endDate > lossStart && endDate >= today) {
-            riskyLine(lossStart, endDate, discCurve, spreadCurve, &lossDates);
-            lossList = listOf(lossDates);
-            lossLine = &lossList;
-        }
-        if (fl.nbDates > 1) {
-            riskyLine(fl.startDates[0], fl.endDates[fl.nbDates - 1], discCurve, spreadCurve,
-                      &feeDates);
-        } else if (fl.nbDates == 1 && fl.accrualPayType == 1) {
-            const int shift = fl.observeStartOfDay ? 1 : 0;
-            if (fl.endDates[0] - shift > fl.startDates[0] - shift)
-                riskyLine(fl.startDates[0] - shift, fl.endDates[0] - shift, discCurve, spreadCurve,
-                          &feeDates);
-        }
-        if (!feeDates.empty()) {
-            feeList = listOf(feeDates);
-            feeLine = &feeList;
-        }
+        ZelcdsLegLines(today, protectionStart, protects ? &cl : nullptr, &fl, discCurve,
+                       spreadCurve, &lossDates, &feeDates);
+        TDateList lossList = listOf(lossDates), feeList = listOf(feeDates);
+        const TDateList *lossLine = lossDates.empty() ? nullptr : &lossList;
+        const TDateList *feeLine = feeDates.empty() ? nullptr : &feeList;
         ZelcdsBuildTenorPlan(e.plan, today, stepinDate, valueDate, protectionStart, discCurve,
                              *discount, nullptr, protects ? &cl : nullptr, &fl, lossLine, feeLine);
     }
@@ -113,6 +73,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     bool isNew = false;
     ZelcdsRunContext::PriceValues &v = e.on(survival, &isNew);
     if (isNew) {
+        v.survival.reserve(plan.slots.size());
         for (const ZelcdsSlot &slot : plan.slots)
             v.survival.push_back(slot.readsSurvival ? survival->at(slot.date) : ZelcdsFactor{0.0, 0.0});
         auto quiet = [&](TDate d) {

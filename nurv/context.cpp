@@ -99,6 +99,29 @@ private:
     ZelcdsDateMap<int> index_;
 };
 
+// The dates of ZelcdsRiskyTimeLine(start, end, disc, credit), without its
+// allocations: both curves' point dates and the two ends, within [start, end].
+void riskyLine(TDate start, TDate end, const TCurve *disc, const TCurve *credit,
+               std::vector<TDate> *out) {
+    out->clear();
+    out->reserve(disc->fNumItems + credit->fNumItems + 2);
+    out->push_back(start);
+    // Both point lists ascend: merge them, keeping one of equal dates.
+    int i = 0, j = 0;
+    const int n = disc->fNumItems, m = credit->fNumItems;
+    while (i < n || j < m) {
+        TDate d;
+        if (j >= m || (i < n && disc->fArray[i].fDate < credit->fArray[j].fDate)) {
+            d = disc->fArray[i++].fDate;
+        } else {
+            d = credit->fArray[j++].fDate;
+            if (i < n && disc->fArray[i].fDate == d) ++i;
+        }
+        if (d > start && d < end) out->push_back(d);
+    }
+    out->push_back(end);
+}
+
 // What the discount curve alone decides of each accrual step of a period.
 void stepDiscounts(ZelcdsTenorPlan &plan, const ZelcdsFeePeriod &p) {
     int from = p.startDiscountSlot;
@@ -504,6 +527,7 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
     prices_.push_back(std::make_unique<PriceEntry>());
     PriceEntry &e = *prices_.back();
     e.key = key;
+    e.creditDates.reserve(n);
     for (int i = 0; i < n; ++i) e.creditDates.push_back(creditCurve->fArray[i].fDate);
     return e;
 }
@@ -519,4 +543,25 @@ ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
     values.back()->survivalMemo = survivalMemo;
     *isNew = true;
     return *values.back();
+}
+
+void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl, const TFeeLeg *fl,
+                    const TCurve *disc, const TCurve *credit, std::vector<TDate> *lossDates,
+                    std::vector<TDate> *feeDates) {
+    lossDates->clear();
+    feeDates->clear();
+    if (cl != nullptr) {
+        const int shift = cl->protectStart ? 1 : 0;
+        const TDate start =
+            std::max(cl->startDate, std::max(lossStepinDate - shift, today - shift));
+        if (cl->payType == 0 && cl->endDate > start && cl->endDate >= today)
+            riskyLine(start, cl->endDate, disc, credit, lossDates);
+    }
+    if (fl->nbDates > 1) {
+        riskyLine(fl->startDates[0], fl->endDates[fl->nbDates - 1], disc, credit, feeDates);
+    } else if (fl->nbDates == 1 && fl->accrualPayType == 1) {
+        const int shift = fl->observeStartOfDay ? 1 : 0;
+        if (fl->endDates[0] - shift > fl->startDates[0] - shift)
+            riskyLine(fl->startDates[0] - shift, fl->endDates[0] - shift, disc, credit, feeDates);
+    }
 }

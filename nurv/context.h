@@ -270,6 +270,13 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
 void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleDate,
                            const TCurve *disc, ZelcdsFactorMemo &discount);
 
+// The dates of the time lines ZelcdsContingentLegTimeLine (cl, valued with
+// lossStepinDate; may be null) and ZelcdsFeeLegTimeLine make for these legs,
+// each empty where they make none; nothing is allocated through the library.
+void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl, const TFeeLeg *fl,
+                    const TCurve *disc, const TCurve *credit, std::vector<TDate> *lossDates,
+                    std::vector<TDate> *feeDates);
+
 // The loss terms of sub-periods [from, to) of the plan's line, added to sum in
 // order; survival holds the factor of every slot.
 double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
