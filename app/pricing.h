@@ -17,8 +17,7 @@ class ZelcdsRunContext;
 double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
                            const TCurve *spreadCurve, TDate startDate, double recoveryRate,
                            double coupon, int isPriceClean, int verbose);
-// The same on a run's context (null: as above), for curves that stay as they
-// are while it lives.
+// The same on a run's context (null: as above), shared by the run's prices.
 double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate,
                            const TCurve *discCurve, const TCurve *spreadCurve, TDate startDate,
                            double recoveryRate, double coupon, int isPriceClean, int verbose);

@@ -2,8 +2,14 @@
 //
 // Owns the tenor selection, the tenor-by-tenor root search for the hazard rate
 // that prices each quoted contract to zero clean upfront, and the final change
-// of the curve's rates from continuous to annual compounding.  Each tenor's
-// legs and their time lines are built once; the objective only revalues them.
+// of the curve's rates from continuous to annual compounding.
+//
+// The objective values the tenor's legs on a plan (the run context keeps one
+// per tenor and set-up): what the solved points decide is looked up and summed
+// once, and each evaluation redoes only the dates that read the point being
+// solved, with the legs' own arithmetic in the legs' own order, so that every
+// value is the double the legs would give.  Where a valuation would log, the
+// legs themselves answer, so that the messages stay theirs.
 #include "nurv/cdsbootstrap.h"
 
 #include <algorithm>
@@ -111,9 +117,6 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
 
 namespace {
 
-// One bootstrap tenor on its plan: the survival factors of solved points are
-// looked up once, their terms summed once; an evaluation redoes only the
-// dates that read the point being solved.
 // What the tenors of one bootstrap share: the survival factors of solved
 // points by date, and storage the solvers reuse.
 struct BootstrapState {
@@ -130,6 +133,9 @@ struct BootstrapState {
     BootstrapState() { solved.reserve(100); }
 };
 
+// One bootstrap tenor on its plan: the survival factors of solved points are
+// looked up once, their terms summed once; an evaluation redoes only the
+// dates that read the point being solved.
 class TenorSolver {
 public:
     TenorSolver(const ZelcdsTenorPlan &plan, TCurve *credit, int i, double recovery,

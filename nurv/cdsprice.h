@@ -20,10 +20,11 @@ int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDa
                    int badDayConv, const char *calendar, const TCurve *discCurve,
                    const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
                    double *price);
-// The same on a run's context (null: as above).  The curves must stay as they
-// are while the context lives; prices with the same terms on the same curves
-// share their lookups and leg sums, so a clean price after the dirty one (or
-// the other coupon of a pair) costs a subtraction.
+// The same on a run's context (null: as above), to the bit.  What it keeps is
+// keyed by the curves' contents, not their addresses; prices with the same
+// terms on curves of the same dates share one plan of the legs, and on the same
+// curves their lookups and leg sums, so that a clean price after the dirty one
+// (or the other coupon of a pair) costs a subtraction.
 int ZelcdsCdsPrice(ZelcdsRunContext *context, TDate today, TDate valueDate, TDate stepinDate,
                    TDate startDate, TDate endDate, double couponRate, int payAccOnDefault,
                    const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
