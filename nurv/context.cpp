@@ -53,14 +53,6 @@ bool quietLookups(const TCurve *curve) {
     return true;
 }
 
-// The ACT/365F fraction inline, as the fee leg takes it.
-int yearFraction(TDate from, TDate to, int dayCountConv, double *fraction) {
-    if (dayCountConv == DCC_ACTUAL_365F) {
-        *fraction = (to - from) / 365.0;
-        return SUCCESS;
-    }
-    return ZelcdsDayCountFraction(from, to, dayCountConv, fraction);
-}
 
 // The dates a leg integrates over: the covering line cut to [start, end],
 // with either end added where the line does not hold it.
@@ -202,7 +194,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                 ZelcdsFeePeriod p{};
                 p.paysNothing = fl->endDates[i] <= stepinDate;
                 if (!p.paysNothing) {
-                    if (yearFraction(fl->startDates[i], fl->endDates[i], fl->dayCountConv,
+                    if (ZelcdsDayCountFraction(fl->startDates[i], fl->endDates[i], fl->dayCountConv,
                                      &p.fraction) != SUCCESS)
                         return;
                     if (plan.accrualOnDefault) {
@@ -242,7 +234,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             const TDate *lo = std::upper_bound(fl->startDates, fl->startDates + fl->nbDates, stepinDate);
             const int lower = static_cast<int>(lo - fl->startDates) - 1;
             if (fl->startDates[lower] != stepinDate &&
-                yearFraction(fl->startDates[lower], stepinDate, fl->dayCountConv,
+                ZelcdsDayCountFraction(fl->startDates[lower], stepinDate, fl->dayCountConv,
                              &plan.accruedFraction) != SUCCESS)
                 return;
         }

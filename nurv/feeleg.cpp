@@ -21,14 +21,6 @@
 
 namespace {
 
-// The ACT/365F fraction is inline: it is the convention of the hot paths.
-int yearFraction(TDate from, TDate to, int dayCountConv, double *fraction) {
-    if (dayCountConv == DCC_ACTUAL_365F) {
-        *fraction = (to - from) / 365.0;
-        return SUCCESS;
-    }
-    return ZelcdsDayCountFraction(from, to, dayCountConv, fraction);
-}
 
 // Survival S and discount P from today, shared by every period of a leg.
 struct LegCurves {
@@ -129,7 +121,7 @@ int feePaymentPV(LegCurves &curves, int accrualPayType, TDate stepinDate, TDate 
     }
     const int shift = observeStartOfDay ? 1 : 0;
     double fraction = 0.0;
-    if (yearFraction(accStartDate, accEndDate, dayCountConv, &fraction) != SUCCESS)
+    if (ZelcdsDayCountFraction(accStartDate, accEndDate, dayCountConv, &fraction) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     const double amount = notional * couponRate * fraction;
     double onDefault = 0.0;
@@ -402,7 +394,7 @@ int FeeLegAI(const TFeeLeg *fl, TDate stepinDate, double *ai) {
         return ZelcdsErrLogFailed(routine);
     if (exact >= 0) return SUCCESS;  // step-in on a start date: nothing accrued yet
     double fraction = 0.0;
-    if (yearFraction(fl->startDates[lower], stepinDate, fl->dayCountConv, &fraction) != SUCCESS)
+    if (ZelcdsDayCountFraction(fl->startDates[lower], stepinDate, fl->dayCountConv, &fraction) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     *ai = fl->notional * fl->couponRate * fraction;
     return SUCCESS;
