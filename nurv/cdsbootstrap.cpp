@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -130,7 +129,14 @@ struct BootstrapState {
     // the same terms, once that tenor is solved.
     std::vector<TDate> lossDates;
     double lossPrefix = 0.0;
-    BootstrapState() { solved.reserve(100); }
+    BootstrapState() {
+        solved.reserve(100);
+        survival.reserve(128);
+        varying.reserve(128);
+        isFixed.reserve(128);
+        amounts.reserve(64);
+        lossDates.reserve(64);
+    }
 };
 
 // One bootstrap tenor on its plan: the survival factors of solved points are
@@ -307,18 +313,21 @@ struct TenorLegs {
     }
 };
 
+template <class MakeLegs>
 struct FastObjective {
     TenorSolver *solver;
     TCdsBootstrapContext legsContext;
-    std::function<bool()> makeLegs;  // fills legsContext on first need
+    MakeLegs *makeLegs;  // fills legsContext on first need
     bool legsMade;
 };
 
+template <class MakeLegs>
 int fastPointFunction(double hazardRate, void *context, double *value) {
-    auto *f = static_cast<FastObjective *>(context);
+    auto *f = static_cast<FastObjective<MakeLegs> *>(context);
     if (f->solver->value(hazardRate, value)) return SUCCESS;
     if (!f->legsMade) {
-        if (!f->makeLegs()) return ZelcdsErrLogFailed("cdsBootstrapPointFunction");
+        if (!(*f->makeLegs)(f->legsContext))
+            return ZelcdsErrLogFailed("cdsBootstrapPointFunction");
         f->legsMade = true;
     }
     return cdsBootstrapPointFunction(hazardRate, &f->legsContext, value);
@@ -436,23 +445,24 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         int found;
         if (plan != nullptr && plan->usable) {
             TenorSolver solver(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
-            FastObjective objective{&solver, legsContext, nullptr, false};
-            objective.makeLegs = [&] {
+            auto legsOnNeed = [&](TCdsBootstrapContext &c) {
                 // A new plan's tenor has its legs already and lacks only their lines.
                 const bool made = legs.fl != nullptr
                                       ? legs.makeLines(today, stepinDate, discountCurve, cc.get())
                                       : makeLegs();
                 if (!made) return false;
-                objective.legsContext.contingentLeg = legs.cl.get();
-                objective.legsContext.feeLeg = legs.fl.get();
-                objective.legsContext.contingentTimeLine = legs.contingentLine.get();
-                objective.legsContext.feeTimeLine = legs.feeLine.get();
+                c.contingentLeg = legs.cl.get();
+                c.feeLeg = legs.fl.get();
+                c.contingentTimeLine = legs.contingentLine.get();
+                c.feeTimeLine = legs.feeLine.get();
                 return true;
             };
-            objective.legsMade = false;
-            found = ZelcdsRootFindBrent(fastPointFunction, &objective, kHazardLow, kHazardHigh,
-                                        kMaxIterations, guess, kInitialStep, kInitialDerivative,
-                                        kHazardAccuracy, kValueAccuracy, &hazardRate);
+            using Objective = FastObjective<decltype(legsOnNeed)>;
+            Objective objective{&solver, legsContext, &legsOnNeed, false};
+            found = ZelcdsRootFindBrent(fastPointFunction<decltype(legsOnNeed)>, &objective,
+                                        kHazardLow, kHazardHigh, kMaxIterations, guess,
+                                        kInitialStep, kInitialDerivative, kHazardAccuracy,
+                                        kValueAccuracy, &hazardRate);
         } else {
             found = ZelcdsRootFindBrent(cdsBootstrapPointFunction, &legsContext, kHazardLow,
                                         kHazardHigh, kMaxIterations, guess, kInitialStep,

@@ -87,18 +87,22 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
 
     // The sum of equal inputs is the same double: kept per run, for the clean
     // price after the dirty one and for the second coupon of a pair.
-    auto remembered = [](std::vector<std::pair<uint64_t, double>> &known, double key,
+    auto remembered = [](ZelcdsRunContext::PriceValues::Remembered &known, double key,
                          const auto &sum) {
         const uint64_t bits = bitsOf(key);
-        for (const auto &k : known)
-            if (k.first == bits) return k.second;
-        known.emplace_back(bits, sum());
-        return known.back().second;
+        for (int k = 0; k < known.count; ++k)
+            if (known.bits[k] == bits) return known.sums[k];
+        const double value = sum();
+        if (known.count < 4) {
+            known.bits[known.count] = bits;
+            known.sums[known.count++] = value;
+        }
+        return value;
     };
     double f = 0.0;
     if (plan.feeKind == 0) {
         f = remembered(v.feeSumByCoupon, couponRate, [&] {
-                std::vector<ZelcdsPeriodAmount> amounts;
+                std::vector<ZelcdsPeriodAmount> &amounts = context->amountsScratch();
                 ZelcdsPlanAmounts(plan, couponRate, &amounts);
                 return ZelcdsPlanFeeSum(plan, v.survival, amounts, 0, plan.periods.size(), 0.0);
             }) / plan.feeDivisor;

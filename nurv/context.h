@@ -175,6 +175,11 @@ struct ZelcdsTenorPlan {
     double accruedFraction = 0.0;  // of the step-in period; 0 when none accrued
 };
 
+// Each fee period's coupon amount and its rate of accrual, for one coupon rate.
+struct ZelcdsPeriodAmount {
+    double amount, accrualRate;
+};
+
 class ZelcdsRunContext {
 public:
     ZelcdsRunContext();
@@ -229,8 +234,13 @@ public:
         const ZelcdsFactorMemo *survivalMemo = nullptr;
         std::vector<ZelcdsFactor> survival;
         bool lossChecked = false, feeChecked = false;  // the maturity lookups pass
-        // Leg sums by the bits of the recovery rate or coupon they were made with.
-        std::vector<std::pair<uint64_t, double>> lossByRecovery, feeSumByCoupon;
+        // Leg sums by the bits of the recovery rate or coupon they were made
+        // with (a run asks for one or two of each).
+        struct Remembered {
+            uint64_t bits[4];
+            double sums[4];
+            int count = 0;
+        } lossByRecovery, feeSumByCoupon;
     };
     struct PriceEntry {
         PriceKey key;
@@ -241,6 +251,8 @@ public:
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
+    // Storage a price may use while it is being valued.
+    std::vector<ZelcdsPeriodAmount> &amountsScratch() { return amounts_; }
 
 private:
     struct CopyEntry;
@@ -251,6 +263,7 @@ private:
     std::vector<std::unique_ptr<PlanEntry>> plans_;
     std::vector<std::unique_ptr<FeeLegEntry>> feeLegs_;
     std::vector<std::unique_ptr<PriceEntry>> prices_;
+    std::vector<ZelcdsPeriodAmount> amounts_;
 };
 
 // Records what ZelcdsContingentLegPV (cl, valued with lossStepinDate; null for
@@ -281,10 +294,6 @@ void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl,
 // order; survival holds the factor of every slot.
 double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
                          double recoveryRate, size_t from, size_t to, double sum);
-// Each fee period's coupon amount and its rate of accrual, for one coupon rate.
-struct ZelcdsPeriodAmount {
-    double amount, accrualRate;
-};
 void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
                        std::vector<ZelcdsPeriodAmount> *amounts);
 // The values of fee periods [from, to), coupon plus accrual on default, added to sum.
