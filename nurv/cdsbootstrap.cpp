@@ -119,7 +119,9 @@ namespace {
 // What the tenors of one bootstrap share: the survival factors of solved
 // points by date, and storage the solvers reuse.
 struct BootstrapState {
-    ZelcdsDateMap<ZelcdsFactor> solved;
+    // By the plans' date numbers; known says which are filled.
+    std::vector<ZelcdsFactor> solved;
+    std::vector<char> known;
     std::vector<ZelcdsFactor> survival;
     std::vector<int> varying;
     std::vector<char> isFixed;
@@ -130,7 +132,8 @@ struct BootstrapState {
     std::vector<TDate> lossDates;
     double lossPrefix = 0.0;
     BootstrapState() {
-        solved.reserve(100);
+        solved.reserve(128);
+        known.reserve(128);
         survival.reserve(128);
         varying.reserve(128);
         isFixed.reserve(128);
@@ -148,7 +151,8 @@ public:
                 double coupon, BootstrapState &state)
         : plan_(plan), cc_(credit), i_(i), recovery_(recovery), survival_(state.survival),
           varying_(state.varying), amounts_(state.amounts) {
-        ZelcdsDateMap<ZelcdsFactor> &solved = state.solved;
+        std::vector<ZelcdsFactor> &solved = state.solved;
+        std::vector<char> &known = state.known;
         std::vector<char> &isFixed = state.isFixed;
         survival_.assign(plan.slots.size(), ZelcdsFactor{0.0, 0.0});
         varying_.clear();
@@ -166,12 +170,16 @@ public:
                 if (s.date == plan.protectionEnd) endSlot_ = static_cast<int>(k);
                 continue;
             }
-            const ZelcdsFactor *known = solved.find(s.date);
-            if (known == nullptr) {
-                const double value = discountAt(s) / atFrom_;
-                known = &solved.insert(s.date, ZelcdsFactor{value, std::log(value)});
+            if (static_cast<size_t>(s.id) >= known.size()) {
+                known.resize(s.id + 1, 0);
+                solved.resize(s.id + 1);
             }
-            survival_[k] = *known;
+            if (!known[s.id]) {
+                const double value = discountAt(s) / atFrom_;
+                solved[s.id] = ZelcdsFactor{value, std::log(value)};
+                known[s.id] = 1;
+            }
+            survival_[k] = solved[s.id];
             isFixed[k] = 1;
         }
         // Loss terms whose both ends are solved.
@@ -377,7 +385,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
     // Plans need quiet lookups on both curves; the credit curve's placeholders
     // are its spreads, which its lookups only read where they are finite.
     ZelcdsFactorMemo *discount = context->factors(discountCurve, today);
-    std::vector<ZelcdsTenorPlan> *plans = nullptr;
+    ZelcdsBootstrapPlans *plans = nullptr;
     if (discount != nullptr && calendar != nullptr) {
         const TDateInterval quarterly = {3, 'M', 0};
         ZelcdsRunContext::BootstrapKey key{today, startDate, stepinDate, cashSettleDate,
@@ -392,7 +400,8 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
 
     for (int i = 0; i < nbDate; ++i) {
         const ZelcdsTenorPlan *plan =
-            plans != nullptr && i < static_cast<int>(plans->size()) ? &(*plans)[i] : nullptr;
+            plans != nullptr && i < static_cast<int>(plans->tenors.size()) ? &plans->tenors[i]
+                                                                              : nullptr;
         TenorLegs legs;
         auto makeLegs = [&] {
             return legs.make(today, protectionStart, startDate, endDates[i], stepinDate,
@@ -400,7 +409,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                              badDayConv, calendar, discountCurve, cc.get());
         };
         const bool newPlan =
-            plan == nullptr && plans != nullptr && static_cast<int>(plans->size()) == i;
+            plan == nullptr && plans != nullptr && static_cast<int>(plans->tenors.size()) == i;
         const bool legsFirst = plan == nullptr || !plan->usable;
         // A new plan reads the legs (made, as always, before the tenor is solved)
         // and lines of its own; the legs' lines are made where it cannot serve.
@@ -416,12 +425,13 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                            &lossDates, &feeDates);
             TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
             TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
-            plans->emplace_back();
-            ZelcdsBuildTenorPlan(plans->back(), today, stepinDate, cashSettleDate, stepinDate,
+            plans->tenors.emplace_back();
+            ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate, stepinDate,
                                  discountCurve, *discount, cc.get(), legs.cl.get(), legs.fl.get(),
                                  lossDates.empty() ? nullptr : &lossList,
                                  feeDates.empty() ? nullptr : &feeList);
-            plan = &plans->back();
+            plans->number(plans->tenors.back());
+            plan = &plans->tenors.back();
             if (!plan->usable && !legs.makeLines(today, stepinDate, discountCurve, cc.get())) {
                 ZelcdsErrLogFailed(routine);
                 return nullptr;

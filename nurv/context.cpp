@@ -79,7 +79,7 @@ public:
         const int k = static_cast<int>(plan_.slots.size());
         const ZelcdsPointRef at =
             credit_ != nullptr ? ZelcdsLocatePoint(credit_, date) : ZelcdsPointRef{0, 0, 0};
-        plan_.slots.push_back({date, at, discount_.at(date), survival});
+        plan_.slots.push_back({date, at, discount_.at(date), survival, -1});
         index_.insert(date, k);
         return k;
     }
@@ -354,7 +354,7 @@ struct ZelcdsRunContext::CopyEntry {
 
 struct ZelcdsRunContext::PlanEntry {
     BootstrapKey key;
-    std::vector<ZelcdsTenorPlan> plans;
+    ZelcdsBootstrapPlans plans;
 };
 
 struct ZelcdsRunContext::FeeLegEntry {
@@ -424,8 +424,8 @@ bool ZelcdsRunContext::BootstrapKey::operator==(const BootstrapKey &o) const {
            badDayConv == o.badDayConv && calendar == o.calendar && discount == o.discount;
 }
 
-std::vector<ZelcdsTenorPlan> &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
-                                                              const TCurve *disc) {
+ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
+                                                      const TCurve *disc) {
     for (auto &p : plans_)
         if (p->key == key) return p->plans;
     auto entry = std::make_unique<PlanEntry>();
@@ -435,7 +435,7 @@ std::vector<ZelcdsTenorPlan> &ZelcdsRunContext::bootstrapPlans(const BootstrapKe
         other.discount = key.discount;
         if (!(other == key) || !p->key.discount->sameDates(*key.discount)) continue;
         entry->plans = p->plans;
-        for (ZelcdsTenorPlan &plan : entry->plans)
+        for (ZelcdsTenorPlan &plan : entry->plans.tenors)
             ZelcdsRebaseTenorPlan(plan, key.today, key.cashSettleDate, disc, *key.discount);
         break;
     }

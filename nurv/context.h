@@ -130,6 +130,7 @@ struct ZelcdsSlot {
     ZelcdsPointRef at;
     ZelcdsFactor discount;
     bool readsSurvival;  // false: only the discount factor is read here (pay dates)
+    int id;              // the date's number among a bootstrap's plans (-1: none)
 };
 
 // One sub-period of an accrual on default, with what the discount curve
@@ -180,6 +181,26 @@ struct ZelcdsPeriodAmount {
     double amount, accrualRate;
 };
 
+// The plans of one bootstrap set-up, one per tenor, and every date their
+// slots read numbered once, so that a bootstrap can keep what it solved by
+// number rather than by date.
+struct ZelcdsBootstrapPlans {
+    std::vector<ZelcdsTenorPlan> tenors;
+    ZelcdsDateMap<int> dateIds;
+    int numDates = 0;
+    // Numbers the slots of a plan just made (dates already numbered keep theirs).
+    void number(ZelcdsTenorPlan &plan) {
+        for (ZelcdsSlot &slot : plan.slots) {
+            if (const int *known = dateIds.find(slot.date)) {
+                slot.id = *known;
+            } else {
+                slot.id = numDates;
+                dateIds.insert(slot.date, numDates++);
+            }
+        }
+    }
+};
+
 class ZelcdsRunContext {
 public:
     ZelcdsRunContext();
@@ -212,7 +233,7 @@ public:
     };
     // Plans made on a discount curve of the same dates are taken over with the
     // discount factors of this one (disc, the curve of key.discount).
-    std::vector<ZelcdsTenorPlan> &bootstrapPlans(const BootstrapKey &key, const TCurve *disc);
+    ZelcdsBootstrapPlans &bootstrapPlans(const BootstrapKey &key, const TCurve *disc);
 
     // A fee leg made by ZelcdsCdsFeeLegMake with these terms, kept for the run;
     // its coupon is that of the first request.  Null (after the maker's
