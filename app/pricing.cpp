@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/conventions.h"
 #include "app/errorreport.h"
 #include "nurv/busday.h"
 #include "nurv/cdsprice.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-const char kCalendar[] = "None";
+namespace conv = nurv_conventions;
+using conv::kCalendar;
 
 // The contract terms every price and par spread shares.
 struct Conventions {
@@ -35,19 +37,19 @@ struct Conventions {
 int stepInAndValueDates(TDate today, const char *label, Conventions *c) {
     TDateInterval oneDay, threeDays;
     TDate valueDateUnadjusted;
-    if (ZelcdsStringToDateInterval("1D", label, &oneDay) != SUCCESS ||
-        ZelcdsStringToDateInterval("3D", label, &threeDays) != SUCCESS ||
+    if (ZelcdsStringToDateInterval(conv::kStepInLag, label, &oneDay) != SUCCESS ||
+        ZelcdsStringToDateInterval(conv::kCashSettleLag, label, &threeDays) != SUCCESS ||
         ZelcdsDtFwdAny(today, &oneDay, &c->stepInDate) != SUCCESS ||
         ZelcdsDtFwdAny(today, &threeDays, &valueDateUnadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(valueDateUnadjusted, 'M', kCalendar, &c->valueDate) != SUCCESS)
+        ZelcdsBusinessDay(valueDateUnadjusted, conv::kCashSettleBadDay, kCalendar, &c->valueDate) != SUCCESS)
         return FAILURE;
     return SUCCESS;
 }
 
 int feeLegTerms(const char *label, Conventions *c) {
-    if (ZelcdsStringToDayCountConv("Act/360", &c->paymentDcc) != SUCCESS ||
-        ZelcdsStringToDateInterval("Q", label, &c->couponInterval) != SUCCESS ||
-        ZelcdsStringToStubMethod("F", &c->stub) != SUCCESS)
+    if (ZelcdsStringToDayCountConv(conv::kFeeDayCount, &c->paymentDcc) != SUCCESS ||
+        ZelcdsStringToDateInterval(conv::kCouponInterval, label, &c->couponInterval) != SUCCESS ||
+        ZelcdsStringToStubMethod(conv::kPricingStub, &c->stub) != SUCCESS)
         return FAILURE;
     return SUCCESS;
 }
@@ -108,8 +110,9 @@ double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate
     if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
 
     double price;
-    if (ZelcdsCdsPrice(context, today, c.valueDate, c.stepInDate, startDate, endDate, coupon, 1,
-                       &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
+    if (ZelcdsCdsPrice(context, today, c.valueDate, c.stepInDate, startDate, endDate, coupon,
+                       conv::kPayAccruedOnDefault, &c.couponInterval, c.stub, c.paymentDcc,
+                       conv::kCouponBadDay, kCalendar, discCurve,
                        spreadCurve, recoveryRate, isPriceClean, &price) != SUCCESS)
         return failedPrice();
     if (verbose) std::printf("calling ZelcdsCdsPrice = %.15f\n", price);
@@ -164,8 +167,9 @@ double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate e
         parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * (uint64_t)nbEndDates)));
     }
 
-    if (ZelcdsCdsParSpreads(context, today, c.stepInDate, startDate, nbEndDates, endDates.get(), 1,
-                            &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
+    if (ZelcdsCdsParSpreads(context, today, c.stepInDate, startDate, nbEndDates, endDates.get(),
+                            conv::kPayAccruedOnDefault, &c.couponInterval, c.stub, c.paymentDcc,
+                            conv::kCouponBadDay, kCalendar, discCurve,
                             spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS)
         return failedParSpreads();
     if (verbose) {
