@@ -11,6 +11,7 @@
 #include "app/conventions.h"
 #include "app/errorreport.h"
 #include "nurv/busday.h"
+#include "nurv/context.h"
 #include "nurv/cdsbootstrap.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
@@ -34,7 +35,17 @@ TCurve *errorReport() {
 TCurve *build_credit_spread_par_curve(TDate today, const TCurve *discCurve, TDate startDate,
                                       const double *spreads, const TDate *endDates,
                                       double recoveryRate, int verbose) {
+    ZelcdsRunContext context;
+    return build_credit_spread_par_curve(&context, today, discCurve, startDate, spreads, endDates,
+                                         recoveryRate, verbose, nullptr);
+}
+
+TCurve *build_credit_spread_par_curve(ZelcdsRunContext *context, TDate today,
+                                      const TCurve *discCurve, TDate startDate,
+                                      const double *spreads, const TDate *endDates,
+                                      double recoveryRate, int verbose, int *attempts) {
     static const char routine[] = "build_credit_spread_par_curve";
+    if (attempts != nullptr) *attempts = 0;
 
     ZelcdsErrLogOn();
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return errorReport();
@@ -78,10 +89,11 @@ TCurve *build_credit_spread_par_curve(TDate today, const TCurve *discCurve, TDat
     const int includes[kNumTenors] = {1, 1, 1, 1, 1, 1, 1, 1};
     const double initialRecovery = recoveryRate;
     for (int attempt = 1;; ++attempt) {
+        if (attempts != nullptr) *attempts = attempt;
         TCurve *curve = ZelcdsCleanSpreadCurve(
-            today, discCurve, startDate, stepInDate, cashSettleDate, kNumTenors, endDates,
-            spreads, includes, recoveryRate, conv::kPayAccruedOnDefault, &couponInterval, paymentDcc, stub,
-            conv::kCouponBadDay, conv::kCalendar);
+            context, today, discCurve, startDate, stepInDate, cashSettleDate, kNumTenors,
+            endDates, spreads, includes, recoveryRate, conv::kPayAccruedOnDefault,
+            &couponInterval, paymentDcc, stub, conv::kCouponBadDay, conv::kCalendar);
         recoveryRate -= conv::kRecoveryStep;
         if (verbose) std::printf("shiftedRecoveryRate = %f\n", recoveryRate);
         if (curve != nullptr) return curve;

@@ -93,6 +93,13 @@ double *failedParSpreads() {
 double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
                            const TCurve *spreadCurve, TDate startDate, double recoveryRate,
                            double coupon, int isPriceClean, int verbose) {
+    return calculate_cds_price(nullptr, today, endDate, discCurve, spreadCurve, startDate,
+                               recoveryRate, coupon, isPriceClean, verbose);
+}
+
+double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate,
+                           const TCurve *discCurve, const TCurve *spreadCurve, TDate startDate,
+                           double recoveryRate, double coupon, int isPriceClean, int verbose) {
     static const char routine[] = "calculate_cds_price";
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedPrice();
 
@@ -103,8 +110,9 @@ double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
     if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
 
     double price;
-    if (ZelcdsCdsPrice(today, c.valueDate, c.stepInDate, startDate, endDate, coupon, conv::kPayAccruedOnDefault,
-                       &c.couponInterval, c.stub, c.paymentDcc, conv::kCouponBadDay, kCalendar, discCurve,
+    if (ZelcdsCdsPrice(context, today, c.valueDate, c.stepInDate, startDate, endDate, coupon,
+                       conv::kPayAccruedOnDefault, &c.couponInterval, c.stub, c.paymentDcc,
+                       conv::kCouponBadDay, kCalendar, discCurve,
                        spreadCurve, recoveryRate, isPriceClean, &price) != SUCCESS)
         return failedPrice();
     if (verbose) std::printf("calling ZelcdsCdsPrice = %.15f\n", price);
@@ -113,8 +121,18 @@ double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
 
 double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discCurve,
                                  const TCurve *spreadCurve, TDate startDate,
-                                 double recoveryRate, double coupon, int /*isPriceClean*/,
+                                 double recoveryRate, double coupon, int isPriceClean,
                                  int verbose, const char *const *tenors, int nbEndDates) {
+    return calculate_cds_par_spread(nullptr, today, endDate, discCurve, spreadCurve, startDate,
+                                    recoveryRate, coupon, isPriceClean, verbose, tenors,
+                                    nbEndDates);
+}
+
+double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate endDate,
+                                 const TCurve *discCurve, const TCurve *spreadCurve,
+                                 TDate startDate, double recoveryRate, double coupon,
+                                 int /*isPriceClean*/, int verbose, const char *const *tenors,
+                                 int nbEndDates) {
     static const char routine[] = "calculate_cds_par_spread";
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedParSpreads();
 
@@ -149,7 +167,7 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
         parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * (uint64_t)nbEndDates)));
     }
 
-    if (ZelcdsCdsParSpreads(today, c.stepInDate, startDate, nbEndDates, endDates.get(),
+    if (ZelcdsCdsParSpreads(context, today, c.stepInDate, startDate, nbEndDates, endDates.get(),
                             conv::kPayAccruedOnDefault, &c.couponInterval, c.stub, c.paymentDcc,
                             conv::kCouponBadDay, kCalendar, discCurve,
                             spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS)

@@ -2,14 +2,23 @@
 //
 // Owns the tenor selection, the tenor-by-tenor root search for the hazard rate
 // that prices each quoted contract to zero clean upfront, and the final change
-// of the curve's rates from continuous to annual compounding.  Each tenor's
-// legs and their time lines are built once; the objective only revalues them.
+// of the curve's rates from continuous to annual compounding.
+//
+// The objective values the tenor's legs on a plan (the run context keeps one
+// per tenor and set-up): what the solved points decide is looked up and summed
+// once, and each evaluation redoes only the dates that read the point being
+// solved, with the legs' own arithmetic in the legs' own order, so that every
+// value is the double the legs would give.  Where a valuation would log, the
+// legs themselves answer, so that the messages stay theirs.
 #include "nurv/cdsbootstrap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
+#include "nurv/context.h"
+#include "nurv/cxdatelist.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
@@ -32,36 +41,26 @@ constexpr double kInitialDerivative = 0.0;
 constexpr double kHazardAccuracy = 1e-10;
 constexpr double kValueAccuracy = 1e-10;
 
-// The discount curve with its rates stored as the continuous ACT/365F rates its
-// lookups convert them to: every discount factor is the same double, without
-// the conversion at each of the bootstrap's many lookups.  *copy stays null
-// where there is nothing to gain or the rates do not convert (the legs then
-// read the curve itself and report it); FAILURE only when memory runs out.
-int continuousCopy(const TCurve *curve, CurvePtr *copy) {
-    if (curve->fNumItems <= 0 || curve->fArray == nullptr ||
-        (curve->fRateBasis == RATE_BASIS_CONTINUOUS && curve->fDayCount == DCC_ACTUAL_365F))
-        return SUCCESS;
-    copy->reset(ZelcdsCopyCurve(curve));
-    if (*copy == nullptr) return FAILURE;
-    for (int i = 0; i < curve->fNumItems; ++i) {
-        const double rate = ZelcdsZeroRate(curve, curve->fArray[i].fDate);
-        if (std::isnan(rate)) {
-            copy->reset();
-            return SUCCESS;
-        }
-        (*copy)->fArray[i].fRate = rate;
-    }
-    (*copy)->fRateBasis = RATE_BASIS_CONTINUOUS;
-    (*copy)->fDayCount = DCC_ACTUAL_365F;
-    return SUCCESS;
-}
-
 }  // namespace
 
 TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate startDate,
                                TDate stepinDate, TDate cashSettleDate, int nbDate,
                                const TDate *endDates, const double *couponRates,
                                const int *includes, double recoveryRate, int payAccOnDefault,
+                               const TDateInterval *couponInterval, int paymentDcc,
+                               TStubMethod stubType, int badDayConv, const char *calendar) {
+    ZelcdsRunContext context;
+    return ZelcdsCleanSpreadCurve(&context, today, discountCurve, startDate, stepinDate,
+                                  cashSettleDate, nbDate, endDates, couponRates, includes,
+                                  recoveryRate, payAccOnDefault, couponInterval, paymentDcc,
+                                  stubType, badDayConv, calendar);
+}
+
+TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
+                               const TCurve *discountCurve, TDate startDate, TDate stepinDate,
+                               TDate cashSettleDate, int nbDate, const TDate *endDates,
+                               const double *couponRates, const int *includes,
+                               double recoveryRate, int payAccOnDefault,
                                const TDateInterval *couponInterval, int paymentDcc,
                                TStubMethod stubType, int badDayConv, const char *calendar) {
     static const char routine[] = "ZelcdsCleanSpreadCurve";
@@ -107,7 +106,7 @@ TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate s
         nbUsed = nbInclude;
     }
     const TDateInterval quarterly = {3, 'M', 0};
-    TCurve *curve = CdsBootstrap(today, discountCurve, startDate, stepinDate, cashSettleDate,
+    TCurve *curve = CdsBootstrap(context, today, discountCurve, startDate, stepinDate, cashSettleDate,
                                  nbUsed, usedDates, usedRates, recoveryRate, payAccOnDefault,
                                  couponInterval != nullptr ? couponInterval : &quarterly,
                                  paymentDcc, stubType, badDayConv, calendar);
@@ -115,8 +114,249 @@ TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate s
     return curve;
 }
 
+namespace {
+
+// What the tenors of one bootstrap share: the survival factors of solved
+// points by date, and storage the solvers reuse.
+struct BootstrapState {
+    // By the plans' date numbers; known says which are filled.
+    std::vector<ZelcdsFactor> solved;
+    std::vector<char> known;
+    std::vector<ZelcdsFactor> survival;
+    std::vector<int> varying;
+    std::vector<char> isFixed;
+    std::vector<ZelcdsPeriodAmount> amounts;
+    // The previous tenor's loss line up to its last solved date and the sum
+    // of its terms: the next tenor's line starts with the same dates, and so
+    // the same terms, once that tenor is solved.
+    std::vector<TDate> lossDates;
+    double lossPrefix = 0.0;
+    BootstrapState() {
+        solved.reserve(128);
+        known.reserve(128);
+        survival.reserve(128);
+        varying.reserve(128);
+        isFixed.reserve(128);
+        amounts.reserve(64);
+        lossDates.reserve(64);
+    }
+};
+
+// One bootstrap tenor on its plan: the survival factors of solved points are
+// looked up once, their terms summed once; an evaluation redoes only the
+// dates that read the point being solved.
+class TenorSolver {
+public:
+    TenorSolver(const ZelcdsTenorPlan &plan, TCurve *credit, int i, double recovery,
+                double coupon, BootstrapState &state)
+        : plan_(plan), cc_(credit), i_(i), recovery_(recovery), survival_(state.survival),
+          varying_(state.varying), amounts_(state.amounts) {
+        std::vector<ZelcdsFactor> &solved = state.solved;
+        std::vector<char> &known = state.known;
+        std::vector<char> &isFixed = state.isFixed;
+        survival_.assign(plan.slots.size(), ZelcdsFactor{0.0, 0.0});
+        varying_.clear();
+        isFixed.assign(plan.slots.size(), 0);
+        ZelcdsPlanAmounts(plan, coupon, &amounts_);
+        accrued_ = plan.accruedFraction != 0.0 ? 1.0 * coupon * plan.accruedFraction : 0.0;
+        const ZelcdsSlot &today = plan.slots[plan.todaySlot];
+        todayFixed_ = today.at.depends < i;
+        if (todayFixed_) atFrom_ = discountAt(today);
+        for (size_t k = 0; k < plan.slots.size(); ++k) {
+            const ZelcdsSlot &s = plan.slots[k];
+            if (!s.readsSurvival) continue;
+            if (!todayFixed_ || s.at.depends >= i) {
+                varying_.push_back(static_cast<int>(k));
+                if (s.date == plan.protectionEnd) endSlot_ = static_cast<int>(k);
+                continue;
+            }
+            if (static_cast<size_t>(s.id) >= known.size()) {
+                known.resize(s.id + 1, 0);
+                solved.resize(s.id + 1);
+            }
+            if (!known[s.id]) {
+                const double value = discountAt(s) / atFrom_;
+                solved[s.id] = ZelcdsFactor{value, std::log(value)};
+                known[s.id] = 1;
+            }
+            survival_[k] = solved[s.id];
+            isFixed[k] = 1;
+        }
+        // Loss terms whose both ends are solved.
+        lossFrom_ = 0;
+        if (!plan.lossIsZero) {
+            while (lossFrom_ + 1 < plan.lossSlots.size() && isFixed[plan.lossSlots[lossFrom_ + 1]] &&
+                   isFixed[plan.lossSlots[0]])
+                ++lossFrom_;
+            std::vector<TDate> &known = state.lossDates;
+            size_t same = 0;
+            while (same < known.size() && same <= lossFrom_ &&
+                   known[same] == plan.slots[plan.lossSlots[same]].date)
+                ++same;
+            if (!known.empty() && same == known.size()) {
+                lossPrefix_ = lossSum(known.size(), lossFrom_ + 1, state.lossPrefix);
+            } else {
+                lossPrefix_ = lossSum(1, lossFrom_ + 1, 0.0);
+            }
+            known.clear();
+            for (size_t k = 0; k <= lossFrom_; ++k) known.push_back(plan.slots[plan.lossSlots[k]].date);
+            state.lossPrefix = lossPrefix_;
+        } else {
+            state.lossDates.clear();
+        }
+        feeFrom_ = 0;
+        for (; feeFrom_ < plan.periods.size(); ++feeFrom_) {
+            const ZelcdsFeePeriod &p = plan.periods[feeFrom_];
+            if (p.paysNothing) continue;
+            bool all = isFixed[p.survivalSlot] != 0;
+            if (plan.accrualOnDefault) {
+                all = all && isFixed[p.startSurvivalSlot];
+                for (int k = p.firstStep; k < p.endStep; ++k)
+                    all = all && isFixed[plan.steps[k].slot];
+            }
+            if (!all) break;
+        }
+        feePrefix_ = feeSum(0, feeFrom_, 0.0);
+    }
+
+    // False where the legs themselves must answer (they log what went wrong).
+    bool value(double hazardRate, double *out) {
+        cc_->fArray[i_].fRate = hazardRate;
+        if (!todayFixed_) {
+            const ZelcdsSlot &today = plan_.slots[plan_.todaySlot];
+            atFrom_ = discountAt(today);
+        }
+        double endSurvival = 0.0;  // the discount factor the contingent leg checks
+        for (int k : varying_) {
+            const double discount = discountAt(plan_.slots[k]);
+            if (k == endSlot_) endSurvival = discount;
+            const double value = discount / atFrom_;
+            survival_[k] = ZelcdsFactor{value, std::log(value)};
+        }
+        if (endSlot_ < 0) endSurvival = discountAt(plan_.protectionEnd, plan_.protectionEndAt);
+        if (endSurvival == 0.0 || std::isnan(endSurvival)) return false;
+        double loss = 0.0;
+        if (!plan_.lossIsZero) loss = lossSum(lossFrom_ + 1, plan_.lossSlots.size(), lossPrefix_);
+        const double contingent = loss * 1.0 / plan_.lossDivisor;
+        if (std::isnan(contingent)) return false;
+
+        double fee = 0.0;
+        if (plan_.feeKind != 1) {
+            if (plan_.checkFeeMaturity) {
+                const double s = discountAt(plan_.feeMaturity, plan_.feeMaturityAt);
+                if (s == 0.0 || std::isnan(s)) return false;
+            }
+            if (plan_.feeKind == 0) {
+                fee = feeSum(feeFrom_, plan_.periods.size(), feePrefix_) / plan_.feeDivisor;
+                fee -= accrued_;
+                if (std::isnan(fee)) return false;
+            }
+        }
+        *out = contingent - fee;
+        return true;
+    }
+
+private:
+    double discountAt(const ZelcdsSlot &s) const { return discountAt(s.date, s.at); }
+    double discountAt(TDate date, const ZelcdsPointRef &at) const {
+        return std::exp(-(date - cc_->fValueDate) / 365.0 * ZelcdsContinuousRateAt(cc_, at, date));
+    }
+
+    double lossSum(size_t from, size_t to, double sum) const {
+        return ZelcdsPlanLossSum(plan_, survival_, recovery_, from, to, sum);
+    }
+    double feeSum(size_t from, size_t to, double sum) const {
+        return ZelcdsPlanFeeSum(plan_, survival_, amounts_, from, to, sum);
+    }
+
+    const ZelcdsTenorPlan &plan_;
+    TCurve *cc_;
+    int i_;
+    double recovery_;
+    double accrued_;   // FeeLegAI of the tenor's leg
+    int endSlot_ = -1;  // the varying slot at the protection end, if any
+    std::vector<ZelcdsFactor> &survival_;
+    std::vector<int> &varying_;
+    std::vector<ZelcdsPeriodAmount> &amounts_;
+    bool todayFixed_ = false;
+    double atFrom_ = 1.0;
+    size_t lossFrom_ = 0, feeFrom_ = 0;
+    double lossPrefix_ = 0.0, feePrefix_ = 0.0;
+};
+
+// The legs of one tenor and their time lines, as the objective on the legs
+// themselves needs them.
+struct TenorLegs {
+    ZelcdsSafePtr<TContingentLeg> cl;
+    ZelcdsFeeLegPtr fl;
+    ZelcdsDateListPtr contingentLine, feeLine;
+    // Logs and gives false where a leg or a line cannot be made.
+    bool make(TDate today, TDate protectionStart, TDate startDate, TDate endDate,
+              TDate stepinDate, int payAccOnDefault, const TDateInterval *couponInterval,
+              TStubMethod stubType, double couponRate, int paymentDcc, int badDayConv,
+              const char *calendar, const TCurve *discountCurve, const TCurve *cc) {
+        return makeLegs(protectionStart, startDate, endDate, payAccOnDefault, couponInterval,
+                        stubType, couponRate, paymentDcc, badDayConv, calendar) &&
+               makeLines(today, stepinDate, discountCurve, cc);
+    }
+    bool makeLegs(TDate protectionStart, TDate startDate, TDate endDate, int payAccOnDefault,
+                  const TDateInterval *couponInterval, TStubMethod stubType, double couponRate,
+                  int paymentDcc, int badDayConv, const char *calendar) {
+        cl.reset(ZelcdsCdsContingentLegMake(protectionStart, endDate, 1.0));
+        if (cl != nullptr)
+            fl.reset(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, couponInterval,
+                                         stubType, 1.0, couponRate, paymentDcc, badDayConv,
+                                         calendar));
+        return fl != nullptr;
+    }
+    bool makeLines(TDate today, TDate stepinDate, const TCurve *discountCurve, const TCurve *cc) {
+        TDateList *contingent = nullptr;
+        TDateList *fee = nullptr;
+        const bool ok = ZelcdsContingentLegTimeLine(cl.get(), today, stepinDate, discountCurve, cc,
+                                                    &contingent) == SUCCESS &&
+                        ZelcdsFeeLegTimeLine(fl.get(), discountCurve, cc, &fee) == SUCCESS;
+        contingentLine.reset(contingent);
+        feeLine.reset(fee);
+        return ok;
+    }
+};
+
+template <class MakeLegs>
+struct FastObjective {
+    TenorSolver *solver;
+    TCdsBootstrapContext legsContext;
+    MakeLegs *makeLegs;  // fills legsContext on first need
+    bool legsMade;
+};
+
+template <class MakeLegs>
+int fastPointFunction(double hazardRate, void *context, double *value) {
+    auto *f = static_cast<FastObjective<MakeLegs> *>(context);
+    if (f->solver->value(hazardRate, value)) return SUCCESS;
+    if (!f->legsMade) {
+        if (!(*f->makeLegs)(f->legsContext))
+            return ZelcdsErrLogFailed("cdsBootstrapPointFunction");
+        f->legsMade = true;
+    }
+    return cdsBootstrapPointFunction(hazardRate, &f->legsContext, value);
+}
+
+}  // namespace
+
 TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate,
                      TDate stepinDate, TDate cashSettleDate, int nbDate,
+                     const TDate *endDates, const double *couponRates, double recoveryRate,
+                     int payAccOnDefault, const TDateInterval *couponInterval,
+                     int paymentDcc, TStubMethod stubType, int badDayConv,
+                     const char *calendar) {
+    ZelcdsRunContext context;
+    return CdsBootstrap(&context, today, discountCurve, startDate, stepinDate, cashSettleDate,
+                        nbDate, endDates, couponRates, recoveryRate, payAccOnDefault,
+                        couponInterval, paymentDcc, stubType, badDayConv, calendar);
+}
+
+TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *discountCurve,
+                     TDate startDate, TDate stepinDate, TDate cashSettleDate, int nbDate,
                      const TDate *endDates, const double *couponRates, double recoveryRate,
                      int payAccOnDefault, const TDateInterval *couponInterval,
                      int paymentDcc, TStubMethod stubType, int badDayConv,
@@ -133,53 +373,113 @@ TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate,
         ZelcdsErrLogFailed(routine);
         return nullptr;
     }
-    CurvePtr discountCopy;
-    if (continuousCopy(discountCurve, &discountCopy) != SUCCESS) {
+    bool copyFailed = false;
+    const TCurve *discountCopy = context->continuousCopy(discountCurve, &copyFailed);
+    if (copyFailed) {
         ZelcdsErrLogFailed(routine);
         return nullptr;
     }
-    if (discountCopy != nullptr) discountCurve = discountCopy.get();
+    if (discountCopy != nullptr) discountCurve = discountCopy;
     const TDate protectionStart = std::max(startDate, today);
+
+    // Plans need quiet lookups on both curves; the credit curve's placeholders
+    // are its spreads, which its lookups only read where they are finite.
+    ZelcdsFactorMemo *discount = context->factors(discountCurve, today);
+    ZelcdsBootstrapPlans *plans = nullptr;
+    if (discount != nullptr && calendar != nullptr) {
+        const TDateInterval quarterly = {3, 'M', 0};
+        ZelcdsRunContext::BootstrapKey key{today, startDate, stepinDate, cashSettleDate,
+                                           std::vector<TDate>(endDates, endDates + nbDate),
+                                           payAccOnDefault,
+                                           couponInterval != nullptr ? *couponInterval : quarterly,
+                                           paymentDcc,
+                                           stubType, badDayConv, calendar, discount};
+        plans = &context->bootstrapPlans(key, discountCurve);
+    }
+    BootstrapState state;
+
     for (int i = 0; i < nbDate; ++i) {
-        ZelcdsSafePtr<TContingentLeg> cl(
-            ZelcdsCdsContingentLegMake(protectionStart, endDates[i], 1.0));
-        ZelcdsFeeLegPtr fl;
-        if (cl != nullptr)
-            fl.reset(ZelcdsCdsFeeLegMake(startDate, endDates[i], payAccOnDefault, couponInterval,
-                                         stubType, 1.0, couponRates[i], paymentDcc, badDayConv,
-                                         calendar));
-        if (fl == nullptr) {
+        const ZelcdsTenorPlan *plan =
+            plans != nullptr && i < static_cast<int>(plans->tenors.size()) ? &plans->tenors[i]
+                                                                              : nullptr;
+        TenorLegs legs;
+        auto makeLegs = [&] {
+            return legs.make(today, protectionStart, startDate, endDates[i], stepinDate,
+                             payAccOnDefault, couponInterval, stubType, couponRates[i], paymentDcc,
+                             badDayConv, calendar, discountCurve, cc.get());
+        };
+        const bool newPlan =
+            plan == nullptr && plans != nullptr && static_cast<int>(plans->tenors.size()) == i;
+        const bool legsFirst = plan == nullptr || !plan->usable;
+        // A new plan reads the legs (made, as always, before the tenor is solved)
+        // and lines of its own; the legs' lines are made where it cannot serve.
+        if (newPlan) {
+            if (!legs.makeLegs(protectionStart, startDate, endDates[i], payAccOnDefault,
+                               couponInterval, stubType, couponRates[i], paymentDcc, badDayConv,
+                               calendar)) {
+                ZelcdsErrLogFailed(routine);
+                return nullptr;
+            }
+            std::vector<TDate> lossDates, feeDates;
+            ZelcdsLegLines(today, stepinDate, legs.cl.get(), legs.fl.get(), discountCurve, cc.get(),
+                           &lossDates, &feeDates);
+            TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
+            TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
+            plans->tenors.emplace_back();
+            ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate, stepinDate,
+                                 discountCurve, *discount, cc.get(), legs.cl.get(), legs.fl.get(),
+                                 lossDates.empty() ? nullptr : &lossList,
+                                 feeDates.empty() ? nullptr : &feeList);
+            plans->number(plans->tenors.back());
+            plan = &plans->tenors.back();
+            if (!plan->usable && !legs.makeLines(today, stepinDate, discountCurve, cc.get())) {
+                ZelcdsErrLogFailed(routine);
+                return nullptr;
+            }
+        } else if (legsFirst && !makeLegs()) {
             ZelcdsErrLogFailed(routine);
             return nullptr;
         }
-        // The curve's point dates are fixed, so each leg's time line is too.
-        TDateList *contingentLine = nullptr;
-        TDateList *feeLine = nullptr;
-        const int linesBuilt =
-            ZelcdsContingentLegTimeLine(cl.get(), today, stepinDate, discountCurve, cc.get(),
-                                        &contingentLine) == SUCCESS &&
-            ZelcdsFeeLegTimeLine(fl.get(), discountCurve, cc.get(), &feeLine) == SUCCESS;
-        ZelcdsDateListPtr contingentLineOwner(contingentLine);
-        ZelcdsDateListPtr feeLineOwner(feeLine);
-        if (!linesBuilt) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
-        TCdsBootstrapContext context = {i,
-                                        stepinDate,
-                                        cashSettleDate,
-                                        discountCurve,
-                                        cc.get(),
-                                        recoveryRate,
-                                        cl.get(),
-                                        fl.get(),
-                                        contingentLine,
-                                        feeLine};
+        TCdsBootstrapContext legsContext = {i,
+                                            stepinDate,
+                                            cashSettleDate,
+                                            discountCurve,
+                                            cc.get(),
+                                            recoveryRate,
+                                            legs.cl.get(),
+                                            legs.fl.get(),
+                                            legs.contingentLine.get(),
+                                            legs.feeLine.get()};
         const double guess = couponRates[i] / (1.0 - recoveryRate);
         double hazardRate = 0.0;
-        if (ZelcdsRootFindBrent(cdsBootstrapPointFunction, &context, kHazardLow, kHazardHigh,
-                                kMaxIterations, guess, kInitialStep, kInitialDerivative,
-                                kHazardAccuracy, kValueAccuracy, &hazardRate) != SUCCESS) {
+        int found;
+        if (plan != nullptr && plan->usable) {
+            TenorSolver solver(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
+            auto legsOnNeed = [&](TCdsBootstrapContext &c) {
+                // A new plan's tenor has its legs already and lacks only their lines.
+                const bool made = legs.fl != nullptr
+                                      ? legs.makeLines(today, stepinDate, discountCurve, cc.get())
+                                      : makeLegs();
+                if (!made) return false;
+                c.contingentLeg = legs.cl.get();
+                c.feeLeg = legs.fl.get();
+                c.contingentTimeLine = legs.contingentLine.get();
+                c.feeTimeLine = legs.feeLine.get();
+                return true;
+            };
+            using Objective = FastObjective<decltype(legsOnNeed)>;
+            Objective objective{&solver, legsContext, &legsOnNeed, false};
+            found = ZelcdsRootFindBrent(fastPointFunction<decltype(legsOnNeed)>, &objective,
+                                        kHazardLow, kHazardHigh, kMaxIterations, guess,
+                                        kInitialStep, kInitialDerivative, kHazardAccuracy,
+                                        kValueAccuracy, &hazardRate);
+        } else {
+            found = ZelcdsRootFindBrent(cdsBootstrapPointFunction, &legsContext, kHazardLow,
+                                        kHazardHigh, kMaxIterations, guess, kInitialStep,
+                                        kInitialDerivative, kHazardAccuracy, kValueAccuracy,
+                                        &hazardRate);
+        }
+        if (found != SUCCESS) {
             ZelcdsErrLog("%s: Could not add CDS maturity %s spread %.2fbp\n", routine,
                          ZelcdsFormatDate(endDates[i]), couponRates[i] * 10000.0);
             ZelcdsErrLogFailed(routine);
