@@ -133,9 +133,7 @@ std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
 // leaves every spread as it is).
 Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift, size_t k,
                       const std::vector<TDate> &rolls, double Pclean, std::vector<double> *values) {
-    char shiftText[32];
-    std::snprintf(shiftText, sizeof shiftText, "%.15g", shift);  // -300, not the shortest -3e+02
-    const std::string measure = "scenarios[" + std::to_string(k) + "] (shift " + shiftText + "%)";
+    const std::string measure = "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
     const std::vector<double> &spreads = h.spreads();
     std::vector<double> shifted;
     shifted.reserve(spreads.size());
