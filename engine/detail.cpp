@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "nurv/dates.h"
 
@@ -27,7 +26,7 @@ std::string formatDate(TDate date) {
 // but without repr's ".0" on whole numbers: 100, 1e+16, 1.5e-05, 0.0001.
 std::string formatNumber(double value) {
     if (std::isnan(value)) return "nan";
-    char text[400];  // the longest positional text below 1e16 is far shorter
+    char text[48];  // 17 digits, a sign, "0.000" or an exponent at the most
     const std::to_chars_result sci = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     const char *e = std::find(text, sci.ptr, 'e');
     int exponent = 0;
