@@ -232,7 +232,8 @@ class Market:
                                            effective_date=c["effective_date"], recovery=c["recovery"],
                                            stacklevel=3)
                 with self._lock:
-                    self._credit[name] = curve
+                    # A book may have handed one in meanwhile: one curve per name.
+                    curve = self._credit.setdefault(name, curve)
         return curve
 
     # --- for callers that bootstrap many curves at once (the book) ------------
