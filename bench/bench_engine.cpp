@@ -8,6 +8,7 @@
 #include "engine/cds.h"
 #include "engine/creditcurve.h"
 #include "engine/ratecurve.h"
+#include "euro_market.h"
 #include "nurv/dates.h"
 
 namespace {
@@ -16,25 +17,14 @@ namespace eng = nurv::engine;
 
 // The euro market of examples/market_eur.json and its five-year trade.
 struct Market {
-    TDate valueDate = ZelcdsDate(2026, 12, 21);
-    std::vector<double> rates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-                                 0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-    std::vector<TDate> rateDates = {
-        ZelcdsDate(2027, 1, 25),  ZelcdsDate(2027, 2, 23),  ZelcdsDate(2027, 3, 23),
-        ZelcdsDate(2027, 6, 23),  ZelcdsDate(2027, 9, 23),  ZelcdsDate(2027, 12, 23),
-        ZelcdsDate(2028, 12, 25), ZelcdsDate(2029, 12, 24), ZelcdsDate(2030, 12, 23),
-        ZelcdsDate(2031, 12, 23), ZelcdsDate(2032, 12, 23), ZelcdsDate(2033, 12, 23),
-        ZelcdsDate(2034, 12, 25), ZelcdsDate(2035, 12, 24), ZelcdsDate(2036, 12, 23)};
-    TDate effectiveDate = ZelcdsDate(2026, 12, 20);
-    std::vector<double> spreads = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
-    std::vector<TDate> spreadDates = {ZelcdsDate(2027, 6, 20),  ZelcdsDate(2027, 12, 20),
-                                      ZelcdsDate(2028, 12, 20), ZelcdsDate(2029, 12, 20),
-                                      ZelcdsDate(2030, 12, 20), ZelcdsDate(2031, 12, 20),
-                                      ZelcdsDate(2033, 12, 20), ZelcdsDate(2036, 12, 20)};
-    eng::RateCurve rateCurve = eng::RateCurve::build(valueDate, rates, rateDates).value();
+    TDate valueDate = bench::kValueDate;
+    TDate effectiveDate = bench::kEffectiveDate;
+    const std::vector<double> &spreads = bench::kSpreads;
+    std::vector<TDate> spreadDates = bench::dates(bench::kSpreadDates);
+    eng::RateCurve rateCurve = eng::RateCurve::build(valueDate, bench::kRates, bench::dates(bench::kRateDates)).value();
     eng::CreditCurve creditCurve =
         eng::CreditCurve::build(rateCurve, effectiveDate, spreads, spreadDates, 0.4).value();
-    eng::Cds trade{ZelcdsDate(2031, 12, 20), ZelcdsDate(2026, 12, 20), 100.0, 1e7, eng::Side::Buy};
+    eng::Cds trade{bench::kMaturity, bench::kEffectiveDate, 100.0, 1e7, eng::Side::Buy};
 };
 
 const Market &market() {

@@ -8,29 +8,19 @@ on the same inputs (the euro example market: 15 rate instruments, 8 spreads,
 rate and credit curves as well, as the all-in-one run does inside itself.
 """
 import argparse
-import json
 import statistics
 import sys
 import time
-from pathlib import Path
 
 import nurv
 
-ROOT = Path(__file__).resolve().parents[1]
-MARKET = json.loads((ROOT / "examples" / "market_eur.json").read_text())
+# The same market and all-in-one run as bench_risk.py times.
+from bench_risk import MARKET, single_name_args as all_in_one_args
 
 
 def iso(ddmmyyyy):
     d, m, y = ddmmyyyy.split("/")
     return f"{y}-{m}-{d}"
-
-
-def all_in_one_args():
-    t, r, c, rep = MARKET["trade"], MARKET["rates"], MARKET["credit"], MARKET["report"]
-    return [t["trade_date"], t["effective_date"], t["maturity_date"], t["value_date"],
-            t["accrual_start_date"], t["recovery_rate"], t["coupon"], t["notional"],
-            t["is_buy_protection"], r["swap_rates"], rep["par_spread_tenors"], r["swap_dates"],
-            c["spread_rates"], [], rep["roll_tenors"], c["spread_dates"], rep["scenario_shifts"], 0]
 
 
 def engine_inputs():

@@ -10,6 +10,7 @@
 #include "app/creditcurve.h"
 #include "app/pricing.h"
 #include "app/zerocurve.h"
+#include "euro_market.h"
 #include "facade/risk.h"
 #include "nurv/dates.h"
 #include "nurv/tcurve.h"
@@ -18,34 +19,13 @@ namespace {
 
 using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
-const std::vector<double> kRates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-                                    0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-const std::vector<std::string> kRateDates = {
-    "25/01/2027", "23/02/2027", "23/03/2027", "23/06/2027", "23/09/2027",
-    "23/12/2027", "25/12/2028", "24/12/2029", "23/12/2030", "23/12/2031",
-    "23/12/2032", "23/12/2033", "25/12/2034", "24/12/2035", "23/12/2036"};
-const std::vector<double> kSpreads = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
-const std::vector<std::string> kSpreadDates = {"20/06/2027", "20/12/2027", "20/12/2028",
-                                               "20/12/2029", "20/12/2030", "20/12/2031",
-                                               "20/12/2033", "20/12/2036"};
-const std::vector<std::string> kParTenors = {"6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y"};
-const std::vector<std::string> kRollTenors = {"0D", "-6M", "-1Y", "-2Y", "-3Y"};
-const std::vector<double> kShifts = {-50, -25, 0, 25, 50, 100};
-
-TDate date(const std::string &ddmmyyyy) {
-    return ZelcdsDate(std::stoi(ddmmyyyy.substr(6)), std::stoi(ddmmyyyy.substr(3, 2)),
-                      std::stoi(ddmmyyyy.substr(0, 2)));
-}
+using namespace bench;
 
 struct Market {
-    TDate valueDate = ZelcdsDate(2026, 12, 21);
-    TDate effectiveDate = ZelcdsDate(2026, 12, 20);
-    TDate maturity = ZelcdsDate(2031, 12, 20);
-    std::vector<TDate> rateDates, spreadDates;
-    Market() {
-        for (const auto &d : kRateDates) rateDates.push_back(date(d));
-        for (const auto &d : kSpreadDates) spreadDates.push_back(date(d));
-    }
+    TDate valueDate = kValueDate;
+    TDate effectiveDate = kEffectiveDate;
+    TDate maturity = kMaturity;
+    std::vector<TDate> rateDates = dates(kRateDates), spreadDates = dates(kSpreadDates);
     TCurve *zeroCurve() const {
         return BuildExampleZeroCurve(valueDate, kRates.data(), rateDates.data(), 0);
     }
@@ -87,27 +67,16 @@ BENCHMARK(BM_Price);
 
 void BM_CdsAllInOne(benchmark::State &state) {
     for (auto _ : state) {
-        auto r = cds_all_in_one("21/12/2026", "20/12/2026", "20/12/2031", "21/12/2026",
-                                "20/12/2026", 0.4, 100, 1e7, 1, kRates, kParTenors, kRateDates,
-                                kSpreads, {}, kRollTenors, kSpreadDates, kShifts, 0);
+        auto r = fullRiskRun();
         benchmark::DoNotOptimize(r.data());
     }
 }
 BENCHMARK(BM_CdsAllInOne)->Unit(benchmark::kMillisecond);
 
 void BM_CdsIndexAllInOne125(benchmark::State &state) {
-    std::vector<std::vector<double>> spreads;
-    std::vector<double> recoveries;
-    for (int i = 0; i < 125; ++i) {
-        std::vector<double> s;
-        for (double v : kSpreads) s.push_back(v * (0.5 + i / 100.0));
-        spreads.push_back(s);
-        recoveries.push_back(i % 10 == 0 ? 0.25 : 0.4);
-    }
+    const IndexBasket basket;
     for (auto _ : state) {
-        auto r = cds_index_all_in_one("21/12/2026", "20/12/2026", "20/12/2031", "21/12/2026",
-                                      "20/12/2026", recoveries, 100, 1e7, 0, kRates, {},
-                                      kRateDates, spreads, {}, {}, kSpreadDates, {}, 0);
+        auto r = basket.run();
         benchmark::DoNotOptimize(r.data());
     }
 }

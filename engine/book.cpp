@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "engine/risk.h"
+#include "engine/trademeasures.h"
 
 namespace nurv::engine {
 
@@ -198,8 +199,8 @@ std::string curveFailure(const char *which, const Error &e) {
     return std::string("the ") + which + " could not be built: " + e.message;
 }
 
-// (P0 - P(bumped))·N·s, the sensitivity's expression as the all-in-one has it;
-// NaN and the row's error when the bumped curve or its price fails.
+// The single trade's sensitivity on the bumped curve; NaN and the row's error
+// when the bumped curve or its price fails.
 double sensitivity(Row &row, const char *measure, const char *curveName, const Cds &cds, double P0,
                    const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve) {
     if (!*bumpedCurve) {
@@ -212,7 +213,7 @@ double sensitivity(Row &row, const char *measure, const char *curveName, const C
         row.fail(measure, P.error().message);
         return kNaN;
     }
-    return (P0 - *P) * cds.notional * sideSign(cds.side);
+    return detail::TradeScale(cds).sensitivity(P0, *P);
 }
 
 }  // namespace
@@ -354,7 +355,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         const CreditCurve &H0 = base.value();
         const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i], trades.notional[i],
                       trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell};
-        const double N = cds.notional, s = sideSign(cds.side);
+        const detail::TradeScale trade(cds);
 
         double P0 = kNaN, Pc0 = kNaN;
         if (p.needsClean()) {
@@ -367,14 +368,10 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             if (!price) return row.fail(nullptr, price.error().message);
             P0 = *price;
         }
-        // The value()'s and the measures' expressions, operation for operation.
-        if (dirtyOut) dirtyOut[i] = -P0 * N * s;
-        if (cleanOut) cleanOut[i] = -Pc0 * N * s;
-        if (accruedOut) accruedOut[i] = (Pc0 - P0) * N;
-        if (jtdOut) {
-            const double accrued = (Pc0 - P0) * N, buyerDirty = -P0 * N * sideSign(Side::Buy);
-            jtdOut[i] = -s * ((1.0 - H0.recovery()) * N - accrued - buyerDirty);
-        }
+        if (dirtyOut) dirtyOut[i] = trade.dirty(P0);
+        if (cleanOut) cleanOut[i] = trade.clean(Pc0);
+        if (accruedOut) accruedOut[i] = trade.accrued(P0, Pc0);
+        if (jtdOut) jtdOut[i] = trade.jtd(P0, Pc0, H0.recovery());
 
         const NameCurves &c = book.curves(trades.name[i]);
         const RateSet &r = book.rates();
@@ -392,7 +389,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             } else {
                 auto next = unitPrice(cds, c.theta->value().rateCurve(), c.theta->value(), false);
                 if (!next) row.fail("theta", next.error().message);
-                else thetaOut[i] = -*next * N * s - -P0 * N * s;
+                else thetaOut[i] = trade.theta(P0, *next);
             }
         }
         if (bucketsCs01) {

@@ -6,6 +6,7 @@
 
 #include "engine/contract.h"
 #include "engine/detail.h"
+#include "engine/trademeasures.h"
 #include "nurv/cdsprice.h"
 
 namespace nurv::engine {
@@ -73,10 +74,9 @@ Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve, const Cre
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve) {
     auto prices = unitPrices(cds, rateCurve, creditCurve);
     if (!prices) return prices.error();
-    const double P = prices->dirty, Pclean = prices->clean;
-    const double N = cds.notional, s = sideSign(cds.side);
-    // The all-in-one headline's expressions, operation for operation.
-    return Valuation{-P * N * s, -Pclean * N * s, (Pclean - P) * N};
+    const detail::TradeScale trade(cds);
+    return Valuation{trade.dirty(prices->dirty), trade.clean(prices->clean),
+                     trade.accrued(prices->dirty, prices->clean)};
 }
 
 Expected<Valuation> value(const Cds &cds, const CreditCurve &creditCurve) {

@@ -180,13 +180,19 @@ std::optional<Error> checkEndDates(const TDate *endDates, std::size_t n) {
     return std::nullopt;
 }
 
+// The contract dates of today's prices, once the end dates are known good.
+Expected<detail::ContractDates> parSpreadDates(TDate today, const TDate *endDates, std::size_t n,
+                                               const CallLog &log) {
+    if (auto bad = checkEndDates(endDates, n)) return *bad;
+    return detail::pricingDates(today, log);
+}
+
 }  // namespace
 
 Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out) const {
-    if (auto bad = checkEndDates(endDates, n)) return *bad;
     const TDate today = valueDate();
     CallLog log;
-    const auto pricing = detail::pricingDates(today, log);
+    const auto pricing = parSpreadDates(today, endDates, n, log);
     if (!pricing) return pricing.error();
     const detail::ContractDates &dates = *pricing;
     const detail::FeeTerms &terms = detail::pricingTerms();
@@ -214,10 +220,9 @@ Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out
 
 Status CreditCurve::libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n, double *out) const {
     if (startDate <= 0) return invalidArgument("start_date: " + formatDate(startDate) + " is not a valid date");
-    if (auto bad = checkEndDates(endDates, n)) return *bad;
     const TDate today = valueDate();
     CallLog log;
-    const auto pricing = detail::pricingDates(today, log);
+    const auto pricing = parSpreadDates(today, endDates, n, log);
     if (!pricing) return pricing.error();
     const detail::ContractDates &dates = *pricing;
     const detail::FeeTerms &terms = detail::pricingTerms();

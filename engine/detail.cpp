@@ -1,8 +1,10 @@
 // detail.cpp -- message texts of the engine's errors, curve points.
 #include "engine/detail.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "nurv/dates.h"
 
@@ -19,14 +21,19 @@ std::string formatDate(TDate date) {
     return text;
 }
 
-// The shortest text that reads back as the same double, as Python's repr.
+// The shortest digits that read back as the same double, laid out as Python's
+// repr lays them (positional from 1e-4 up to 1e16, else with an exponent),
+// but without repr's ".0" on whole numbers: 100, 1e+16, 1.5e-05, 0.0001.
 std::string formatNumber(double value) {
-    char text[40];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, value);
-        if (std::strtod(text, nullptr) == value) break;
-    }
-    return text;
+    if (std::isnan(value)) return "nan";
+    char text[48];  // 17 digits, a sign, "0.000" or an exponent at the most
+    const std::to_chars_result sci = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const char *e = std::find(text, sci.ptr, 'e');
+    int exponent = 0;
+    if (e != sci.ptr) std::from_chars(e + (e[1] == '+' ? 2 : 1), sci.ptr, exponent);
+    if (std::isinf(value) || exponent < -4 || exponent >= 16) return std::string(text, sci.ptr);
+    const std::to_chars_result fixed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return std::string(text, fixed.ptr);
 }
 
 Error invalidArgument(const std::string &message) { return Error{Error::Kind::InvalidArgument, message}; }

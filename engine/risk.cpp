@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <functional>
@@ -22,6 +21,7 @@
 #include "app/conventions.h"
 #include "engine/contract.h"
 #include "engine/detail.h"
+#include "engine/trademeasures.h"
 #include "nurv/busday.h"
 #include "nurv/intervals.h"
 
@@ -132,9 +132,7 @@ std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
 // leaves every spread as it is).
 Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift, size_t k,
                       const std::vector<TDate> &rolls, double Pclean, std::vector<double> *values) {
-    char shiftText[32];
-    std::snprintf(shiftText, sizeof shiftText, "%.15g", shift);  // -300, not the shortest -3e+02
-    const std::string measure = "scenarios[" + std::to_string(k) + "] (shift " + shiftText + "%)";
+    const std::string measure = "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
     const std::vector<double> &spreads = h.spreads();
     std::vector<double> shifted;
     shifted.reserve(spreads.size());
@@ -148,7 +146,7 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
         rebuilt = std::move(*hk);
     }
     const CreditCurve &hk = unshifted ? h : *rebuilt;
-    const double N = cds.notional, s = sideSign(cds.side);
+    const detail::TradeScale trade(cds);
     for (size_t j = 0; j < rolls.size(); ++j) {
         double pk = Pclean;
         if (!unshifted || rolls[j] != cds.maturity) {
@@ -158,7 +156,7 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
             if (!p) return tagged(measure, p.error());
             pk = *p;
         }
-        (*values)[j] = -pk * N * s;
+        (*values)[j] = trade.clean(pk);
     }
     return {};
 }
@@ -223,12 +221,13 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     auto base = unitPrices(cds, rateCurve, creditCurve);
     if (!base) return base.error();
     const double P = base->dirty, Pclean = base->clean;
-    const double N = cds.notional, s = sideSign(cds.side), R = creditCurve.recovery();
+    const detail::TradeScale trade(cds);
+    const double s = trade.s, R = creditCurve.recovery();
 
     Risk r{};
-    r.dirty = -P * N * s;
-    r.clean = -Pclean * N * s;
-    r.accrued = (Pclean - P) * N;
+    r.dirty = trade.dirty(P);
+    r.clean = trade.clean(Pclean);
+    r.accrued = trade.accrued(P, Pclean);
 
     const std::vector<double> &spreads = creditCurve.spreads();
     const std::vector<double> &rates = rateCurve.rates();
@@ -294,18 +293,15 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
 
     if (auto failed = runTasks(tasks, request.threads)) return *failed;
 
-    r.cs01 = (P - Pcs01) * N * s;
-    r.dv01 = (P - Pdv01) * N * s;
+    r.cs01 = trade.sensitivity(P, Pcs01);
+    r.dv01 = trade.sensitivity(P, Pdv01);
     r.bucketedCs01.reserve(spreads.size());
-    for (double Pi : Pbucket) r.bucketedCs01.push_back((P - Pi) * N * s);
+    for (double Pi : Pbucket) r.bucketedCs01.push_back(trade.sensitivity(P, Pi));
     r.bucketedDv01.reserve(rates.size());
-    for (double Pj : Pinstrument) r.bucketedDv01.push_back((P - Pj) * N * s);
-    r.rec01 = hasRec01 ? (P - Prec) * N * s : std::numeric_limits<double>::quiet_NaN();
-    r.theta = -Ptomorrow * N * s - r.dirty;
-
-    // The buyer's identity, negated for the seller: (1 - R)·N - accrued - dirty.
-    const double buyerDirty = -P * N * sideSign(Side::Buy);
-    r.jtd = -s * ((1.0 - R) * N - r.accrued - buyerDirty);
+    for (double Pj : Pinstrument) r.bucketedDv01.push_back(trade.sensitivity(P, Pj));
+    r.rec01 = hasRec01 ? trade.sensitivity(P, Prec) : std::numeric_limits<double>::quiet_NaN();
+    r.theta = trade.theta(P, Ptomorrow);
+    r.jtd = trade.jtd(P, Pclean, R);
 
     r.premiumStripDates = creditCurve.endDates();
     r.premiumStrip.reserve(r.premiumStripDates.size());

@@ -37,6 +37,16 @@ inline void check(const nurv::engine::Status &status) {
     if (!status) throw EngineError{status.error()};
 }
 
+// The value of call() (an engine call giving Expected<T>), run without the GIL.
+template <class T, class Call>
+T withoutGil(Call call) {
+    auto result = [&] {
+        nanobind::gil_scoped_release released;
+        return call();
+    }();
+    return take(std::move(result));
+}
+
 }  // namespace nurv_bind
 
 // The curves, the contract and its value (engine).

@@ -22,7 +22,7 @@ namespace nb = nanobind;
 using namespace nb::literals;
 namespace eng = nurv::engine;
 using nurv_bind::check;
-using nurv_bind::take;
+using nurv_bind::withoutGil;
 
 namespace {
 
@@ -52,20 +52,7 @@ Values many(const Curve &curve, const Dates &dates, Query query) {
 
 template <class Curve, class Query>
 double one(const Curve &curve, TDate date, Query query) {
-    eng::Expected<double> v = [&] {
-        release unlocked;
-        return (curve.*query)(date);
-    }();
-    return take(std::move(v));
-}
-
-template <class T, class Make>
-T built(Make make) {
-    auto result = [&] {
-        release unlocked;
-        return make();
-    }();
-    return take(std::move(result));
+    return withoutGil<double>([&] { return (curve.*query)(date); });
 }
 
 std::tuple<std::vector<TDate>, std::vector<double>> pointsOf(const std::vector<eng::CurvePoint> &points) {
@@ -96,7 +83,7 @@ void bind_curves(nb::module_ &m) {
         .def_static(
             "build",
             [](TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities, int deposits) {
-                return built<eng::RateCurve>([&] {
+                return withoutGil<eng::RateCurve>([&] {
                     return eng::RateCurve::build(valueDate, std::move(rates), std::move(maturities), deposits);
                 });
             },
@@ -104,7 +91,7 @@ void bind_curves(nb::module_ &m) {
         .def_static(
             "from_tenors",
             [](TDate valueDate, std::vector<double> rates, const std::vector<std::string> &tenors, int deposits) {
-                return built<eng::RateCurve>(
+                return withoutGil<eng::RateCurve>(
                     [&] { return eng::RateCurve::fromTenors(valueDate, std::move(rates), tenors, deposits); });
             },
             "value_date"_a, "rates"_a, "tenors"_a, "deposits"_a = 6)
@@ -118,13 +105,13 @@ void bind_curves(nb::module_ &m) {
         .def(
             "with_rates",
             [](const eng::RateCurve &c, std::vector<double> rates) {
-                return built<eng::RateCurve>([&] { return c.withRates(std::move(rates)); });
+                return withoutGil<eng::RateCurve>([&] { return c.withRates(std::move(rates)); });
             },
             "rates"_a)
         .def(
             "with_value_date",
             [](const eng::RateCurve &c, TDate valueDate) {
-                return built<eng::RateCurve>([&] { return c.withValueDate(valueDate); });
+                return withoutGil<eng::RateCurve>([&] { return c.withValueDate(valueDate); });
             },
             "value_date"_a);
     bindQuery(rateCurve, "discount", &eng::RateCurve::discount, &eng::RateCurve::discount);
@@ -136,7 +123,7 @@ void bind_curves(nb::module_ &m) {
             "build",
             [](const eng::RateCurve &rateCurve, TDate effectiveDate, std::vector<double> spreads,
                std::vector<TDate> endDates, double recovery) {
-                return built<eng::CreditCurve>([&] {
+                return withoutGil<eng::CreditCurve>([&] {
                     return eng::CreditCurve::build(rateCurve, effectiveDate, std::move(spreads), std::move(endDates),
                                                    recovery);
                 });
@@ -169,19 +156,19 @@ void bind_curves(nb::module_ &m) {
         .def(
             "with_spreads",
             [](const eng::CreditCurve &c, std::vector<double> spreads) {
-                return built<eng::CreditCurve>([&] { return c.withSpreads(std::move(spreads)); });
+                return withoutGil<eng::CreditCurve>([&] { return c.withSpreads(std::move(spreads)); });
             },
             "spreads"_a)
         .def(
             "with_recovery",
             [](const eng::CreditCurve &c, double recovery) {
-                return built<eng::CreditCurve>([&] { return c.withRecovery(recovery); });
+                return withoutGil<eng::CreditCurve>([&] { return c.withRecovery(recovery); });
             },
             "recovery"_a)
         .def(
             "rebuilt_on",
             [](const eng::CreditCurve &c, const eng::RateCurve &rateCurve) {
-                return built<eng::CreditCurve>([&] { return c.rebuiltOn(rateCurve); });
+                return withoutGil<eng::CreditCurve>([&] { return c.rebuiltOn(rateCurve); });
             },
             "rate_curve"_a);
     bindQuery(creditCurve, "survival", &eng::CreditCurve::survival, &eng::CreditCurve::survival);
@@ -206,14 +193,14 @@ void bind_curves(nb::module_ &m) {
     m.def(
         "value",
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve, const eng::CreditCurve &creditCurve) {
-            eng::Valuation v = built<eng::Valuation>([&] { return eng::value(cds, rateCurve, creditCurve); });
+            eng::Valuation v = withoutGil<eng::Valuation>([&] { return eng::value(cds, rateCurve, creditCurve); });
             return std::make_tuple(v.dirty, v.clean, v.accrued);
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "(dirty, clean, accrued) in currency with the side's sign.");
     m.def(
         "unit_prices",
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve, const eng::CreditCurve &creditCurve) {
-            eng::UnitPrices p = built<eng::UnitPrices>([&] { return eng::unitPrices(cds, rateCurve, creditCurve); });
+            eng::UnitPrices p = withoutGil<eng::UnitPrices>([&] { return eng::unitPrices(cds, rateCurve, creditCurve); });
             return std::make_tuple(p.dirty, p.clean);
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "(dirty, clean) buyer's upfront per unit notional.");

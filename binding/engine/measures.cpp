@@ -24,7 +24,7 @@
 namespace nb = nanobind;
 using namespace nb::literals;
 namespace eng = nurv::engine;
-using nurv_bind::take;
+using nurv_bind::withoutGil;
 
 namespace {
 
@@ -42,15 +42,6 @@ Values array(std::vector<double> &&values, std::vector<size_t> shape) {
 Values array(std::vector<double> &&values) {
     const size_t n = values.size();
     return array(std::move(values), {n});
-}
-
-template <class T, class Call>
-T unlocked(Call call) {
-    auto result = [&] {
-        release gil;
-        return call();
-    }();
-    return take(std::move(result));
 }
 
 // (tenor, day) pairs from Python: a tenor text, or "" and a day number.
@@ -138,7 +129,7 @@ void bind_measures(nb::module_ &m) {
             eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors), datesOrTenors(parTenors),
                                      threads};
             return riskResult(
-                unlocked<eng::Risk>([&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
+                withoutGil<eng::Risk>([&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a, "par_tenors"_a, "threads"_a = 1,
         "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", day).");
@@ -148,18 +139,18 @@ void bind_measures(nb::module_ &m) {
     bindQuoting(m, "quoted_spread", "upfronts", "upfront", "Quoted spread of each points-upfront value.",
                 [](double u, const eng::QuoteTerms &t) { return eng::quotedSpread(u, t); });
 
-    m.def("imm_dates", [](TDate start, TDate end) { return unlocked<std::vector<TDate>>([&] { return eng::immDates(start, end); }); },
+    m.def("imm_dates", [](TDate start, TDate end) { return withoutGil<std::vector<TDate>>([&] { return eng::immDates(start, end); }); },
           "start"_a, "end"_a, "The IMM dates from start to end, both included.");
-    m.def("accrual_start", [](TDate t) { return unlocked<TDate>([&] { return eng::accrualStartDate(t); }); },
+    m.def("accrual_start", [](TDate t) { return withoutGil<TDate>([&] { return eng::accrualStartDate(t); }); },
           "trade_date"_a, "The last IMM date on or before trade_date + 1, adjusted following.");
-    m.def("step_in_date", [](TDate t) { return unlocked<TDate>([&] { return eng::stepInDate(t); }); },
+    m.def("step_in_date", [](TDate t) { return withoutGil<TDate>([&] { return eng::stepInDate(t); }); },
           "trade_date"_a, "trade_date + 1 calendar day.");
-    m.def("cash_settle_date", [](TDate t) { return unlocked<TDate>([&] { return eng::cashSettleDate(t); }); },
+    m.def("cash_settle_date", [](TDate t) { return withoutGil<TDate>([&] { return eng::cashSettleDate(t); }); },
           "trade_date"_a, "trade_date + 3 calendar days, modified following.");
     m.def(
         "standard_maturity",
         [](TDate t, const std::string &tenor) {
-            return unlocked<TDate>([&] { return eng::standardMaturity(t, tenor); });
+            return withoutGil<TDate>([&] { return eng::standardMaturity(t, tenor); });
         },
         "trade_date"_a, "tenor"_a, "The standard (semi-annual roll) maturity of a tenor, not adjusted.");
 
@@ -175,7 +166,7 @@ void bind_measures(nb::module_ &m) {
             basket.reserve(names.size());
             for (size_t i = 0; i < names.size(); ++i) basket.push_back({names[i], *curves[i]});
             eng::IndexValuation v =
-                unlocked<eng::IndexValuation>([&] { return eng::valueIndex(contract, rateCurve, basket, weights); });
+                withoutGil<eng::IndexValuation>([&] { return eng::valueIndex(contract, rateCurve, basket, weights); });
             const size_t n = v.perName.size();
             std::vector<double> perName;
             perName.reserve(3 * n);

@@ -300,46 +300,28 @@ def _sides(series: pd.Series) -> np.ndarray:
 
 def _market_curves(market, names) -> list:
     """Per name: its built curve, the quotes for the book to build it from
-    with its other curves (in parallel), or why it has none.
-
-    A nurv.Market is read directly (its cache of built curves and its
-    quotes), so that the curves it has not built yet are built by the book
-    rather than one after another; any other market goes through credit()."""
-    held = getattr(market, "_credit", None)
-    inputs = getattr(market, "_spec", None)
-    quotes = inputs.get("credit_curves", {}) if isinstance(inputs, dict) else {}
+    with its other curves (in parallel, rather than one after another in
+    market.credit), or why it has none."""
     out = []
-    for name in names:
-        curve = held.get(name) if isinstance(held, dict) else None
-        if curve is not None:
-            out.append(curve._native)
-        elif name in quotes:
-            q = quotes[name]
-            try:
-                out.append((to_day(q["effective_date"], "effective_date"), list(q["spreads"]),
-                            to_days(q["maturities"], "maturities").tolist(), float(q["recovery"])))
-            except (NurvError, TypeError) as e:
-                out.append(str(e))
-        else:
-            try:
-                out.append(market.credit(name)._native)
-            except NurvError as e:
-                out.append(str(e))
+    for source in market._built_or_quotes(names):
+        if isinstance(source, CreditCurve):
+            out.append(source._native)
+            continue
+        try:
+            out.append((to_day(source["effective_date"], "effective_date"), list(source["spreads"]),
+                        to_days(source["maturities"], "maturities").tolist(), float(source["recovery"])))
+        except (NurvError, TypeError) as e:
+            out.append(str(e))
     return out
 
 
 def _keep_built(market, rates, names, built) -> None:
     """Hands the curves the book built to the market, which keeps them as if
-    it had built them (warning as it would of a recovery fallback)."""
-    held = getattr(market, "_credit", None)
-    lock = getattr(market, "_lock", None)
+    it had built them."""
     for k, native in built:
-        if isinstance(native, str):
-            continue
-        curve = CreditCurve._wrap(native, rates)
-        if isinstance(held, dict) and lock is not None:
-            with lock:
-                held.setdefault(names[k], curve)
+        if not isinstance(native, str):
+            # Warnings point at value_book's caller.
+            market._adopt(names[k], native, rates, stacklevel=4)
 
 
 # --- results -----------------------------------------------------------------

@@ -216,27 +216,42 @@ class CreditCurve(_Frozen):
 
     def __init__(self, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
                  effective_date: DateLike, recovery: float = 0.4) -> None:
+        self._init(self._bootstrap(rate_curve, spreads, maturities, effective_date, recovery), rate_curve, 3)
+
+    @staticmethod
+    def _bootstrap(rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, effective_date: DateLike,
+                   recovery: float) -> Any:
         if not isinstance(rate_curve, RateCurve):
             raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
-        native = _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
-                                           to_floats(spreads, "spreads"), to_day_list(maturities, "maturities"),
-                                           to_finite(recovery, "recovery"))
-        self._init(native, rate_curve, 3)
+        return _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
+                                         to_floats(spreads, "spreads"), to_day_list(maturities, "maturities"),
+                                         to_finite(recovery, "recovery"))
 
-    def _init(self, native: Any, rate_curve: RateCurve, stacklevel: int) -> None:
+    @classmethod
+    def _named(cls, name: str, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
+               effective_date: DateLike, recovery: float, stacklevel: int) -> "CreditCurve":
+        """The curve of a market's name: a fallback warning names it (stacklevel
+        as ``warnings.warn`` counts it from here)."""
+        native = cls._bootstrap(rate_curve, spreads, maturities, effective_date, recovery)
+        return cls._wrap(native, rate_curve, name, stacklevel + 2)
+
+    def _init(self, native: Any, rate_curve: RateCurve, stacklevel: int, name: Optional[str] = None) -> None:
         object.__setattr__(self, "_native", native)
         object.__setattr__(self, "_rate_curve", rate_curve)
         if native.recovery_used != native.recovery:
-            message = (f"credit curve: no curve at recovery {native.recovery!r}; built with "
+            # Named where known, so that each name's fallback is a warning of its own.
+            what = "credit curve" if name is None else f"credit curve {name!r}"
+            message = (f"{what}: no curve at recovery {native.recovery!r}; built with "
                        f"{native.recovery_used!r}")
             logger.info("%s", message)
             logger.debug("library lines of the failed attempts:\n%s", native.fallback_log)
             warnings.warn(RecoveryFallbackWarning(message), stacklevel=stacklevel)
 
     @classmethod
-    def _wrap(cls, native: Any, rate_curve: RateCurve) -> "CreditCurve":
+    def _wrap(cls, native: Any, rate_curve: RateCurve, name: Optional[str] = None,
+              stacklevel: int = 4) -> "CreditCurve":
         curve = cls.__new__(cls)
-        curve._init(native, rate_curve, 4)
+        curve._init(native, rate_curve, stacklevel, name)
         return curve
 
     @property

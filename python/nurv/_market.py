@@ -26,7 +26,7 @@ import datetime as _dt
 import json
 import os
 import threading
-from typing import Any, Dict, Iterator, Mapping, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
 from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, to_date, to_day
@@ -157,7 +157,7 @@ class Market:
         self._rates: Optional[RateCurve] = rate_curve
         self._credit: Dict[str, CreditCurve] = dict(credit_curves)
         self._names: Tuple[str, ...] = tuple(credit_curves)
-        self._lock = threading.Lock()
+        self._init_locks()
 
     @classmethod
     def from_dict(cls, data: Mapping[str, Any], *, source: str = "market") -> "Market":
@@ -169,8 +169,14 @@ class Market:
         market._rates = None
         market._credit = {}
         market._names = tuple(spec["credit_curves"])
-        market._lock = threading.Lock()
+        market._init_locks()
         return market
+
+    def _init_locks(self) -> None:
+        # _lock guards the caches; each name has its own lock while its curve
+        # is bootstrapped, so that other names are built meanwhile.
+        self._lock = threading.Lock()
+        self._building: Dict[str, threading.Lock] = {}
 
     @classmethod
     def from_json(cls, path: Union[str, "os.PathLike[str]"]) -> "Market":
@@ -216,14 +222,45 @@ class Market:
             raise KeyError(f"name: {name!r} is not in the market (names: {', '.join(self._names)})")
         rates = self.rates
         with self._lock:
+            building = self._building.setdefault(name, threading.Lock())
+        with building:
             curve = self._credit.get(name)
             if curve is None:
                 assert self._spec is not None
                 c = self._spec["credit_curves"][name]
-                curve = CreditCurve(rates, c["spreads"], c["maturities"], effective_date=c["effective_date"],
-                                    recovery=c["recovery"])
-                self._credit[name] = curve
+                curve = CreditCurve._named(name, rates, c["spreads"], c["maturities"],
+                                           effective_date=c["effective_date"], recovery=c["recovery"],
+                                           stacklevel=3)
+                with self._lock:
+                    # A book may have handed one in meanwhile: one curve per name.
+                    curve = self._credit.setdefault(name, curve)
         return curve
+
+    # --- for callers that bootstrap many curves at once (the book) ------------
+
+    def _built_or_quotes(self, names: Sequence[str]) -> List[Union[CreditCurve, dict]]:
+        """Per name, its curve if built, else its quotes (the file's form) for
+        the caller to build; hand what it built back with ``_adopt``."""
+        out: List[Union[CreditCurve, dict]] = []
+        with self._lock:
+            for name in names:
+                curve = self._credit.get(name)
+                if curve is None:
+                    if self._spec is None or name not in self._spec["credit_curves"]:
+                        raise KeyError(f"name: {name!r} is not in the market")
+                    out.append(self._spec["credit_curves"][name])
+                else:
+                    out.append(curve)
+        return out
+
+    def _adopt(self, name: str, native: Any, rates: RateCurve, stacklevel: int) -> CreditCurve:
+        """Keeps a curve built elsewhere from this name's quotes on ``rates``, as
+        if ``credit`` had built it (warning as it would of a fallback), unless
+        one is kept already; returns the kept one.  stacklevel as
+        ``warnings.warn`` counts it from here."""
+        curve = CreditCurve._wrap(native, rates, name, stacklevel + 2)
+        with self._lock:
+            return self._credit.setdefault(name, curve)
 
     def __contains__(self, name: object) -> bool:
         return name in self._names

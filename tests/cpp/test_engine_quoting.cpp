@@ -184,6 +184,8 @@ TEST_F(QuoteFixture, BadInputsAreRefusedNamingTheArgument) {
     t = terms;
     t.couponBps = -5;
     refused(quotedSpread(0.01, t), "coupon_bps: -5");
+    t.couponBps = 250000;  // as written, not 2.5e+05
+    refused(quotedSpread(0.01, t), "coupon_bps: 250000 is not between 0 and 100000");
     t = terms;
     t.maturity = t.accrualStart;
     refused(pointsUpfront(0.01, t), "maturity: 2026-12-21");

@@ -3,7 +3,9 @@
 // for bit; its credit curve reprices its own quotes.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "app/creditcurve.h"
 #include "app/zerocurve.h"
+#include "engine/detail.h"
 #include "engine_fixture.h"
 #include "facade/risk.h"
 #include "market_fixture.h"
@@ -169,6 +172,25 @@ TEST(EngineValue, LibraryParSpreadsAreTheAllInOneEntries) {
         const auto run = allInOne(m, false);
         ASSERT_EQ(run[2].size(), 1u);
         EXPECT_EQ(bits(par), bits(run[2][0]));
+    }
+}
+
+// Values in messages read as written and back as the same double.
+TEST(EngineValue, NumbersInMessagesAreShortAndExact) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {100.0, "100"}, {1e7, "10000000"}, {-250000.0, "-250000"}, {0.0, "0"}, {-0.0, "-0"},
+        {0.0031, "0.0031"}, {0.0001, "0.0001"}, {1.5e-5, "1.5e-05"}, {0.1 + 0.2, "0.30000000000000004"},
+        {9999999999999998.0, "9999999999999998"}, {1e16, "1e+16"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {5e-324, "5e-324"}, {inf, "inf"}, {-inf, "-inf"}, {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = nurv::engine::detail::formatNumber(c.value);
+        EXPECT_EQ(text, c.text);
+        if (std::isfinite(c.value)) EXPECT_EQ(bits(std::strtod(text.c_str(), nullptr)), bits(c.value)) << text;
     }
 }
 

@@ -227,6 +227,47 @@ def test_a_recovery_fallback_warns_and_reports_the_rate_used(caplog):
     assert again.points == curve.points
 
 
+def _two_distressed_names() -> nurv.Market:
+    data = MARKET.to_dict()
+    distressed = {"spreads": [0.05, 0.04, 0.042, 0.044, 0.046, 0.048, 0.05, 0.052],
+                  "maturities": [f"{y}-12-20" for y in (2027, 2028, 2029, 2030, 2031, 2033, 2036, 2037)],
+                  "effective_date": "2026-12-20", "recovery": 0.98}
+    data["credit_curves"] = {"Alpha Distressed": distressed, "Beta Distressed": dict(distressed), NAME:
+                             data["credit_curves"][NAME]}
+    return nurv.Market.from_dict(data)
+
+
+def _value_a_book(market):
+    import pandas as pd
+    nurv.value_book(pd.DataFrame({"name": list(market.names), "maturity": "2031-12-20",
+                                  "accrual_start": "2026-12-20", "coupon_bps": 500.0, "notional": 1e6,
+                                  "side": "buy"}), market)
+
+
+@pytest.mark.parametrize("build", [lambda m: [m.credit(n) for n in m.names], _value_a_book],
+                         ids=["credit", "value_book"])
+def test_a_markets_fallbacks_are_one_warning_per_name_naming_it(build):
+    # Same quotes, same place in the code: only the name tells the two apart.
+    with pytest.warns(nurv.RecoveryFallbackWarning) as w:
+        build(_two_distressed_names())
+    messages = sorted(str(x.message) for x in w if issubclass(x.category, nurv.RecoveryFallbackWarning))
+    assert [m.split(":")[0] for m in messages] == ["credit curve 'Alpha Distressed'",
+                                                   "credit curve 'Beta Distressed'"]
+    assert all(x.filename == __file__ for x in w)
+
+
+def test_a_cold_markets_curves_are_built_once_from_many_threads():
+    market = _two_distressed_names()
+    names = list(market.names) * 8
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            curves = list(pool.map(market.credit, names))
+    for name, curve in zip(names, curves):
+        assert curve is market.credit(name)
+    assert pickle.loads(pickle.dumps(market)).credit(NAME) == market.credit(NAME)
+
+
 def test_the_logger_is_silent_by_default():
     assert any(isinstance(h, logging.NullHandler) for h in logging.getLogger("nurv").handlers)
 

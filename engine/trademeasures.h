@@ -1,0 +1,36 @@
+// trademeasures.h -- one trade's measures in currency from its unit prices.
+//
+// Internal to the engine: risk() and the book both end here, so that a
+// book's value is the single trade's bit for bit.  Every expression is the
+// all-in-one run's, operation for operation; do not regroup them.
+#ifndef NURV_ENGINE_TRADEMEASURES_H
+#define NURV_ENGINE_TRADEMEASURES_H
+
+#include "engine/cds.h"
+
+namespace nurv::engine::detail {
+
+// The notional and the side's sign s (-1 buyer, +1 seller) of one trade,
+// applied to its buyer's unit prices P (dirty) and Pc (clean).
+struct TradeScale {
+    double N, s;
+
+    explicit TradeScale(const Cds &cds) : N(cds.notional), s(sideSign(cds.side)) {}
+
+    double dirty(double P) const { return -P * N * s; }
+    double clean(double Pc) const { return -Pc * N * s; }
+    double accrued(double P, double Pc) const { return (Pc - P) * N; }
+    // cs01, dv01, rec01 and every bucket: the base price less the bumped one.
+    double sensitivity(double P0, double Pbumped) const { return (P0 - Pbumped) * N * s; }
+    // Tomorrow's dirty value less today's.
+    double theta(double P0, double Ptomorrow) const { return dirty(Ptomorrow) - dirty(P0); }
+    // The buyer's identity (1 - R)·N - accrued - buyer's dirty, negated for the seller.
+    double jtd(double P0, double Pc0, double R) const {
+        const double buyerDirty = -P0 * N * sideSign(Side::Buy);
+        return -s * ((1.0 - R) * N - accrued(P0, Pc0) - buyerDirty);
+    }
+};
+
+}  // namespace nurv::engine::detail
+
+#endif
