@@ -11,21 +11,14 @@ TCashFlowList *ZelcdsNewEmptyCFL(int numItems)
     static const char routine[] = "ZelcdsNewEmptyCFL";
     if (numItems < 0) {
         ZelcdsErrLog("%s: # cashflows (%d) must be >= 0.\n", routine, numItems);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter> cfl(
         static_cast<TCashFlowList *>(ZelcdsMallocSafe(sizeof(TCashFlowList))));
-    if (!cfl) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!cfl) return ZelcdsErrLogFailedNull(routine);
     if (numItems > 0) {
         cfl->fArray = static_cast<TCashFlow *>(ZelcdsMallocSafe((uint64_t)numItems * sizeof(TCashFlow)));
-        if (cfl->fArray == nullptr) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
+        if (cfl->fArray == nullptr) return ZelcdsErrLogFailedNull(routine);
     }
     cfl->fNumItems = numItems;
     return cfl.release();

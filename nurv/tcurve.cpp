@@ -25,25 +25,17 @@ TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount)
     static const char routine[] = "ZelcdsNewTCurve";
     if (numPts < 0) {
         ZelcdsErrLog("%s: Attempt to create curve with %d points.\n", routine, numPts);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     if (basis < RATE_BASIS_DISCOUNT_FACTOR) {
         ZelcdsErrLog("%s: Attempt to create curve with basis %f.\n", routine, basis);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     CurvePtr curve(static_cast<TCurve *>(ZelcdsMallocSafe(sizeof(TCurve))));
-    if (!curve) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!curve) return ZelcdsErrLogFailedNull(routine);
     if (numPts > 0) {
         curve->fArray = static_cast<TDatedRate *>(ZelcdsMallocSafe((uint64_t)numPts * sizeof(TDatedRate)));
-        if (curve->fArray == nullptr) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
+        if (curve->fArray == nullptr) return ZelcdsErrLogFailedNull(routine);
     }
     curve->fNumItems = numPts;
     curve->fValueDate = valueDate;
@@ -73,14 +65,10 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
     static const char routine[] = "ZelcdsMakeTCurveNoRateCheck";
     if (numPts > 0 && (dates == nullptr || rates == nullptr)) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     CurvePtr curve(ZelcdsNewTCurve(valueDate, numPts, basis, dayCount));
-    if (!curve) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!curve) return ZelcdsErrLogFailedNull(routine);
     for (int i = 0; i < numPts; ++i) {
         if (dates[i] == 0) {
             // A zero date terminates the input; the array keeps its spare slots.
@@ -91,8 +79,7 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
         curve->fArray[i].fRate = rates[i];
         if (i > 0 && dates[i] <= dates[i - 1]) {
             logDateOrder(routine, curve.get(), i, "TCurve");
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
     }
     if (curve->fNumItems == 0) {
@@ -149,10 +136,7 @@ TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rate
 {
     static const char routine[] = "ZelcdsMakeTCurve";
     CurvePtr curve(ZelcdsMakeTCurveNoRateCheck(valueDate, dates, rates, numPts, basis, dayCount));
-    if (!curve) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!curve) return ZelcdsErrLogFailedNull(routine);
 
     // Every check runs, so one call reports every bad point.
     bool ok = true;
@@ -179,10 +163,7 @@ TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rate
             ok = false;
         }
     }
-    if (!ok) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ok) return ZelcdsErrLogFailedNull(routine);
     return curve.release();
 }
 
@@ -191,14 +172,10 @@ TCurve *ZelcdsCopyCurve(const TCurve *curve)
     static const char routine[] = "ZelcdsCopyCurve";
     if (curve == nullptr) {
         ZelcdsErrLog("%s: Cannot copy NULL TCurve.\n", routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     TCurve *copy = ZelcdsNewTCurve(curve->fValueDate, curve->fNumItems, curve->fRateBasis, curve->fDayCount);
-    if (copy == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (copy == nullptr) return ZelcdsErrLogFailedNull(routine);
     if (curve->fNumItems > 0)
         std::memcpy(copy->fArray, curve->fArray, (size_t)curve->fNumItems * sizeof(TDatedRate));
     return copy;

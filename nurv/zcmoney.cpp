@@ -26,23 +26,16 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
     static const char routine[] = "BuildIRZeroCurve";
     if (instrNames == nullptr || dates == nullptr || rates == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    if (!ZELCDS_REQUIRE(nInstr >= 0)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ZELCDS_REQUIRE(nInstr >= 0)) return ZelcdsErrLogFailedNull(routine);
     // A count of zero makes these allocations, and so the build, fail.
     uint64_t n = (uint64_t)nInstr;
     ZelcdsSafePtr<TDate> cashDates(static_cast<TDate *>(ZelcdsMallocSafe(n * sizeof(TDate))));
     ZelcdsSafePtr<TDate> swapDates(cashDates ? static_cast<TDate *>(ZelcdsMallocSafe(n * sizeof(TDate))) : nullptr);
     ZelcdsSafePtr<double> cashRates(swapDates ? static_cast<double *>(ZelcdsMallocSafe(n * sizeof(double))) : nullptr);
     ZelcdsSafePtr<double> swapRates(cashRates ? static_cast<double *>(ZelcdsMallocSafe(n * sizeof(double))) : nullptr);
-    if (!swapRates) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!swapRates) return ZelcdsErrLogFailedNull(routine);
 
     int nCash = 0, nSwaps = 0;
     for (int i = 0; i < nInstr; ++i) {
@@ -58,8 +51,7 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
         default:
             ZelcdsErrLog("%s: unknown instrument type (%c). Only (M)oney market or (S)wap is allowed.\n", routine,
                          instrNames[i]);
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
     }
 

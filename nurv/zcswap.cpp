@@ -104,14 +104,12 @@ TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double 
     }
     if (CheckZCSwapsInputs(zeroCurve, dates, rates, nSwaps, fixedSwapFreq, floatSwapFreq, fixedSwapDCC,
                            floatSwapDCC, holidayFile) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     ZCurvePtr zc(ZelcdsZCFromTCurve(zeroCurve));
     if (!zc) {
         ZelcdsErrLog("%s: failed to make ZCurve structure from input TCurve.\n", routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
 
     // Swaps maturing before the curve's last point add nothing.
@@ -121,8 +119,7 @@ TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double 
     while (first < nSwaps && dates[first] < lastDate) ++first;
     if (first < nSwaps && ZelcdsZCAddSwaps(zc.get(), dates + first, rates + first, nSwaps - first, fixedSwapFreq,
                                            fixedSwapDCC, holidayFile) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     TCurve *result = ZelcdsZCToTCurve(zc.get());
     if (result == nullptr) {
@@ -242,8 +239,7 @@ TDateList *ZelcdsZCGetSwapCouponDL(TDate valueDate, TDate maturity, int stubAtEn
     static const char routine[] = "ZelcdsZCGetSwapCouponDL";
     ZelcdsDateListPtr dates(ZelcdsNewPayDates(valueDate, maturity, interval, stubAtEnd));
     if (!dates || ZelcdsDateListBusDayAdj(dates.get(), ZELCDS_BAD_DAY_MODIFIED, holidayFile) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     return dates.release();
 }
@@ -254,8 +250,7 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
     static const char routine[] = "ZelcdsZCGetSwapCFL";
     if (interval == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     if (rate == 0.0) {
         // No coupons: the notional alone at the adjusted maturity.
@@ -263,10 +258,7 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
         CflPtr cfl;
         if (ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS)
             cfl.reset(ZelcdsNewEmptyCFL(1));
-        if (!cfl) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
+        if (!cfl) return ZelcdsErrLogFailedNull(routine);
         cfl->fArray[0].fDate = adjusted;
         cfl->fArray[0].fAmount = 1.0;
         return cfl.release();
@@ -276,16 +268,12 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
     CflPtr cfl;
     if (dates && dates->fNumItems > 0)
         cfl.reset(ZelcdsNewEmptyCFL(dates->fNumItems));
-    if (!cfl) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!cfl) return ZelcdsErrLogFailedNull(routine);
     TDate previous = valueDate;
     for (int k = 0; k < dates->fNumItems; ++k) {
         double tau;
         if (ZelcdsDayCountFraction(previous, dates->fArray[k], fixedSwapDCC, &tau) != SUCCESS) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
         cfl->fArray[k].fDate = dates->fArray[k];
         cfl->fArray[k].fAmount = rate * tau;

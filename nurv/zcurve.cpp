@@ -78,10 +78,7 @@ ZCurve *ZelcdsZCFromTCurve(const TCurve *curve)
     }
     ZCurvePtr zc(ZelcdsZCMake(curve->fValueDate, curve->fNumItems + kGrowth, (int)curve->fRateBasis,
                               curve->fDayCount));
-    if (!zc) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!zc) return ZelcdsErrLogFailedNull(routine);
     for (int i = 0; i < curve->fNumItems; ++i)
         if (ZelcdsZCAddRate(zc.get(), curve->fArray[i].fDate, curve->fArray[i].fRate) != SUCCESS) {
             ZelcdsErrLog("%s: couldn't add rate\n", routine);
