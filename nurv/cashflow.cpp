@@ -14,10 +14,10 @@ TCashFlowList *ZelcdsNewEmptyCFL(int numItems)
         return ZelcdsErrLogFailedNull(routine);
     }
     std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter> cfl(
-        static_cast<TCashFlowList *>(ZelcdsMallocSafe(sizeof(TCashFlowList))));
+        ZelcdsNewZeroed<TCashFlowList>());
     if (!cfl) return ZelcdsErrLogFailedNull(routine);
     if (numItems > 0) {
-        cfl->fArray = static_cast<TCashFlow *>(ZelcdsMallocSafe((uint64_t)numItems * sizeof(TCashFlow)));
+        cfl->fArray = ZelcdsNewZeroed<TCashFlow>(static_cast<uint64_t>(numItems));
         if (cfl->fArray == nullptr) return ZelcdsErrLogFailedNull(routine);
     }
     cfl->fNumItems = numItems;

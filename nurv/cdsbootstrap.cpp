@@ -78,8 +78,8 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
         for (int i = 0; i < nbDate; ++i)
             if (includes[i]) ++nbInclude;
         if (!ZELCDS_REQUIRE(nbInclude > 0)) return ZelcdsErrLogFailedNull(routine);
-        selectedDates.reset(static_cast<TDate *>(ZelcdsMallocSafe(sizeof(TDate) * nbInclude)));
-        selectedRates.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * nbInclude)));
+        selectedDates.reset(ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(nbInclude)));
+        selectedRates.reset(ZelcdsNewZeroed<double>(static_cast<uint64_t>(nbInclude)));
         if (selectedDates == nullptr || selectedRates == nullptr)
             return ZelcdsErrLogFailedNull(routine);
         int j = 0;

@@ -67,7 +67,7 @@ TDate effectiveStart(const TContingentLeg *cl, TDate today, TDate stepinDate) {
 
 TContingentLeg *ZelcdsContingentLegMake(TDate startDate, TDate endDate, double notional) {
     static const char routine[] = "ZelcdsContingentLegMake";
-    auto *p = static_cast<TContingentLeg *>(ZelcdsMallocSafe(sizeof(TContingentLeg)));
+    auto *p = ZelcdsNewZeroed<TContingentLeg>();
     if (p == nullptr) {
         ZelcdsErrLog("%s: Failed!\n", routine);
         return nullptr;

@@ -210,15 +210,15 @@ TFeeLeg *ZelcdsFeeLegMakeEmpty(int nbDates) {
     ZelcdsFeeLegPtr fl;
     bool ok = ZELCDS_REQUIRE(nbDates >= 0);
     if (ok) {
-        fl.reset(static_cast<TFeeLeg *>(ZelcdsMallocSafe(sizeof(TFeeLeg))));
+        fl.reset(ZelcdsNewZeroed<TFeeLeg>());
         ok = fl != nullptr;
     }
     if (ok && nbDates > 0) {
         fl->nbDates = nbDates;
-        const uint64_t bytes = sizeof(TDate) * static_cast<uint64_t>(nbDates);
-        ok = (fl->startDates = static_cast<TDate *>(ZelcdsMallocSafe(bytes))) != nullptr &&
-             (fl->endDates = static_cast<TDate *>(ZelcdsMallocSafe(bytes))) != nullptr &&
-             (fl->payDates = static_cast<TDate *>(ZelcdsMallocSafe(bytes))) != nullptr;
+        const uint64_t n = static_cast<uint64_t>(nbDates);
+        ok = (fl->startDates = ZelcdsNewZeroed<TDate>(n)) != nullptr &&
+             (fl->endDates = ZelcdsNewZeroed<TDate>(n)) != nullptr &&
+             (fl->payDates = ZelcdsNewZeroed<TDate>(n)) != nullptr;
     }
     if (!ok) {
         ZelcdsErrLog("%s: Failed!\n", routine);

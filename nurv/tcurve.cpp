@@ -31,10 +31,10 @@ TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount)
         ZelcdsErrLog("%s: Attempt to create curve with basis %f.\n", routine, basis);
         return ZelcdsErrLogFailedNull(routine);
     }
-    CurvePtr curve(static_cast<TCurve *>(ZelcdsMallocSafe(sizeof(TCurve))));
+    CurvePtr curve(ZelcdsNewZeroed<TCurve>());
     if (!curve) return ZelcdsErrLogFailedNull(routine);
     if (numPts > 0) {
-        curve->fArray = static_cast<TDatedRate *>(ZelcdsMallocSafe((uint64_t)numPts * sizeof(TDatedRate)));
+        curve->fArray = ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(numPts));
         if (curve->fArray == nullptr) return ZelcdsErrLogFailedNull(routine);
     }
     curve->fNumItems = numPts;
@@ -190,7 +190,7 @@ TDate *ZelcdsDatesFromCurve(const TCurve *curve)
     }
     if (curve->fNumItems <= 0 || curve->fArray == nullptr)
         return nullptr;
-    TDate *dates = static_cast<TDate *>(ZelcdsMallocSafe((uint64_t)curve->fNumItems * sizeof(TDate)));
+    TDate *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(curve->fNumItems));
     if (dates == nullptr) {
         ZelcdsErrLog("%s Failed.\n", routine);
         return nullptr;

@@ -31,10 +31,10 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
     if (!ZELCDS_REQUIRE(nInstr >= 0)) return ZelcdsErrLogFailedNull(routine);
     // A count of zero makes these allocations, and so the build, fail.
     uint64_t n = (uint64_t)nInstr;
-    ZelcdsSafePtr<TDate> cashDates(static_cast<TDate *>(ZelcdsMallocSafe(n * sizeof(TDate))));
-    ZelcdsSafePtr<TDate> swapDates(cashDates ? static_cast<TDate *>(ZelcdsMallocSafe(n * sizeof(TDate))) : nullptr);
-    ZelcdsSafePtr<double> cashRates(swapDates ? static_cast<double *>(ZelcdsMallocSafe(n * sizeof(double))) : nullptr);
-    ZelcdsSafePtr<double> swapRates(cashRates ? static_cast<double *>(ZelcdsMallocSafe(n * sizeof(double))) : nullptr);
+    ZelcdsSafePtr<TDate> cashDates(ZelcdsNewZeroed<TDate>(n));
+    ZelcdsSafePtr<TDate> swapDates(cashDates ? ZelcdsNewZeroed<TDate>(n) : nullptr);
+    ZelcdsSafePtr<double> cashRates(swapDates ? ZelcdsNewZeroed<double>(n) : nullptr);
+    ZelcdsSafePtr<double> swapRates(cashRates ? ZelcdsNewZeroed<double>(n) : nullptr);
     if (!swapRates) return ZelcdsErrLogFailedNull(routine);
 
     int nCash = 0, nSwaps = 0;

@@ -27,9 +27,9 @@ static const double kDuplicateRateTolerance = 1e-7;
 // The three parallel arrays, allocated together so a failure leaves none.
 static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts)
 {
-    *rates = static_cast<double *>(ZelcdsMallocSafe((uint64_t)n * sizeof(double)));
-    *dates = static_cast<TDate *>(ZelcdsMallocSafe((uint64_t)n * sizeof(TDate)));
-    *discounts = static_cast<double *>(ZelcdsMallocSafe((uint64_t)n * sizeof(double)));
+    *rates = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
+    *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(n));
+    *discounts = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
     if (*rates && *dates && *discounts)
         return true;
     ZelcdsFreeSafe(*rates);
@@ -47,7 +47,7 @@ ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
                      ZelcdsFormatDayCountConv(dayCountConv));
         return nullptr;
     }
-    ZCurvePtr zc(static_cast<ZCurve *>(ZelcdsMallocSafe(sizeof(ZCurve))));
+    ZCurvePtr zc(ZelcdsNewZeroed<ZCurve>());
     if (!zc || !allocateArrays(numAlloc, &zc->fRates, &zc->fDates, &zc->fDiscounts)) {
         ZelcdsErrLog("ZelcdsZCMake: out of memory\n");
         return nullptr;
@@ -481,7 +481,7 @@ int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, 
 
     // Rates are all read off the curve as it stands before any point is added.
     ZelcdsSafePtr<TDatedRate> points(
-        static_cast<TDatedRate *>(ZelcdsMallocSafe((uint64_t)cfl->fNumItems * sizeof(TDatedRate))));
+        ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(cfl->fNumItems)));
     if (!points)
         return ZelcdsErrLogFailed(routine);
     int count = 0;
