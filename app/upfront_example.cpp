@@ -37,7 +37,7 @@ int compute_upfront_example(double couponBps, int verbose) {
     std::printf("enabling logging...\n");
 
     int status = 1;
-    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve;
+    ZelcdsCurvePtr curve;
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) {
         std::printf("\n*** ERROR ***\n");
     } else {

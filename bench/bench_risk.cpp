@@ -16,8 +16,6 @@
 
 namespace {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 const std::vector<double> kRates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
                                     0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
 const std::vector<std::string> kRateDates = {
@@ -58,7 +56,7 @@ struct Market {
 void BM_RatesCurve(benchmark::State &state) {
     Market m;
     for (auto _ : state) {
-        CurvePtr z(m.zeroCurve());
+        ZelcdsCurvePtr z(m.zeroCurve());
         benchmark::DoNotOptimize(z.get());
     }
 }
@@ -66,9 +64,9 @@ BENCHMARK(BM_RatesCurve);
 
 void BM_CreditCurveBootstrap(benchmark::State &state) {
     Market m;
-    CurvePtr z(m.zeroCurve());
+    ZelcdsCurvePtr z(m.zeroCurve());
     for (auto _ : state) {
-        CurvePtr h(m.creditCurve(z.get()));
+        ZelcdsCurvePtr h(m.creditCurve(z.get()));
         benchmark::DoNotOptimize(h.get());
     }
 }
@@ -76,8 +74,8 @@ BENCHMARK(BM_CreditCurveBootstrap);
 
 void BM_Price(benchmark::State &state) {
     Market m;
-    CurvePtr z(m.zeroCurve());
-    CurvePtr h(m.creditCurve(z.get()));
+    ZelcdsCurvePtr z(m.zeroCurve());
+    ZelcdsCurvePtr h(m.creditCurve(z.get()));
     for (auto _ : state) {
         benchmark::DoNotOptimize(calculate_cds_price(m.valueDate, m.maturity, z.get(), h.get(),
                                                      m.effectiveDate, 0.4, 0.01, 0, 0));

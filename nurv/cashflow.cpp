@@ -13,8 +13,7 @@ TCashFlowList *ZelcdsNewEmptyCFL(int numItems)
         ZelcdsErrLog("%s: # cashflows (%d) must be >= 0.\n", routine, numItems);
         return ZelcdsErrLogFailedNull(routine);
     }
-    std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter> cfl(
-        ZelcdsNewZeroed<TCashFlowList>());
+    ZelcdsCashFlowListPtr cfl(ZelcdsNewZeroed<TCashFlowList>());
     if (!cfl) return ZelcdsErrLogFailedNull(routine);
     if (numItems > 0) {
         cfl->fArray = ZelcdsNewZeroed<TCashFlow>(static_cast<uint64_t>(numItems));

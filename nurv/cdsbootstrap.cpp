@@ -30,8 +30,6 @@ namespace {
 
 const char kSourceFile[] = "nurv/cdsbootstrap";
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 // Root-finder settings of every tenor.
 constexpr double kHazardLow = 0.0;
 constexpr double kHazardHigh = 1e10;
@@ -280,7 +278,7 @@ private:
 // The legs of one tenor and their time lines, as the objective on the legs
 // themselves needs them.
 struct TenorLegs {
-    ZelcdsSafePtr<TContingentLeg> cl;
+    ZelcdsContingentLegPtr cl;
     ZelcdsFeeLegPtr fl;
     ZelcdsDateListPtr contingentLine, feeLine;
     // Logs and gives false where a leg or a line cannot be made.
@@ -355,8 +353,8 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                      int paymentDcc, TStubMethod stubType, int badDayConv,
                      const char *calendar) {
     static const char routine[] = "CdsBootstrap";
-    CurvePtr cc(ZelcdsMakeTCurve(today, endDates, couponRates, nbDate, RATE_BASIS_CONTINUOUS,
-                                 DCC_ACTUAL_365F));
+    ZelcdsCurvePtr cc(ZelcdsMakeTCurve(today, endDates, couponRates, nbDate, RATE_BASIS_CONTINUOUS,
+                                       DCC_ACTUAL_365F));
     if (cc == nullptr) return ZelcdsErrLogFailedNull(routine);
     // A zero end date cuts the curve short; every tenor needs its own point.
     if (!ZELCDS_REQUIRE(cc->fNumItems == nbDate)) return ZelcdsErrLogFailedNull(routine);

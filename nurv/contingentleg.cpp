@@ -166,7 +166,7 @@ int ZelcdsCdsContingentLegPV(TDate today, TDate valueDate, TDate startDate, TDat
                              double notional, const TCurve *discCurve,
                              const TCurve *spreadCurve, double recoveryRate, double *pv) {
     static const char routine[] = "ZelcdsCdsContingentLegPV";
-    ZelcdsSafePtr<TContingentLeg> cl(ZelcdsCdsContingentLegMake(startDate, endDate, notional));
+    ZelcdsContingentLegPtr cl(ZelcdsCdsContingentLegMake(startDate, endDate, notional));
     if (cl == nullptr || ZelcdsContingentLegPV(cl.get(), today, valueDate, startDate, discCurve,
                                                spreadCurve, recoveryRate, pv) != SUCCESS)
         return ZelcdsErrLogFailed(routine);

@@ -16,8 +16,6 @@
 #include "nurv/memfile.h"
 #include "nurv/rootfind.h"
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 static const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount)
@@ -31,7 +29,7 @@ TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount)
         ZelcdsErrLog("%s: Attempt to create curve with basis %f.\n", routine, basis);
         return ZelcdsErrLogFailedNull(routine);
     }
-    CurvePtr curve(ZelcdsNewZeroed<TCurve>());
+    ZelcdsCurvePtr curve(ZelcdsNewZeroed<TCurve>());
     if (!curve) return ZelcdsErrLogFailedNull(routine);
     if (numPts > 0) {
         curve->fArray = ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(numPts));
@@ -67,7 +65,7 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
         ZelcdsErrLogNullInputs(routine);
         return ZelcdsErrLogFailedNull(routine);
     }
-    CurvePtr curve(ZelcdsNewTCurve(valueDate, numPts, basis, dayCount));
+    ZelcdsCurvePtr curve(ZelcdsNewTCurve(valueDate, numPts, basis, dayCount));
     if (!curve) return ZelcdsErrLogFailedNull(routine);
     for (int i = 0; i < numPts; ++i) {
         if (dates[i] == 0) {
@@ -135,7 +133,7 @@ TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rate
                          double basis, int dayCount)
 {
     static const char routine[] = "ZelcdsMakeTCurve";
-    CurvePtr curve(ZelcdsMakeTCurveNoRateCheck(valueDate, dates, rates, numPts, basis, dayCount));
+    ZelcdsCurvePtr curve(ZelcdsMakeTCurveNoRateCheck(valueDate, dates, rates, numPts, basis, dayCount));
     if (!curve) return ZelcdsErrLogFailedNull(routine);
 
     // Every check runs, so one call reports every bad point.

@@ -8,6 +8,8 @@
 #ifndef NURV_TCURVE_H
 #define NURV_TCURVE_H
 
+#include <memory>
+
 #include "nurv/rateconv.h"
 #include "nurv/types.h"
 
@@ -50,5 +52,6 @@ double ZelcdsForwardDiscountFactor(const TCurve *zeroCurve, TDate startDate, TDa
 struct ZelcdsCurveDeleter {
     void operator()(TCurve *c) const { ZelcdsFreeCurve(c); }
 };
+using ZelcdsCurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
 #endif

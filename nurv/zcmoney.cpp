@@ -16,9 +16,6 @@
 #include "nurv/zcswap.h"
 #include "nurv/zcurve.h"
 
-using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TDate *dates, const double *rates,
                                int nInstr, int mmDCC, int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC,
                                int floatSwapDCC, const char *holidayFile)
@@ -55,8 +52,8 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
         }
     }
 
-    CurvePtr start(ZelcdsNewTCurve(valueDate, 0, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
-    CurvePtr cash;
+    ZelcdsCurvePtr start(ZelcdsNewTCurve(valueDate, 0, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr cash;
     if (start)
         cash.reset(ZelcdsZCCash(start.get(), cashDates.get(), cashRates.get(), nCash, mmDCC));
     TCurve *result = nullptr;
@@ -137,7 +134,7 @@ static bool addSuffix(ZCurve *cash, const ZCurve *stub)
 static TCurve *buildCash(const char *routine, const TCurve *zeroCurve, const TDate *dates, const double *rates,
                          int nDates, int dayCountConv)
 {
-    ZCurvePtr stub;
+    ZelcdsZCurvePtr stub;
     if (zeroCurve->fNumItems > 0) {
         stub.reset(ZelcdsZCFromTCurve(zeroCurve));
         if (!stub) {
@@ -145,7 +142,7 @@ static TCurve *buildCash(const char *routine, const TCurve *zeroCurve, const TDa
             return nullptr;
         }
     }
-    ZCurvePtr cash(ZelcdsZCMake(zeroCurve->fValueDate, nDates + 2, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
+    ZelcdsZCurvePtr cash(ZelcdsZCMake(zeroCurve->fValueDate, nDates + 2, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
     if (!cash) {
         ZelcdsErrLog("%s: couldn't make Zero Curve for cash.\n", routine);
         return nullptr;

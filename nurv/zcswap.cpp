@@ -15,10 +15,6 @@
 #include "nurv/errlog.h"
 #include "nurv/rateconv.h"
 
-using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
-using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 static bool isValidFrequency(int freq) { return freq == 0 || 12 % freq == 0; }
 
 // Every check runs so that one call reports every problem with the inputs.
@@ -106,7 +102,7 @@ TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double 
                            floatSwapDCC, holidayFile) != SUCCESS) {
         return ZelcdsErrLogFailedNull(routine);
     }
-    ZCurvePtr zc(ZelcdsZCFromTCurve(zeroCurve));
+    ZelcdsZCurvePtr zc(ZelcdsZCFromTCurve(zeroCurve));
     if (!zc) {
         ZelcdsErrLog("%s: failed to make ZCurve structure from input TCurve.\n", routine);
         return ZelcdsErrLogFailedNull(routine);
@@ -209,7 +205,7 @@ int ZelcdsZCAddSwap(ZCurve *zc, double price, TDate maturity, int onCycle, doubl
     TDateInterval interval;
     int stubAtEnd = 1;
     TDate adjusted = 0;
-    CflPtr cfl;
+    ZelcdsCashFlowListPtr cfl;
     if (ok)
         ok = ZelcdsFreq2TDateInterval(fixedSwapFreq, &interval) == SUCCESS;
     // Off cycle, roll from the value date only when the interval divides the period.
@@ -255,7 +251,7 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
     if (rate == 0.0) {
         // No coupons: the notional alone at the adjusted maturity.
         TDate adjusted;
-        CflPtr cfl;
+        ZelcdsCashFlowListPtr cfl;
         if (ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS)
             cfl.reset(ZelcdsNewEmptyCFL(1));
         if (!cfl) return ZelcdsErrLogFailedNull(routine);
@@ -265,7 +261,7 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
     }
 
     ZelcdsDateListPtr dates(ZelcdsZCGetSwapCouponDL(valueDate, maturity, stubAtEnd, interval, holidayFile));
-    CflPtr cfl;
+    ZelcdsCashFlowListPtr cfl;
     if (dates && dates->fNumItems > 0)
         cfl.reset(ZelcdsNewEmptyCFL(dates->fNumItems));
     if (!cfl) return ZelcdsErrLogFailedNull(routine);

@@ -19,8 +19,6 @@
 #include "nurv/rateconv.h"
 #include "nurv/rootfind.h"
 
-using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
-
 static const int kGrowth = 32;
 static const double kDuplicateRateTolerance = 1e-7;
 
@@ -47,7 +45,7 @@ ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
                      ZelcdsFormatDayCountConv(dayCountConv));
         return nullptr;
     }
-    ZCurvePtr zc(ZelcdsNewZeroed<ZCurve>());
+    ZelcdsZCurvePtr zc(ZelcdsNewZeroed<ZCurve>());
     if (!zc || !allocateArrays(numAlloc, &zc->fRates, &zc->fDates, &zc->fDiscounts)) {
         ZelcdsErrLog("ZelcdsZCMake: out of memory\n");
         return nullptr;
@@ -76,8 +74,8 @@ ZCurve *ZelcdsZCFromTCurve(const TCurve *curve)
         ZelcdsErrLogNullInputs(routine);
         return nullptr;
     }
-    ZCurvePtr zc(ZelcdsZCMake(curve->fValueDate, curve->fNumItems + kGrowth, (int)curve->fRateBasis,
-                              curve->fDayCount));
+    ZelcdsZCurvePtr zc(ZelcdsZCMake(curve->fValueDate, curve->fNumItems + kGrowth, (int)curve->fRateBasis,
+                                    curve->fDayCount));
     if (!zc) return ZelcdsErrLogFailedNull(routine);
     for (int i = 0; i < curve->fNumItems; ++i)
         if (ZelcdsZCAddRate(zc.get(), curve->fArray[i].fDate, curve->fArray[i].fRate) != SUCCESS) {

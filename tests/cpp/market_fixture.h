@@ -20,8 +20,6 @@
 
 namespace nurvtest {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 struct EuroMarket {
     TDate valueDate = ZelcdsDate(2026, 12, 21);
     // Six deposits and nine swaps from spot (23 December 2026).

@@ -169,10 +169,10 @@ Outcome capturedFailureJob() {
     Outcome out;
     nurvtest::EuroMarket market;
     market.spreads[3] = -0.05;
-    nurvtest::CurvePtr zero(market.zeroCurve());
+    ZelcdsCurvePtr zero(market.zeroCurve());
     {
         ZelcdsErrLogCapture capture;
-        nurvtest::CurvePtr credit(market.creditCurve(zero.get()));
+        ZelcdsCurvePtr credit(market.creditCurve(zero.get()));
         out.values.push_back({credit == nullptr ? 1.0 : 0.0});
         out.text = capture.text();
     }
