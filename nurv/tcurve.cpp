@@ -87,12 +87,6 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
     return curve.release();
 }
 
-bool ZelcdsIsCurveDayCount(int dayCount)
-{
-    return dayCount == DCC_ACTUAL_365 || dayCount == DCC_ACTUAL_365F || dayCount == DCC_ACTUAL_360 ||
-           dayCount == DCC_30_360 || dayCount == DCC_30E_360 || dayCount == DCC_EFFECTIVE;
-}
-
 // The rate test of one point: true when its rate gives a positive discount factor.
 static bool pointRateIsValid(const char *routine, const TCurve *curve, int i)
 {

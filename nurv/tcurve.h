@@ -34,10 +34,6 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
 TCurve *ZelcdsCopyCurve(const TCurve *curve);
 void ZelcdsFreeCurve(TCurve *curve);
 
-// True for the day counts a rates curve and its instruments may carry: the
-// five calendar conventions and DCC_EFFECTIVE.
-bool ZelcdsIsCurveDayCount(int dayCount);
-
 // Newly allocated copy of the point dates (release with ZelcdsFreeSafe); null for an empty curve.
 TDate *ZelcdsDatesFromCurve(const TCurve *curve);
 

@@ -271,7 +271,7 @@ int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *ra
         *rate = zc->fRates[hi];
         return SUCCESS;
     }
-    if (zc->fDayCount < DCC_ACTUAL_365 || zc->fDayCount > DCC_30E_360)
+    if (!ZelcdsIsCalendarDayCount(zc->fDayCount))
         ZelcdsDayCountToMetricFunc(zc->fDayCount);  // logs the unknown convention; days stay calendar days
 
     TDate dLo = zc->fDates[lo], dHi = zc->fDates[hi];
