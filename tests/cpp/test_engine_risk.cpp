@@ -17,30 +17,18 @@
 #include "engine/index.h"
 #include "engine/risk.h"
 #include "facade/risk.h"
+#include "market_fixture.h"
 #include "nurv/busday.h"
 #include "nurv/dates.h"
 #include "nurv/memfile.h"
 #include "nurv/tcurve.h"
 
 namespace eng = nurv::engine;
+using nurvtest::ddmmyyyy;
 
 namespace {
 
 TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
-
-std::string ddmmyyyy(TDate date) {
-    TMonthDayYear mdy;
-    EXPECT_EQ(ZelcdsDateToMDY(date, &mdy), SUCCESS);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", mdy.day, mdy.month, mdy.year);
-    return text;
-}
-
-std::vector<std::string> ddmmyyyy(const std::vector<TDate> &dates) {
-    std::vector<std::string> out;
-    for (TDate d : dates) out.push_back(ddmmyyyy(d));
-    return out;
-}
 
 // One trade on one market, with the all-in-one run's fifteen rates and eight spreads.
 struct Case {
