@@ -156,7 +156,7 @@ double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate e
             ZelcdsErrLogNullInputs(routine);
             return failedParSpreads();
         }
-        endDates.reset(static_cast<TDate *>(ZelcdsMallocSafe(sizeof(TDate) * (uint64_t)nbEndDates)));
+        endDates.reset(ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(nbEndDates)));
         if (!endDates && nbEndDates > 0) return failedParSpreads();
         for (int i = 0; i < nbEndDates; ++i) {
             if (tenorToDate(today, tenors[i], routine, &endDates.get()[i]) != SUCCESS) {
@@ -164,7 +164,7 @@ double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate e
                 return failedParSpreads();
             }
         }
-        parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * (uint64_t)nbEndDates)));
+        parSpreads.reset(ZelcdsNewZeroed<double>(static_cast<uint64_t>(nbEndDates)));
     }
 
     if (ZelcdsCdsParSpreads(context, today, c.stepInDate, startDate, nbEndDates, endDates.get(),
@@ -183,7 +183,7 @@ TDate *calculate_cds_roll_dates(TDate baseDate, const char *const *tenors, int c
     static const char routine[] = "calculate_cds_roll_dates";
     if (count < 0) return nullptr;
     // A count of 0 is refused (and logged) by the allocator.
-    TDate *dates = static_cast<TDate *>(ZelcdsMallocSafe(sizeof(TDate) * (uint64_t)count));
+    TDate *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(count));
     if (dates == nullptr) return nullptr;
     if (tenors == nullptr) {
         ZelcdsErrLogNullInputs(routine);

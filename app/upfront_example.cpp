@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/conventions.h"
 #include "app/errorreport.h"
 #include "app/zerocurve.h"
 #include "nurv/dates.h"
@@ -20,8 +21,13 @@
 
 namespace {
 
+namespace conv = nurv_conventions;
+
 constexpr int kNumInstruments = 15;
 constexpr double kNotional = 10000000.0;
+// This contract pays semi-annually; the rest of its terms are the system's.
+constexpr char kCouponInterval[] = "1S";
+constexpr char kStub[] = "f/s";
 
 const char *const kTenors[kNumInstruments] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
                                               "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
@@ -37,7 +43,7 @@ int compute_upfront_example(double couponBps, int verbose) {
     std::printf("enabling logging...\n");
 
     int status = 1;
-    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve;
+    ZelcdsCurvePtr curve;
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) {
         std::printf("\n*** ERROR ***\n");
     } else {
@@ -83,15 +89,16 @@ double CalcUpfrontCharge(const TCurve *discCurve, double couponBps) {
     const TDate stepinDate = ZelcdsDate(2008, 2, 9);
 
     int paymentDcc;
-    if (ZelcdsStringToDayCountConv("Act/360", &paymentDcc) != SUCCESS) return result * kNotional;
+    if (ZelcdsStringToDayCountConv(conv::kFeeDayCount, &paymentDcc) != SUCCESS) return result * kNotional;
     TDateInterval couponInterval;
-    if (ZelcdsStringToDateInterval("1S", routine, &couponInterval) != SUCCESS)
+    if (ZelcdsStringToDateInterval(kCouponInterval, routine, &couponInterval) != SUCCESS)
         return result * kNotional;
     TStubMethod stub;
-    if (ZelcdsStringToStubMethod("f/s", &stub) != SUCCESS) return result * kNotional;
+    if (ZelcdsStringToStubMethod(kStub, &stub) != SUCCESS) return result * kNotional;
 
     ZelcdsCdsoneUpfrontCharge(today, valueDate, benchmarkStartDate, stepinDate, startDate,
-                              endDate, couponBps / 10000.0, 1, &couponInterval, stub,
-                              paymentDcc, 'F', "None", discCurve, 0.36, 0.4, 0, &result);
+                              endDate, couponBps / 10000.0, conv::kPayAccruedOnDefault,
+                              &couponInterval, stub, paymentDcc, conv::kCouponBadDay,
+                              conv::kCalendar, discCurve, 0.36, 0.4, 0, &result);
     return result * kNotional;
 }

@@ -15,14 +15,12 @@
 
 namespace {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 const TDateInterval kQuarterly = {3, 'M', 0};
 const TStubMethod kFrontShort = {0, 0};
 
 struct Market {
     TDate today = ZelcdsDate(2008, 2, 1);
-    CurvePtr disc, credit;
+    ZelcdsCurvePtr disc, credit;
     std::vector<TDate> tenorDates;
     std::vector<double> spreads = {0.0050, 0.0060, 0.0075, 0.0090, 0.0100, 0.0110, 0.0120, 0.0125};
 
@@ -91,7 +89,7 @@ BENCHMARK(BM_FeeLegPV5YOnPrebuiltTimeLine);
 
 void BM_ContingentLegPV5Y(benchmark::State &state) {
     const Market &m = market();
-    ZelcdsSafePtr<TContingentLeg> cl(ZelcdsCdsContingentLegMake(m.today + 1, m.tenorDates[5], 1.0));
+    ZelcdsContingentLegPtr cl(ZelcdsCdsContingentLegMake(m.today + 1, m.tenorDates[5], 1.0));
     for (auto _ : state) {
         double pv = 0.0;
         ZelcdsContingentLegPV(cl.get(), m.today, m.today + 3, m.today + 1, m.disc.get(),

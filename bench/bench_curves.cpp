@@ -13,8 +13,6 @@
 
 namespace {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 const double kRates[15] = {0.0250, 0.0262, 0.0275, 0.0290, 0.0301, 0.0312, 0.0335, 0.0352, 0.0368, 0.0381, 0.0392,
                            0.0401, 0.0409, 0.0416, 0.0422};
 const int kMonths[15] = {1, 2, 3, 6, 9, 12, 24, 36, 48, 60, 72, 84, 96, 108, 120};
@@ -41,7 +39,7 @@ void BM_BuildIRZeroCurve(benchmark::State &state, int year, int month, int day)
 {
     Ladder l(ZelcdsDate(year, month, day));
     for (auto _ : state) {
-        CurvePtr c(buildCurve(l));
+        ZelcdsCurvePtr c(buildCurve(l));
         benchmark::DoNotOptimize(c.get());
     }
 }
@@ -55,7 +53,7 @@ void BM_BuildExampleZeroCurve(benchmark::State &state)
     TDate base = ZelcdsDate(2008, 1, 2);
     Ladder l(base);
     for (auto _ : state) {
-        CurvePtr c(BuildExampleZeroCurve(base, kRates, l.dates, 0));
+        ZelcdsCurvePtr c(BuildExampleZeroCurve(base, kRates, l.dates, 0));
         benchmark::DoNotOptimize(c.get());
     }
 }
@@ -73,7 +71,7 @@ void lookups(benchmark::State &state, const TCurve *curve)
 
 void BM_ZeroDiscountFactorAnnual(benchmark::State &state)
 {
-    CurvePtr c(buildCurve(Ladder(ZelcdsDate(2008, 1, 4))));
+    ZelcdsCurvePtr c(buildCurve(Ladder(ZelcdsDate(2008, 1, 4))));
     lookups(state, c.get());
 }
 BENCHMARK(BM_ZeroDiscountFactorAnnual);
@@ -88,7 +86,7 @@ void BM_ZeroDiscountFactorContinuous(benchmark::State &state)
         dates[i] = v + 182 * (i + 1) + 91 * i;
         rates[i] = 0.01 + 0.002 * i;
     }
-    CurvePtr c(ZelcdsMakeTCurve(v, dates, rates, 8, 5000, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr c(ZelcdsMakeTCurve(v, dates, rates, 8, 5000, DCC_ACTUAL_365F));
     lookups(state, c.get());
 }
 BENCHMARK(BM_ZeroDiscountFactorContinuous);

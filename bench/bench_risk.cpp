@@ -17,8 +17,6 @@
 
 namespace {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 using namespace bench;
 
 struct Market {
@@ -38,7 +36,7 @@ struct Market {
 void BM_RatesCurve(benchmark::State &state) {
     Market m;
     for (auto _ : state) {
-        CurvePtr z(m.zeroCurve());
+        ZelcdsCurvePtr z(m.zeroCurve());
         benchmark::DoNotOptimize(z.get());
     }
 }
@@ -46,9 +44,9 @@ BENCHMARK(BM_RatesCurve);
 
 void BM_CreditCurveBootstrap(benchmark::State &state) {
     Market m;
-    CurvePtr z(m.zeroCurve());
+    ZelcdsCurvePtr z(m.zeroCurve());
     for (auto _ : state) {
-        CurvePtr h(m.creditCurve(z.get()));
+        ZelcdsCurvePtr h(m.creditCurve(z.get()));
         benchmark::DoNotOptimize(h.get());
     }
 }
@@ -56,8 +54,8 @@ BENCHMARK(BM_CreditCurveBootstrap);
 
 void BM_Price(benchmark::State &state) {
     Market m;
-    CurvePtr z(m.zeroCurve());
-    CurvePtr h(m.creditCurve(z.get()));
+    ZelcdsCurvePtr z(m.zeroCurve());
+    ZelcdsCurvePtr h(m.creditCurve(z.get()));
     for (auto _ : state) {
         benchmark::DoNotOptimize(calculate_cds_price(m.valueDate, m.maturity, z.get(), h.get(),
                                                      m.effectiveDate, 0.4, 0.01, 0, 0));

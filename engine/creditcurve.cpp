@@ -26,7 +26,7 @@ struct CreditCurve::State {
     double recovery = 0.0;
     double recoveryUsed = 0.0;
     std::string fallbackLog;
-    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve;
+    ZelcdsCurvePtr curve;
 };
 
 namespace {

@@ -28,8 +28,6 @@ using detail::formatDate;
 using detail::formatNumber;
 using detail::invalidArgument;
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 // The root finder's terms for the quoted spread.
 constexpr double kSpreadLow = 0.0;
 constexpr double kSpreadHigh = 10.0;
@@ -51,10 +49,10 @@ bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
     const detail::FeeTerms &boot = detail::bootstrapTerms();
     const detail::FeeTerms &price = detail::pricingTerms();
     const int selected[1] = {1};
-    CurvePtr flat(ZelcdsCleanSpreadCurve(t.valueDate, t.rateCurve, t.accrualStart, q.bootstrapStepIn,
-                                         q.bootstrapCashSettle, 1, &t.maturity, &spread, selected, t.recovery,
-                                         conv::kPayAccruedOnDefault, &boot.couponInterval, boot.dayCount, boot.stub,
-                                         conv::kCouponBadDay, conv::kCalendar));
+    ZelcdsCurvePtr flat(ZelcdsCleanSpreadCurve(t.valueDate, t.rateCurve, t.accrualStart, q.bootstrapStepIn,
+                                               q.bootstrapCashSettle, 1, &t.maturity, &spread, selected, t.recovery,
+                                               conv::kPayAccruedOnDefault, &boot.couponInterval, boot.dayCount,
+                                               boot.stub, conv::kCouponBadDay, conv::kCalendar));
     if (!flat) return false;
     return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart, t.maturity, q.coupon,
                           conv::kPayAccruedOnDefault, &price.couponInterval, price.stub, price.dayCount,

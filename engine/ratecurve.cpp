@@ -21,7 +21,7 @@ struct RateCurve::State {
     std::vector<std::string> tenors;
     int deposits = 0;
     RateConventions conventions;
-    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve;
+    ZelcdsCurvePtr curve;
 };
 
 namespace {

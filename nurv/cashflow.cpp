@@ -11,21 +11,13 @@ TCashFlowList *ZelcdsNewEmptyCFL(int numItems)
     static const char routine[] = "ZelcdsNewEmptyCFL";
     if (numItems < 0) {
         ZelcdsErrLog("%s: # cashflows (%d) must be >= 0.\n", routine, numItems);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter> cfl(
-        static_cast<TCashFlowList *>(ZelcdsMallocSafe(sizeof(TCashFlowList))));
-    if (!cfl) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    ZelcdsCashFlowListPtr cfl(ZelcdsNewZeroed<TCashFlowList>());
+    if (!cfl) return ZelcdsErrLogFailedNull(routine);
     if (numItems > 0) {
-        cfl->fArray = static_cast<TCashFlow *>(ZelcdsMallocSafe((uint64_t)numItems * sizeof(TCashFlow)));
-        if (cfl->fArray == nullptr) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
+        cfl->fArray = ZelcdsNewZeroed<TCashFlow>(static_cast<uint64_t>(numItems));
+        if (cfl->fArray == nullptr) return ZelcdsErrLogFailedNull(routine);
     }
     cfl->fNumItems = numItems;
     return cfl.release();

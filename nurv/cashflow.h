@@ -2,6 +2,8 @@
 #ifndef NURV_CASHFLOW_H
 #define NURV_CASHFLOW_H
 
+#include <memory>
+
 #include "nurv/types.h"
 
 typedef struct {
@@ -20,5 +22,6 @@ void ZelcdsFreeCashFlowList(TCashFlowList *cfl);
 struct ZelcdsCashFlowListDeleter {
     void operator()(TCashFlowList *c) const { ZelcdsFreeCashFlowList(c); }
 };
+using ZelcdsCashFlowListPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
 
 #endif

@@ -30,8 +30,6 @@ namespace {
 
 const char kSourceFile[] = "nurv/cdsbootstrap";
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 // Root-finder settings of every tenor.
 constexpr double kHazardLow = 0.0;
 constexpr double kHazardHigh = 1e10;
@@ -66,8 +64,7 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
     static const char routine[] = "ZelcdsCleanSpreadCurve";
     if (!ZELCDS_REQUIRE(discountCurve != NULL) || !ZELCDS_REQUIRE(endDates != NULL) ||
         !ZELCDS_REQUIRE(couponRates != NULL) || !ZELCDS_REQUIRE(nbDate > 0)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     ZelcdsSafePtr<TDate> selectedDates;
     ZelcdsSafePtr<double> selectedRates;
@@ -78,16 +75,11 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
         int nbInclude = 0;
         for (int i = 0; i < nbDate; ++i)
             if (includes[i]) ++nbInclude;
-        if (!ZELCDS_REQUIRE(nbInclude > 0)) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
-        selectedDates.reset(static_cast<TDate *>(ZelcdsMallocSafe(sizeof(TDate) * nbInclude)));
-        selectedRates.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * nbInclude)));
-        if (selectedDates == nullptr || selectedRates == nullptr) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
+        if (!ZELCDS_REQUIRE(nbInclude > 0)) return ZelcdsErrLogFailedNull(routine);
+        selectedDates.reset(ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(nbInclude)));
+        selectedRates.reset(ZelcdsNewZeroed<double>(static_cast<uint64_t>(nbInclude)));
+        if (selectedDates == nullptr || selectedRates == nullptr)
+            return ZelcdsErrLogFailedNull(routine);
         int j = 0;
         for (int i = 0; i < nbDate; ++i) {
             if (!includes[i]) continue;
@@ -98,8 +90,7 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
         if (j != nbInclude) {
             ZelcdsErrLog("%s: Assertion (%s) fails: %s line %d\n", routine, "j == nbInclude",
                          kSourceFile, __LINE__);
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
         usedDates = selectedDates.get();
         usedRates = selectedRates.get();
@@ -287,7 +278,7 @@ private:
 // The legs of one tenor and their time lines, as the objective on the legs
 // themselves needs them.
 struct TenorLegs {
-    ZelcdsSafePtr<TContingentLeg> cl;
+    ZelcdsContingentLegPtr cl;
     ZelcdsFeeLegPtr fl;
     ZelcdsDateListPtr contingentLine, feeLine;
     // Logs and gives false where a leg or a line cannot be made.
@@ -362,23 +353,14 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                      int paymentDcc, TStubMethod stubType, int badDayConv,
                      const char *calendar) {
     static const char routine[] = "CdsBootstrap";
-    CurvePtr cc(ZelcdsMakeTCurve(today, endDates, couponRates, nbDate, RATE_BASIS_CONTINUOUS,
-                                 DCC_ACTUAL_365F));
-    if (cc == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    ZelcdsCurvePtr cc(ZelcdsMakeTCurve(today, endDates, couponRates, nbDate, RATE_BASIS_CONTINUOUS,
+                                       DCC_ACTUAL_365F));
+    if (cc == nullptr) return ZelcdsErrLogFailedNull(routine);
     // A zero end date cuts the curve short; every tenor needs its own point.
-    if (!ZELCDS_REQUIRE(cc->fNumItems == nbDate)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ZELCDS_REQUIRE(cc->fNumItems == nbDate)) return ZelcdsErrLogFailedNull(routine);
     bool copyFailed = false;
     const TCurve *discountCopy = context->continuousCopy(discountCurve, &copyFailed);
-    if (copyFailed) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (copyFailed) return ZelcdsErrLogFailedNull(routine);
     if (discountCopy != nullptr) discountCurve = discountCopy;
     const TDate protectionStart = std::max(startDate, today);
 
@@ -417,8 +399,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             if (!legs.makeLegs(protectionStart, startDate, endDates[i], payAccOnDefault,
                                couponInterval, stubType, couponRates[i], paymentDcc, badDayConv,
                                calendar)) {
-                ZelcdsErrLogFailed(routine);
-                return nullptr;
+                return ZelcdsErrLogFailedNull(routine);
             }
             std::vector<TDate> lossDates, feeDates;
             ZelcdsLegLines(today, stepinDate, legs.cl.get(), legs.fl.get(), discountCurve, cc.get(),
@@ -433,12 +414,10 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             plans->number(plans->tenors.back());
             plan = &plans->tenors.back();
             if (!plan->usable && !legs.makeLines(today, stepinDate, discountCurve, cc.get())) {
-                ZelcdsErrLogFailed(routine);
-                return nullptr;
+                return ZelcdsErrLogFailedNull(routine);
             }
         } else if (legsFirst && !makeLegs()) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
         TCdsBootstrapContext legsContext = {i,
                                             stepinDate,
@@ -482,21 +461,17 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         if (found != SUCCESS) {
             ZelcdsErrLog("%s: Could not add CDS maturity %s spread %.2fbp\n", routine,
                          ZelcdsFormatDate(endDates[i]), couponRates[i] * 10000.0);
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
         cc->fArray[i].fRate = hazardRate;
         if (i >= 1 && ZelcdsForwardDiscountFactor(cc.get(), endDates[i - 1], endDates[i]) > 1.0) {
             ZelcdsErrLog("%s: Negative forward hazard rate at maturity %s with spread %.2fbp\n",
                          routine, ZelcdsFormatDate(endDates[i]), couponRates[i] * 10000.0);
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
     }
-    if (CreditCurveConvertRateType(cc.get(), RATE_BASIS_ANNUAL) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (CreditCurveConvertRateType(cc.get(), RATE_BASIS_ANNUAL) != SUCCESS)
+        return ZelcdsErrLogFailedNull(routine);
     return cc.release();
 }
 

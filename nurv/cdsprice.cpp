@@ -214,7 +214,7 @@ int ZelcdsCdsParSpreads(ZelcdsRunContext *context, TDate today, TDate stepinDate
                               badDayConv, calendar, discCurve, spreadCurve, 1,
                               &annuity) != SUCCESS)
             return ZelcdsErrLogFailed(routine);
-        ZelcdsSafePtr<TContingentLeg> cl(
+        ZelcdsContingentLegPtr cl(
             ZelcdsCdsContingentLegMake(protectionStart, endDates[i], 1.0));
         double contingent = 0.0;
         if (cl == nullptr || ZelcdsContingentLegPV(cl.get(), today, stepinDate, protectionStart,

@@ -349,7 +349,7 @@ struct ZelcdsRunContext::CopyEntry {
     double basis;
     int dayCount;
     std::vector<TDatedRate> points;
-    std::unique_ptr<TCurve, ZelcdsCurveDeleter> copy;
+    ZelcdsCurvePtr copy;
 };
 
 struct ZelcdsRunContext::PlanEntry {
@@ -387,7 +387,7 @@ const TCurve *ZelcdsRunContext::continuousCopy(const TCurve *curve, bool *failed
         return nullptr;
     for (auto &c : copies_)
         if (sameContents(curve, c->valueDate, c->basis, c->dayCount, c->points)) return c->copy.get();
-    std::unique_ptr<TCurve, ZelcdsCurveDeleter> copy(ZelcdsCopyCurve(curve));
+    ZelcdsCurvePtr copy(ZelcdsCopyCurve(curve));
     if (copy == nullptr) {
         *failed = true;
         return nullptr;

@@ -67,7 +67,7 @@ TDate effectiveStart(const TContingentLeg *cl, TDate today, TDate stepinDate) {
 
 TContingentLeg *ZelcdsContingentLegMake(TDate startDate, TDate endDate, double notional) {
     static const char routine[] = "ZelcdsContingentLegMake";
-    auto *p = static_cast<TContingentLeg *>(ZelcdsMallocSafe(sizeof(TContingentLeg)));
+    auto *p = ZelcdsNewZeroed<TContingentLeg>();
     if (p == nullptr) {
         ZelcdsErrLog("%s: Failed!\n", routine);
         return nullptr;
@@ -166,7 +166,7 @@ int ZelcdsCdsContingentLegPV(TDate today, TDate valueDate, TDate startDate, TDat
                              double notional, const TCurve *discCurve,
                              const TCurve *spreadCurve, double recoveryRate, double *pv) {
     static const char routine[] = "ZelcdsCdsContingentLegPV";
-    ZelcdsSafePtr<TContingentLeg> cl(ZelcdsCdsContingentLegMake(startDate, endDate, notional));
+    ZelcdsContingentLegPtr cl(ZelcdsCdsContingentLegMake(startDate, endDate, notional));
     if (cl == nullptr || ZelcdsContingentLegPV(cl.get(), today, valueDate, startDate, discCurve,
                                                spreadCurve, recoveryRate, pv) != SUCCESS)
         return ZelcdsErrLogFailed(routine);

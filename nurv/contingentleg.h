@@ -8,6 +8,7 @@
 #define NURV_CONTINGENTLEG_H
 
 #include "nurv/datelist.h"
+#include "nurv/memfile.h"
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
@@ -23,6 +24,8 @@ typedef struct {
 // Released with ZelcdsFreeSafe.
 TContingentLeg *ZelcdsContingentLegMake(TDate startDate, TDate endDate, double notional);
 TContingentLeg *ZelcdsCdsContingentLegMake(TDate startDate, TDate endDate, double notional);
+// Owning guard for a TContingentLeg.
+using ZelcdsContingentLegPtr = ZelcdsSafePtr<TContingentLeg>;
 
 // Value of the leg as of valueDate.
 int ZelcdsContingentLegPV(const TContingentLeg *cl, TDate today, TDate valueDate,

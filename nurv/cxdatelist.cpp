@@ -32,19 +32,14 @@ TDateList *ZelcdsNewDateListFromTCurve(const TCurve *curve) {
     static const char routine[] = "ZelcdsNewDateListFromTCurve";
     if (curve == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     if (curve->fNumItems > 0 && curve->fArray == nullptr) {
         ZelcdsErrLogRequired(routine, "curve->fArray != NULL");
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     TDateList *dl = ZelcdsNewEmptyDateList(curve->fNumItems);
-    if (dl == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (dl == nullptr) return ZelcdsErrLogFailedNull(routine);
     for (int i = 0; i < curve->fNumItems; ++i) dl->fArray[i] = curve->fArray[i].fDate;
     return dl;
 }
@@ -54,8 +49,7 @@ TDateList *ZelcdsDateListAddDates(const TDateList *dl, int numItems, const TDate
     if (!ZELCDS_REQUIRE(numItems >= 0) ||
         !ZELCDS_REQUIRE(dl == NULL || dl->fNumItems >= 0) ||
         !ZELCDS_REQUIRE(numItems == 0 || array != NULL)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     TDateList *merged = nullptr;
     if (dl == nullptr) {
@@ -98,10 +92,7 @@ TDateList *ZelcdsDateListAddDatesFreeOld(TDateList *dl, int numItems, const TDat
 
 TDateList *ZelcdsDateListTruncate(TDateList *dateList, TDate truncationDate, int excludeBefore) {
     static const char routine[] = "ZelcdsDateListTruncate";
-    if (!ZELCDS_REQUIRE(dateList != NULL)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ZELCDS_REQUIRE(dateList != NULL)) return ZelcdsErrLogFailedNull(routine);
     const int n = dateList->fNumItems;
     if (n <= 0) return dateList;
     TDate *dates = dateList->fArray;
@@ -128,17 +119,13 @@ TDateList *ZelcdsDateListTruncate(TDateList *dateList, TDate truncationDate, int
 
 TDateList *ZelcdsTruncateTimeLine(const TDateList *dl, TDate startDate, TDate endDate) {
     static const char routine[] = "ZelcdsTruncateTimeLine";
-    if (!ZELCDS_REQUIRE(endDate > startDate)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ZELCDS_REQUIRE(endDate > startDate)) return ZelcdsErrLogFailedNull(routine);
     const TDate ends[2] = {startDate, endDate};
     TDateList *line = ZelcdsDateListAddDates(dl, 2, ends);
     if (line == nullptr || ZelcdsDateListTruncate(line, startDate, 1) == nullptr ||
         ZelcdsDateListTruncate(line, endDate, 0) == nullptr) {
         ZelcdsFreeDateList(line);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     return line;
 }
@@ -148,8 +135,7 @@ TDateList *ZelcdsRiskyTimeLine(TDate startDate, TDate endDate, const TCurve *dis
     static const char routine[] = "ZelcdsRiskyTimeLine";
     if (!ZELCDS_REQUIRE(discCurve != NULL) || !ZELCDS_REQUIRE(spreadCurve != NULL) ||
         !ZELCDS_REQUIRE(endDate > startDate)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     ZelcdsSafePtr<TDate> creditDates;
     TDateList *line = ZelcdsNewDateListFromTCurve(discCurve);
@@ -169,8 +155,7 @@ TDateList *ZelcdsRiskyTimeLine(TDate startDate, TDate endDate, const TCurve *dis
              ZelcdsDateListTruncate(line, endDate, 0) != nullptr;
     if (!ok) {
         ZelcdsFreeDateList(line);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     return line;
 }
@@ -257,8 +242,7 @@ TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate,
     static const char routine[] = "ZelcdsDateListMakeRegular";
     if (!ZELCDS_REQUIRE(interval != NULL) || !ZELCDS_REQUIRE(interval->prd > 0) ||
         !ZELCDS_REQUIRE(endDate > startDate)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     const bool front = stubMethod.stubAtEnd == 0;
     ScheduleCollector collector(front);
@@ -270,14 +254,10 @@ TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate,
     for (int k = 0;; ++k) {
         step.prd = (front ? -k : k) * interval->prd;
         if (ZelcdsDtFwdAny(front ? endDate : startDate, &step, &date) != SUCCESS) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
         if (front ? date <= startDate : date >= endDate) break;
-        if (!collector.add(date)) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
+        if (!collector.add(date)) return ZelcdsErrLogFailedNull(routine);
         ++collected;
     }
     bool ok = true;
@@ -298,20 +278,15 @@ TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate,
             totalDates = collected;
         }
     }
-    if (!ok || !collector.flush()) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ok || !collector.flush()) return ZelcdsErrLogFailedNull(routine);
     std::unique_ptr<TDateList, ZelcdsDateListDeleter> dl(collector.release());
     if (totalDates < 2) {
         logAssertion(routine, "totalDates >= 2", __LINE__);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     if (dl->fNumItems != totalDates) {
         logAssertion(routine, "dl->fNumItems == totalDates", __LINE__);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     return dl.release();
 }

@@ -168,6 +168,10 @@ TMetricFunc ZelcdsDayCountToMetricFunc(int method) {
     }
 }
 
+bool ZelcdsIsCalendarDayCount(int method) { return method >= DCC_ACTUAL_365 && method <= DCC_30E_360; }
+
+bool ZelcdsIsCurveDayCount(int method) { return ZelcdsIsCalendarDayCount(method) || method == DCC_EFFECTIVE; }
+
 const char *ZelcdsFormatDayCountConv(int method) {
     static const char routine[] = "ZelcdsFormatDayCountConv";
     switch (method) {

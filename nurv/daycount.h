@@ -20,6 +20,11 @@ int ZelcdsDaysDiff(TDate d1, TDate d2, int method, int *numDays);
 int ZelcdsDayCountFraction(TDate d1, TDate d2, int method, double *fraction);
 // Null, logged, for a code without a metric (DCC_EFFECTIVE included).
 TMetricFunc ZelcdsDayCountToMetricFunc(int method);
+// True for the five calendar conventions, the codes with a metric.
+bool ZelcdsIsCalendarDayCount(int method);
+// True for the day counts a rates curve and its instruments may carry: the
+// five calendar conventions and DCC_EFFECTIVE.
+bool ZelcdsIsCurveDayCount(int method);
 // Display name, or "unrecognized".
 const char *ZelcdsFormatDayCountConv(int method);
 int ZelcdsStringToDayCountConv(const char *text, int *method);

@@ -210,15 +210,15 @@ TFeeLeg *ZelcdsFeeLegMakeEmpty(int nbDates) {
     ZelcdsFeeLegPtr fl;
     bool ok = ZELCDS_REQUIRE(nbDates >= 0);
     if (ok) {
-        fl.reset(static_cast<TFeeLeg *>(ZelcdsMallocSafe(sizeof(TFeeLeg))));
+        fl.reset(ZelcdsNewZeroed<TFeeLeg>());
         ok = fl != nullptr;
     }
     if (ok && nbDates > 0) {
         fl->nbDates = nbDates;
-        const uint64_t bytes = sizeof(TDate) * static_cast<uint64_t>(nbDates);
-        ok = (fl->startDates = static_cast<TDate *>(ZelcdsMallocSafe(bytes))) != nullptr &&
-             (fl->endDates = static_cast<TDate *>(ZelcdsMallocSafe(bytes))) != nullptr &&
-             (fl->payDates = static_cast<TDate *>(ZelcdsMallocSafe(bytes))) != nullptr;
+        const uint64_t n = static_cast<uint64_t>(nbDates);
+        ok = (fl->startDates = ZelcdsNewZeroed<TDate>(n)) != nullptr &&
+             (fl->endDates = ZelcdsNewZeroed<TDate>(n)) != nullptr &&
+             (fl->payDates = ZelcdsNewZeroed<TDate>(n)) != nullptr;
     }
     if (!ok) {
         ZelcdsErrLog("%s: Failed!\n", routine);
@@ -240,10 +240,7 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
                              double notional, double couponRate, int paymentDcc,
                              int badDayConv, const char *calendar) {
     static const char routine[] = "ZelcdsCdsFeeLegMake";
-    if (!ZELCDS_REQUIRE(endDate >= startDate)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ZELCDS_REQUIRE(endDate >= startDate)) return ZelcdsErrLogFailedNull(routine);
     ZelcdsDateListPtr dates;
     if (endDate == startDate) {
         const TDate ends[2] = {startDate, endDate};
@@ -253,15 +250,9 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
         dates.reset(ZelcdsDateListMakeRegular(
             startDate, endDate, dateInterval != nullptr ? dateInterval : &quarterly, stubType));
     }
-    if (dates == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (dates == nullptr) return ZelcdsErrLogFailedNull(routine);
     ZelcdsFeeLegPtr fl(ZelcdsFeeLegMakeEmpty(dates->fNumItems - 1));
-    if (fl == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (fl == nullptr) return ZelcdsErrLogFailedNull(routine);
     fl->accrualPayType = payAccOnDefault ? 1 : 0;
     fl->dayCountConv = paymentDcc;
     // The calendar is looked up once per leg, as ZelcdsBusinessDay would look
@@ -270,8 +261,7 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
     if (badDayConv != 'N' && fl->nbDates > 0 &&
         (holidays = ZelcdsHolidayListFromCache(calendar)) == nullptr) {
         ZelcdsErrLogFailed("ZelcdsBusinessDay");
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     TDate prevEnd = startDate;
     for (int i = 0; i < fl->nbDates; ++i) {
@@ -279,8 +269,7 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
         if (badDayConv != 'N' && ZelcdsHolidayListBusinessDay(dates->fArray[i + 1], badDayConv,
                                                               holidays, &adjusted) != SUCCESS) {
             ZelcdsErrLogFailed("ZelcdsBusinessDay");
-            ZelcdsErrLogFailed(routine);  // after the adjuster's own failure line
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);  // after the adjuster's own failure line
         }
         fl->startDates[i] = prevEnd;
         fl->endDates[i] = adjusted;

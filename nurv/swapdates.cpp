@@ -116,28 +116,17 @@ int SetPrevDateAndOnCycle(TDate valueDate, TDate date, int freq, int *onCycle, T
 
 TSwapDates *ZelcdsSwapDatesNewEmpty(int numDates) {
     static const char routine[] = "ZelcdsSwapDatesNewEmpty";
-    if (!ZELCDS_REQUIRE(numDates >= 0)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
-    ZelcdsSwapDatesPtr sd(static_cast<TSwapDates *>(ZelcdsMallocSafe(sizeof(TSwapDates))));
-    if (!sd) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ZELCDS_REQUIRE(numDates >= 0)) return ZelcdsErrLogFailedNull(routine);
+    ZelcdsSwapDatesPtr sd(ZelcdsNewZeroed<TSwapDates>());
+    if (!sd) return ZelcdsErrLogFailedNull(routine);
     // No dates, no arrays: an allocation of zero bytes is itself a failure.
     if (numDates > 0) {
-        const uint64_t dateBytes = sizeof(TDate) * static_cast<uint64_t>(numDates);
-        sd->adjusted = static_cast<TDate *>(ZelcdsMallocSafe(dateBytes));
-        sd->unadjusted = sd->adjusted ? static_cast<TDate *>(ZelcdsMallocSafe(dateBytes)) : nullptr;
-        sd->previous = sd->unadjusted ? static_cast<TDate *>(ZelcdsMallocSafe(dateBytes)) : nullptr;
-        sd->onCycle = sd->previous
-                          ? static_cast<int *>(ZelcdsMallocSafe(sizeof(int) * static_cast<uint64_t>(numDates)))
-                          : nullptr;
-        if (sd->onCycle == nullptr) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
+        const uint64_t n = static_cast<uint64_t>(numDates);
+        sd->adjusted = ZelcdsNewZeroed<TDate>(n);
+        sd->unadjusted = sd->adjusted ? ZelcdsNewZeroed<TDate>(n) : nullptr;
+        sd->previous = sd->unadjusted ? ZelcdsNewZeroed<TDate>(n) : nullptr;
+        sd->onCycle = sd->previous ? ZelcdsNewZeroed<int>(n) : nullptr;
+        if (sd->onCycle == nullptr) return ZelcdsErrLogFailedNull(routine);
     }
     sd->numDates = numDates;
     return sd.release();
@@ -149,20 +138,15 @@ TSwapDates *ZelcdsSwapDatesNewFromOriginal(TDate valueDate, int freq, const TDat
     static const char routine[] = "ZelcdsSwapDatesNewFromOriginal";
     if (dates == nullptr && numDates > 0) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     ZelcdsSwapDatesPtr sd(ZelcdsSwapDatesNewEmpty(numDates));
-    if (!sd) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!sd) return ZelcdsErrLogFailedNull(routine);
     for (int i = 0; i < numDates; ++i) {
         sd->unadjusted[i] = dates[i];
         if (ZelcdsZCAdjustDate(dates[i], badDayConv, holidayFile, &sd->adjusted[i]) != SUCCESS ||
             SetPrevDateAndOnCycle(valueDate, dates[i], freq, &sd->onCycle[i], &sd->previous[i]) != SUCCESS) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
     }
     return sd.release();

@@ -16,8 +16,6 @@
 #include "nurv/memfile.h"
 #include "nurv/rootfind.h"
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 static const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount)
@@ -25,25 +23,17 @@ TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount)
     static const char routine[] = "ZelcdsNewTCurve";
     if (numPts < 0) {
         ZelcdsErrLog("%s: Attempt to create curve with %d points.\n", routine, numPts);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     if (basis < RATE_BASIS_DISCOUNT_FACTOR) {
         ZelcdsErrLog("%s: Attempt to create curve with basis %f.\n", routine, basis);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    CurvePtr curve(static_cast<TCurve *>(ZelcdsMallocSafe(sizeof(TCurve))));
-    if (!curve) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    ZelcdsCurvePtr curve(ZelcdsNewZeroed<TCurve>());
+    if (!curve) return ZelcdsErrLogFailedNull(routine);
     if (numPts > 0) {
-        curve->fArray = static_cast<TDatedRate *>(ZelcdsMallocSafe((uint64_t)numPts * sizeof(TDatedRate)));
-        if (curve->fArray == nullptr) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
+        curve->fArray = ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(numPts));
+        if (curve->fArray == nullptr) return ZelcdsErrLogFailedNull(routine);
     }
     curve->fNumItems = numPts;
     curve->fValueDate = valueDate;
@@ -73,14 +63,10 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
     static const char routine[] = "ZelcdsMakeTCurveNoRateCheck";
     if (numPts > 0 && (dates == nullptr || rates == nullptr)) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    CurvePtr curve(ZelcdsNewTCurve(valueDate, numPts, basis, dayCount));
-    if (!curve) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    ZelcdsCurvePtr curve(ZelcdsNewTCurve(valueDate, numPts, basis, dayCount));
+    if (!curve) return ZelcdsErrLogFailedNull(routine);
     for (int i = 0; i < numPts; ++i) {
         if (dates[i] == 0) {
             // A zero date terminates the input; the array keeps its spare slots.
@@ -91,8 +77,7 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
         curve->fArray[i].fRate = rates[i];
         if (i > 0 && dates[i] <= dates[i - 1]) {
             logDateOrder(routine, curve.get(), i, "TCurve");
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
     }
     if (curve->fNumItems == 0) {
@@ -100,12 +85,6 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
         curve->fArray = nullptr;
     }
     return curve.release();
-}
-
-bool ZelcdsIsCurveDayCount(int dayCount)
-{
-    return dayCount == DCC_ACTUAL_365 || dayCount == DCC_ACTUAL_365F || dayCount == DCC_ACTUAL_360 ||
-           dayCount == DCC_30_360 || dayCount == DCC_30E_360 || dayCount == DCC_EFFECTIVE;
 }
 
 // The rate test of one point: true when its rate gives a positive discount factor.
@@ -148,11 +127,8 @@ TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rate
                          double basis, int dayCount)
 {
     static const char routine[] = "ZelcdsMakeTCurve";
-    CurvePtr curve(ZelcdsMakeTCurveNoRateCheck(valueDate, dates, rates, numPts, basis, dayCount));
-    if (!curve) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    ZelcdsCurvePtr curve(ZelcdsMakeTCurveNoRateCheck(valueDate, dates, rates, numPts, basis, dayCount));
+    if (!curve) return ZelcdsErrLogFailedNull(routine);
 
     // Every check runs, so one call reports every bad point.
     bool ok = true;
@@ -179,10 +155,7 @@ TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rate
             ok = false;
         }
     }
-    if (!ok) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ok) return ZelcdsErrLogFailedNull(routine);
     return curve.release();
 }
 
@@ -191,14 +164,10 @@ TCurve *ZelcdsCopyCurve(const TCurve *curve)
     static const char routine[] = "ZelcdsCopyCurve";
     if (curve == nullptr) {
         ZelcdsErrLog("%s: Cannot copy NULL TCurve.\n", routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     TCurve *copy = ZelcdsNewTCurve(curve->fValueDate, curve->fNumItems, curve->fRateBasis, curve->fDayCount);
-    if (copy == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (copy == nullptr) return ZelcdsErrLogFailedNull(routine);
     if (curve->fNumItems > 0)
         std::memcpy(copy->fArray, curve->fArray, (size_t)curve->fNumItems * sizeof(TDatedRate));
     return copy;
@@ -213,7 +182,7 @@ TDate *ZelcdsDatesFromCurve(const TCurve *curve)
     }
     if (curve->fNumItems <= 0 || curve->fArray == nullptr)
         return nullptr;
-    TDate *dates = static_cast<TDate *>(ZelcdsMallocSafe((uint64_t)curve->fNumItems * sizeof(TDate)));
+    TDate *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(curve->fNumItems));
     if (dates == nullptr) {
         ZelcdsErrLog("%s Failed.\n", routine);
         return nullptr;

@@ -8,6 +8,8 @@
 #ifndef NURV_TCURVE_H
 #define NURV_TCURVE_H
 
+#include <memory>
+
 #include "nurv/rateconv.h"
 #include "nurv/types.h"
 
@@ -32,10 +34,6 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
 TCurve *ZelcdsCopyCurve(const TCurve *curve);
 void ZelcdsFreeCurve(TCurve *curve);
 
-// True for the day counts a rates curve and its instruments may carry: the
-// five calendar conventions and DCC_EFFECTIVE.
-bool ZelcdsIsCurveDayCount(int dayCount);
-
 // Newly allocated copy of the point dates (release with ZelcdsFreeSafe); null for an empty curve.
 TDate *ZelcdsDatesFromCurve(const TCurve *curve);
 
@@ -50,5 +48,6 @@ double ZelcdsForwardDiscountFactor(const TCurve *zeroCurve, TDate startDate, TDa
 struct ZelcdsCurveDeleter {
     void operator()(TCurve *c) const { ZelcdsFreeCurve(c); }
 };
+using ZelcdsCurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 
 #endif

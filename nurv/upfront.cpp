@@ -18,7 +18,7 @@ int ZelcdsCdsoneUpfrontCharge(TDate today, TDate valueDate, TDate benchmarkStart
                               const TCurve *discCurve, double oneSpread, double recoveryRate,
                               int payAccruedAtStart, double *upfrontCharge) {
     static const char routine[] = "ZelcdsCdsoneUpfrontCharge";
-    std::unique_ptr<TCurve, ZelcdsCurveDeleter> flatCurve(ZelcdsCleanSpreadCurve(
+    ZelcdsCurvePtr flatCurve(ZelcdsCleanSpreadCurve(
         today, discCurve, benchmarkStartDate, stepinDate, valueDate, 1, &endDate, &oneSpread,
         nullptr, recoveryRate, payAccOnDefault, dateInterval, paymentDcc, stubType,
         badDayConv, calendar));

@@ -16,9 +16,6 @@
 #include "nurv/zcswap.h"
 #include "nurv/zcurve.h"
 
-using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TDate *dates, const double *rates,
                                int nInstr, int mmDCC, int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC,
                                int floatSwapDCC, const char *holidayFile)
@@ -26,23 +23,16 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
     static const char routine[] = "BuildIRZeroCurve";
     if (instrNames == nullptr || dates == nullptr || rates == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    if (!ZELCDS_REQUIRE(nInstr >= 0)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!ZELCDS_REQUIRE(nInstr >= 0)) return ZelcdsErrLogFailedNull(routine);
     // A count of zero makes these allocations, and so the build, fail.
     uint64_t n = (uint64_t)nInstr;
-    ZelcdsSafePtr<TDate> cashDates(static_cast<TDate *>(ZelcdsMallocSafe(n * sizeof(TDate))));
-    ZelcdsSafePtr<TDate> swapDates(cashDates ? static_cast<TDate *>(ZelcdsMallocSafe(n * sizeof(TDate))) : nullptr);
-    ZelcdsSafePtr<double> cashRates(swapDates ? static_cast<double *>(ZelcdsMallocSafe(n * sizeof(double))) : nullptr);
-    ZelcdsSafePtr<double> swapRates(cashRates ? static_cast<double *>(ZelcdsMallocSafe(n * sizeof(double))) : nullptr);
-    if (!swapRates) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    ZelcdsSafePtr<TDate> cashDates(ZelcdsNewZeroed<TDate>(n));
+    ZelcdsSafePtr<TDate> swapDates(cashDates ? ZelcdsNewZeroed<TDate>(n) : nullptr);
+    ZelcdsSafePtr<double> cashRates(swapDates ? ZelcdsNewZeroed<double>(n) : nullptr);
+    ZelcdsSafePtr<double> swapRates(cashRates ? ZelcdsNewZeroed<double>(n) : nullptr);
+    if (!swapRates) return ZelcdsErrLogFailedNull(routine);
 
     int nCash = 0, nSwaps = 0;
     for (int i = 0; i < nInstr; ++i) {
@@ -58,13 +48,12 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
         default:
             ZelcdsErrLog("%s: unknown instrument type (%c). Only (M)oney market or (S)wap is allowed.\n", routine,
                          instrNames[i]);
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
     }
 
-    CurvePtr start(ZelcdsNewTCurve(valueDate, 0, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
-    CurvePtr cash;
+    ZelcdsCurvePtr start(ZelcdsNewTCurve(valueDate, 0, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr cash;
     if (start)
         cash.reset(ZelcdsZCCash(start.get(), cashDates.get(), cashRates.get(), nCash, mmDCC));
     TCurve *result = nullptr;
@@ -145,7 +134,7 @@ static bool addSuffix(ZCurve *cash, const ZCurve *stub)
 static TCurve *buildCash(const char *routine, const TCurve *zeroCurve, const TDate *dates, const double *rates,
                          int nDates, int dayCountConv)
 {
-    ZCurvePtr stub;
+    ZelcdsZCurvePtr stub;
     if (zeroCurve->fNumItems > 0) {
         stub.reset(ZelcdsZCFromTCurve(zeroCurve));
         if (!stub) {
@@ -153,7 +142,7 @@ static TCurve *buildCash(const char *routine, const TCurve *zeroCurve, const TDa
             return nullptr;
         }
     }
-    ZCurvePtr cash(ZelcdsZCMake(zeroCurve->fValueDate, nDates + 2, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
+    ZelcdsZCurvePtr cash(ZelcdsZCMake(zeroCurve->fValueDate, nDates + 2, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
     if (!cash) {
         ZelcdsErrLog("%s: couldn't make Zero Curve for cash.\n", routine);
         return nullptr;

@@ -15,10 +15,6 @@
 #include "nurv/errlog.h"
 #include "nurv/rateconv.h"
 
-using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
-using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 static bool isValidFrequency(int freq) { return freq == 0 || 12 % freq == 0; }
 
 // Every check runs so that one call reports every problem with the inputs.
@@ -104,14 +100,12 @@ TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double 
     }
     if (CheckZCSwapsInputs(zeroCurve, dates, rates, nSwaps, fixedSwapFreq, floatSwapFreq, fixedSwapDCC,
                            floatSwapDCC, holidayFile) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    ZCurvePtr zc(ZelcdsZCFromTCurve(zeroCurve));
+    ZelcdsZCurvePtr zc(ZelcdsZCFromTCurve(zeroCurve));
     if (!zc) {
         ZelcdsErrLog("%s: failed to make ZCurve structure from input TCurve.\n", routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
 
     // Swaps maturing before the curve's last point add nothing.
@@ -121,8 +115,7 @@ TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double 
     while (first < nSwaps && dates[first] < lastDate) ++first;
     if (first < nSwaps && ZelcdsZCAddSwaps(zc.get(), dates + first, rates + first, nSwaps - first, fixedSwapFreq,
                                            fixedSwapDCC, holidayFile) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     TCurve *result = ZelcdsZCToTCurve(zc.get());
     if (result == nullptr) {
@@ -212,7 +205,7 @@ int ZelcdsZCAddSwap(ZCurve *zc, double price, TDate maturity, int onCycle, doubl
     TDateInterval interval;
     int stubAtEnd = 1;
     TDate adjusted = 0;
-    CflPtr cfl;
+    ZelcdsCashFlowListPtr cfl;
     if (ok)
         ok = ZelcdsFreq2TDateInterval(fixedSwapFreq, &interval) == SUCCESS;
     // Off cycle, roll from the value date only when the interval divides the period.
@@ -242,8 +235,7 @@ TDateList *ZelcdsZCGetSwapCouponDL(TDate valueDate, TDate maturity, int stubAtEn
     static const char routine[] = "ZelcdsZCGetSwapCouponDL";
     ZelcdsDateListPtr dates(ZelcdsNewPayDates(valueDate, maturity, interval, stubAtEnd));
     if (!dates || ZelcdsDateListBusDayAdj(dates.get(), ZELCDS_BAD_DAY_MODIFIED, holidayFile) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     return dates.release();
 }
@@ -254,38 +246,30 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
     static const char routine[] = "ZelcdsZCGetSwapCFL";
     if (interval == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
     if (rate == 0.0) {
         // No coupons: the notional alone at the adjusted maturity.
         TDate adjusted;
-        CflPtr cfl;
+        ZelcdsCashFlowListPtr cfl;
         if (ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS)
             cfl.reset(ZelcdsNewEmptyCFL(1));
-        if (!cfl) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
-        }
+        if (!cfl) return ZelcdsErrLogFailedNull(routine);
         cfl->fArray[0].fDate = adjusted;
         cfl->fArray[0].fAmount = 1.0;
         return cfl.release();
     }
 
     ZelcdsDateListPtr dates(ZelcdsZCGetSwapCouponDL(valueDate, maturity, stubAtEnd, interval, holidayFile));
-    CflPtr cfl;
+    ZelcdsCashFlowListPtr cfl;
     if (dates && dates->fNumItems > 0)
         cfl.reset(ZelcdsNewEmptyCFL(dates->fNumItems));
-    if (!cfl) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!cfl) return ZelcdsErrLogFailedNull(routine);
     TDate previous = valueDate;
     for (int k = 0; k < dates->fNumItems; ++k) {
         double tau;
         if (ZelcdsDayCountFraction(previous, dates->fArray[k], fixedSwapDCC, &tau) != SUCCESS) {
-            ZelcdsErrLogFailed(routine);
-            return nullptr;
+            return ZelcdsErrLogFailedNull(routine);
         }
         cfl->fArray[k].fDate = dates->fArray[k];
         cfl->fArray[k].fAmount = rate * tau;

@@ -19,17 +19,15 @@
 #include "nurv/rateconv.h"
 #include "nurv/rootfind.h"
 
-using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
-
 static const int kGrowth = 32;
 static const double kDuplicateRateTolerance = 1e-7;
 
 // The three parallel arrays, allocated together so a failure leaves none.
 static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts)
 {
-    *rates = static_cast<double *>(ZelcdsMallocSafe((uint64_t)n * sizeof(double)));
-    *dates = static_cast<TDate *>(ZelcdsMallocSafe((uint64_t)n * sizeof(TDate)));
-    *discounts = static_cast<double *>(ZelcdsMallocSafe((uint64_t)n * sizeof(double)));
+    *rates = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
+    *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(n));
+    *discounts = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
     if (*rates && *dates && *discounts)
         return true;
     ZelcdsFreeSafe(*rates);
@@ -47,7 +45,7 @@ ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
                      ZelcdsFormatDayCountConv(dayCountConv));
         return nullptr;
     }
-    ZCurvePtr zc(static_cast<ZCurve *>(ZelcdsMallocSafe(sizeof(ZCurve))));
+    ZelcdsZCurvePtr zc(ZelcdsNewZeroed<ZCurve>());
     if (!zc || !allocateArrays(numAlloc, &zc->fRates, &zc->fDates, &zc->fDiscounts)) {
         ZelcdsErrLog("ZelcdsZCMake: out of memory\n");
         return nullptr;
@@ -76,12 +74,9 @@ ZCurve *ZelcdsZCFromTCurve(const TCurve *curve)
         ZelcdsErrLogNullInputs(routine);
         return nullptr;
     }
-    ZCurvePtr zc(ZelcdsZCMake(curve->fValueDate, curve->fNumItems + kGrowth, (int)curve->fRateBasis,
-                              curve->fDayCount));
-    if (!zc) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    ZelcdsZCurvePtr zc(ZelcdsZCMake(curve->fValueDate, curve->fNumItems + kGrowth, (int)curve->fRateBasis,
+                                    curve->fDayCount));
+    if (!zc) return ZelcdsErrLogFailedNull(routine);
     for (int i = 0; i < curve->fNumItems; ++i)
         if (ZelcdsZCAddRate(zc.get(), curve->fArray[i].fDate, curve->fArray[i].fRate) != SUCCESS) {
             ZelcdsErrLog("%s: couldn't add rate\n", routine);
@@ -276,7 +271,7 @@ int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *ra
         *rate = zc->fRates[hi];
         return SUCCESS;
     }
-    if (zc->fDayCount < DCC_ACTUAL_365 || zc->fDayCount > DCC_30E_360)
+    if (!ZelcdsIsCalendarDayCount(zc->fDayCount))
         ZelcdsDayCountToMetricFunc(zc->fDayCount);  // logs the unknown convention; days stay calendar days
 
     TDate dLo = zc->fDates[lo], dHi = zc->fDates[hi];
@@ -484,7 +479,7 @@ int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, 
 
     // Rates are all read off the curve as it stands before any point is added.
     ZelcdsSafePtr<TDatedRate> points(
-        static_cast<TDatedRate *>(ZelcdsMallocSafe((uint64_t)cfl->fNumItems * sizeof(TDatedRate))));
+        ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(cfl->fNumItems)));
     if (!points)
         return ZelcdsErrLogFailed(routine);
     int count = 0;

@@ -54,5 +54,6 @@ int ZelcdsObjFunctionRate(double rate, void *context, double *value);
 struct ZelcdsZCurveDeleter {
     void operator()(ZCurve *z) const { ZelcdsFreeZCurve(z); }
 };
+using ZelcdsZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
 
 #endif

@@ -24,18 +24,16 @@
 
 namespace cdstest {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 inline TDate date(int year, int month, int day) { return ZelcdsDate(year, month, day); }
 
-inline CurvePtr makeCurve(TDate valueDate, const std::vector<TDate> &dates,
-                          const std::vector<double> &rates, double basis) {
-    return CurvePtr(ZelcdsMakeTCurve(valueDate, dates.data(), rates.data(),
-                                     static_cast<int>(dates.size()), basis, DCC_ACTUAL_365F));
+inline ZelcdsCurvePtr makeCurve(TDate valueDate, const std::vector<TDate> &dates,
+                                const std::vector<double> &rates, double basis) {
+    return ZelcdsCurvePtr(ZelcdsMakeTCurve(valueDate, dates.data(), rates.data(),
+                                           static_cast<int>(dates.size()), basis, DCC_ACTUAL_365F));
 }
 
 // A flat curve: one point ten years out.
-inline CurvePtr flatCurve(TDate valueDate, double rate, double basis) {
+inline ZelcdsCurvePtr flatCurve(TDate valueDate, double rate, double basis) {
     return makeCurve(valueDate, {valueDate + 3650}, {rate}, basis);
 }
 
@@ -132,7 +130,7 @@ struct CurvePoints {
     std::vector<int> days;  // point dates as days after today
     std::vector<double> rates;
     double basis;
-    CurvePtr make() const {
+    ZelcdsCurvePtr make() const {
         std::vector<TDate> dates;
         for (int d : days) dates.push_back(kToday + d);
         return makeCurve(kToday, dates, rates, basis);

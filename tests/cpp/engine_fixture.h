@@ -3,7 +3,6 @@
 #ifndef NURV_TESTS_ENGINE_FIXTURE_H
 #define NURV_TESTS_ENGINE_FIXTURE_H
 
-#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,20 +18,6 @@
 namespace nurvtest {
 
 namespace eng = nurv::engine;
-
-inline std::string ddmmyyyy(TDate date) {
-    TMonthDayYear mdy;
-    EXPECT_EQ(ZelcdsDateToMDY(date, &mdy), SUCCESS);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", (int)mdy.day, (int)mdy.month, (int)mdy.year);
-    return text;
-}
-
-inline std::vector<std::string> ddmmyyyy(const std::vector<TDate> &dates) {
-    std::vector<std::string> out;
-    for (TDate d : dates) out.push_back(ddmmyyyy(d));
-    return out;
-}
 
 inline const EuroMarket &euro() {
     static const EuroMarket m;

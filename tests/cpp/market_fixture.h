@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,20 @@
 
 namespace nurvtest {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
+// A date as the all-in-one runs read it.
+inline std::string ddmmyyyy(TDate date) {
+    TMonthDayYear mdy;
+    EXPECT_EQ(ZelcdsDateToMDY(date, &mdy), SUCCESS);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", (int)mdy.day, (int)mdy.month, (int)mdy.year);
+    return text;
+}
+
+inline std::vector<std::string> ddmmyyyy(const std::vector<TDate> &dates) {
+    std::vector<std::string> out;
+    for (TDate d : dates) out.push_back(ddmmyyyy(d));
+    return out;
+}
 
 struct EuroMarket {
     TDate valueDate = ZelcdsDate(2026, 12, 21);

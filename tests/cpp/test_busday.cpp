@@ -21,8 +21,6 @@ TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
 
 Dates holidaysOf(const THolidayList *hl) { return nurvtest::datesOf(hl->dateList); }
 
-using HolidayListPtr = ZelcdsHolidayListPtr;
-
 // ---- Holiday files ----
 
 TEST(HolidayFile, CommentsKeywordsAndDates) {
@@ -36,7 +34,7 @@ TEST(HolidayFile, CommentsKeywordsAndDates) {
         "20081227\n"   // a Saturday: dropped
         "# friday_always_holiday\n"
         "20090101\n");
-    HolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
+    ZelcdsHolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
     ASSERT_TRUE(hl);
     EXPECT_EQ(96 | ZELCDS_WEEKEND_FRIDAY, hl->weekends);
     // 26 December 2008 is a Friday, now a weekend day: dropped as well.
@@ -45,7 +43,7 @@ TEST(HolidayFile, CommentsKeywordsAndDates) {
 
 TEST(HolidayFile, WeekendOnlyFile) {
     const std::string path = nurvtest::tempFile("# SATURDAY_NOT_ALWAYS_HOLIDAY\n");
-    HolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
+    ZelcdsHolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
     ASSERT_TRUE(hl);
     EXPECT_EQ(64, hl->weekends);
     EXPECT_EQ(0, hl->dateList->fNumItems);
@@ -55,7 +53,7 @@ TEST(HolidayFile, KeywordsSetAndClearEachDay) {
     const std::string path = nurvtest::tempFile(
         "# Monday_Always_Holiday\n# TUESDAY_ALWAYS_HOLIDAY\n# WEDNESDAY_ALWAYS_HOLIDAY\n"
         "# THURSDAY_ALWAYS_HOLIDAY\n# SUNDAY_NOT_ALWAYS_HOLIDAY\n");
-    HolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
+    ZelcdsHolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
     ASSERT_TRUE(hl);
     EXPECT_EQ(1 | 2 | 4 | 8 | 32, hl->weekends);
 }
@@ -110,13 +108,13 @@ TEST(HolidayFile, FileThatCannotBeOpened) {
 TEST(HolidayFile, AllocationFailuresLeakNothing) {
     const std::string path = nurvtest::tempFile("20081225\n20090101\n# MONDAY_ALWAYS_HOLIDAY\n");
     ZelcdsMallocSafeFailAt(1000000);
-    HolidayListPtr reference(ZelcdsHolidayListRead(path.c_str()));
+    ZelcdsHolidayListPtr reference(ZelcdsHolidayListRead(path.c_str()));
     const long calls = ZelcdsMallocSafeCount();
     ASSERT_TRUE(reference);
     for (long n = 1; n <= calls; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
-        HolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
+        ZelcdsHolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
         EXPECT_FALSE(hl) << n;
         EXPECT_EQ("ZelcdsHolidayListRead: Failed.\n", nurvtest::logLines().back());
     }
@@ -160,8 +158,8 @@ TEST(WeekendMask, HandBuiltCalendarWithoutBusinessDayDoesNotLoop) {
 }
 
 TEST(WeekendMask, CalendarsWithNoCommonBusinessDayAreRefused) {
-    HolidayListPtr early(ZelcdsHolidayListNewGeneral(nullptr, 1 | 2 | 4));
-    HolidayListPtr late(ZelcdsHolidayListNewGeneral(nullptr, 8 | 16 | 32 | 64));
+    ZelcdsHolidayListPtr early(ZelcdsHolidayListNewGeneral(nullptr, 1 | 2 | 4));
+    ZelcdsHolidayListPtr late(ZelcdsHolidayListNewGeneral(nullptr, 8 | 16 | 32 | 64));
     ASSERT_TRUE(early && late);
     const THolidayList *lists[] = {early.get(), late.get()};
     nurvtest::clearLog();
@@ -178,7 +176,7 @@ TEST(WeekendMask, CalendarsWithNoCommonBusinessDayAreRefused) {
 TEST(HolidayListNewGeneral, DropsWeekendDatesAndChecksOrder) {
     const TDate dates[] = {D(2008, 12, 25), D(2008, 12, 27), D(2008, 12, 28), D(2009, 1, 1)};
     ZelcdsDateListPtr dl(ZelcdsNewDateListFromDates(dates, 4));
-    HolidayListPtr hl(ZelcdsHolidayListNewGeneral(dl.get(), 96));
+    ZelcdsHolidayListPtr hl(ZelcdsHolidayListNewGeneral(dl.get(), 96));
     ASSERT_TRUE(hl);
     EXPECT_EQ((Dates{D(2008, 12, 25), D(2009, 1, 1)}), holidaysOf(hl.get()));
     EXPECT_EQ(4, dl->fNumItems);  // the caller's list is copied, not changed
@@ -377,10 +375,10 @@ TEST(BusinessDay, HolidayCalendarsMatchDayByDayWalk) {
         "20081224\n20081225\n20081226\n20081231\n20090101\n20090102\n20090130\n20090302\n");
     THolidayList *file = ZelcdsHolidayListFromCache(path.c_str());
     ASSERT_NE(nullptr, file);
-    HolidayListPtr mondays(ZelcdsHolidayListNewGeneral(nullptr, 96 | 1));
+    ZelcdsHolidayListPtr mondays(ZelcdsHolidayListNewGeneral(nullptr, 96 | 1));
     const TDate others[] = {D(2008, 12, 29), D(2009, 1, 6), D(2009, 2, 27)};
     ZelcdsDateListPtr otherDates(ZelcdsNewDateListFromDates(others, 3));
-    HolidayListPtr second(ZelcdsHolidayListNewGeneral(otherDates.get(), 96));
+    ZelcdsHolidayListPtr second(ZelcdsHolidayListNewGeneral(otherDates.get(), 96));
 
     const std::vector<std::vector<const THolidayList *>> calendars = {
         {file}, {file, mondays.get()}, {mondays.get(), file, second.get()}, {second.get(), file}};
@@ -409,7 +407,7 @@ TEST(BusinessDay, HolidayCalendarsMatchDayByDayWalk) {
 TEST(BusinessDay, HolidayAndBusinessDayTests) {
     const TDate dates[] = {D(2008, 12, 25)};
     ZelcdsDateListPtr dl(ZelcdsNewDateListFromDates(dates, 1));
-    HolidayListPtr hl(ZelcdsHolidayListNewGeneral(dl.get(), 96));
+    ZelcdsHolidayListPtr hl(ZelcdsHolidayListNewGeneral(dl.get(), 96));
     int holiday = -1, business = -1;
     ASSERT_EQ(SUCCESS, ZelcdsHolidayListIsHoliday(D(2008, 12, 25), hl.get(), &holiday));
     EXPECT_EQ(1, holiday);

@@ -9,16 +9,14 @@
 
 namespace {
 
-using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
-
 TEST(NewEmptyCFL, ZeroFilledFlowsAndNoArrayForNone)
 {
-    CflPtr none(ZelcdsNewEmptyCFL(0));
+    ZelcdsCashFlowListPtr none(ZelcdsNewEmptyCFL(0));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->fNumItems, 0);
     EXPECT_EQ(none->fArray, nullptr);
 
-    CflPtr three(ZelcdsNewEmptyCFL(3));
+    ZelcdsCashFlowListPtr three(ZelcdsNewEmptyCFL(3));
     ASSERT_TRUE(three);
     ASSERT_EQ(three->fNumItems, 3);
     for (int i = 0; i < 3; ++i) {

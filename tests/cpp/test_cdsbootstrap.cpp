@@ -30,13 +30,13 @@ const std::vector<TDate> &tenorDates() {
     return dates;
 }
 
-CurvePtr bootstrap(const TCurve *disc, TDate startDate, const std::vector<TDate> &ends,
-                   const std::vector<double> &spreads, const int *includes = nullptr,
-                   double recovery = kRecovery) {
-    return CurvePtr(ZelcdsCleanSpreadCurve(kToday, disc, startDate, kStepin, kCashSettle,
-                                           static_cast<int>(ends.size()), ends.data(),
-                                           spreads.data(), includes, recovery, 1, &kQuarterly,
-                                           DCC_ACTUAL_360, kFrontShort, 'F', "NONE"));
+ZelcdsCurvePtr bootstrap(const TCurve *disc, TDate startDate, const std::vector<TDate> &ends,
+                         const std::vector<double> &spreads, const int *includes = nullptr,
+                         double recovery = kRecovery) {
+    return ZelcdsCurvePtr(ZelcdsCleanSpreadCurve(kToday, disc, startDate, kStepin, kCashSettle,
+                                                 static_cast<int>(ends.size()), ends.data(),
+                                                 spreads.data(), includes, recovery, 1, &kQuarterly,
+                                                 DCC_ACTUAL_360, kFrontShort, 'F', "NONE"));
 }
 
 double cleanUpfront(const TCurve *disc, const TCurve *credit, TDate startDate, TDate end,
@@ -65,10 +65,10 @@ const std::vector<SpreadCase> kSpreadCases = {
 
 TEST(CleanSpreadCurve, RepricesEveryTenorToZeroCleanUpfront) {
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make();
+        ZelcdsCurvePtr disc = market.disc.make();
         for (const auto &sc : kSpreadCases) {
             for (TDate startDate : {kToday, date(2007, 12, 20)}) {
-                CurvePtr credit = bootstrap(disc.get(), startDate, tenorDates(), sc.spreads);
+                ZelcdsCurvePtr credit = bootstrap(disc.get(), startDate, tenorDates(), sc.spreads);
                 ASSERT_NE(credit, nullptr) << market.name << " " << sc.name;
                 ASSERT_EQ(credit->fNumItems, 8);
                 EXPECT_EQ(credit->fValueDate, kToday);
@@ -88,20 +88,20 @@ TEST(CleanSpreadCurve, RepricesEveryTenorToZeroCleanUpfront) {
 }
 
 TEST(CleanSpreadCurve, ZeroFirstSpreadGivesZeroHazard) {
-    CurvePtr disc = flatCurve(kToday, 0.05, 1);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.05, 1);
     std::vector<double> spreads = kSpreadCases[1].spreads;
     spreads[0] = 0.0;
-    CurvePtr credit = bootstrap(disc.get(), kToday, tenorDates(), spreads);
+    ZelcdsCurvePtr credit = bootstrap(disc.get(), kToday, tenorDates(), spreads);
     ASSERT_NE(credit, nullptr);
     EXPECT_EQ(credit->fArray[0].fRate, 0.0);
     EXPECT_GT(credit->fArray[1].fRate, 0.0);
 }
 
 TEST(CleanSpreadCurve, IncludesSelectTenors) {
-    CurvePtr disc = flatCurve(kToday, 0.05, 1);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.05, 1);
     const auto &spreads = kSpreadCases[1].spreads;
     const int includes[] = {0, 1, 0, 0, 1, 0, 0, 1};
-    CurvePtr credit = bootstrap(disc.get(), kToday, tenorDates(), spreads, includes);
+    ZelcdsCurvePtr credit = bootstrap(disc.get(), kToday, tenorDates(), spreads, includes);
     ASSERT_NE(credit, nullptr);
     ASSERT_EQ(credit->fNumItems, 3);
     const int picked[] = {1, 4, 7};
@@ -123,7 +123,7 @@ TEST(CleanSpreadCurve, IncludesSelectTenors) {
 }
 
 TEST(CleanSpreadCurve, FailuresAreLoggedWithTheirMessages) {
-    CurvePtr disc = flatCurve(kToday, 0.05, 1);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.05, 1);
     const std::vector<TDate> two = {date(2009, 2, 1), date(2010, 2, 1)};
     struct Case {
         const char *name;
@@ -156,7 +156,7 @@ TEST(CleanSpreadCurve, FailuresAreLoggedWithTheirMessages) {
 }
 
 TEST(CleanSpreadCurve, RequiredInputs) {
-    CurvePtr disc = flatCurve(kToday, 0.05, 1);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.05, 1);
     const TDate end = date(2009, 2, 1);
     const double spread = 0.01;
     struct Case {
@@ -183,12 +183,12 @@ TEST(CleanSpreadCurve, RequiredInputs) {
 }
 
 TEST(CreditCurveConvertRateType, ConvertsToAnnualCompounding) {
-    CurvePtr curve = makeCurve(kToday, {kToday + 100, kToday + 200}, {0.05, 0.1}, 5000);
+    ZelcdsCurvePtr curve = makeCurve(kToday, {kToday + 100, kToday + 200}, {0.05, 0.1}, 5000);
     ASSERT_EQ(CreditCurveConvertRateType(curve.get(), 1), SUCCESS);
     EXPECT_EQ(curve->fRateBasis, 1.0);
     EXPECT_NEAR(curve->fArray[0].fRate, std::expm1(0.05), 1e-15);
     EXPECT_NEAR(curve->fArray[1].fRate, std::expm1(0.1), 1e-15);
-    CurvePtr quarterly = makeCurve(kToday, {kToday + 100}, {0.04}, 4);
+    ZelcdsCurvePtr quarterly = makeCurve(kToday, {kToday + 100}, {0.04}, 4);
     ASSERT_EQ(CreditCurveConvertRateType(quarterly.get(), 1), SUCCESS);
     EXPECT_NEAR(quarterly->fArray[0].fRate, std::pow(1.01, 4) - 1.0, 1e-15);
 
@@ -199,7 +199,7 @@ TEST(CreditCurveConvertRateType, ConvertsToAnnualCompounding) {
                   "CreditCurveConvertRateType: Required condition (cc != NULL) fails!\n",
                   "CreditCurveConvertRateType: Failed.\n"}));
     nurvtest::clearLog();
-    CurvePtr simple = makeCurve(kToday, {kToday + 100}, {0.04}, 0);
+    ZelcdsCurvePtr simple = makeCurve(kToday, {kToday + 100}, {0.04}, 0);
     EXPECT_EQ(CreditCurveConvertRateType(simple.get(), 1), FAILURE);
     EXPECT_TRUE(nurvtest::logHas(
         "ZelcdsConvertCompoundRate: Input basis 0.000000 is not a compounding frequency\n"));
@@ -209,23 +209,23 @@ TEST(CreditCurveConvertRateType, ConvertsToAnnualCompounding) {
 // The objective revalues both legs on their prebuilt time lines: solving a
 // tenor allocates nothing beyond the tenor's legs and lines.
 TEST(CleanSpreadCurve, AllocationsDoNotGrowWithRootSearch) {
-    CurvePtr disc = markets()[1].disc.make();
-    CurvePtr warm = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[0].spreads);
+    ZelcdsCurvePtr disc = markets()[1].disc.make();
+    ZelcdsCurvePtr warm = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[0].spreads);
     ZelcdsMallocSafeFailAt(0);
-    CurvePtr easy = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[0].spreads);
+    ZelcdsCurvePtr easy = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[0].spreads);
     const long flatCount = ZelcdsMallocSafeCount();
     ZelcdsMallocSafeFailAt(0);
-    CurvePtr hard = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[2].spreads);
+    ZelcdsCurvePtr hard = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[2].spreads);
     EXPECT_EQ(ZelcdsMallocSafeCount(), flatCount);
     ZelcdsMallocSafeFailAt(0);
 }
 
 TEST(CleanSpreadCurve, AllocationFailuresAreReportedCleanly) {
-    CurvePtr disc = markets()[1].disc.make();
+    ZelcdsCurvePtr disc = markets()[1].disc.make();
     const int includes[] = {1, 1, 1, 1, 1, 1, 1, 1};
-    CurvePtr warm = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
+    ZelcdsCurvePtr warm = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
     ZelcdsMallocSafeFailAt(0);
-    CurvePtr curve = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
+    ZelcdsCurvePtr curve = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
     ASSERT_NE(curve, nullptr);
     const long allocations = ZelcdsMallocSafeCount();
     ASSERT_GT(allocations, 0);
@@ -247,13 +247,13 @@ TEST(CleanSpreadCurve, AllocationFailuresAreReportedCleanly) {
 // on a discount curve given in continuous rates from the start.
 TEST(CleanSpreadCurve, ContinuousDiscountCopyChangesNothing) {
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make();
-        CurvePtr continuous(ZelcdsCopyCurve(disc.get()));
+        ZelcdsCurvePtr disc = market.disc.make();
+        ZelcdsCurvePtr continuous(ZelcdsCopyCurve(disc.get()));
         for (int i = 0; i < disc->fNumItems; ++i)
             continuous->fArray[i].fRate = ZelcdsZeroRate(disc.get(), disc->fArray[i].fDate);
         continuous->fRateBasis = 5000;
-        CurvePtr viaCopy = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
-        CurvePtr direct = bootstrap(continuous.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
+        ZelcdsCurvePtr viaCopy = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
+        ZelcdsCurvePtr direct = bootstrap(continuous.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
         ASSERT_NE(viaCopy, nullptr);
         ASSERT_NE(direct, nullptr);
         for (int i = 0; i < 8; ++i)

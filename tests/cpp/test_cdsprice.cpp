@@ -36,7 +36,7 @@ TEST(CdsParSpreads, ContractAtItsParSpreadIsWorthNothing) {
     const std::vector<TDate> ends = {date(2008, 9, 20), date(2010, 3, 20), date(2013, 3, 20),
                                      date(2018, 3, 20)};
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make(), credit = market.credit.make();
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
         for (TDate start : {kToday, date(2007, 12, 20)}) {
             std::vector<double> spreads(ends.size(), NAN);
             ASSERT_EQ(parSpreads(start, ends, disc.get(), credit.get(), spreads.data()), SUCCESS);
@@ -56,7 +56,7 @@ TEST(CdsParSpreads, FlatMarketGivesTheCreditTriangle) {
     // A premium paid continuously on a flat hazard h is worth h (1 - R) per year
     // of survival; quarterly coupons paid in arrears lose about r * tau / 2 of
     // discounting against it (0.37% here).
-    CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
     double spread = NAN;
     ASSERT_EQ(parSpreads(kToday, {date(2013, 3, 20)}, disc.get(), credit.get(), &spread), SUCCESS);
     const double triangle = 0.02 * 0.6 * 360.0 / 365.0;
@@ -64,7 +64,7 @@ TEST(CdsParSpreads, FlatMarketGivesTheCreditTriangle) {
 }
 
 TEST(CdsParSpreads, BadInputsFail) {
-    CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
     double out[2] = {7.0, 7.0};
     nurvtest::clearLog();
     EXPECT_EQ(parSpreads(kToday, {}, disc.get(), credit.get(), out), FAILURE);
@@ -93,7 +93,7 @@ TEST(CdsParSpreads, BadInputsFail) {
 }
 
 TEST(CdsPrice, CleanExceedsDirtyByAccruedCoupon) {
-    CurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
+    ZelcdsCurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
     // Step-in 2008-05-07 lies in the period that started on 2008-03-20.
     const TDate stepin = date(2008, 5, 7);
     double clean = NAN, dirty = NAN;
@@ -107,7 +107,7 @@ TEST(CdsPrice, CleanExceedsDirtyByAccruedCoupon) {
 }
 
 TEST(CdsPrice, ExpiredContractIsWorthNothing) {
-    CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
     double out = NAN;
     ASSERT_EQ(price(kToday + 20, kToday + 10, kToday - 40, kToday + 5, 0.01, disc.get(),
                     credit.get(), 1, &out),
@@ -116,7 +116,7 @@ TEST(CdsPrice, ExpiredContractIsWorthNothing) {
 }
 
 TEST(CdsPrice, BadInputsFail) {
-    CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
     nurvtest::clearLog();
     EXPECT_EQ(price(kToday, kToday, kToday, date(2010, 3, 20), 0.01, disc.get(), credit.get(), 1,
                     nullptr),

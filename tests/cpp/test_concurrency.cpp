@@ -61,19 +61,12 @@ struct Outcome {
 };
 
 // The shared euro market, in the texts the runs take.
-std::string text(TDate date) {
-    TMonthDayYear mdy{};
-    ZelcdsDateToMDY(date, &mdy);
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", mdy.day, mdy.month, mdy.year);
-    return buffer;
-}
 const nurvtest::EuroMarket kMarket;
 const std::vector<double> kRates(std::begin(kMarket.rates), std::end(kMarket.rates));
 const std::vector<double> kSpreads(std::begin(kMarket.spreads), std::end(kMarket.spreads));
 std::vector<std::string> texts(const TDate *dates, size_t n) {
     std::vector<std::string> out;
-    for (size_t i = 0; i < n; ++i) out.push_back(text(dates[i]));
+    for (size_t i = 0; i < n; ++i) out.push_back(nurvtest::ddmmyyyy(dates[i]));
     return out;
 }
 const std::vector<std::string> kRateDates = texts(kMarket.rateDates, 15);
@@ -169,10 +162,10 @@ Outcome capturedFailureJob() {
     Outcome out;
     nurvtest::EuroMarket market;
     market.spreads[3] = -0.05;
-    nurvtest::CurvePtr zero(market.zeroCurve());
+    ZelcdsCurvePtr zero(market.zeroCurve());
     {
         ZelcdsErrLogCapture capture;
-        nurvtest::CurvePtr credit(market.creditCurve(zero.get()));
+        ZelcdsCurvePtr credit(market.creditCurve(zero.get()));
         out.values.push_back({credit == nullptr ? 1.0 : 0.0});
         out.text = capture.text();
     }

@@ -48,15 +48,15 @@ int price(ZelcdsRunContext *context, TDate start, TDate end, double coupon, doub
                           out);
 }
 
-CurvePtr bootstrap(ZelcdsRunContext *context, const TCurve *disc, const std::vector<double> &spreads,
-                   double recovery) {
+ZelcdsCurvePtr bootstrap(ZelcdsRunContext *context, const TCurve *disc, const std::vector<double> &spreads,
+                         double recovery) {
     static const std::vector<TDate> ends = {date(2008, 8, 1),  date(2009, 2, 1), date(2010, 2, 1),
                                             date(2011, 2, 1),  date(2012, 2, 1), date(2013, 2, 1),
                                             date(2015, 2, 1),  date(2018, 2, 1)};
-    return CurvePtr(ZelcdsCleanSpreadCurve(context, kToday, disc, date(2007, 12, 20), kStepin,
-                                           kCashSettle, 8, ends.data(), spreads.data(), nullptr,
-                                           recovery, 1, &kQuarterly, DCC_ACTUAL_360, kFrontShort,
-                                           'F', "NONE"));
+    return ZelcdsCurvePtr(ZelcdsCleanSpreadCurve(context, kToday, disc, date(2007, 12, 20), kStepin,
+                                                 kCashSettle, 8, ends.data(), spreads.data(), nullptr,
+                                                 recovery, 1, &kQuarterly, DCC_ACTUAL_360, kFrontShort,
+                                                 'F', "NONE"));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ TEST(RunContextFactors, AreTheLibrarysOwnForwardFactors) {
     ZelcdsRunContext context;
     for (const auto &market : markets()) {
         for (const CurvePoints *points : {&market.disc, &market.credit}) {
-            CurvePtr curve = points->make();
+            ZelcdsCurvePtr curve = points->make();
             ZelcdsFactorMemo *memo = context.factors(curve.get(), kToday);
             ASSERT_NE(memo, nullptr) << market.name;
             const double atToday = ZelcdsZeroDiscountFactor(curve.get(), kToday);
@@ -85,7 +85,7 @@ TEST(RunContextFactors, AreTheLibrarysOwnForwardFactors) {
 // place, must not be answered from the old contents.
 TEST(RunContextFactors, FollowTheCurvesContentsNotItsAddress) {
     ZelcdsRunContext context;
-    CurvePtr curve = markets()[1].credit.make();
+    ZelcdsCurvePtr curve = markets()[1].credit.make();
     const TDate when = kToday + 900;
     const double before = context.factors(curve.get(), kToday)->at(when).value;
     curve->fArray[2].fRate *= 1.5;
@@ -119,16 +119,16 @@ TEST(RunContextFactors, RefuseCurvesTheyCannotServeQuietly) {
     };
     ZelcdsRunContext context;
     for (const Case &c : cases) {
-        CurvePtr curve(ZelcdsMakeTCurveNoRateCheck(kToday, dates, c.rates, 2, c.basis, c.dayCount));
+        ZelcdsCurvePtr curve(ZelcdsMakeTCurveNoRateCheck(kToday, dates, c.rates, 2, c.basis, c.dayCount));
         ASSERT_NE(curve, nullptr) << c.name;
         nurvtest::clearLog();
         EXPECT_EQ(context.factors(curve.get(), kToday), nullptr) << c.name;
         EXPECT_TRUE(nurvtest::logLines().empty()) << c.name;
     }
-    CurvePtr unordered(ZelcdsMakeTCurve(kToday, dates, cases[0].rates, 2, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr unordered(ZelcdsMakeTCurve(kToday, dates, cases[0].rates, 2, 1, DCC_ACTUAL_365F));
     std::swap(unordered->fArray[0], unordered->fArray[1]);
     EXPECT_EQ(context.factors(unordered.get(), kToday), nullptr);
-    CurvePtr empty(ZelcdsNewTCurve(kToday, 0, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr empty(ZelcdsNewTCurve(kToday, 0, 1, DCC_ACTUAL_365F));
     EXPECT_EQ(context.factors(empty.get(), kToday), nullptr);
     EXPECT_EQ(context.factors(nullptr, kToday), nullptr);
 }
@@ -142,7 +142,7 @@ TEST(RunContextPrices, EqualTheLegsValuedAfresh) {
     ZelcdsRunContext context;
     for (int round = 0; round < 2; ++round) {
         for (const auto &market : markets()) {
-            CurvePtr disc = market.disc.make(), credit = market.credit.make();
+            ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
             for (TDate start : {kToday, date(2007, 12, 20), date(2008, 5, 1)}) {
                 for (TDate end : ends) {
                     if (end < start) continue;
@@ -186,13 +186,13 @@ TEST(RunContextBootstrap, SharedContextBuildsTheSameCurve) {
         {0.0005, 0.001, 0.003, 0.006, 0.01, 0.015, 0.022, 0.03},
         {0.2, 0.18, 0.15, 0.13, 0.12, 0.11, 0.105, 0.1}};
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make();
+        ZelcdsCurvePtr disc = market.disc.make();
         ZelcdsRunContext shared;
         for (const auto &spreads : spreadSets) {
             for (double recovery : {0.4, 0.25}) {
                 ZelcdsRunContext own;
-                CurvePtr a = bootstrap(&shared, disc.get(), spreads, recovery);
-                CurvePtr b = bootstrap(&own, disc.get(), spreads, recovery);
+                ZelcdsCurvePtr a = bootstrap(&shared, disc.get(), spreads, recovery);
+                ZelcdsCurvePtr b = bootstrap(&own, disc.get(), spreads, recovery);
                 ASSERT_EQ(a == nullptr, b == nullptr) << market.name;
                 if (a == nullptr) continue;
                 for (int i = 0; i < 8; ++i)
@@ -223,14 +223,14 @@ TEST(RunContextDateMap, FindsWhatWasInsertedThroughGrowth) {
 TEST(RunContextBootstrap, PlansTakenOverForABumpedDiscountCurve) {
     const std::vector<double> spreads = {0.0005, 0.001, 0.003, 0.006, 0.01, 0.015, 0.022, 0.03};
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make();
+        ZelcdsCurvePtr disc = market.disc.make();
         CurvePoints bumpedPoints = market.disc;
         for (double &r : bumpedPoints.rates) r += 0.0001;
-        CurvePtr bumped = bumpedPoints.make();
+        ZelcdsCurvePtr bumped = bumpedPoints.make();
         ZelcdsRunContext shared, own;
-        CurvePtr first = bootstrap(&shared, disc.get(), spreads, 0.4);
-        CurvePtr a = bootstrap(&shared, bumped.get(), spreads, 0.4);
-        CurvePtr b = bootstrap(&own, bumped.get(), spreads, 0.4);
+        ZelcdsCurvePtr first = bootstrap(&shared, disc.get(), spreads, 0.4);
+        ZelcdsCurvePtr a = bootstrap(&shared, bumped.get(), spreads, 0.4);
+        ZelcdsCurvePtr b = bootstrap(&own, bumped.get(), spreads, 0.4);
         ASSERT_EQ(a == nullptr, b == nullptr) << market.name;
         if (a == nullptr) continue;
         bool moved = false;

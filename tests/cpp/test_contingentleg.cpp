@@ -23,7 +23,7 @@ const std::vector<Window> kWindows = {{0, 1826}, {1, 1826}, {10, 100}, {0, 3000}
 // Value as of today of the leg protecting (from, to].
 double legValue(int from, int to, const TCurve &disc, const TCurve &credit, double recovery,
                 const TDateList *timeLine = nullptr) {
-    ZelcdsSafePtr<TContingentLeg> leg(
+    ZelcdsContingentLegPtr leg(
         ZelcdsContingentLegMake(kToday + from + 1, kToday + to, 1.0));
     EXPECT_NE(leg, nullptr);
     double pv = NAN;
@@ -37,7 +37,7 @@ double legValue(int from, int to, const TCurve &disc, const TCurve &credit, doub
 
 TEST(ContingentLeg, MatchesBruteForceIntegralOnEveryMarket) {
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make(), credit = market.credit.make();
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
         ASSERT_NE(disc, nullptr) << market.name;
         ASSERT_NE(credit, nullptr) << market.name;
         const Model model(*disc, *credit, kToday);
@@ -57,8 +57,8 @@ TEST(ContingentLeg, FlatCurvesMatchClosedForm) {
     };
     const Flat cases[] = {{0.02, 0.03, 0.4}, {0.5, 0.15, 0.25}, {0.01, 0.0, 0.0}, {1e-4, 1e-4, 0.4}};
     for (const auto &c : cases) {
-        CurvePtr disc = flatCurve(kToday, c.annualRate, 1);
-        CurvePtr credit = flatCurve(kToday, c.hazard, 5000);
+        ZelcdsCurvePtr disc = flatCurve(kToday, c.annualRate, 1);
+        ZelcdsCurvePtr credit = flatCurve(kToday, c.hazard, 5000);
         const double k = (c.hazard + std::log1p(c.annualRate)) / 365.0;  // per day
         for (const auto &w : kWindows) {
             const double expected = (1.0 - c.recovery) * c.hazard / (365.0 * k) *
@@ -73,8 +73,8 @@ TEST(ContingentLeg, FlatCurvesMatchClosedForm) {
 // the closed form just above, both as accurate as the integral itself.
 TEST(ContingentLeg, SubPeriodBranchesAgreeAroundThreshold) {
     for (double x : {0.99e-4, 1.01e-4}) {
-        CurvePtr credit = flatCurve(kToday, 0.02, 5000);
-        CurvePtr disc = flatCurve(kToday, x * 365.0 - 0.02, 5000);
+        ZelcdsCurvePtr credit = flatCurve(kToday, 0.02, 5000);
+        ZelcdsCurvePtr disc = flatCurve(kToday, x * 365.0 - 0.02, 5000);
         const Model model(*disc, *credit, kToday);
         const double expected = contingentBrute(model, kToday + 400, kToday + 401, 0.4);
         EXPECT_LT(relativeError(legValue(400, 401, *disc, *credit, 0.4), expected), 1e-9) << x;
@@ -82,15 +82,15 @@ TEST(ContingentLeg, SubPeriodBranchesAgreeAroundThreshold) {
 }
 
 TEST(ContingentLeg, ZeroHazardGivesExactlyZero) {
-    CurvePtr disc = flatCurve(kToday, 0.05, 1), credit = flatCurve(kToday, 0.0, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.05, 1), credit = flatCurve(kToday, 0.0, 5000);
     EXPECT_EQ(legValue(0, 1826, *disc, *credit, 0.4), 0.0);
 }
 
 TEST(ContingentLeg, ProtectionFromStartOfDayCoversToday) {
     // With zero rates the leg is (1 - R) (S(start) - S(end)); stepping in today
     // the integral starts at today - 1.
-    CurvePtr disc = flatCurve(kToday, 0.0, 1), credit = flatCurve(kToday, 0.03, 5000);
-    ZelcdsSafePtr<TContingentLeg> leg(ZelcdsCdsContingentLegMake(kToday, kToday + 365, 1.0));
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.0, 1), credit = flatCurve(kToday, 0.03, 5000);
+    ZelcdsContingentLegPtr leg(ZelcdsCdsContingentLegMake(kToday, kToday + 365, 1.0));
     double pv = NAN;
     ASSERT_EQ(ZelcdsContingentLegPV(leg.get(), kToday, kToday, kToday, disc.get(), credit.get(),
                                     0.4, &pv),
@@ -100,7 +100,7 @@ TEST(ContingentLeg, ProtectionFromStartOfDayCoversToday) {
 }
 
 TEST(ContingentLeg, ValueIsAsOfValueDateAndScalesWithNotional) {
-    CurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
     const Model model(*disc, *credit, kToday);
     double pv = NAN;
     ASSERT_EQ(ZelcdsCdsContingentLegPV(kToday, kToday + 3, kToday + 1, kToday + 1826, 1e6,
@@ -112,8 +112,8 @@ TEST(ContingentLeg, ValueIsAsOfValueDateAndScalesWithNotional) {
 }
 
 TEST(ContingentLeg, PaymentAtEndDate) {
-    CurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
-    ZelcdsSafePtr<TContingentLeg> leg(ZelcdsContingentLegMake(kToday + 11, kToday + 730, 1.0));
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsContingentLegPtr leg(ZelcdsContingentLegMake(kToday + 11, kToday + 730, 1.0));
     leg->payType = 1;
     double pv = NAN;
     ASSERT_EQ(ZelcdsContingentLegPV(leg.get(), kToday, kToday, kToday + 11, disc.get(),
@@ -135,7 +135,7 @@ TEST(ContingentLeg, PaymentAtEndDate) {
 }
 
 TEST(ContingentLeg, PeriodsEndingBeforeTodayAreWorthNothing) {
-    CurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
     double pv = NAN;
     ASSERT_EQ(onePeriodIntegral(kToday, kToday - 30, kToday - 10, disc.get(), credit.get(), 0.4,
                                 &pv),
@@ -149,7 +149,7 @@ TEST(ContingentLeg, PeriodsEndingBeforeTodayAreWorthNothing) {
 }
 
 TEST(ContingentLeg, MakerAcceptsOneDayAndRejectsNegativePeriods) {
-    ZelcdsSafePtr<TContingentLeg> oneDay(ZelcdsCdsContingentLegMake(kToday, kToday, 2.0));
+    ZelcdsContingentLegPtr oneDay(ZelcdsCdsContingentLegMake(kToday, kToday, 2.0));
     ASSERT_NE(oneDay, nullptr);
     EXPECT_EQ(oneDay->startDate, kToday - 1);
     EXPECT_EQ(oneDay->endDate, kToday);
@@ -166,11 +166,11 @@ TEST(ContingentLeg, MakerAcceptsOneDayAndRejectsNegativePeriods) {
 }
 
 TEST(ContingentLeg, BadInputsFailWithTheirMessages) {
-    CurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
-    CurvePtr dead = flatCurve(kToday, 1e10, 5000);      // survival underflows to 0
-    CurvePtr noDiscount = flatCurve(kToday, 1e10, 5000);
-    ZelcdsSafePtr<TContingentLeg> leg(ZelcdsContingentLegMake(kToday + 1, kToday + 365, 1.0));
-    ZelcdsSafePtr<TContingentLeg> badType(ZelcdsContingentLegMake(kToday + 1, kToday + 365, 1.0));
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr dead = flatCurve(kToday, 1e10, 5000);      // survival underflows to 0
+    ZelcdsCurvePtr noDiscount = flatCurve(kToday, 1e10, 5000);
+    ZelcdsContingentLegPtr leg(ZelcdsContingentLegMake(kToday + 1, kToday + 365, 1.0));
+    ZelcdsContingentLegPtr badType(ZelcdsContingentLegMake(kToday + 1, kToday + 365, 1.0));
     badType->payType = 2;
     double pv = 0.0;
     struct Case {
@@ -205,8 +205,8 @@ TEST(ContingentLeg, BadInputsFailWithTheirMessages) {
 }
 
 TEST(ContingentLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
-    CurvePtr disc = flatCurve(kToday, 0.04, 1);
-    CurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1);
+    ZelcdsCurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
     nurvtest::clearLog();
     double pv = 1.0;
     EXPECT_EQ(ZelcdsCdsContingentLegPV(kToday, kToday, kToday + 1, kToday + 365, 1.0, disc.get(),
@@ -219,8 +219,8 @@ TEST(ContingentLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
 
 TEST(ContingentLeg, PrebuiltTimeLineGivesTheSameValue) {
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make(), credit = market.credit.make();
-        ZelcdsSafePtr<TContingentLeg> leg(ZelcdsContingentLegMake(kToday + 5, kToday + 2000, 1.0));
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
+        ZelcdsContingentLegPtr leg(ZelcdsContingentLegMake(kToday + 5, kToday + 2000, 1.0));
         TDateList *line = nullptr;
         ASSERT_EQ(ZelcdsContingentLegTimeLine(leg.get(), kToday, kToday + 5, disc.get(),
                                               credit.get(), &line),
@@ -241,7 +241,7 @@ TEST(ContingentLeg, PrebuiltTimeLineGivesTheSameValue) {
 }
 
 TEST(ContingentLeg, AllocationFailuresAreReportedCleanly) {
-    CurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
+    ZelcdsCurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
     ZelcdsMallocSafeFailAt(0);
     double pv = NAN;
     ASSERT_EQ(ZelcdsCdsContingentLegPV(kToday, kToday, kToday + 1, kToday + 1826, 1.0, disc.get(),

@@ -16,7 +16,6 @@
 
 using nurvtest::capturedStdout;
 using nurvtest::countOf;
-using nurvtest::CurvePtr;
 using nurvtest::EuroMarket;
 
 namespace {
@@ -55,10 +54,10 @@ TEST(CreditCurveBuilder, PrintsItsDatesAndOneRecoveryLineOnSuccess) {
         {ZelcdsDate(2008, 5, 29), ZelcdsDate(2008, 5, 30), ZelcdsDate(2008, 6, 2)},
     };
     for (const Case &c : cases) {
-        CurvePtr disc(nurvtest::flatCurve(c.today, 0.03));
+        ZelcdsCurvePtr disc(nurvtest::flatCurve(c.today, 0.03));
         FlatQuotes q(c.today, 0.01);
         const TDate startDate = c.today - 10;
-        CurvePtr curve;
+        ZelcdsCurvePtr curve;
         const std::string out = capturedStdout([&] {
             curve.reset(build_credit_spread_par_curve(c.today, disc.get(), startDate, q.spreads,
                                                       q.endDates, 0.4, 1));
@@ -75,10 +74,10 @@ TEST(CreditCurveBuilder, PrintsItsDatesAndOneRecoveryLineOnSuccess) {
 
 TEST(CreditCurveBuilder, PrintsNothingWhenQuietAndSuccessful) {
     EuroMarket m;
-    CurvePtr disc(m.zeroCurve());
+    ZelcdsCurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
     const std::string out = capturedStdout([&] {
-        CurvePtr curve(m.creditCurve(disc.get()));
+        ZelcdsCurvePtr curve(m.creditCurve(disc.get()));
         EXPECT_TRUE(curve);
     });
     EXPECT_EQ(out, "");
@@ -86,9 +85,9 @@ TEST(CreditCurveBuilder, PrintsNothingWhenQuietAndSuccessful) {
 
 TEST(CreditCurveBuilder, EveryQuotedContractRepricesToZeroCleanUpfront) {
     EuroMarket m;
-    CurvePtr disc(m.zeroCurve());
+    ZelcdsCurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
-    CurvePtr credit(m.creditCurve(disc.get()));
+    ZelcdsCurvePtr credit(m.creditCurve(disc.get()));
     ASSERT_TRUE(credit);
     ASSERT_EQ(credit->fNumItems, 8);
     for (int i = 0; i < 8; ++i) {
@@ -107,12 +106,12 @@ TEST(CreditCurveBuilder, EveryQuotedContractRepricesToZeroCleanUpfront) {
 
 TEST(CreditCurveBuilder, RecoveryOfOneOrMoreIsLoweredUntilTheBootstrapSucceeds) {
     EuroMarket m;
-    CurvePtr disc(m.zeroCurve());
+    ZelcdsCurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
     // Flat 5bp: at 99% recovery the hazard is a modest 5%, so the first
     // recovery below 1 succeeds.
     FlatQuotes q(m.valueDate, 0.0005);
-    CurvePtr retried;
+    ZelcdsCurvePtr retried;
     const std::string out = capturedStdout([&] {
         retried.reset(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
                                                     q.spreads, q.endDates, 1.02, 1));
@@ -126,8 +125,8 @@ TEST(CreditCurveBuilder, RecoveryOfOneOrMoreIsLoweredUntilTheBootstrapSucceeds) 
     EXPECT_EQ(countOf(out, "Error log contains:"), 0);
 
     // The curve is the one a recovery of 1.02 - 3 x 0.01 gives directly.
-    CurvePtr direct(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                  q.spreads, q.endDates, 1.02 - 0.01 - 0.01 - 0.01, 0));
+    ZelcdsCurvePtr direct(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
+                                                        q.spreads, q.endDates, 1.02 - 0.01 - 0.01 - 0.01, 0));
     ASSERT_TRUE(direct);
     ASSERT_EQ(direct->fNumItems, retried->fNumItems);
     for (int i = 0; i < direct->fNumItems; ++i)
@@ -136,7 +135,7 @@ TEST(CreditCurveBuilder, RecoveryOfOneOrMoreIsLoweredUntilTheBootstrapSucceeds) 
 
 TEST(CreditCurveBuilder, RetryIsBoundedForFailuresALowerRecoveryCannotCure) {
     EuroMarket m;
-    CurvePtr disc(m.zeroCurve());
+    ZelcdsCurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
     TDate unordered[8];
     for (int i = 0; i < 8; ++i) unordered[i] = m.spreadDates[i];
@@ -155,7 +154,7 @@ TEST(CreditCurveBuilder, RetryIsBoundedForFailuresALowerRecoveryCannotCure) {
     };
     for (const Case &c : cases) {
         nurvtest::clearLog();
-        CurvePtr curve;
+        ZelcdsCurvePtr curve;
         const std::string out = capturedStdout([&] {
             curve.reset(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
                                                       m.spreads, unordered, c.recovery, 1));
@@ -175,7 +174,7 @@ TEST(CreditCurveBuilder, RetryIsBoundedForFailuresALowerRecoveryCannotCure) {
 
 TEST(CreditCurveBuilder, BadDatesAndMissingInputsGiveTheReportWithoutRetrying) {
     EuroMarket m;
-    CurvePtr disc(m.zeroCurve());
+    ZelcdsCurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
     struct Case {
         const char *name;
@@ -196,7 +195,7 @@ TEST(CreditCurveBuilder, BadDatesAndMissingInputsGiveTheReportWithoutRetrying) {
     };
     for (const Case &c : cases) {
         nurvtest::clearLog();
-        CurvePtr curve;
+        ZelcdsCurvePtr curve;
         const std::string out = capturedStdout([&] {
             curve.reset(build_credit_spread_par_curve(c.today, disc.get(), c.startDate, c.spreads,
                                                       c.endDates, 0.4, 1));
@@ -212,7 +211,7 @@ TEST(CreditCurveBuilder, BadDatesAndMissingInputsGiveTheReportWithoutRetrying) {
 TEST(CreditCurveBuilder, MissingRateCurveFailsAfterTheBoundedRetry) {
     EuroMarket m;
     nurvtest::clearLog();
-    CurvePtr curve;
+    ZelcdsCurvePtr curve;
     const std::string out = capturedStdout([&] {
         curve.reset(build_credit_spread_par_curve(m.valueDate, nullptr, m.effectiveDate, m.spreads,
                                                   m.spreadDates, 0.4, 0));
@@ -224,13 +223,13 @@ TEST(CreditCurveBuilder, MissingRateCurveFailsAfterTheBoundedRetry) {
 
 TEST(CreditCurveBuilder, AllocationFailuresNeverCrashOrLeak) {
     EuroMarket m;
-    CurvePtr disc(m.zeroCurve());
+    ZelcdsCurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
     auto build = [&] {
-        return CurvePtr(m.creditCurve(disc.get()));
+        return ZelcdsCurvePtr(m.creditCurve(disc.get()));
     };
     ZelcdsMallocSafeFailAt(0);
-    CurvePtr reference = build();
+    ZelcdsCurvePtr reference = build();
     const long count = ZelcdsMallocSafeCount();
     ASSERT_TRUE(reference);
     ASSERT_GT(count, 0);

@@ -137,7 +137,7 @@ TEST(TruncateTimeLine, RestrictsWithBothEnds) {
 }
 
 TEST(NewDateListFromTCurve, CopiesPointDatesAndReportsFailures) {
-    CurvePtr curve = makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
+    ZelcdsCurvePtr curve = makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
     ZelcdsDateListPtr dl(ZelcdsNewDateListFromTCurve(curve.get()));
     EXPECT_EQ(datesOf(dl.get()), (Dates{kToday + 30, kToday + 100, kToday + 365}));
 
@@ -156,9 +156,9 @@ TEST(NewDateListFromTCurve, CopiesPointDatesAndReportsFailures) {
 }
 
 TEST(RiskyTimeLine, CutsAtEveryPointDateOfBothCurves) {
-    CurvePtr disc = makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
-    CurvePtr credit = makeCurve(kToday, {kToday + 100, kToday + 200, kToday + 400}, {0.01, 0.02, 0.03}, 5000);
-    CurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr disc = makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
+    ZelcdsCurvePtr credit = makeCurve(kToday, {kToday + 100, kToday + 200, kToday + 400}, {0.01, 0.02, 0.03}, 5000);
+    ZelcdsCurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
     struct Case {
         const TCurve *credit;
         TDate start, end;
@@ -178,7 +178,7 @@ TEST(RiskyTimeLine, CutsAtEveryPointDateOfBothCurves) {
 }
 
 TEST(RiskyTimeLine, ChecksItsInputsInOrder) {
-    CurvePtr curve = flatCurve(kToday, 0.01, 1);
+    ZelcdsCurvePtr curve = flatCurve(kToday, 0.01, 1);
     struct Case {
         const TCurve *disc, *credit;
         TDate start, end;
@@ -197,8 +197,8 @@ TEST(RiskyTimeLine, ChecksItsInputsInOrder) {
 }
 
 TEST(RiskyTimeLine, AllocationFailuresAreReportedCleanly) {
-    CurvePtr disc = makeCurve(kToday, {kToday + 30, kToday + 100}, {0.01, 0.02}, 1);
-    CurvePtr credit = makeCurve(kToday, {kToday + 50, kToday + 200}, {0.01, 0.02}, 5000);
+    ZelcdsCurvePtr disc = makeCurve(kToday, {kToday + 30, kToday + 100}, {0.01, 0.02}, 1);
+    ZelcdsCurvePtr credit = makeCurve(kToday, {kToday + 50, kToday + 200}, {0.01, 0.02}, 5000);
     ZelcdsMallocSafeFailAt(0);
     ZelcdsDateListPtr line(ZelcdsRiskyTimeLine(kToday, kToday + 300, disc.get(), credit.get()));
     const long allocations = ZelcdsMallocSafeCount();

@@ -184,6 +184,20 @@ TEST(MetricFunc, DistancesInDays) {
     }
 }
 
+// The predicates agree with the metric table, so a code added to one is not
+// missed by the other; curves also take the effective-rate code.
+TEST(DayCountKinds, CalendarCodesAreThoseWithAMetricAndCurvesAddEffective) {
+    for (int method = -2; method <= 10; ++method) {
+        SCOPED_TRACE(method);
+        nurvtest::clearLog();
+        const bool hasMetric = ZelcdsDayCountToMetricFunc(method) != nullptr;
+        nurvtest::clearLog();
+        EXPECT_EQ(hasMetric, ZelcdsIsCalendarDayCount(method));
+        EXPECT_EQ(hasMetric || method == DCC_EFFECTIVE, ZelcdsIsCurveDayCount(method));
+        EXPECT_TRUE(nurvtest::logLines().empty());  // asking logs nothing
+    }
+}
+
 TEST(DayCountNames, FormatEveryCode) {
     const struct {
         int code;

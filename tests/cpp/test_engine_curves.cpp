@@ -157,8 +157,8 @@ TEST(EngineCurves, RecoveryRetryMatchesTheCreditCurveRoutine) {
     EXPECT_EQ(h.recovery(), 0.98);
     EXPECT_NE(h.fallbackLog().find("ZelcdsCleanSpreadCurve: Failed."), std::string::npos);
 
-    nurvtest::CurvePtr app(build_credit_spread_par_curve(m.valueDate, z.curve(), m.effectiveDate, m.spreads.data(),
-                                                         m.spreadDates.data(), m.recovery, 0));
+    ZelcdsCurvePtr app(build_credit_spread_par_curve(m.valueDate, z.curve(), m.effectiveDate, m.spreads.data(),
+                                                     m.spreadDates.data(), m.recovery, 0));
     EXPECT_TRUE(sameCurve(app.get(), h.curve()));
     // The recovery used is the highest on the 0.01 grid that bootstraps.
     auto atUsed = h.withRecovery(h.recoveryUsed());
@@ -199,9 +199,9 @@ TEST(EngineCurves, RebuiltCopiesAreTheRoutinesCurvesOnTheChangedInputs) {
         SCOPED_TRACE(c.what);
         auto rebuilt = c.rebuild();
         ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().message;
-        nurvtest::CurvePtr zApp(BuildExampleZeroCurve(c.valueDate, c.rates.data(), m.rateDates.data(), 0));
-        nurvtest::CurvePtr hApp(build_credit_spread_par_curve(c.valueDate, zApp.get(), m.effectiveDate,
-                                                              c.spreads.data(), m.spreadDates.data(), c.recovery, 0));
+        ZelcdsCurvePtr zApp(BuildExampleZeroCurve(c.valueDate, c.rates.data(), m.rateDates.data(), 0));
+        ZelcdsCurvePtr hApp(build_credit_spread_par_curve(c.valueDate, zApp.get(), m.effectiveDate,
+                                                          c.spreads.data(), m.spreadDates.data(), c.recovery, 0));
         EXPECT_TRUE(sameCurve(zApp.get(), rebuilt->rateCurve().curve()));
         EXPECT_TRUE(sameCurve(hApp.get(), rebuilt->curve()));
         EXPECT_EQ(rebuilt->valueDate(), c.valueDate);

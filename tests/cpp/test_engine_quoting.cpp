@@ -23,13 +23,12 @@ using nurv::engine::Error;
 using nurv::engine::QuoteTerms;
 using nurv::engine::pointsUpfront;
 using nurv::engine::quotedSpread;
-using nurvtest::CurvePtr;
 
 namespace {
 
 struct QuoteFixture : ::testing::Test {
     nurvtest::EuroMarket market;
-    CurvePtr zero{market.zeroCurve()};
+    ZelcdsCurvePtr zero{market.zeroCurve()};
     // A standard contract traded on the value date: accrual from the last
     // roll date (20 December 2026, a Sunday, rolled to Monday 21 December).
     QuoteTerms terms{market.valueDate, zero.get(), ZelcdsDate(2031, 12, 20),
@@ -59,10 +58,10 @@ struct QuoteFixture : ::testing::Test {
     double upfrontByDefinition(const QuoteTerms &t, double spread) const {
         const FeeTerms f;
         const int selected[1] = {1};
-        CurvePtr flat(ZelcdsCleanSpreadCurve(t.valueDate, t.rateCurve, t.accrualStart, stepIn(),
-                                             cashSettle(), 1, &t.maturity, &spread, selected,
-                                             t.recovery, 1, &f.quarterly, f.dcc, f.frontShort, 'F',
-                                             "None"));
+        ZelcdsCurvePtr flat(ZelcdsCleanSpreadCurve(t.valueDate, t.rateCurve, t.accrualStart, stepIn(),
+                                                   cashSettle(), 1, &t.maturity, &spread, selected,
+                                                   t.recovery, 1, &f.quarterly, f.dcc, f.frontShort, 'F',
+                                                   "None"));
         EXPECT_NE(flat, nullptr);
         return calculate_cds_price(t.valueDate, t.maturity, t.rateCurve, flat.get(),
                                    t.accrualStart, t.recovery, t.couponBps / 10000.0, 1, 0);

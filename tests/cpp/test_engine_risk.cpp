@@ -17,31 +17,18 @@
 #include "engine/index.h"
 #include "engine/risk.h"
 #include "facade/risk.h"
+#include "market_fixture.h"
 #include "nurv/busday.h"
 #include "nurv/dates.h"
 #include "nurv/memfile.h"
 #include "nurv/tcurve.h"
 
 namespace eng = nurv::engine;
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
+using nurvtest::ddmmyyyy;
 
 namespace {
 
 TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
-
-std::string ddmmyyyy(TDate date) {
-    TMonthDayYear mdy;
-    EXPECT_EQ(ZelcdsDateToMDY(date, &mdy), SUCCESS);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", mdy.day, mdy.month, mdy.year);
-    return text;
-}
-
-std::vector<std::string> ddmmyyyy(const std::vector<TDate> &dates) {
-    std::vector<std::string> out;
-    for (TDate d : dates) out.push_back(ddmmyyyy(d));
-    return out;
-}
 
 // One trade on one market, with the all-in-one run's fifteen rates and eight spreads.
 struct Case {
@@ -86,8 +73,8 @@ std::vector<Case> markets() {
 // The definitions, composed from the application routines alone.
 struct ByHand {
     const Case &c;
-    CurvePtr Z0{BuildExampleZeroCurve(c.valueDate, c.rates.data(), c.rateDates.data(), 0)};
-    CurvePtr H0{credit(Z0.get(), c.spreads, c.recovery)};
+    ZelcdsCurvePtr Z0{BuildExampleZeroCurve(c.valueDate, c.rates.data(), c.rateDates.data(), 0)};
+    ZelcdsCurvePtr H0{credit(Z0.get(), c.spreads, c.recovery)};
 
     TCurve *credit(const TCurve *z, const std::vector<double> &q, double R, TDate today = 0) const {
         return build_credit_spread_par_curve(today ? today : c.valueDate, z, c.effectiveDate, q.data(),
@@ -103,28 +90,28 @@ struct ByHand {
     double bucketedCs01(size_t i) const {
         std::vector<double> q = c.spreads;
         q[i] += 0.0001;
-        CurvePtr h(credit(Z0.get(), q, c.recovery));
+        ZelcdsCurvePtr h(credit(Z0.get(), q, c.recovery));
         return (P0() - P(Z0.get(), h.get(), c.recovery)) * c.notional * c.s();
     }
     double bucketedDv01(size_t j) const {
         std::vector<double> r = c.rates;
         r[j] += 0.0001;
-        CurvePtr z(BuildExampleZeroCurve(c.valueDate, r.data(), c.rateDates.data(), 0));
-        CurvePtr h(credit(z.get(), c.spreads, c.recovery));
+        ZelcdsCurvePtr z(BuildExampleZeroCurve(c.valueDate, r.data(), c.rateDates.data(), 0));
+        ZelcdsCurvePtr h(credit(z.get(), c.spreads, c.recovery));
         return (P0() - P(z.get(), h.get(), c.recovery)) * c.notional * c.s();
     }
     double rec01(double up = 0.01) const {
-        CurvePtr h(credit(Z0.get(), c.spreads, c.recovery + up));
+        ZelcdsCurvePtr h(credit(Z0.get(), c.spreads, c.recovery + up));
         return (P0() - P(Z0.get(), h.get(), c.recovery + up)) * c.notional * c.s();
     }
     double dirtyAtRecovery(double R) const {
-        CurvePtr h(credit(Z0.get(), c.spreads, R));
+        ZelcdsCurvePtr h(credit(Z0.get(), c.spreads, R));
         return -P(Z0.get(), h.get(), R) * c.notional * c.s();
     }
     double theta() const {
         const TDate tomorrow = c.valueDate + 1;
-        CurvePtr z(BuildExampleZeroCurve(tomorrow, c.rates.data(), c.rateDates.data(), 0));
-        CurvePtr h(credit(z.get(), c.spreads, c.recovery, tomorrow));
+        ZelcdsCurvePtr z(BuildExampleZeroCurve(tomorrow, c.rates.data(), c.rateDates.data(), 0));
+        ZelcdsCurvePtr h(credit(z.get(), c.spreads, c.recovery, tomorrow));
         return -P(z.get(), h.get(), c.recovery, 0, tomorrow) * c.notional * c.s() - (-P0() * c.notional * c.s());
     }
 };

@@ -70,12 +70,12 @@ TEST(EngineValue, CurvesAreTheApplicationRoutinesCurvesBitForBit) {
     for (const EngineMarket &m : nurvtest::engineMarkets()) {
         SCOPED_TRACE(m.label);
         const eng::RateCurve z = m.rateCurve();
-        nurvtest::CurvePtr zApp(BuildExampleZeroCurve(m.valueDate, m.rates.data(), m.rateDates.data(), 0));
+        ZelcdsCurvePtr zApp(BuildExampleZeroCurve(m.valueDate, m.rates.data(), m.rateDates.data(), 0));
         expectSameCurve(zApp.get(), z.curve());
 
         const eng::CreditCurve h = m.creditCurve(z);
-        nurvtest::CurvePtr hApp(build_credit_spread_par_curve(m.valueDate, zApp.get(), m.effectiveDate,
-                                                              m.spreads.data(), m.spreadDates.data(), m.recovery, 0));
+        ZelcdsCurvePtr hApp(build_credit_spread_par_curve(m.valueDate, zApp.get(), m.effectiveDate,
+                                                          m.spreads.data(), m.spreadDates.data(), m.recovery, 0));
         expectSameCurve(hApp.get(), h.curve());
         EXPECT_EQ(bits(h.recoveryUsed()), bits(m.recovery));
     }
@@ -111,7 +111,7 @@ TEST(EngineValue, TenorLadderIsTheStandardLadderOfTheFixedDateVariant) {
 
         std::vector<const char *> texts;
         for (const auto &t : tenors) texts.push_back(t.c_str());
-        nurvtest::CurvePtr zApp(build_zero_interest_rate_curve(m.valueDate, m.rates.data(), texts.data(), 0));
+        ZelcdsCurvePtr zApp(build_zero_interest_rate_curve(m.valueDate, m.rates.data(), texts.data(), 0));
         expectSameCurve(zApp.get(), z->curve());
     }
 }

@@ -57,7 +57,7 @@ double secondMoment(double z) {
 
 TEST(FeeLeg, AccrualOnDefaultMatchesBruteForceIntegralOnEveryMarket) {
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make(), credit = market.credit.make();
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
         const Model model(*disc, *credit, kToday);
         for (const auto &w : kAccrualWindows) {
             const double amount = 0.01 * (w.end - w.start) / 360.0;
@@ -77,8 +77,8 @@ TEST(FeeLeg, AccrualOnDefaultOnFlatCurvesMatchesClosedForm) {
         double hazard, annualRate;
     };
     for (const Flat &c : {Flat{0.02, 0.03}, Flat{0.5, 0.15}, Flat{0.01, 0.0}}) {
-        CurvePtr disc = flatCurve(kToday, c.annualRate, 1);
-        CurvePtr credit = flatCurve(kToday, c.hazard, 5000);
+        ZelcdsCurvePtr disc = flatCurve(kToday, c.annualRate, 1);
+        ZelcdsCurvePtr credit = flatCurve(kToday, c.hazard, 5000);
         const double k = (c.hazard + std::log1p(c.annualRate)) / 365.0;  // per day
         for (const auto &w : kAccrualWindows) {
             const double amount = 0.01 * (w.end - w.start) / 360.0;
@@ -109,8 +109,8 @@ TEST(FeeLeg, AccrualOnDefaultAccuracyAroundThreshold) {
         double tolerance;
     };
     for (const Case &c : {Case{0.99e-4, 1e-9}, Case{1.01e-4, 5e-8}}) {
-        CurvePtr credit = flatCurve(kToday, 0.02, 5000);
-        CurvePtr disc = flatCurve(kToday, c.x * 365.0 - 0.02, 5000);
+        ZelcdsCurvePtr credit = flatCurve(kToday, 0.02, 5000);
+        ZelcdsCurvePtr disc = flatCurve(kToday, c.x * 365.0 - 0.02, 5000);
         const Model model(*disc, *credit, kToday);
         const double amount = 0.01 / 360.0;
         const double expected =
@@ -188,7 +188,7 @@ TEST(FeeLeg, MakerFailuresAreLogged) {
 TEST(FeeLeg, DirtyValueMatchesFirstPrinciples) {
     const TDate stepins[] = {kToday + 1, date(2008, 5, 7), date(2009, 3, 20)};
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make(), credit = market.credit.make();
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
         const Model model(*disc, *credit, kToday);
         ZelcdsFeeLegPtr fl = quarterlyLeg(date(2007, 12, 20), date(2013, 3, 20), 0.05);
         ASSERT_NE(fl, nullptr);
@@ -213,7 +213,7 @@ TEST(FeeLeg, DirtyValueMatchesFirstPrinciples) {
 }
 
 TEST(FeeLeg, CleanValueDeductsInterestAccruedAtStepin) {
-    CurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
+    ZelcdsCurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
     ZelcdsFeeLegPtr fl = quarterlyLeg(date(2007, 12, 20), date(2013, 3, 20), 0.05);
     struct Case {
         TDate stepin;
@@ -238,7 +238,7 @@ TEST(FeeLeg, CleanValueDeductsInterestAccruedAtStepin) {
 }
 
 TEST(FeeLeg, MaturedLegIsWorthExactlyZero) {
-    CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
     // Accruing through 2008-02-01: the effective maturity is today, before the step-in.
     ZelcdsFeeLegPtr fl = quarterlyLeg(date(2007, 6, 20), date(2008, 2, 1), 0.05);
     double pv = NAN;
@@ -253,7 +253,7 @@ TEST(FeeLeg, MaturedLegIsWorthExactlyZero) {
 }
 
 TEST(FeeLeg, PeriodEndingBeforeItsStartIsReportedAndValued) {
-    CurvePtr disc = flatCurve(kToday, 0.0, 1), credit = flatCurve(kToday, 0.0, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.0, 1), credit = flatCurve(kToday, 0.0, 5000);
     ZelcdsFeeLegPtr fl(ZelcdsFeeLegMakeEmpty(2));
     const TDate s[] = {kToday + 10, kToday + 200}, e[] = {kToday + 100, kToday + 150};
     for (int i = 0; i < 2; ++i) {
@@ -274,8 +274,8 @@ TEST(FeeLeg, PeriodEndingBeforeItsStartIsReportedAndValued) {
 }
 
 TEST(FeeLeg, BadInputsFailWithTheirMessages) {
-    CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
-    CurvePtr dead = flatCurve(kToday, 1e10, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr dead = flatCurve(kToday, 1e10, 5000);
     ZelcdsFeeLegPtr fl = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
     ZelcdsFeeLegPtr badType = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
     badType->accrualPayType = 2;
@@ -318,7 +318,7 @@ TEST(FeeLeg, BadInputsFailWithTheirMessages) {
 }
 
 TEST(FeeLeg, AccrualOnDefaultRequiresPositivePeriod) {
-    CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
     nurvtest::clearLog();
     double pv = 0.0;
     EXPECT_EQ(ZelcdsAccrualOnDefaultPVWithTimeLine(kToday, kToday, kToday + 5, kToday + 5, 1.0,
@@ -333,7 +333,7 @@ TEST(FeeLeg, AccrualOnDefaultRequiresPositivePeriod) {
 
 TEST(FeeLeg, PrebuiltTimeLineGivesTheSameValueWithoutAllocating) {
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make(), credit = market.credit.make();
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
         for (TDate end : {date(2013, 3, 20), date(2008, 3, 10)}) {  // many periods, then one
             ZelcdsFeeLegPtr fl = quarterlyLeg(date(2008, 2, 20), end, 0.05);
             ASSERT_NE(fl, nullptr);
@@ -356,7 +356,7 @@ TEST(FeeLeg, PrebuiltTimeLineGivesTheSameValueWithoutAllocating) {
 }
 
 TEST(FeeLeg, AllocationFailuresAreReportedCleanly) {
-    CurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
+    ZelcdsCurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
     auto run = [&](double *pv) {
         return ZelcdsCdsFeeLegPV(kToday, kToday + 3, kToday + 1, date(2007, 12, 20),
                                  date(2013, 3, 20), 1, nullptr, kFrontShort, 1.0, 0.05,
@@ -383,7 +383,7 @@ TEST(FeeLeg, AllocationFailuresAreReportedCleanly) {
 // at today up once: that is exactly what ZelcdsForwardDiscountFactor gives.
 TEST(FeeLeg, ForwardFactorsAreTheCurvesForwardDiscountFactors) {
     for (const auto &market : markets()) {
-        CurvePtr credit = market.credit.make();
+        ZelcdsCurvePtr credit = market.credit.make();
         TForwardFactors factors = ZelcdsForwardFactorsFrom(credit.get(), kToday);
         for (int day : {-1, 0, 1, 100, 182, 400, 1825, 4000, 100}) {
             EXPECT_EQ(ZelcdsForwardFactorAt(&factors, kToday + day),
@@ -394,8 +394,8 @@ TEST(FeeLeg, ForwardFactorsAreTheCurvesForwardDiscountFactors) {
 }
 
 TEST(FeeLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
-    CurvePtr disc = flatCurve(kToday, 0.03, 1);
-    CurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1);
+    ZelcdsCurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
     ZelcdsFeeLegPtr fl = quarterlyLeg(date(2008, 3, 20), date(2009, 3, 20), 0.01);
     nurvtest::clearLog();
     double pv = 1.0;
@@ -436,7 +436,7 @@ TEST(FeeLeg, MakeEmptyGivesZeroFilledPeriods) {
                   "ZelcdsFeeLegMakeEmpty: Failed!\n"}));
 
     // A leg without periods pays nothing.
-    CurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1), credit = flatCurve(kToday, 0.02, 5000);
     double pv = NAN;
     ASSERT_EQ(ZelcdsFeeLegPV(none.get(), kToday, kToday, kToday, disc.get(), credit.get(), 1, &pv),
               SUCCESS);

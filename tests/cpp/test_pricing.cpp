@@ -16,7 +16,6 @@
 
 using nurvtest::capturedStdout;
 using nurvtest::countOf;
-using nurvtest::CurvePtr;
 using nurvtest::EuroMarket;
 using nurvtest::flatCurve;
 
@@ -102,8 +101,8 @@ TEST(CdsPrice, OnZeroCurvesIsMinusTheCouponTimesTheAccrual) {
         {"ended before step-in", ZelcdsDate(2008, 3, 20), ZelcdsDate(2008, 3, 10), mar20, 0, 0.0},
     };
     for (const Case &c : cases) {
-        CurvePtr disc(flatCurve(c.today, 0.0));
-        CurvePtr credit(flatCurve(c.today, 0.0));
+        ZelcdsCurvePtr disc(flatCurve(c.today, 0.0));
+        ZelcdsCurvePtr credit(flatCurve(c.today, 0.0));
         const double price = calculate_cds_price(c.today, c.endDate, disc.get(), credit.get(),
                                                  c.startDate, 0.4, coupon, c.clean, 0);
         EXPECT_NEAR(price, c.expected, 1e-15) << c.name;
@@ -112,8 +111,8 @@ TEST(CdsPrice, OnZeroCurvesIsMinusTheCouponTimesTheAccrual) {
 
 TEST(CdsPrice, CleanExceedsDirtyByTheAccruedCouponOnRealCurves) {
     EuroMarket m;
-    CurvePtr disc(m.zeroCurve());
-    CurvePtr credit(m.creditCurve(disc.get()));
+    ZelcdsCurvePtr disc(m.zeroCurve());
+    ZelcdsCurvePtr credit(m.creditCurve(disc.get()));
     ASSERT_TRUE(credit);
     // Step-in 22 December 2026; accrual from 20 December: 2 days.
     const TDate maturity = ZelcdsDate(2031, 12, 20);
@@ -126,8 +125,8 @@ TEST(CdsPrice, CleanExceedsDirtyByTheAccruedCouponOnRealCurves) {
 
 TEST(CdsPrice, PrintsItsInputsAndResultWhenVerbose) {
     const TDate today = ZelcdsDate(2008, 3, 20);  // Thursday
-    CurvePtr disc(flatCurve(today, 0.0));
-    CurvePtr credit(flatCurve(today, 0.0));
+    ZelcdsCurvePtr disc(flatCurve(today, 0.0));
+    ZelcdsCurvePtr credit(flatCurve(today, 0.0));
     double price = 0;
     const std::string out = capturedStdout([&] {
         price = calculate_cds_price(today, ZelcdsDate(2008, 9, 20), disc.get(), credit.get(),
@@ -147,7 +146,7 @@ TEST(CdsPrice, PrintsItsInputsAndResultWhenVerbose) {
 
 TEST(CdsPrice, AFailureIsNaNAndPrintsTheReport) {
     const TDate today = ZelcdsDate(2008, 3, 20);
-    CurvePtr curve(flatCurve(today, 0.02));
+    ZelcdsCurvePtr curve(flatCurve(today, 0.02));
     struct Case {
         const char *name;
         TDate today, endDate;
@@ -178,8 +177,8 @@ TEST(CdsPrice, AFailureIsNaNAndPrintsTheReport) {
 // from the hazard's ACT/365F to the fee leg's Act/360.
 TEST(ParSpread, FollowsTheCreditTriangleOnAFlatHazard) {
     const TDate today = ZelcdsDate(2008, 3, 20);
-    CurvePtr disc(flatCurve(today, 0.0));
-    CurvePtr credit(flatCurve(today, 0.02));
+    ZelcdsCurvePtr disc(flatCurve(today, 0.0));
+    ZelcdsCurvePtr credit(flatCurve(today, 0.02));
     const double R = 0.4;
     const char *tenors[3] = {"1Y", "5Y", "7Y"};
     SpreadsPtr spreads(calculate_cds_par_spread(today, today, disc.get(), credit.get(), today, R,
@@ -191,8 +190,8 @@ TEST(ParSpread, FollowsTheCreditTriangleOnAFlatHazard) {
 
 TEST(ParSpread, AContractPayingItsParSpreadIsWorthNothingClean) {
     EuroMarket m;
-    CurvePtr disc(m.zeroCurve());
-    CurvePtr credit(m.creditCurve(disc.get()));
+    ZelcdsCurvePtr disc(m.zeroCurve());
+    ZelcdsCurvePtr credit(m.creditCurve(disc.get()));
     ASSERT_TRUE(credit);
     const char *tenors[4] = {"6M", "3Y", "5Y", "10Y"};
     // Accrual from the step-in date, so nothing is accrued and the value date does not matter.
@@ -213,8 +212,8 @@ TEST(ParSpread, AContractPayingItsParSpreadIsWorthNothingClean) {
 
 TEST(ParSpread, PrintsItsInputsAndOneLinePerSpreadWhenVerbose) {
     const TDate today = ZelcdsDate(2008, 3, 20);
-    CurvePtr disc(flatCurve(today, 0.01));
-    CurvePtr credit(flatCurve(today, 0.02));
+    ZelcdsCurvePtr disc(flatCurve(today, 0.01));
+    ZelcdsCurvePtr credit(flatCurve(today, 0.02));
     const char *tenors[2] = {"1Y", "2Y"};
     SpreadsPtr spreads;
     const std::string out = capturedStdout([&] {
@@ -239,7 +238,7 @@ TEST(ParSpread, PrintsItsInputsAndOneLinePerSpreadWhenVerbose) {
 
 TEST(ParSpread, FailuresGiveNoArrayAndTheReport) {
     const TDate today = ZelcdsDate(2008, 3, 20);
-    CurvePtr curve(flatCurve(today, 0.02));
+    ZelcdsCurvePtr curve(flatCurve(today, 0.02));
     const char *good[2] = {"1Y", "2Y"};
     const char *bad[2] = {"1Y", "2X"};
     struct Case {
@@ -273,7 +272,7 @@ TEST(ParSpread, FailuresGiveNoArrayAndTheReport) {
 // result array; both are refused, and the par-spread call finds no result array.
 TEST(ParSpread, NoTenorsLogBothRefusedArraysThenTheMissingResult) {
     const TDate today = ZelcdsDate(2008, 3, 20);
-    CurvePtr curve(flatCurve(today, 0.02));
+    ZelcdsCurvePtr curve(flatCurve(today, 0.02));
     nurvtest::clearLog();
     double *spreads = reinterpret_cast<double *>(1);
     capturedStdout([&] {
@@ -291,8 +290,8 @@ TEST(ParSpread, NoTenorsLogBothRefusedArraysThenTheMissingResult) {
 
 TEST(Pricing, AllocationFailuresGiveNaNOrNullAndNeverLeak) {
     EuroMarket m;
-    CurvePtr disc(m.zeroCurve());
-    CurvePtr credit(m.creditCurve(disc.get()));
+    ZelcdsCurvePtr disc(m.zeroCurve());
+    ZelcdsCurvePtr credit(m.creditCurve(disc.get()));
     ASSERT_TRUE(credit);
     const TDate maturity = ZelcdsDate(2031, 12, 20);
     const char *tenors[3] = {"1Y", "5Y", "10Y"};

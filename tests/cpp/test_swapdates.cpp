@@ -18,8 +18,6 @@ using Lines = std::vector<std::string>;
 
 TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
 
-using SwapDatesPtr = ZelcdsSwapDatesPtr;
-
 const char *const kFormatMessage =
     ". Format is LOCATION/TYPE/[LENGTH].\n"
     "    TYPE and LENGTH are optional elements in this string.\n"
@@ -127,7 +125,7 @@ TEST(SwapDates, FromOriginalAdjustsAndFindsPreviousDates) {
     const TDate value = D(2008, 12, 22);
     // 20 December 2009 is a Sunday, 31 January 2010 a Sunday at month end.
     const TDate maturities[] = {D(2009, 12, 22), D(2009, 12, 20), D(2010, 1, 31)};
-    SwapDatesPtr sd(ZelcdsSwapDatesNewFromOriginal(value, 2, maturities, 3, 'M', "NONE"));
+    ZelcdsSwapDatesPtr sd(ZelcdsSwapDatesNewFromOriginal(value, 2, maturities, 3, 'M', "NONE"));
     ASSERT_TRUE(sd);
     ASSERT_EQ(3, sd->numDates);
     const TDate adjusted[] = {D(2009, 12, 22), D(2009, 12, 21), D(2010, 1, 29)};
@@ -158,13 +156,13 @@ TEST(SwapDates, FailuresFreeThePartialRecord) {
               nurvtest::logLines());
 
     ZelcdsMallocSafeFailAt(1000000);
-    SwapDatesPtr reference(ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
+    ZelcdsSwapDatesPtr reference(ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
     const long calls = ZelcdsMallocSafeCount();
     ASSERT_TRUE(reference);
     for (long n = 1; n <= calls; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
-        SwapDatesPtr sd(ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
+        ZelcdsSwapDatesPtr sd(ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
         EXPECT_FALSE(sd) << n;
         EXPECT_EQ("ZelcdsSwapDatesNewFromOriginal: Failed.\n", nurvtest::logLines().back());
     }
@@ -172,11 +170,11 @@ TEST(SwapDates, FailuresFreeThePartialRecord) {
 }
 
 TEST(SwapDates, EmptyRecord) {
-    SwapDatesPtr sd(ZelcdsSwapDatesNewEmpty(2));
+    ZelcdsSwapDatesPtr sd(ZelcdsSwapDatesNewEmpty(2));
     ASSERT_TRUE(sd);
     EXPECT_EQ(2, sd->numDates);
     EXPECT_EQ(0, sd->adjusted[1] + sd->unadjusted[1] + sd->previous[1] + sd->onCycle[1]);
-    SwapDatesPtr none(ZelcdsSwapDatesNewEmpty(0));
+    ZelcdsSwapDatesPtr none(ZelcdsSwapDatesNewEmpty(0));
     ASSERT_TRUE(none);
     EXPECT_EQ(0, none->numDates);
     nurvtest::clearLog();

@@ -14,15 +14,13 @@
 
 namespace {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 const TDate kValue = ZelcdsDate(2008, 6, 20);
 
 TEST(MakeTCurve, ZeroDateEndsTheInput)
 {
     TDate dates[] = {kValue + 30, kValue + 90, 0, kValue + 400};
     double rates[] = {0.01, 0.02, 0.03, 0.04};
-    CurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 4, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 4, 1, DCC_ACTUAL_365F));
     ASSERT_TRUE(c);
     ASSERT_EQ(c->fNumItems, 2);
     EXPECT_EQ(c->fArray[1].fDate, kValue + 90);
@@ -32,7 +30,7 @@ TEST(MakeTCurve, ZeroDateEndsTheInput)
     EXPECT_EQ(c->fDayCount, DCC_ACTUAL_365F);
 
     TDate none[] = {0};
-    CurvePtr empty(ZelcdsMakeTCurve(kValue, none, rates, 1, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr empty(ZelcdsMakeTCurve(kValue, none, rates, 1, 1, DCC_ACTUAL_365F));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->fNumItems, 0);
     EXPECT_EQ(empty->fArray, nullptr);
@@ -77,7 +75,7 @@ TEST(MakeTCurve, EachBasisHasItsOwnRateTest)
         SCOPED_TRACE("basis " + std::to_string(c.basis) + " rate " + std::to_string(c.rate));
         TDate date = kValue + 180;
         nurvtest::clearLog();
-        CurvePtr curve(ZelcdsMakeTCurve(kValue, &date, &c.rate, 1, c.basis, c.dayCount));
+        ZelcdsCurvePtr curve(ZelcdsMakeTCurve(kValue, &date, &c.rate, 1, c.basis, c.dayCount));
         if (c.specific == nullptr) {
             EXPECT_TRUE(curve);
             continue;
@@ -106,7 +104,7 @@ TEST(MakeTCurve, EveryCheckRunsBeforeTheVerdict)
                   "ZelcdsMakeTCurve: Rate 3 (-3.000000) at 20080918 in TCurve implies non-positive discount factor.\n",
                   "ZelcdsMakeTCurve: Failed.\n"}));
     // The date checks alone accept it.
-    CurvePtr unchecked(ZelcdsMakeTCurveNoRateCheck(kValue, dates, rates, 3, 1, 7));
+    ZelcdsCurvePtr unchecked(ZelcdsMakeTCurveNoRateCheck(kValue, dates, rates, 3, 1, 7));
     EXPECT_TRUE(unchecked);
 }
 
@@ -120,12 +118,12 @@ TEST(NewTCurve, RejectsNegativeCountsAndBases)
     EXPECT_EQ(ZelcdsNewTCurve(kValue, 2, -3, DCC_ACTUAL_365F), nullptr);
     EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsNewTCurve: Attempt to create curve with basis -3.000000.\n",
                                                       "ZelcdsNewTCurve: Failed.\n"}));
-    CurvePtr c(ZelcdsNewTCurve(kValue, 3, 5000, DCC_ACTUAL_360));
+    ZelcdsCurvePtr c(ZelcdsNewTCurve(kValue, 3, 5000, DCC_ACTUAL_360));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->fNumItems, 3);
     EXPECT_EQ(c->fArray[2].fDate, 0);
     EXPECT_EQ(c->fArray[2].fRate, 0.0);
-    CurvePtr none(ZelcdsNewTCurve(kValue, 0, 5000, DCC_ACTUAL_360));
+    ZelcdsCurvePtr none(ZelcdsNewTCurve(kValue, 0, 5000, DCC_ACTUAL_360));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->fArray, nullptr);
 }
@@ -134,8 +132,8 @@ TEST(CopyCurve, IsDeepAndRefusesNull)
 {
     TDate dates[] = {kValue + 30, kValue + 60};
     double rates[] = {0.01, 0.02};
-    CurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 5000, DCC_ACTUAL_365F));
-    CurvePtr copy(ZelcdsCopyCurve(c.get()));
+    ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 5000, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr copy(ZelcdsCopyCurve(c.get()));
     ASSERT_TRUE(copy);
     ASSERT_NE(copy->fArray, c->fArray);
     c->fArray[0].fRate = 0.5;
@@ -154,13 +152,13 @@ TEST(DatesFromCurve, CopiesThePointDates)
 {
     TDate dates[] = {kValue + 30, kValue + 60};
     double rates[] = {0.01, 0.02};
-    CurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
     ZelcdsSafePtr<TDate> out(ZelcdsDatesFromCurve(c.get()));
     ASSERT_TRUE(out);
     EXPECT_EQ(out.get()[0], kValue + 30);
     EXPECT_EQ(out.get()[1], kValue + 60);
 
-    CurvePtr empty(ZelcdsNewTCurve(kValue, 0, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr empty(ZelcdsNewTCurve(kValue, 0, 1, DCC_ACTUAL_365F));
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsDatesFromCurve(empty.get()), nullptr);
     EXPECT_TRUE(nurvtest::logLines().empty());
@@ -176,7 +174,7 @@ TEST(Constructors, AllocationFailureLeavesNothing)
 {
     TDate dates[] = {kValue + 30, kValue + 60};
     double rates[] = {0.01, 0.02};
-    CurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
     for (long n = 1; n <= 2; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
@@ -207,7 +205,7 @@ TEST(ZeroRate, ConstantForwardsBetweenPointsFlatBeforeExtrapolatedAfter)
 {
     TDate dates[] = {kValue + 31, kValue + 92, kValue + 365, kValue + 730, kValue + 1826};
     double rates[] = {0.021, 0.024, -0.003, 0.032, 0.045};
-    CurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 5, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 5, 1, DCC_ACTUAL_365F));
     ASSERT_TRUE(c);
     Model m;
     for (int i = 0; i < 5; ++i) {
@@ -233,7 +231,7 @@ TEST(ZeroRate, PointRatesAreExactlyTheConvertedRates)
         int dayCount;
     } kinds[] = {{1, DCC_ACTUAL_365F}, {5000, DCC_ACTUAL_365F}, {2, DCC_ACTUAL_360}, {5000, DCC_ACTUAL_360}};
     for (const auto &k : kinds) {
-        CurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, k.basis, k.dayCount));
+        ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, k.basis, k.dayCount));
         for (int i = 0; i < 2; ++i) {
             double expected;
             ASSERT_EQ(ZelcdsConvertCompoundRate(rates[i], k.basis, k.dayCount, 5000, DCC_ACTUAL_365F, &expected),
@@ -247,7 +245,7 @@ TEST(ZeroRate, OnePointCurveIsFlat)
 {
     TDate date = kValue + 200;
     double rate = 0.04;
-    CurvePtr c(ZelcdsMakeTCurve(kValue, &date, &rate, 1, 5000, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, &date, &rate, 1, 5000, DCC_ACTUAL_365F));
     for (int day : {1, 50, 200, 201, 5000})
         EXPECT_EQ(ZelcdsZeroRate(c.get(), kValue + day), 0.04);
 }
@@ -257,14 +255,14 @@ TEST(ZeroRate, AtTheValueDateTheRateIsTheOneDayLimit)
     // A point before the value date puts the value date inside a segment.
     TDate dates[] = {kValue - 10, kValue + 90};
     double rates[] = {0.02, 0.03};
-    CurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 5000, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 5000, DCC_ACTUAL_365F));
     double expected = ((90 * 0.03 - (-10) * 0.02) * (1 - (-10)) / 100.0 + (-10) * 0.02) / 1.0;
     EXPECT_NEAR(ZelcdsZeroRate(c.get(), kValue), expected, 1e-15);
     EXPECT_EQ(ZelcdsZeroDiscountFactor(c.get(), kValue), 1.0);
 
     // Last point on the value date: its own rate.
     TDate onValue[] = {kValue - 10, kValue};
-    CurvePtr d(ZelcdsMakeTCurve(kValue, onValue, rates, 2, 5000, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr d(ZelcdsMakeTCurve(kValue, onValue, rates, 2, 5000, DCC_ACTUAL_365F));
     EXPECT_EQ(ZelcdsZeroRate(d.get(), kValue), 0.03);
 }
 
@@ -275,7 +273,7 @@ TEST(ZeroRate, FailuresGiveNaNAndTheirLines)
     EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{
                                 "ZelcdsZeroRate: Required condition (zeroCurve != NULL) fails!\n",
                                 "ZelcdsZeroRate: Failed.\n"}));
-    CurvePtr empty(ZelcdsNewTCurve(kValue, 0, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr empty(ZelcdsNewTCurve(kValue, 0, 1, DCC_ACTUAL_365F));
     nurvtest::clearLog();
     EXPECT_TRUE(std::isnan(ZelcdsZeroDiscountFactor(empty.get(), kValue + 3)));
     EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{
@@ -285,7 +283,7 @@ TEST(ZeroRate, FailuresGiveNaNAndTheirLines)
     // A simple-rate curve has no continuous view.
     TDate dates[] = {kValue + 30, kValue + 60};
     double rates[] = {0.01, 0.02};
-    CurvePtr simple(ZelcdsMakeTCurve(kValue, dates, rates, 2, 0, DCC_ACTUAL_360));
+    ZelcdsCurvePtr simple(ZelcdsMakeTCurve(kValue, dates, rates, 2, 0, DCC_ACTUAL_360));
     nurvtest::clearLog();
     EXPECT_TRUE(std::isnan(ZelcdsForwardDiscountFactor(simple.get(), kValue + 40, kValue + 50)));
     EXPECT_EQ(nurvtest::lastLogLines(6), (std::vector<std::string>{
@@ -299,7 +297,7 @@ TEST(ZeroRate, LookupsDoNotAllocate)
 {
     TDate dates[] = {kValue + 31, kValue + 400, kValue + 800};
     double rates[] = {0.021, 0.037, 0.04};
-    CurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 3, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 3, 1, DCC_ACTUAL_365F));
     ZelcdsMallocSafeFailAt(0);
     for (int day = 0; day < 1000; day += 13)
         ZelcdsForwardDiscountFactor(c.get(), kValue + day / 2, kValue + day);

@@ -31,7 +31,7 @@ int charge(const TCurve *disc, const Contract &c, int clean, double *out) {
 
 TEST(CdsoneUpfrontCharge, ZeroWhenCouponIsTheQuotedSpread) {
     for (const auto &market : markets()) {
-        CurvePtr disc = market.disc.make();
+        ZelcdsCurvePtr disc = market.disc.make();
         for (double spread : {0.001, 0.01, 0.05}) {
             for (TDate start : {kToday, date(2007, 12, 20)}) {
                 const Contract c = {start, kToday + 1, start, date(2013, 3, 20), spread, spread, 0.4};
@@ -44,7 +44,7 @@ TEST(CdsoneUpfrontCharge, ZeroWhenCouponIsTheQuotedSpread) {
 }
 
 TEST(CdsoneUpfrontCharge, ChargeGrowsWithTheSpreadAboveCoupon) {
-    CurvePtr disc = flatCurve(kToday, 0.03, 1);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.03, 1);
     double below = NAN, above = NAN;
     ASSERT_EQ(charge(disc.get(), {kToday, kToday + 1, kToday, date(2013, 3, 20), 0.01, 0.005, 0.4},
                      1, &below),
@@ -58,7 +58,7 @@ TEST(CdsoneUpfrontCharge, ChargeGrowsWithTheSpreadAboveCoupon) {
 
 TEST(CdsoneUpfrontCharge, ZeroSpreadChargesMinusTheCoupons) {
     // No default: the charge is minus every coupon discounted to the value date.
-    CurvePtr disc = flatCurve(kToday, 0.04, 1);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1);
     const Contract c = {kToday, kToday + 1, date(2007, 12, 20), date(2009, 3, 20), 0.01, 0.0, 0.4};
     double out = NAN;
     ASSERT_EQ(charge(disc.get(), c, 0, &out), SUCCESS);
@@ -76,7 +76,7 @@ TEST(CdsoneUpfrontCharge, ZeroSpreadChargesMinusTheCoupons) {
 }
 
 TEST(CdsoneUpfrontCharge, CleanExceedsDirtyByAccruedCoupon) {
-    CurvePtr disc = flatCurve(kToday, 0.04, 1);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1);
     const Contract c = {kToday, kToday + 1, date(2007, 12, 20), date(2013, 3, 20), 0.01, 0.02, 0.4};
     double clean = NAN, dirty = NAN;
     ASSERT_EQ(charge(disc.get(), c, 1, &clean), SUCCESS);
@@ -85,7 +85,7 @@ TEST(CdsoneUpfrontCharge, CleanExceedsDirtyByAccruedCoupon) {
 }
 
 TEST(CdsoneUpfrontCharge, RecoveryOfOneFails) {
-    CurvePtr disc = flatCurve(kToday, 0.04, 1);
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1);
     nurvtest::clearLog();
     double out = 5.0;
     EXPECT_EQ(charge(disc.get(), {kToday, kToday + 1, kToday, date(2013, 3, 20), 0.01, 0.01, 1.0}, 1,

@@ -14,16 +14,15 @@
 #include "support.h"
 
 using nurvtest::capturedStdout;
-using nurvtest::CurvePtr;
 
 namespace {
 
-CurvePtr exampleCurve() {
+ZelcdsCurvePtr exampleCurve() {
     const char *tenors[15] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
                               "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
     double rates[15];
     for (double &r : rates) r = 1e-9;
-    return CurvePtr(build_zero_interest_rate_curve(ZelcdsDate(2008, 1, 3), rates, tenors, 0));
+    return ZelcdsCurvePtr(build_zero_interest_rate_curve(ZelcdsDate(2008, 1, 3), rates, tenors, 0));
 }
 
 }  // namespace
@@ -33,7 +32,7 @@ TEST(UpfrontExample, PrintsDiscountFactorsTheChargeAndAnEmptyReport) {
     int status = -1;
     const std::string out = capturedStdout([&] { status = compute_upfront_example(100.0, 0); });
     EXPECT_EQ(status, 0);
-    CurvePtr curve = exampleCurve();
+    ZelcdsCurvePtr curve = exampleCurve();
     ASSERT_TRUE(curve);
     char charge[96];
     std::snprintf(charge, sizeof charge, "Upfront charge @ cpn = %fbps   =  %f\n", 100.0,
@@ -55,7 +54,7 @@ TEST(UpfrontExample, PrintsDiscountFactorsTheChargeAndAnEmptyReport) {
 // each basis point of coupon costs five days of accrual (8 to 12 February
 // inclusive) paid if the name survives to 12 February, on 10,000,000.
 TEST(UpfrontExample, ChargeMatchesTheCreditTriangleAndFallsOneBpAtATime) {
-    CurvePtr curve = exampleCurve();
+    ZelcdsCurvePtr curve = exampleCurve();
     ASSERT_TRUE(curve);
     const double hazard = 0.36 / 0.6 * 365 / 360.0;
     auto survival = [&](int days) { return std::exp(-hazard * days / 365.0); };

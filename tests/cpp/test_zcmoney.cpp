@@ -17,8 +17,6 @@
 
 namespace {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 using nurvtest::addMonths;
 using nurvtest::modFollowing;
 
@@ -68,11 +66,11 @@ double fixedLegPlusNotional(const TCurve *curve, TDate maturity, double rate)
     return pv + ZelcdsZeroDiscountFactor(curve, previous);
 }
 
-CurvePtr build(const Ladder &l, TDate dates[15])
+ZelcdsCurvePtr build(const Ladder &l, TDate dates[15])
 {
     ladderDates(l, dates);
-    return CurvePtr(ZelcdsBuildIRZeroCurve(l.valueDate, kTypes, dates, l.rates, 15, DCC_ACTUAL_360, 1, 2, DCC_30_360,
-                                           DCC_ACTUAL_360, "None"));
+    return ZelcdsCurvePtr(ZelcdsBuildIRZeroCurve(l.valueDate, kTypes, dates, l.rates, 15, DCC_ACTUAL_360, 1, 2,
+                                                 DCC_30_360, DCC_ACTUAL_360, "None"));
 }
 
 const Ladder kLadders[] = {
@@ -102,7 +100,7 @@ TEST(BuildIRZeroCurve, EveryInstrumentRepricesOnItsCurve)
     for (const auto &l : kLadders) {
         SCOPED_TRACE(l.name);
         TDate dates[15];
-        CurvePtr curve = build(l, dates);
+        ZelcdsCurvePtr curve = build(l, dates);
         ASSERT_TRUE(curve);
         EXPECT_EQ(curve->fValueDate, l.valueDate);
         EXPECT_EQ(curve->fRateBasis, 1.0);
@@ -126,7 +124,7 @@ TEST(BuildIRZeroCurve, SolvedAndClosedFormLaddersAgree)
                  0.039},
                 0};
     TDate dates[15];
-    CurvePtr curve = build(l, dates);
+    ZelcdsCurvePtr curve = build(l, dates);
     ASSERT_TRUE(curve);
     for (int i = 7; i < 15; ++i) {
         TDate prev = modFollowing(dates[i - 1]), cur = modFollowing(dates[i]);
@@ -143,8 +141,8 @@ TEST(BuildIRZeroCurve, TypeLettersAndMixedOrder)
     TDate v = ZelcdsDate(2008, 1, 4);
     TDate dates[] = {addMonths(v, 24), addMonths(v, 3), addMonths(v, 12)};
     double rates[] = {0.04, 0.03, 0.035};
-    CurvePtr curve(ZelcdsBuildIRZeroCurve(v, "sMm", dates, rates, 3, DCC_ACTUAL_360, 1, 2, DCC_30_360,
-                                          DCC_ACTUAL_360, "None"));
+    ZelcdsCurvePtr curve(ZelcdsBuildIRZeroCurve(v, "sMm", dates, rates, 3, DCC_ACTUAL_360, 1, 2, DCC_30_360,
+                                                DCC_ACTUAL_360, "None"));
     ASSERT_TRUE(curve);
     EXPECT_NEAR(fixedLegPlusNotional(curve.get(), dates[0], 0.04), 1.0, 1e-10);
 
@@ -164,8 +162,8 @@ TEST(BuildIRZeroCurve, DepositsOnlyOrSwapsOnly)
     TDate v = ZelcdsDate(2008, 1, 4);
     TDate dates[] = {v + 90, addMonths(v, 24)};
     double rates[] = {0.05, 0.04};
-    CurvePtr deposit(ZelcdsBuildIRZeroCurve(v, "M", dates, rates, 1, DCC_ACTUAL_360, 1, 2, DCC_30_360,
-                                            DCC_ACTUAL_360, "None"));
+    ZelcdsCurvePtr deposit(ZelcdsBuildIRZeroCurve(v, "M", dates, rates, 1, DCC_ACTUAL_360, 1, 2, DCC_30_360,
+                                                  DCC_ACTUAL_360, "None"));
     ASSERT_TRUE(deposit);
     ASSERT_EQ(deposit->fNumItems, 1);
     double df = 1 / (1 + 0.05 * 90 / 360.0);
@@ -197,8 +195,8 @@ TEST(BuildIRZeroCurve, DepositsOnOneDateMustAgree)
     TDate v = ZelcdsDate(2008, 1, 4);
     TDate dates[] = {v + 90, v + 90};
     double same[] = {0.05, 0.05};
-    CurvePtr curve(ZelcdsBuildIRZeroCurve(v, "MM", dates, same, 2, DCC_ACTUAL_360, 1, 2, DCC_30_360,
-                                          DCC_ACTUAL_360, "None"));
+    ZelcdsCurvePtr curve(ZelcdsBuildIRZeroCurve(v, "MM", dates, same, 2, DCC_ACTUAL_360, 1, 2, DCC_30_360,
+                                                DCC_ACTUAL_360, "None"));
     ASSERT_TRUE(curve);
     EXPECT_EQ(curve->fNumItems, 1);
 
@@ -220,7 +218,7 @@ TEST(BuildIRZeroCurve, DepositsOnOneDateMustAgree)
 TEST(ZCCash, InputChecksAllRun)
 {
     TDate v = ZelcdsDate(2008, 1, 4);
-    CurvePtr start(ZelcdsNewTCurve(v, 0, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr start(ZelcdsNewTCurve(v, 0, 1, DCC_ACTUAL_365F));
     TDate dates[] = {v + 90, v + 60, v};
     double rates[] = {0.05, -1.0, 0.04};
     nurvtest::clearLog();
@@ -252,10 +250,10 @@ TEST(ZCCash, StubCurveSurvivesOnlyOutsideTheDeposits)
     TDate v = ZelcdsDate(2008, 1, 4);
     TDate stubDates[] = {v + 10, v + 100, v + 400, v + 800};
     double stubRates[] = {0.02, 0.021, 0.022, 0.023};
-    CurvePtr stub(ZelcdsMakeTCurve(v, stubDates, stubRates, 4, 5000, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr stub(ZelcdsMakeTCurve(v, stubDates, stubRates, 4, 5000, DCC_ACTUAL_365F));
     TDate dates[] = {v + 30, v + 180};
     double rates[] = {0.05, 0.055};
-    CurvePtr cash(ZelcdsZCCash(stub.get(), dates, rates, 2, DCC_ACTUAL_360));
+    ZelcdsCurvePtr cash(ZelcdsZCCash(stub.get(), dates, rates, 2, DCC_ACTUAL_360));
     ASSERT_TRUE(cash);
     ASSERT_EQ(cash->fNumItems, 5);
     const TDate expected[] = {v + 10, v + 30, v + 180, v + 400, v + 800};
@@ -272,8 +270,8 @@ TEST(BuildIRZeroCurve, EveryAllocationFailureFailsCleanly)
     TDate dates[15];
     ladderDates(l, dates);
     auto run = [&]() {
-        return CurvePtr(ZelcdsBuildIRZeroCurve(l.valueDate, kTypes, dates, l.rates, 15, DCC_ACTUAL_360, 1, 2,
-                                               DCC_30_360, DCC_ACTUAL_360, "None"));
+        return ZelcdsCurvePtr(ZelcdsBuildIRZeroCurve(l.valueDate, kTypes, dates, l.rates, 15, DCC_ACTUAL_360, 1, 2,
+                                                     DCC_30_360, DCC_ACTUAL_360, "None"));
     };
     ASSERT_TRUE(run());  // warms the calendar cache
     ZelcdsMallocSafeFailAt(0);
@@ -283,7 +281,7 @@ TEST(BuildIRZeroCurve, EveryAllocationFailureFailsCleanly)
     for (long n = 1; n <= count; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
-        CurvePtr curve = run();
+        ZelcdsCurvePtr curve = run();
         ZelcdsMallocSafeFailAt(0);
         EXPECT_FALSE(curve) << "allocation " << n << " of " << count;
         EXPECT_EQ(nurvtest::logLines().back(), "BuildIRZeroCurve: Failed.\n") << "allocation " << n;

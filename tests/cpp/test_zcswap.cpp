@@ -18,21 +18,17 @@
 
 namespace {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
-using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
-
 using nurvtest::modFollowing;
 
 TDate years(TDate date, int n) { return nurvtest::addMonths(date, 12 * n); }
 
 // A money-market curve: 3M and 1Y deposits.
-CurvePtr cashCurve(TDate v, double r3m = 0.02, double r1y = 0.025)
+ZelcdsCurvePtr cashCurve(TDate v, double r3m = 0.02, double r1y = 0.025)
 {
     TDate dates[] = {v + 91, years(v, 1)};
     double rates[] = {r3m, r1y};
-    CurvePtr start(ZelcdsNewTCurve(v, 0, 1, DCC_ACTUAL_365F));
-    return CurvePtr(ZelcdsZCCash(start.get(), dates, rates, 2, DCC_ACTUAL_360));
+    ZelcdsCurvePtr start(ZelcdsNewTCurve(v, 0, 1, DCC_ACTUAL_365F));
+    return ZelcdsCurvePtr(ZelcdsZCCash(start.get(), dates, rates, 2, DCC_ACTUAL_360));
 }
 
 // Stored discount factor of the working curve on a date (which must be a point).
@@ -46,8 +42,8 @@ double storedDiscount(const ZCurve *zc, TDate date)
 TEST(ZCAddSwaps, OnCycleLadderFollowsTheRecursionExactly)
 {
     TDate v = ZelcdsDate(2011, 3, 18);  // a Friday
-    CurvePtr cash = cashCurve(v);
-    ZCurvePtr zc(ZelcdsZCFromTCurve(cash.get()));
+    ZelcdsCurvePtr cash = cashCurve(v);
+    ZelcdsZCurvePtr zc(ZelcdsZCFromTCurve(cash.get()));
     std::vector<TDate> dates;
     std::vector<double> rates;
     for (int n = 2; n <= 10; ++n) {
@@ -77,8 +73,8 @@ TEST(ZCAddSwaps, AZeroRateBeforeASwapRulesOutTheClosedForm)
     // The recursion divides by the previous rate; after a zero-rate swap the
     // next one must be solved and still price at par.
     TDate v = ZelcdsDate(2011, 3, 18);
-    CurvePtr cash = cashCurve(v);
-    ZCurvePtr zc(ZelcdsZCFromTCurve(cash.get()));
+    ZelcdsCurvePtr cash = cashCurve(v);
+    ZelcdsZCurvePtr zc(ZelcdsZCFromTCurve(cash.get()));
     TDate dates[] = {years(v, 2), years(v, 3), years(v, 4)};
     double rates[] = {0.03, 0.0, 0.032};
     ASSERT_EQ(ZelcdsZCAddSwaps(zc.get(), dates, rates, 3, 1, DCC_30_360, "None"), SUCCESS);
@@ -100,10 +96,10 @@ TEST(ZCAddSwaps, AZeroRateBeforeASwapRulesOutTheClosedForm)
 TEST(ZCSwaps, ZeroRateSwapIsADiscountFactorOfOne)
 {
     TDate v = ZelcdsDate(2011, 3, 18);
-    CurvePtr cash = cashCurve(v);
+    ZelcdsCurvePtr cash = cashCurve(v);
     TDate maturity = years(v, 2);
     double rate = 0.0;
-    CurvePtr curve(ZelcdsZCSwaps(cash.get(), &maturity, &rate, 1, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
+    ZelcdsCurvePtr curve(ZelcdsZCSwaps(cash.get(), &maturity, &rate, 1, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
     ASSERT_TRUE(curve);
     ASSERT_EQ(curve->fNumItems, 3);
     EXPECT_EQ(curve->fArray[2].fDate, modFollowing(maturity));
@@ -116,20 +112,20 @@ TEST(ZCSwaps, CoveredSwapsAreSkippedSilently)
     TDate v = ZelcdsDate(2009, 7, 30);
     TDate cashDates[] = {v + 91, ZelcdsDate(2010, 7, 30)};
     double cashRates[] = {0.02, 0.025};
-    CurvePtr start(ZelcdsNewTCurve(v, 0, 1, DCC_ACTUAL_365F));
-    CurvePtr cash(ZelcdsZCCash(start.get(), cashDates, cashRates, 2, DCC_ACTUAL_360));
+    ZelcdsCurvePtr start(ZelcdsNewTCurve(v, 0, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr cash(ZelcdsZCCash(start.get(), cashDates, cashRates, 2, DCC_ACTUAL_360));
     // The first swap ends before the last deposit and is dropped before the stage starts.
     TDate dates[] = {v + 30, ZelcdsDate(2010, 7, 31), ZelcdsDate(2011, 7, 30)};
     double rates[] = {0.02, 0.03, 0.03};
     nurvtest::clearLog();
-    CurvePtr curve(ZelcdsZCSwaps(cash.get(), dates, rates, 3, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
+    ZelcdsCurvePtr curve(ZelcdsZCSwaps(cash.get(), dates, rates, 3, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
     ASSERT_TRUE(curve);
     EXPECT_TRUE(nurvtest::logLines().empty());
     ASSERT_EQ(curve->fNumItems, 3);
     EXPECT_EQ(curve->fArray[1].fRate, cash->fArray[1].fRate);
     EXPECT_EQ(curve->fArray[2].fDate, ZelcdsDate(2011, 7, 29));
 
-    CurvePtr copy(ZelcdsZCSwaps(cash.get(), dates, rates, 0, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
+    ZelcdsCurvePtr copy(ZelcdsZCSwaps(cash.get(), dates, rates, 0, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->fNumItems, 2);
 }
@@ -137,7 +133,7 @@ TEST(ZCSwaps, CoveredSwapsAreSkippedSilently)
 TEST(ZCSwaps, InputChecksAllRun)
 {
     TDate v = ZelcdsDate(2011, 3, 18);
-    CurvePtr cash = cashCurve(v);
+    ZelcdsCurvePtr cash = cashCurve(v);
     TDate dates[] = {years(v, 3), years(v, 2), v - 1};
     double rates[] = {0.03, -1.0, 0.03};
     nurvtest::clearLog();
@@ -179,7 +175,7 @@ TEST(ZCSwaps, SaturdayValueDateAndZeroFrequencyFailTheirOwnWay)
           "ZelcdsSwapDatesNewFromOriginal: Failed.\n", "ZelcdsZCAddSwaps: Failed.\n", "ZelcdsZCSwaps: Failed.\n"}},
     };
     for (const auto &c : cases) {
-        CurvePtr cash = cashCurve(c.valueDate);
+        ZelcdsCurvePtr cash = cashCurve(c.valueDate);
         TDate maturity = years(c.valueDate, 2);
         double rate = 0.03;
         nurvtest::clearLog();
@@ -195,7 +191,7 @@ TEST(ZCSwaps, SaturdayValueDateAndZeroFrequencyFailTheirOwnWay)
 TEST(ZCSwaps, OverHighRateBreaksTheRecursion)
 {
     TDate v = ZelcdsDate(2011, 3, 18);
-    CurvePtr cash = cashCurve(v, 0.03, 0.03);
+    ZelcdsCurvePtr cash = cashCurve(v, 0.03, 0.03);
     TDate dates[] = {years(v, 2), years(v, 3)};
     double rates[] = {0.03, 0.6};  // 0.6 * (1 - D2) / 0.03 > 1
     nurvtest::clearLog();
@@ -216,7 +212,7 @@ TEST(ZCGetSwapCFL, CouponsAccrueBetweenAdjustedDates)
     TDateInterval semi = {6, 'M', 0};
     // Off cycle by ten days: a short first period, then semiannual back from maturity.
     TDate maturity = years(v, 2) + 10;
-    CflPtr cfl(ZelcdsZCGetSwapCFL(v, maturity, 0, 0.04, &semi, DCC_30_360, "None"));
+    ZelcdsCashFlowListPtr cfl(ZelcdsZCGetSwapCFL(v, maturity, 0, 0.04, &semi, DCC_30_360, "None"));
     ASSERT_TRUE(cfl);
     const TDate expected[] = {ZelcdsDate(2011, 3, 28), ZelcdsDate(2011, 9, 28), ZelcdsDate(2012, 3, 28),
                               ZelcdsDate(2012, 9, 28), ZelcdsDate(2013, 3, 28)};
@@ -230,7 +226,7 @@ TEST(ZCGetSwapCFL, CouponsAccrueBetweenAdjustedDates)
         previous = expected[k];
     }
 
-    CflPtr zero(ZelcdsZCGetSwapCFL(v, ZelcdsDate(2013, 3, 16), 1, 0.0, &semi, DCC_30_360, "None"));
+    ZelcdsCashFlowListPtr zero(ZelcdsZCGetSwapCFL(v, ZelcdsDate(2013, 3, 16), 1, 0.0, &semi, DCC_30_360, "None"));
     ASSERT_TRUE(zero);
     ASSERT_EQ(zero->fNumItems, 1);
     EXPECT_EQ(zero->fArray[0].fDate, ZelcdsDate(2013, 3, 18));  // Saturday to Monday

@@ -17,22 +17,18 @@
 
 namespace {
 
-using ZCurvePtr = std::unique_ptr<ZCurve, ZelcdsZCurveDeleter>;
-using CflPtr = std::unique_ptr<TCashFlowList, ZelcdsCashFlowListDeleter>;
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 const TDate kValue = ZelcdsDate(2009, 6, 19);
 
-ZCurvePtr annualCurve(std::vector<std::pair<int, double>> points)
+ZelcdsZCurvePtr annualCurve(std::vector<std::pair<int, double>> points)
 {
-    ZCurvePtr zc(ZelcdsZCMake(kValue, 4, 1, DCC_ACTUAL_365F));
+    ZelcdsZCurvePtr zc(ZelcdsZCMake(kValue, 4, 1, DCC_ACTUAL_365F));
     for (auto &p : points) EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + p.first, p.second), SUCCESS);
     return zc;
 }
 
-CflPtr flows(std::vector<std::pair<TDate, double>> items)
+ZelcdsCashFlowListPtr flows(std::vector<std::pair<TDate, double>> items)
 {
-    CflPtr cfl(ZelcdsNewEmptyCFL((int)items.size()));
+    ZelcdsCashFlowListPtr cfl(ZelcdsNewEmptyCFL((int)items.size()));
     for (size_t i = 0; i < items.size(); ++i) {
         cfl->fArray[i].fDate = items[i].first;
         cfl->fArray[i].fAmount = items[i].second;
@@ -55,7 +51,7 @@ TEST(ZCMake, RejectsBadShapes)
         EXPECT_EQ(ZelcdsZCMake(kValue, c.n, c.basis, c.dcc), nullptr);
         EXPECT_EQ(nurvtest::logLines().back(), c.message);
     }
-    ZCurvePtr ok(ZelcdsZCMake(kValue, 1, 5001, DCC_EFFECTIVE));
+    ZelcdsZCurvePtr ok(ZelcdsZCMake(kValue, 1, 5001, DCC_EFFECTIVE));
     EXPECT_TRUE(ok);
     nurvtest::clearLog();
     ZelcdsMallocSafeFailAt(3);
@@ -66,7 +62,7 @@ TEST(ZCMake, RejectsBadShapes)
 
 TEST(ZCAddRate, KeepsDatesSortedAndGrowsBy32)
 {
-    ZCurvePtr zc(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F));
+    ZelcdsZCurvePtr zc(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F));
     ASSERT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 500, 0.03), SUCCESS);
     EXPECT_EQ(zc->fNumAlloc, 1);
     ASSERT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 100, 0.02), SUCCESS);
@@ -84,7 +80,7 @@ TEST(ZCAddRate, KeepsDatesSortedAndGrowsBy32)
 
 TEST(ZCAddRate, SameDateMustCarryTheSameRate)
 {
-    ZCurvePtr zc = annualCurve({{366, 0.05}, {800, 0.06}});
+    ZelcdsZCurvePtr zc = annualCurve({{366, 0.05}, {800, 0.06}});
     ASSERT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 366, 0.05 + 5e-8), SUCCESS);
     EXPECT_EQ(zc->fNumItems, 2);
     EXPECT_EQ(zc->fRates[0], 0.05);
@@ -100,7 +96,7 @@ TEST(ZCAddRate, SameDateMustCarryTheSameRate)
 
 TEST(ZCAddRate, GrowthFailureKeepsTheCurve)
 {
-    ZCurvePtr zc = annualCurve({{100, 0.01}, {200, 0.02}, {300, 0.03}, {400, 0.04}});
+    ZelcdsZCurvePtr zc = annualCurve({{100, 0.01}, {200, 0.02}, {300, 0.03}, {400, 0.04}});
     for (long n = 1; n <= 3; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
@@ -116,7 +112,7 @@ TEST(ZCAddRate, GrowthFailureKeepsTheCurve)
 
 TEST(ZCAddGenRate, OtherConventionsEnterThroughTheirDiscountFactor)
 {
-    ZCurvePtr zc = annualCurve({});
+    ZelcdsZCurvePtr zc = annualCurve({});
     // A 90-day deposit at 5% ACT/360.
     ASSERT_EQ(ZelcdsZCAddGenRate(zc.get(), kValue + 90, 0.05, RATE_BASIS_SIMPLE, DCC_ACTUAL_360), SUCCESS);
     double df = 1 / (1 + 0.05 * 90 / 360.0);
@@ -129,7 +125,7 @@ TEST(ZCAddGenRate, OtherConventionsEnterThroughTheirDiscountFactor)
 TEST(ZCComputeDiscount, AnnualShortcutMatchesTheGeneralConversion)
 {
     for (int dcc : {DCC_ACTUAL_365F, DCC_ACTUAL_360}) {
-        ZCurvePtr zc(ZelcdsZCMake(kValue, 1, 1, dcc));
+        ZelcdsZCurvePtr zc(ZelcdsZCMake(kValue, 1, 1, dcc));
         for (double rate : {-0.005, 0.0, 0.02, 0.06})
             for (int days : {0, 1, 91, 3653}) {
                 double fast, general;
@@ -138,7 +134,7 @@ TEST(ZCComputeDiscount, AnnualShortcutMatchesTheGeneralConversion)
                 EXPECT_NEAR(fast, general, 1e-15);
             }
     }
-    ZCurvePtr zc(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F));
+    ZelcdsZCurvePtr zc(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F));
     double d;
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCComputeDiscount(zc.get(), kValue + 10, -1.0, &d), FAILURE);
@@ -151,7 +147,7 @@ TEST(ZCComputeDiscount, AnnualShortcutMatchesTheGeneralConversion)
 
 TEST(ZCInterpolate, LinearAndFlatForwardBetweenBeforeAndBeyondThePoints)
 {
-    ZCurvePtr zc = annualCurve({{100, 0.02}, {300, 0.03}, {700, 0.025}});
+    ZelcdsZCurvePtr zc = annualCurve({{100, 0.02}, {300, 0.03}, {700, 0.025}});
     double r;
     for (int type : {LINEAR_INTERP, FLAT_FORWARDS_INTERP}) {
         ASSERT_EQ(ZelcdsZCInterpolate(zc.get(), kValue + 40, type, &r), SUCCESS);
@@ -178,7 +174,7 @@ TEST(ZCInterpolate, LinearAndFlatForwardBetweenBeforeAndBeyondThePoints)
     EXPECT_EQ(ZelcdsZCInterpolate(zc.get(), kValue + 200, 7, &r), FAILURE);
     EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsZCInterpolate: Bad interpolation type (7).\n",
                                                       "ZelcdsZCInterpolate: Failed.\n"}));
-    ZCurvePtr empty = annualCurve({});
+    ZelcdsZCurvePtr empty = annualCurve({});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCInterpolate(empty.get(), kValue + 200, 0, &r), FAILURE);
     EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsZCInterpolate: No points in zero curve.\n",
@@ -187,7 +183,7 @@ TEST(ZCInterpolate, LinearAndFlatForwardBetweenBeforeAndBeyondThePoints)
 
 TEST(ZCInterpolate, OnePointFlatForwardKeepsItsDiscountFactor)
 {
-    ZCurvePtr zc = annualCurve({{100, 0.04}});
+    ZelcdsZCurvePtr zc = annualCurve({{100, 0.04}});
     double d;
     ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + 250, FLAT_FORWARDS_INTERP, &d), SUCCESS);
     EXPECT_NEAR(d, zc->fDiscounts[0], 1e-15);
@@ -197,10 +193,10 @@ TEST(ZCInterpolate, OnePointFlatForwardKeepsItsDiscountFactor)
 
 TEST(ZCPresentValueCFL, FlowsOnPointsUseTheStoredDiscountFactors)
 {
-    ZCurvePtr zc = annualCurve({{100, 0.02}});
+    ZelcdsZCurvePtr zc = annualCurve({{100, 0.02}});
     // A stored factor deliberately off its rate shows which one is used.
     ASSERT_EQ(ZelcdsZCAddRateAndDiscount(zc.get(), kValue + 400, 0.03, 0.9), SUCCESS);
-    CflPtr cfl = flows({{kValue, 2.0}, {kValue + 100, 1.0}, {kValue + 250, 1.0}, {kValue + 400, 10.0}});
+    ZelcdsCashFlowListPtr cfl = flows({{kValue, 2.0}, {kValue + 100, 1.0}, {kValue + 250, 1.0}, {kValue + 400, 10.0}});
     double pv, mid;
     ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + 250, FLAT_FORWARDS_INTERP, &mid), SUCCESS);
     ASSERT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 0, 3, FLAT_FORWARDS_INTERP, &pv), SUCCESS);
@@ -221,10 +217,10 @@ TEST(ZCPresentValueCFL, FlowsOnPointsUseTheStoredDiscountFactors)
 
 TEST(ZCAddCashFlowList, OneFlowOnAnEmptyCurveGivesItsDiscountFactor)
 {
-    ZCurvePtr zc = annualCurve({});
+    ZelcdsZCurvePtr zc = annualCurve({});
     TDate maturity = kValue + 182;
     double amount = 1 + 0.03 * 182 / 365.0;
-    CflPtr cfl = flows({{maturity, amount}});
+    ZelcdsCashFlowListPtr cfl = flows({{maturity, amount}});
     ASSERT_EQ(ZelcdsZCAddCashFlowList(zc.get(), cfl.get(), 1.0, 0), SUCCESS);
     ASSERT_EQ(zc->fNumItems, 1);
     EXPECT_EQ(zc->fDates[0], maturity);
@@ -234,9 +230,9 @@ TEST(ZCAddCashFlowList, OneFlowOnAnEmptyCurveGivesItsDiscountFactor)
 TEST(ZCAddCashFlowList, SolvedPointRepricesTheListAndEveryFlowGetsAPoint)
 {
     for (double coupon : {-0.004, 0.0, 0.035, 0.08}) {
-        ZCurvePtr zc = annualCurve({{30, 0.01}, {365, 0.015}});
-        CflPtr cfl = flows({{kValue + 365, coupon}, {kValue + 730, coupon}, {kValue + 1095, coupon},
-                            {kValue + 1461, 1 + coupon}});
+        ZelcdsZCurvePtr zc = annualCurve({{30, 0.01}, {365, 0.015}});
+        ZelcdsCashFlowListPtr cfl = flows({{kValue + 365, coupon}, {kValue + 730, coupon}, {kValue + 1095, coupon},
+                                           {kValue + 1461, 1 + coupon}});
         ASSERT_EQ(ZelcdsZCAddCashFlowList(zc.get(), cfl.get(), 1.0, 0), SUCCESS) << coupon;
         double pv;
         ASSERT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 0, 3, FLAT_FORWARDS_INTERP, &pv), SUCCESS);
@@ -254,18 +250,18 @@ TEST(ZCAddCashFlowList, SolvedPointRepricesTheListAndEveryFlowGetsAPoint)
 
 TEST(ZCAddCashFlowList, RefusesWhatTheCurveAlreadyCovers)
 {
-    ZCurvePtr zc = annualCurve({{365, 0.015}});
-    CflPtr cfl = flows({{kValue + 200, 1.0}, {kValue + 365, 1.0}});
+    ZelcdsZCurvePtr zc = annualCurve({{365, 0.015}});
+    ZelcdsCashFlowListPtr cfl = flows({{kValue + 200, 1.0}, {kValue + 365, 1.0}});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddCashFlowList(zc.get(), cfl.get(), 1.0, kValue + 300), FAILURE);
     EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsZCAddCashFlowList: date to add already covered.\n",
                                                       "ZelcdsZCAddCashFlowList: Failed for CFL maturing 20100619.\n"}));
-    CflPtr early = flows({{kValue + 200, 1.0}});
+    ZelcdsCashFlowListPtr early = flows({{kValue + 200, 1.0}});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddCashFlowList(zc.get(), early.get(), 1.0, kValue + 400), FAILURE);
     EXPECT_EQ(nurvtest::lastLogLines(2)[0],
               "ZelcdsZCAddCashFlowList: no cash flows in list beyond ZeroCurve.  Therefore, nothing to add.\n");
-    CflPtr worthless = flows({{kValue + 200, 0.5}, {kValue + 500, 0.0}});
+    ZelcdsCashFlowListPtr worthless = flows({{kValue + 200, 0.5}, {kValue + 500, 0.0}});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddCashFlowList(zc.get(), worthless.get(), 1.0, 0), FAILURE);
     EXPECT_EQ(nurvtest::lastLogLines(2)[0], "ZelcdsZCAddCashFlowList: Last cash flow has zero value.\n");
@@ -273,14 +269,15 @@ TEST(ZCAddCashFlowList, RefusesWhatTheCurveAlreadyCovers)
 
 TEST(ZCAddCFLPoints, NewPointsLeaveFlatForwardDiscountsUnchanged)
 {
-    ZCurvePtr zc = annualCurve({{90, 0.01}, {1000, 0.03}});
+    ZelcdsZCurvePtr zc = annualCurve({{90, 0.01}, {1000, 0.03}});
     std::vector<double> before;
     for (int days = 95; days < 1400; days += 37) {
         double d;
         ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + days, FLAT_FORWARDS_INTERP, &d), SUCCESS);
         before.push_back(d);
     }
-    CflPtr cfl = flows({{kValue + 50, 1}, {kValue + 300, 1}, {kValue + 600, 1}, {kValue + 1000, 1}, {kValue + 1200, 1}});
+    ZelcdsCashFlowListPtr cfl =
+        flows({{kValue + 50, 1}, {kValue + 300, 1}, {kValue + 600, 1}, {kValue + 1000, 1}, {kValue + 1200, 1}});
     ASSERT_EQ(ZelcdsZCAddCFLPoints(zc.get(), cfl.get(), kValue + 100, FLAT_FORWARDS_INTERP), SUCCESS);
     ASSERT_EQ(zc->fNumItems, 5);  // 50 is not after afterDate, 1000 already a point
     EXPECT_EQ(zc->fDates[1], kValue + 300);
@@ -295,8 +292,8 @@ TEST(ZCAddCFLPoints, NewPointsLeaveFlatForwardDiscountsUnchanged)
 
 TEST(ZCAddCFLPoints, NegativeRatesAreSkipped)
 {
-    ZCurvePtr zc = annualCurve({{90, -0.01}, {1000, -0.002}});
-    CflPtr cfl = flows({{kValue + 300, 1}, {kValue + 600, 1}});
+    ZelcdsZCurvePtr zc = annualCurve({{90, -0.01}, {1000, -0.002}});
+    ZelcdsCashFlowListPtr cfl = flows({{kValue + 300, 1}, {kValue + 600, 1}});
     ASSERT_EQ(ZelcdsZCAddCFLPoints(zc.get(), cfl.get(), 0, FLAT_FORWARDS_INTERP), SUCCESS);
     EXPECT_EQ(zc->fNumItems, 2);
 }
@@ -305,12 +302,12 @@ TEST(ZCTCurve, RoundTripsThePoints)
 {
     TDate dates[] = {kValue + 30, kValue + 400};
     double rates[] = {0.02, 0.03};
-    CurvePtr tc(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
-    ZCurvePtr zc(ZelcdsZCFromTCurve(tc.get()));
+    ZelcdsCurvePtr tc(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
+    ZelcdsZCurvePtr zc(ZelcdsZCFromTCurve(tc.get()));
     ASSERT_TRUE(zc);
     EXPECT_EQ(zc->fNumAlloc, 34);
     EXPECT_EQ(zc->fDiscounts[1], std::pow(1.03, -400 / 365.0));
-    CurvePtr back(ZelcdsZCToTCurve(zc.get()));
+    ZelcdsCurvePtr back(ZelcdsZCToTCurve(zc.get()));
     ASSERT_TRUE(back);
     ASSERT_EQ(back->fNumItems, 2);
     EXPECT_EQ(back->fArray[1].fRate, 0.03);

@@ -18,8 +18,6 @@
 
 namespace {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 const char *const kTenors[15] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y", "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
 const double kRates[15] = {0.0250, 0.0262, 0.0275, 0.0290, 0.0301, 0.0312, 0.0335, 0.0352, 0.0368, 0.0381, 0.0392,
                            0.0401, 0.0409, 0.0416, 0.0422};
@@ -60,18 +58,18 @@ TEST(BuildExampleZeroCurve, IsTheBuilderWithTheFixedConventions)
 {
     TDate base = ZelcdsDate(2008, 1, 2);  // Wednesday: value date Friday 4 January
     std::vector<TDate> dates = tenorDates(base);
-    CurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
+    ZelcdsCurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
     ASSERT_TRUE(curve);
     EXPECT_EQ(curve->fValueDate, ZelcdsDate(2008, 1, 4));
 
     std::vector<TDate> adjusted = dates;
     for (int i = 7; i < 15; ++i) ASSERT_EQ(ZelcdsBusinessDay(dates[i], 'M', "None", &adjusted[i]), SUCCESS);
-    CurvePtr direct(ZelcdsBuildIRZeroCurve(ZelcdsDate(2008, 1, 4), "MMMMMMSSSSSSSSS", adjusted.data(), kRates, 15,
-                                           DCC_ACTUAL_360, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
+    ZelcdsCurvePtr direct(ZelcdsBuildIRZeroCurve(ZelcdsDate(2008, 1, 4), "MMMMMMSSSSSSSSS", adjusted.data(), kRates, 15,
+                                                 DCC_ACTUAL_360, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None"));
     expectSameCurve(curve.get(), direct.get());
 
     // From tenors: the same maturities, counted from the base date.
-    CurvePtr fromTenors(build_zero_interest_rate_curve(base, kRates, kTenors, 0));
+    ZelcdsCurvePtr fromTenors(build_zero_interest_rate_curve(base, kRates, kTenors, 0));
     expectSameCurve(fromTenors.get(), curve.get());
 }
 
@@ -86,7 +84,7 @@ TEST(BuildExampleZeroCurve, SpotLagMovesToABusinessDayInTheSameMonth)
     };
     for (const auto &c : cases) {
         std::vector<TDate> dates = tenorDates(c.base);
-        CurvePtr curve(BuildExampleZeroCurve(c.base, kRates, dates.data(), 0));
+        ZelcdsCurvePtr curve(BuildExampleZeroCurve(c.base, kRates, dates.data(), 0));
         ASSERT_TRUE(curve);
         EXPECT_EQ(curve->fValueDate, c.expected) << ZelcdsFormatDate(c.base);
     }
@@ -101,7 +99,7 @@ TEST(BuildExampleZeroCurve, OnlySwapsAfterTheFirstAreAdjusted)
     ASSERT_EQ(saturday, ZelcdsDate(2016, 1, 2));
     dates[13] = monthEndSaturday;
     testing::internal::CaptureStdout();
-    CurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 1));
+    ZelcdsCurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 1));
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(curve);
     auto printed = [&](TDate d) {
@@ -119,11 +117,11 @@ TEST(BuildExampleZeroCurve, VerboseLines)
     TDate base = ZelcdsDate(2008, 1, 2);
     std::vector<TDate> dates = tenorDates(base);
     testing::internal::CaptureStdout();
-    CurvePtr quiet(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
+    ZelcdsCurvePtr quiet(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     testing::internal::CaptureStdout();
-    CurvePtr loud(BuildExampleZeroCurve(base, kRates, dates.data(), 1));
+    ZelcdsCurvePtr loud(BuildExampleZeroCurve(base, kRates, dates.data(), 1));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("build_zero_interest_rate_curve2::BaseDate = " + std::to_string(base) + "\n"
                         "build_zero_interest_rate_curve2::BaseDateShifted = " + std::to_string(base + 2) + "\n",
@@ -135,7 +133,7 @@ TEST(BuildExampleZeroCurve, VerboseLines)
     EXPECT_EQ(out.substr(out.size() - last.size()), last);
 
     testing::internal::CaptureStdout();
-    CurvePtr tenors(build_zero_interest_rate_curve(base, kRates, kTenors, 1));
+    ZelcdsCurvePtr tenors(build_zero_interest_rate_curve(base, kRates, kTenors, 1));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "BaseDate = " + std::to_string(base) + "\nbuild_zero_interest_rate_curve2::BaseDateShifted = " +
                   std::to_string(base + 2) + "\ncalling ZelcdsBuildIRZeroCurve...\n");
@@ -195,14 +193,14 @@ TEST(BuildExampleZeroCurve, EveryAllocationFailureFailsCleanly)
 {
     TDate base = ZelcdsDate(2009, 6, 26);
     std::vector<TDate> dates = tenorDates(base);
-    ASSERT_TRUE(CurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)));
+    ASSERT_TRUE(ZelcdsCurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)));
     ZelcdsMallocSafeFailAt(0);
-    ASSERT_TRUE(CurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)));
+    ASSERT_TRUE(ZelcdsCurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)));
     long count = ZelcdsMallocSafeCount();
     for (long n = 1; n <= count; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
-        CurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
+        ZelcdsCurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
         ZelcdsMallocSafeFailAt(0);
         EXPECT_FALSE(curve) << "allocation " << n << " of " << count;
         EXPECT_FALSE(nurvtest::logLines().empty()) << "allocation " << n;

@@ -220,8 +220,6 @@ static void runUpfront(Case &c) {
 
 // --- the library battery ----------------------------------------------------
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
-
 static void curveOut(Fields &out, const std::string &p, const TCurve *curve) {
     if (curve == nullptr) {
         out.push_back({p + ".null", ints({1})});
@@ -285,7 +283,7 @@ static void runLibrary(Case &c) {
         for (long long d : nums(c, "rate_dates")) rateDates.push_back((TDate)d);
         for (long long d : nums(c, "spread_dates")) spreadDates.push_back((TDate)d);
 
-        CurvePtr Z(BuildExampleZeroCurve(today, rates.data(), rateDates.data(), 0));
+        ZelcdsCurvePtr Z(BuildExampleZeroCurve(today, rates.data(), rateDates.data(), 0));
         curveOut(out, "zero", Z.get());
         std::vector<TDate> probes = {today, today + 1, today + 2, today + 30, today + 200,
                                      today + 365, today + 1000, today + 2500, today + 3650,
@@ -295,19 +293,19 @@ static void runLibrary(Case &c) {
 
         static const char *const kTenors[15] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
                                                  "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
-        CurvePtr Ztenor(build_zero_interest_rate_curve(today, rates.data(), kTenors, 0));
+        ZelcdsCurvePtr Ztenor(build_zero_interest_rate_curve(today, rates.data(), kTenors, 0));
         curveOut(out, "zeroTenors", Ztenor.get());
 
         // The curve engine under other conventions: semi-annual 30E/360 fixed
         // leg, ACT/365F deposits, following.
-        CurvePtr Zalt(ZelcdsBuildIRZeroCurve(today + 2, "MMMMMMSSSSSSSSS", rateDates.data(),
-                                             rates.data(), 15, DCC_ACTUAL_365F, 2, 4, DCC_30E_360,
-                                             DCC_ACTUAL_360, "NONE"));
+        ZelcdsCurvePtr Zalt(ZelcdsBuildIRZeroCurve(today + 2, "MMMMMMSSSSSSSSS", rateDates.data(),
+                                                   rates.data(), 15, DCC_ACTUAL_365F, 2, 4, DCC_30E_360,
+                                                   DCC_ACTUAL_360, "NONE"));
         curveOut(out, "zeroAlt", Zalt.get());
         probesOut(out, "zeroAlt", Zalt.get(), probes);
 
-        CurvePtr H(build_credit_spread_par_curve(today, Z.get(), effective, spreads.data(),
-                                                 spreadDates.data(), recovery, 0));
+        ZelcdsCurvePtr H(build_credit_spread_par_curve(today, Z.get(), effective, spreads.data(),
+                                                       spreadDates.data(), recovery, 0));
         curveOut(out, "credit", H.get());
         std::vector<TDate> creditProbes = {today, today + 1, today + 91, today + 400, today + 5000};
         creditProbes.insert(creditProbes.end(), spreadDates.begin(), spreadDates.end());
@@ -329,15 +327,15 @@ static void runLibrary(Case &c) {
             TStubMethod stub;
             ZelcdsStringToDateInterval("6M", "golden", &interval);
             ZelcdsStringToStubMethod("B/L", &stub);
-            CurvePtr Hsel(ZelcdsCleanSpreadCurve(today, Z.get(), effective, stepin, cashSettle, 8,
-                                                 spreadDates.data(), spreads.data(), includes,
-                                                 recovery, 0, &interval, DCC_ACTUAL_365F, stub,
-                                                 'M', "None"));
+            ZelcdsCurvePtr Hsel(ZelcdsCleanSpreadCurve(today, Z.get(), effective, stepin, cashSettle, 8,
+                                                       spreadDates.data(), spreads.data(), includes,
+                                                       recovery, 0, &interval, DCC_ACTUAL_365F, stub,
+                                                       'M', "None"));
             curveOut(out, "creditSelected", Hsel.get());
-            CurvePtr Hnull(ZelcdsCleanSpreadCurve(today, Z.get(), accrualStart, stepin, cashSettle,
-                                                  8, spreadDates.data(), spreads.data(), nullptr,
-                                                  recovery * 0.5, 1, nullptr, DCC_ACTUAL_360, stub,
-                                                  'F', "NO_WEEKENDS"));
+            ZelcdsCurvePtr Hnull(ZelcdsCleanSpreadCurve(today, Z.get(), accrualStart, stepin, cashSettle,
+                                                        8, spreadDates.data(), spreads.data(), nullptr,
+                                                        recovery * 0.5, 1, nullptr, DCC_ACTUAL_360, stub,
+                                                        'F', "NO_WEEKENDS"));
             curveOut(out, "creditAll", Hnull.get());
         }
 

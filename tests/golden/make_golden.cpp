@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nurv/dates.h"
@@ -331,30 +332,27 @@ int main(int argc, char **argv) {
         m.recovery = 1.0;
         cases.push_back(singleName(m, dateTexts(m), true));
 
-        m = markets[4];
-        DateTexts d = dateTexts(m);
-        m.name = "value_date_xx";
-        d.value = "xx";
-        cases.push_back(singleName(m, d, true));
-        d = dateTexts(m);
-        m.name = "maturity_xx";
-        d.maturity = "xx";
-        cases.push_back(singleName(m, d, true));
-        d = dateTexts(m);
-        m.name = "trade_date_invalid_verbose";
-        m.verbose = 1;
-        d.trade = "31/02/2020";
-        cases.push_back(singleName(m, d, true));
-        d = dateTexts(m);
-        m.verbose = 0;
-        m.name = "effective_xx";
-        d.effective = "xx";
-        cases.push_back(singleName(m, d, true));
-        d = dateTexts(m);
-        m.name = "short_date_form";
-        d.maturity = "1/6/2031";
-        d.accrualStart = "3/1/2015";
-        cases.push_back(singleName(m, d, true));
+        // Date texts the run cannot read (or reads in a short form), on one market.
+        struct DateEdit {
+            const char *name;
+            int verbose;
+            std::vector<std::pair<std::string DateTexts::*, const char *>> texts;
+        };
+        const DateEdit dateEdits[] = {
+            {"value_date_xx", 0, {{&DateTexts::value, "xx"}}},
+            {"maturity_xx", 0, {{&DateTexts::maturity, "xx"}}},
+            {"trade_date_invalid_verbose", 1, {{&DateTexts::trade, "31/02/2020"}}},
+            {"effective_xx", 0, {{&DateTexts::effective, "xx"}}},
+            {"short_date_form", 0, {{&DateTexts::maturity, "1/6/2031"}, {&DateTexts::accrualStart, "3/1/2015"}}},
+        };
+        for (const DateEdit &e : dateEdits) {
+            m = markets[4];
+            DateTexts d = dateTexts(m);
+            m.name = e.name;
+            m.verbose = e.verbose;
+            for (const auto &t : e.texts) d.*t.first = t.second;
+            cases.push_back(singleName(m, d, true));
+        }
 
         m = markets[5];
         m.name = "no_par_tenors_no_shifts";
