@@ -5,6 +5,7 @@
 // spread and the recovery.  All output goes to standard output.
 #include "app/upfront_example.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,9 @@ constexpr double kNotional = 10000000.0;
 
 const char *const kTenors[kNumInstruments] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
                                               "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
+
+// The charge on 10,000,000, or -10,000,000 on failure (every path writes it).
+int upfrontCharge(const TCurve *discCurve, double couponBps, double *charge);
 
 }  // namespace
 
@@ -57,9 +61,12 @@ int compute_upfront_example(double couponBps, int verbose) {
             std::printf("Discount factor on 3rd Jan 17 = %f\n",
                         ZelcdsZeroDiscountFactor(curve.get(), ZelcdsDate(2017, 1, 3)));
             std::printf("\n");
-            std::printf("Upfront charge @ cpn = %fbps   =  %f\n", couponBps,
-                        CalcUpfrontCharge(curve.get(), couponBps));
-            status = 0;
+            double charge;
+            // A coupon such as NaN fails the pricer; one such as 1e308 overflows it.
+            const bool computed =
+                upfrontCharge(curve.get(), couponBps, &charge) == SUCCESS && std::isfinite(charge);
+            std::printf("Upfront charge @ cpn = %fbps   =  %f\n", couponBps, charge);
+            status = computed ? 0 : 1;
         }
     }
     print_error_report();
@@ -68,11 +75,20 @@ int compute_upfront_example(double couponBps, int verbose) {
 }
 
 double CalcUpfrontCharge(const TCurve *discCurve, double couponBps) {
+    double charge;
+    upfrontCharge(discCurve, couponBps, &charge);
+    return charge;
+}
+
+namespace {
+
+int upfrontCharge(const TCurve *discCurve, double couponBps, double *charge) {
     static const char routine[] = "CalcUpfrontCharge";
     double result = -1.0;
+    *charge = result * kNotional;
     if (discCurve == nullptr) {
         ZelcdsErrLog("CalcUpfrontCharge: NULL IR zero curve passed\n");
-        return result * kNotional;
+        return FAILURE;
     }
 
     const TDate today = ZelcdsDate(2008, 2, 1);
@@ -83,15 +99,18 @@ double CalcUpfrontCharge(const TCurve *discCurve, double couponBps) {
     const TDate stepinDate = ZelcdsDate(2008, 2, 9);
 
     int paymentDcc;
-    if (ZelcdsStringToDayCountConv("Act/360", &paymentDcc) != SUCCESS) return result * kNotional;
+    if (ZelcdsStringToDayCountConv("Act/360", &paymentDcc) != SUCCESS) return FAILURE;
     TDateInterval couponInterval;
-    if (ZelcdsStringToDateInterval("1S", routine, &couponInterval) != SUCCESS)
-        return result * kNotional;
+    if (ZelcdsStringToDateInterval("1S", routine, &couponInterval) != SUCCESS) return FAILURE;
     TStubMethod stub;
-    if (ZelcdsStringToStubMethod("f/s", &stub) != SUCCESS) return result * kNotional;
+    if (ZelcdsStringToStubMethod("f/s", &stub) != SUCCESS) return FAILURE;
 
-    ZelcdsCdsoneUpfrontCharge(today, valueDate, benchmarkStartDate, stepinDate, startDate,
-                              endDate, couponBps / 10000.0, 1, &couponInterval, stub,
-                              paymentDcc, 'F', "None", discCurve, 0.36, 0.4, 0, &result);
-    return result * kNotional;
+    const int status = ZelcdsCdsoneUpfrontCharge(today, valueDate, benchmarkStartDate, stepinDate,
+                                                 startDate, endDate, couponBps / 10000.0, 1,
+                                                 &couponInterval, stub, paymentDcc, 'F', "None",
+                                                 discCurve, 0.36, 0.4, 0, &result);
+    *charge = result * kNotional;
+    return status;
 }
+
+}  // namespace
