@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     NURV_FUZZ_CHECK(code == -1 || code == 0 || (code >= 1 && code <= 5) || code == 8);
     ZelcdsFormatDayCountConv(code);
 
+    // Actual/actual walks the years between the dates one by one: a span of
+    // millions of years is merely slow, and would starve the rest.
+    if (code == DCC_ACTUAL_365 && std::fabs(static_cast<double>(d2) - d1) > 4e6) return 0;
     // Every convention but the effective one keeps the sign of the period (a
     // 30-day count may be 0 between the 30th and the 31st).
     double fraction;

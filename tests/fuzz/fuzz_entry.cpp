@@ -122,8 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<std::vector<double>> constituents(in.ConsumeIntegralInRange<size_t>(0, 3));
         for (auto &c : constituents) c = numbers(in, kSpreads);
         // One recovery a name, now and then one short or one to spare.
-        const int spare = in.ConsumeIntegralInRange<int>(constituents.empty() ? 0 : -1, 1);
-        std::vector<double> recoveries(constituents.size() + spare);
+        size_t nRecoveries = constituents.size();
+        switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0: nRecoveries -= nRecoveries > 0; break;
+        case 1: ++nRecoveries; break;
+        default: break;
+        }
+        std::vector<double> recoveries(nRecoveries);
         for (double &r : recoveries) r = number(in, 0.4);
         bool refuse = shortMarket || recoveries.size() < constituents.size();
         for (size_t i = 0; i < constituents.size() && !refuse; ++i)
