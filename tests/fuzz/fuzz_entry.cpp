@@ -6,6 +6,10 @@
 // arguments (std::invalid_argument) exactly when a list is shorter than it
 // reads or a recovery is outside [0, 1]; otherwise it returns the layout it
 // promises.
+//
+// Choices come from the end of the input; one read from 0xff bytes keeps the
+// market as it is, so a run of 0xff bytes prices the example trade (the seeds
+// market-0/1/2, one per run, differ only in the last byte).
 #include <cmath>
 #include <stdexcept>
 #include <string>
