@@ -10,6 +10,7 @@
 
 #include "app/errorreport.h"
 #include "nurv/busday.h"
+#include "nurv/context.h"
 #include "nurv/cdsbootstrap.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
@@ -36,7 +37,17 @@ TCurve *errorReport() {
 TCurve *build_credit_spread_par_curve(TDate today, const TCurve *discCurve, TDate startDate,
                                       const double *spreads, const TDate *endDates,
                                       double recoveryRate, int verbose) {
+    ZelcdsRunContext context;
+    return build_credit_spread_par_curve(&context, today, discCurve, startDate, spreads, endDates,
+                                         recoveryRate, verbose, nullptr);
+}
+
+TCurve *build_credit_spread_par_curve(ZelcdsRunContext *context, TDate today,
+                                      const TCurve *discCurve, TDate startDate,
+                                      const double *spreads, const TDate *endDates,
+                                      double recoveryRate, int verbose, int *attempts) {
     static const char routine[] = "build_credit_spread_par_curve";
+    if (attempts != nullptr) *attempts = 0;
 
     ZelcdsErrLogOn();
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return errorReport();
@@ -80,9 +91,11 @@ TCurve *build_credit_spread_par_curve(TDate today, const TCurve *discCurve, TDat
     const int includes[kNumTenors] = {1, 1, 1, 1, 1, 1, 1, 1};
     const double initialRecovery = recoveryRate;
     for (int attempt = 1;; ++attempt) {
+        if (attempts != nullptr) *attempts = attempt;
         TCurve *curve = ZelcdsCleanSpreadCurve(
-            today, discCurve, startDate, stepInDate, cashSettleDate, kNumTenors, endDates,
-            spreads, includes, recoveryRate, 1, &couponInterval, paymentDcc, stub, 'F', "None");
+            context, today, discCurve, startDate, stepInDate, cashSettleDate, kNumTenors,
+            endDates, spreads, includes, recoveryRate, 1, &couponInterval, paymentDcc, stub, 'F',
+            "None");
         recoveryRate -= kRecoveryStep;
         if (verbose) std::printf("shiftedRecoveryRate = %f\n", recoveryRate);
         if (curve != nullptr) return curve;

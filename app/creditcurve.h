@@ -11,11 +11,21 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 // spreads and endDates hold eight entries (decimals, strictly increasing dates).
 // Returns a curve the caller frees with ZelcdsFreeCurve, or null after printing
 // the error report.
 TCurve *build_credit_spread_par_curve(TDate today, const TCurve *discCurve, TDate startDate,
                                       const double *spreads, const TDate *endDates,
                                       double recoveryRate, int verbose);
+
+// The same on a run's context.  attempts (may be null) receives the number of
+// bootstraps tried: 1 when the curve came at the first recovery, so that
+// nothing was logged on the way.
+TCurve *build_credit_spread_par_curve(ZelcdsRunContext *context, TDate today,
+                                      const TCurve *discCurve, TDate startDate,
+                                      const double *spreads, const TDate *endDates,
+                                      double recoveryRate, int verbose, int *attempts);
 
 #endif

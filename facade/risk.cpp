@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "app/upfront_example.h"
 #include "app/zerocurve.h"
 #include "facade/datestring.h"
+#include "nurv/context.h"
 #include "nurv/dates.h"
 #include "nurv/intervals.h"
 #include "nurv/memfile.h"
@@ -119,6 +121,11 @@ void reportCurve(const TCurve *curve, const char *name, int verbose) {
     }
 }
 
+bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 double elapsedTicks(clock_t start) { return static_cast<double>(std::clock() - start); }
 
 // What the single-name runs share; the two entry points differ only in where
@@ -134,6 +141,7 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
                      const std::vector<std::string> &spread_dates,
                      const std::vector<double> &scenario_shifts, int verbose) {
     const clock_t t0 = std::clock();
+    ZelcdsRunContext context;
 
     const ContractDates dates(trade_date, effective_date, maturity_date, accrual_start_date,
                               value_date, verbose);
@@ -163,17 +171,21 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
         if (verbose) std::cout << i << " " << cs01Spreads.back() << "\n";
     }
 
-    CurvePtr H(build_credit_spread_par_curve(valueDate, Z.get(), effectiveDate, baseSpreads.data(),
-                                             spreadDates.data(), recovery_rate, verbose));
+    auto creditCurve = [&](const TCurve *disc, const std::vector<double> &spreads, int *attempts) {
+        return build_credit_spread_par_curve(&context, valueDate, disc, effectiveDate,
+                                             spreads.data(), spreadDates.data(), recovery_rate,
+                                             verbose, attempts);
+    };
+    int baseAttempts = 0;
+    CurvePtr H(creditCurve(Z.get(), baseSpreads, &baseAttempts));
     reportCurve(H.get(), "spreadcurve", verbose);
-    CurvePtr Hcs01(build_credit_spread_par_curve(valueDate, Z.get(), effectiveDate,
-                                                 cs01Spreads.data(), spreadDates.data(),
-                                                 recovery_rate, verbose));
+    CurvePtr Hcs01(creditCurve(Z.get(), cs01Spreads, nullptr));
     reportCurve(Hcs01.get(), "spreadcurve_cs01", verbose);
-    CurvePtr Hdv01(build_credit_spread_par_curve(valueDate, Zbumped.get(), effectiveDate,
-                                                 baseSpreads.data(), spreadDates.data(),
-                                                 recovery_rate, verbose));
+    CurvePtr Hdv01(creditCurve(Zbumped.get(), baseSpreads, nullptr));
     reportCurve(Hdv01.get(), "spreadcurve_dv01", verbose);
+    // A scenario whose spreads are H's to the bit is H, when building H printed
+    // and logged nothing that building it again would repeat.
+    const bool baseReusable = H != nullptr && baseAttempts == 1 && verbose == 0;
 
     const double couponRate = coupon / 10000.0;
     const double s = is_buy_protection != 0 ? -1.0 : 1.0;
@@ -212,9 +224,12 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
         std::vector<double> scenarioSpreads;
         scenarioSpreads.reserve(spread_rates.size());
         for (double v : spread_rates) scenarioSpreads.push_back(v * shift / 100 + v);
-        CurvePtr Hk(build_credit_spread_par_curve(valueDate, Z.get(), effectiveDate,
-                                                  scenarioSpreads.data(), spreadDates.data(),
-                                                  recovery_rate, verbose));
+        CurvePtr built;
+        const TCurve *Hk = H.get();
+        if (!baseReusable || !sameBits(scenarioSpreads, baseSpreads)) {
+            built.reset(creditCurve(Z.get(), scenarioSpreads, nullptr));
+            Hk = built.get();
+        }
         std::vector<double> values;
         values.reserve(rollTenors.size());
         for (int j = 0; j < rollCount; ++j) {
@@ -223,7 +238,7 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
                 continue;
             }
             const double pk =
-                price(Z.get(), Hk.get(), rollDates.get()[j], accrualStartDate, couponRate, 1);
+                price(Z.get(), Hk, rollDates.get()[j], accrualStartDate, couponRate, 1);
             values.push_back(-pk * N * s);
         }
         scenarios.push_back(std::move(values));
@@ -316,6 +331,7 @@ std::vector<std::vector<double>> cds_index_all_in_one(
     const std::vector<TDate> rateDates = parseDates(swap_dates);
     CurvePtr Z(BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
     const std::vector<TDate> spreadDates = parseDates(spread_dates);
+    ZelcdsRunContext context;
 
     const double couponRate = coupon / 10000.0;
     const double N = notional;
@@ -324,9 +340,9 @@ std::vector<std::vector<double>> cds_index_all_in_one(
     double totalDirty = 0.0, totalClean = 0.0, totalAccrued = 0.0;
     for (size_t i = 0; i < constituent_spreads.size(); ++i) {
         const double recovery = recovery_rates[i];
-        CurvePtr Hi(build_credit_spread_par_curve(valueDate, Z.get(), effectiveDate,
+        CurvePtr Hi(build_credit_spread_par_curve(&context, valueDate, Z.get(), effectiveDate,
                                                   constituent_spreads[i].data(), spreadDates.data(),
-                                                  recovery, verbose));
+                                                  recovery, verbose, nullptr));
         const double P = calculate_cds_price(valueDate, maturityDate, Z.get(), Hi.get(),
                                              accrualStartDate, recovery, couponRate, 0, verbose);
         const double Pclean = calculate_cds_price(valueDate, maturityDate, Z.get(), Hi.get(),

@@ -14,6 +14,8 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 // Credit curve (annual ACT/365F hazard rates) of the tenors selected by
 // includes (null: all).  couponInterval null means 3M.
 TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate startDate,
@@ -23,9 +25,26 @@ TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate s
                                const TDateInterval *couponInterval, int paymentDcc,
                                TStubMethod stubType, int badDayConv, const char *calendar);
 
+// The same on a run context shared with other builds of the run: bootstraps
+// on the same discount curve, end dates and terms reuse each tenor's leg
+// geometry and discount factors.  The curve is the same to the last bit.
+TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
+                               const TCurve *discountCurve, TDate startDate, TDate stepinDate,
+                               TDate cashSettleDate, int nbDate, const TDate *endDates,
+                               const double *couponRates, const int *includes,
+                               double recoveryRate, int payAccOnDefault,
+                               const TDateInterval *couponInterval, int paymentDcc,
+                               TStubMethod stubType, int badDayConv, const char *calendar);
+
 // The bootstrap over every given tenor.
 TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate,
                      TDate stepinDate, TDate cashSettleDate, int nbDate,
+                     const TDate *endDates, const double *couponRates, double recoveryRate,
+                     int payAccOnDefault, const TDateInterval *couponInterval,
+                     int paymentDcc, TStubMethod stubType, int badDayConv,
+                     const char *calendar);
+TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *discountCurve,
+                     TDate startDate, TDate stepinDate, TDate cashSettleDate, int nbDate,
                      const TDate *endDates, const double *couponRates, double recoveryRate,
                      int payAccOnDefault, const TDateInterval *couponInterval,
                      int paymentDcc, TStubMethod stubType, int badDayConv,

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# compare_baseline.sh -- times bench_runs (the standard and the 125-name index
+# run) built from a baseline commit and from the working tree, side by side,
+# and prints the medians and their ratio.
+#
+#   bench/compare_baseline.sh [ROUNDS]       (default 5 rounds, alternating)
+#
+# NURV_BASELINE names the baseline commit (default 0bac48d, the tree the
+# golden corpus was recorded from).  The baseline is built from `git archive`
+# with this tree's bench_runs.cpp, so both sides time the very same calls.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+base="${NURV_BASELINE:-0bac48d}"
+rounds="${1:-5}"
+jobs="${NURV_JOBS:-4}"
+work="$root/build/bench-compare"
+mkdir -p "$work"
+
+if [ ! -d "$work/baseline-src" ] || [ "$(cat "$work/baseline-src/.commit" 2>/dev/null)" != "$base" ]; then
+    rm -rf "$work/baseline-src"
+    mkdir -p "$work/baseline-src"
+    git -C "$root" archive "$base" | tar -x -C "$work/baseline-src"
+    echo "$base" >"$work/baseline-src/.commit"
+fi
+cp "$root/bench/bench_runs.cpp" "$work/baseline-src/bench/bench_runs.cpp"
+
+build() {  # build SRC DIR
+    cmake -S "$1" -B "$2" -DNURV_BUILD_BENCH=ON -DNURV_BUILD_PYTHON=OFF -DNURV_BUILD_TESTS=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$2" -j "$jobs" --target bench_runs >/dev/null
+}
+build "$work/baseline-src" "$work/baseline"
+build "$root" "$work/current"
+
+for ((r = 1; r <= rounds; r++)); do
+    for side in baseline current; do
+        "$work/$side/bench/bench_runs" --benchmark_repetitions=5 --benchmark_min_time=0.2 \
+            --benchmark_format=json >"$work/$side-$r.json" 2>/dev/null
+    done
+done
+
+python3 - "$work" "$rounds" "$base" <<'PY'
+import json, statistics, sys
+work, rounds, base = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+times = {}
+for side in ("baseline", "current"):
+    for r in range(1, rounds + 1):
+        for b in json.load(open(f"{work}/{side}-{r}.json"))["benchmarks"]:
+            if b.get("run_type") == "iteration":
+                times.setdefault((side, b["run_name"]), []).append(b["real_time"])
+print(f"{'benchmark':<18} {'baseline ' + base + ' (us)':>24} {'current (us)':>14} {'ratio':>8}")
+for name in sorted({n for _, n in times}):
+    old = statistics.median(times[("baseline", name)])
+    new = statistics.median(times[("current", name)])
+    print(f"{name:<18} {old:>24.1f} {new:>14.1f} {old / new:>7.2f}x")
+PY
