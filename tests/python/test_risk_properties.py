@@ -20,7 +20,8 @@ entries it reaches, from the way the run uses that argument:
   later one of every scenario;
 - a recovery outside [0, 1] raises ValueError.
 
-NURV_HYPOTHESIS_EXAMPLES sets the examples per test (default 40); for a long
+NURV_HYPOTHESIS_EXAMPLES sets the examples per test and kind of edit (default
+15); for a long
 run: NURV_HYPOTHESIS_EXAMPLES=5000 pytest test_risk_properties.py.
 """
 import math
@@ -35,7 +36,7 @@ from risk_market import (EXCLUDE_PARAMS, INDEX_PARAMS, SINGLE_NAME_PARAMS, fmt, 
                          parse, positional)
 
 MARKET = load_market()
-SETTINGS = settings(max_examples=int(os.environ.get("NURV_HYPOTHESIS_EXAMPLES", "40")),
+SETTINGS = settings(max_examples=int(os.environ.get("NURV_HYPOTHESIS_EXAMPLES", "15")),
                     deadline=None, suppress_health_check=[HealthCheck.too_slow],
                     database=None)
 
@@ -119,19 +120,24 @@ BAD_SPREAD = st.one_of(BAD_NUMBER, st.floats(-1.0, -1e-6))
 BAD_RECOVERY = st.one_of(BAD_NUMBER, st.floats(-1e308, -1e-300), st.floats(1.0000000000000002, 1e308))
 
 
+DATE_FLAVOURS = ("garbage", "trailing text", "no calendar date")
+
+
 @st.composite
-def bad_date_text(draw, valid_text):
+def bad_date_text(draw, valid_text, flavour=None):
     """A text that is no date: garbage, a valid date with text after it, or
     numbers that make no calendar date."""
-    return draw(st.one_of(
-        st.sampled_from(["", "   ", "2026-12-21", "a/b/c", "21.12.2026", "21/12", "+21/12/2026",
-                         "21/ 12/2026", "021/12/2026"]),
-        st.text(alphabet="0123456789/ x-", max_size=12).filter(lambda t: not _is_date_shaped(t)),
-        # Anything but whitespace after a date: trailing text.
-        st.text(min_size=1, max_size=12).filter(lambda t: t.strip(ASCII_SPACE) != "")
-          .map(lambda t: valid_text + t),
-        st.sampled_from(["31/02/2026", "29/02/2027", "00/00/0000", "32/12/2026", "12/13/2026", "1/1/1600"]),
-    ))
+    flavour = flavour or draw(st.sampled_from(DATE_FLAVOURS))
+    if flavour == "garbage":
+        return draw(st.one_of(
+            st.sampled_from(["", "   ", "2026-12-21", "a/b/c", "21.12.2026", "21/12", "+21/12/2026",
+                             "21/ 12/2026", "021/12/2026"]),
+            st.text(alphabet="0123456789/ x-", max_size=12).filter(lambda t: not _is_date_shaped(t))))
+    if flavour == "trailing text":
+        # Anything but whitespace after the date.
+        return valid_text + draw(st.text(min_size=1, max_size=12).filter(lambda t: t.strip(ASCII_SPACE) != ""))
+    return draw(st.sampled_from(["31/02/2026", "29/02/2027", "00/00/0000", "32/12/2026", "12/13/2026",
+                                 "1/1/1600"]))
 
 
 def _is_date_shaped(text):
@@ -139,22 +145,29 @@ def _is_date_shaped(text):
     return len(parts) == 3 and all(p.isdigit() and p.isascii() for p in parts)
 
 
+COMMON_KINDS = ["rate", "spread", "spread date", "spread dates equal", "spread dates swapped"] + [
+    f"date, {flavour}" for flavour in DATE_FLAVOURS]
+RATE_DATE_KINDS = ["swap date", "swap dates equal", "deposit after swaps"]
+SINGLE_NAME_KINDS = ["extra spread date", "par tenor", "roll tenor"]
+
+
+def edit_kinds(single_name=True, with_rate_dates=True):
+    return (COMMON_KINDS + (RATE_DATE_KINDS if with_rate_dates else [])
+            + (SINGLE_NAME_KINDS if single_name else []))
+
+
 @st.composite
-def bad_edit(draw, kw, single_name=True, with_rate_dates=True):
-    """One invalid edit of arguments kw (single-name or index)."""
-    kinds = ["rate", "date", "spread date", "spread dates equal", "spread dates swapped", "spread"]
-    if with_rate_dates:
-        kinds += ["swap date", "swap dates equal", "deposit after swaps"]
-    if single_name:
-        kinds += ["extra spread date", "par tenor", "roll tenor"]
-    kind = draw(st.sampled_from(kinds))
+def bad_edit(draw, kw, kind=None, single_name=True, with_rate_dates=True):
+    """One invalid edit of arguments kw (single-name or index), of the given
+    kind or of any."""
+    kind = kind or draw(st.sampled_from(edit_kinds(single_name, with_rate_dates)))
+    if kind.startswith("date, "):
+        arg = draw(st.sampled_from(DATE_ARGS))
+        t = draw(bad_date_text(kw[arg].strip(ASCII_SPACE), kind[len("date, "):]))
+        return f"{arg}={t!r}", lambda k: k.update({arg: t}), DATE_REACH[arg]
     if kind == "rate":
         i, v = draw(st.integers(0, 14)), draw(BAD_RATE)
         return f"swap_rates[{i}]={v}", lambda k: _set(k, "swap_rates", i, v), EVERYTHING
-    if kind == "date":
-        arg = draw(st.sampled_from(DATE_ARGS))
-        t = draw(bad_date_text(kw[arg].strip(ASCII_SPACE)))
-        return f"{arg}={t!r}", lambda k: k.update({arg: t}), DATE_REACH[arg]
     if kind in ("swap date", "spread date"):
         arg, n = ("swap_dates", 15) if kind == "swap date" else ("spread_dates", 8)
         i = draw(st.integers(0, n - 1))
@@ -258,15 +271,22 @@ def test_a_valid_single_name_input_gives_finite_numbers(function, kw):
     check_single_name(single_name_call(function, kw), kw, frozenset(), "valid")
 
 
-@pytest.mark.parametrize("function", SINGLE_NAME_RUNS, ids=lambda f: f.__name__)
+# Each kind of edit gets examples of its own in every run; a second edit of
+# any kind may join it.
+SINGLE_NAME_CASES = [(f, kind) for f in SINGLE_NAME_RUNS
+                     for kind in edit_kinds(with_rate_dates=f is nurv.cds_all_in_one)]
+
+
+@pytest.mark.parametrize("function,kind", SINGLE_NAME_CASES,
+                         ids=[f"{f.__name__}-{kind}" for f, kind in SINGLE_NAME_CASES])
 @SETTINGS
 @given(data=st.data())
-def test_an_invalid_single_name_input_never_gives_a_finite_number_where_it_reaches(function, data):
+def test_an_invalid_single_name_input_never_gives_a_finite_number_where_it_reaches(function, kind, data):
     kw = data.draw(valid_single_name())
     with_rate_dates = function is nurv.cds_all_in_one
     reached, labels = set(), []
-    for _ in range(data.draw(st.integers(1, 2))):
-        label, edit, groups = data.draw(bad_edit(kw, with_rate_dates=with_rate_dates))
+    for k in [kind] + data.draw(st.lists(st.none(), max_size=1)):
+        label, edit, groups = data.draw(bad_edit(kw, k, with_rate_dates=with_rate_dates))
         edit(kw)
         reached |= groups
         labels.append(label)
@@ -300,13 +320,17 @@ def check_index(result, kw, reached, label):
         assert all(finite(x) for x in totals[:3]), (label, totals)
 
 
+INDEX_KINDS = [None] + edit_kinds(single_name=False)
+
+
+@pytest.mark.parametrize("kind", INDEX_KINDS, ids=[k or "valid" for k in INDEX_KINDS])
 @SETTINGS
 @given(data=st.data())
-def test_an_index_input_is_finite_where_valid_and_nan_where_invalid(data):
+def test_an_index_input_is_finite_where_valid_and_nan_where_invalid(kind, data):
     kw = data.draw(valid_index())
     reached, labels = set(), []
-    for _ in range(data.draw(st.integers(0, 2))):
-        label, edit, groups = data.draw(bad_edit(kw, single_name=False))
+    for k in ([kind] if kind else []) + data.draw(st.lists(st.none(), max_size=1 if kind else 0)):
+        label, edit, groups = data.draw(bad_edit(kw, k, single_name=False))
         edit(kw)
         # Whatever reaches the single-name headline reaches every name here (the
         # index run prices the same contract on each name's curve); the index
