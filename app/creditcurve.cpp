@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "app/conventions.h"
 #include "app/errorreport.h"
 #include "nurv/busday.h"
 #include "nurv/context.h"
@@ -19,12 +20,9 @@
 
 namespace {
 
+namespace conv = nurv_conventions;
+
 constexpr int kNumTenors = 8;
-constexpr double kRecoveryStep = 0.01;
-constexpr int kMaxAttempts = 100;
-// Repeated subtraction of 0.01 lands near, not on, 0; a recovery this close to
-// 0 is still tried.
-constexpr double kRecoveryFloor = -1e-9;
 
 TCurve *errorReport() {
     std::printf("\n*** ERROR ***\n");
@@ -57,8 +55,8 @@ TCurve *build_credit_spread_par_curve(ZelcdsRunContext *context, TDate today,
     }
 
     TDateInterval oneDay, threeDays;
-    if (ZelcdsStringToDateInterval("1D", routine, &oneDay) != SUCCESS ||
-        ZelcdsStringToDateInterval("3D", routine, &threeDays) != SUCCESS)
+    if (ZelcdsStringToDateInterval(conv::kStepInLag, routine, &oneDay) != SUCCESS ||
+        ZelcdsStringToDateInterval(conv::kCashSettleLag, routine, &threeDays) != SUCCESS)
         return errorReport();
 
     // Not used further, but rejects a start date of zero or less.
@@ -75,16 +73,16 @@ TCurve *build_credit_spread_par_curve(ZelcdsRunContext *context, TDate today,
     if (verbose) std::printf("stepInDate = %d\n", (int)stepInDate);
 
     TDate cashSettleDate;
-    if (ZelcdsDateFwdThenAdjust(today, &threeDays, 'M', "None", &cashSettleDate) != SUCCESS)
+    if (ZelcdsDateFwdThenAdjust(today, &threeDays, conv::kCashSettleBadDay, conv::kCalendar, &cashSettleDate) != SUCCESS)
         return errorReport();
     if (verbose) std::printf("cashSettleDate = %d\n", (int)cashSettleDate);
 
     int paymentDcc;
     TDateInterval couponInterval;
     TStubMethod stub;
-    if (ZelcdsStringToDayCountConv("Act/360", &paymentDcc) != SUCCESS ||
-        ZelcdsStringToDateInterval("Q", routine, &couponInterval) != SUCCESS ||
-        ZelcdsStringToStubMethod("F/S", &stub) != SUCCESS)
+    if (ZelcdsStringToDayCountConv(conv::kFeeDayCount, &paymentDcc) != SUCCESS ||
+        ZelcdsStringToDateInterval(conv::kCouponInterval, routine, &couponInterval) != SUCCESS ||
+        ZelcdsStringToStubMethod(conv::kBootstrapStub, &stub) != SUCCESS)
         return errorReport();
     if (verbose) std::printf("calling ZelcdsBuildCleanSpreadCurve...\n");
 
@@ -94,15 +92,15 @@ TCurve *build_credit_spread_par_curve(ZelcdsRunContext *context, TDate today,
         if (attempts != nullptr) *attempts = attempt;
         TCurve *curve = ZelcdsCleanSpreadCurve(
             context, today, discCurve, startDate, stepInDate, cashSettleDate, kNumTenors,
-            endDates, spreads, includes, recoveryRate, 1, &couponInterval, paymentDcc, stub, 'F',
-            "None");
-        recoveryRate -= kRecoveryStep;
+            endDates, spreads, includes, recoveryRate, conv::kPayAccruedOnDefault,
+            &couponInterval, paymentDcc, stub, conv::kCouponBadDay, conv::kCalendar);
+        recoveryRate -= conv::kRecoveryStep;
         if (verbose) std::printf("shiftedRecoveryRate = %f\n", recoveryRate);
         if (curve != nullptr) return curve;
-        if (!(recoveryRate >= kRecoveryFloor) || attempt >= kMaxAttempts) break;
+        if (!(recoveryRate >= conv::kRecoveryFloor) || attempt >= conv::kMaxRecoveryAttempts) break;
     }
     ZelcdsErrLog("%s: No credit curve for recovery rates from %f to %f.\n", routine,
-                 initialRecovery, recoveryRate + kRecoveryStep);
+                 initialRecovery, recoveryRate + conv::kRecoveryStep);
     ZelcdsErrLogFailed(routine);
     return errorReport();
 }

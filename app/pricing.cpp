@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/conventions.h"
 #include "app/errorreport.h"
 #include "nurv/busday.h"
 #include "nurv/cdsprice.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-const char kCalendar[] = "None";
+namespace conv = nurv_conventions;
+using conv::kCalendar;
 
 // The contract terms every price and par spread shares.
 struct Conventions {
@@ -35,19 +37,19 @@ struct Conventions {
 int stepInAndValueDates(TDate today, const char *label, Conventions *c) {
     TDateInterval oneDay, threeDays;
     TDate valueDateUnadjusted;
-    if (ZelcdsStringToDateInterval("1D", label, &oneDay) != SUCCESS ||
-        ZelcdsStringToDateInterval("3D", label, &threeDays) != SUCCESS ||
+    if (ZelcdsStringToDateInterval(conv::kStepInLag, label, &oneDay) != SUCCESS ||
+        ZelcdsStringToDateInterval(conv::kCashSettleLag, label, &threeDays) != SUCCESS ||
         ZelcdsDtFwdAny(today, &oneDay, &c->stepInDate) != SUCCESS ||
         ZelcdsDtFwdAny(today, &threeDays, &valueDateUnadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(valueDateUnadjusted, 'M', kCalendar, &c->valueDate) != SUCCESS)
+        ZelcdsBusinessDay(valueDateUnadjusted, conv::kCashSettleBadDay, kCalendar, &c->valueDate) != SUCCESS)
         return FAILURE;
     return SUCCESS;
 }
 
 int feeLegTerms(const char *label, Conventions *c) {
-    if (ZelcdsStringToDayCountConv("Act/360", &c->paymentDcc) != SUCCESS ||
-        ZelcdsStringToDateInterval("Q", label, &c->couponInterval) != SUCCESS ||
-        ZelcdsStringToStubMethod("F", &c->stub) != SUCCESS)
+    if (ZelcdsStringToDayCountConv(conv::kFeeDayCount, &c->paymentDcc) != SUCCESS ||
+        ZelcdsStringToDateInterval(conv::kCouponInterval, label, &c->couponInterval) != SUCCESS ||
+        ZelcdsStringToStubMethod(conv::kPricingStub, &c->stub) != SUCCESS)
         return FAILURE;
     return SUCCESS;
 }
@@ -91,6 +93,13 @@ double *failedParSpreads() {
 double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
                            const TCurve *spreadCurve, TDate startDate, double recoveryRate,
                            double coupon, int isPriceClean, int verbose) {
+    return calculate_cds_price(nullptr, today, endDate, discCurve, spreadCurve, startDate,
+                               recoveryRate, coupon, isPriceClean, verbose);
+}
+
+double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate,
+                           const TCurve *discCurve, const TCurve *spreadCurve, TDate startDate,
+                           double recoveryRate, double coupon, int isPriceClean, int verbose) {
     static const char routine[] = "calculate_cds_price";
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedPrice();
 
@@ -101,8 +110,9 @@ double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
     if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
 
     double price;
-    if (ZelcdsCdsPrice(today, c.valueDate, c.stepInDate, startDate, endDate, coupon, 1,
-                       &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
+    if (ZelcdsCdsPrice(context, today, c.valueDate, c.stepInDate, startDate, endDate, coupon,
+                       conv::kPayAccruedOnDefault, &c.couponInterval, c.stub, c.paymentDcc,
+                       conv::kCouponBadDay, kCalendar, discCurve,
                        spreadCurve, recoveryRate, isPriceClean, &price) != SUCCESS)
         return failedPrice();
     if (verbose) std::printf("calling ZelcdsCdsPrice = %.15f\n", price);
@@ -111,8 +121,18 @@ double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
 
 double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discCurve,
                                  const TCurve *spreadCurve, TDate startDate,
-                                 double recoveryRate, double coupon, int /*isPriceClean*/,
+                                 double recoveryRate, double coupon, int isPriceClean,
                                  int verbose, const char *const *tenors, int nbEndDates) {
+    return calculate_cds_par_spread(nullptr, today, endDate, discCurve, spreadCurve, startDate,
+                                    recoveryRate, coupon, isPriceClean, verbose, tenors,
+                                    nbEndDates);
+}
+
+double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate endDate,
+                                 const TCurve *discCurve, const TCurve *spreadCurve,
+                                 TDate startDate, double recoveryRate, double coupon,
+                                 int /*isPriceClean*/, int verbose, const char *const *tenors,
+                                 int nbEndDates) {
     static const char routine[] = "calculate_cds_par_spread";
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedParSpreads();
 
@@ -147,8 +167,9 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
         parSpreads.reset(static_cast<double *>(ZelcdsMallocSafe(sizeof(double) * (uint64_t)nbEndDates)));
     }
 
-    if (ZelcdsCdsParSpreads(today, c.stepInDate, startDate, nbEndDates, endDates.get(), 1,
-                            &c.couponInterval, c.stub, c.paymentDcc, 'F', kCalendar, discCurve,
+    if (ZelcdsCdsParSpreads(context, today, c.stepInDate, startDate, nbEndDates, endDates.get(),
+                            conv::kPayAccruedOnDefault, &c.couponInterval, c.stub, c.paymentDcc,
+                            conv::kCouponBadDay, kCalendar, discCurve,
                             spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS)
         return failedParSpreads();
     if (verbose) {

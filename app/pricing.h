@@ -10,11 +10,17 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 // Protection buyer's upfront value per unit notional (contingent leg minus fee
 // leg) as of the value date; NaN after a failure.
 double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
                            const TCurve *spreadCurve, TDate startDate, double recoveryRate,
                            double coupon, int isPriceClean, int verbose);
+// The same on a run's context (null: as above), shared by the run's prices.
+double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate,
+                           const TCurve *discCurve, const TCurve *spreadCurve, TDate startDate,
+                           double recoveryRate, double coupon, int isPriceClean, int verbose);
 
 // Par spreads of contracts from startDate to today + tenors[i] (adjusted), one
 // per tenor, in a new array the caller frees with ZelcdsFreeSafe; null after a
@@ -23,6 +29,11 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
                                  const TCurve *spreadCurve, TDate startDate,
                                  double recoveryRate, double coupon, int isPriceClean,
                                  int verbose, const char *const *tenors, int nbEndDates);
+double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate endDate,
+                                 const TCurve *discCurve, const TCurve *spreadCurve,
+                                 TDate startDate, double recoveryRate, double coupon,
+                                 int isPriceClean, int verbose, const char *const *tenors,
+                                 int nbEndDates);
 
 // baseDate moved by each tenor and adjusted (modified following), in a new
 // zero-filled array of count dates the caller frees with ZelcdsFreeSafe.  After

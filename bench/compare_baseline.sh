@@ -4,14 +4,18 @@
 # and prints the medians and their ratio.
 #
 #   bench/compare_baseline.sh [ROUNDS]       (default 5 rounds, alternating)
+#   NURV_BENCH_CLOCK=real_time bench/compare_baseline.sh   (wall time instead)
 #
 # NURV_BASELINE names the baseline commit (default 0bac48d, the tree the
 # golden corpus was recorded from).  The baseline is built from `git archive`
-# with this tree's bench_runs.cpp, so both sides time the very same calls.
+# with this tree's bench_runs.cpp and euro_market.h, so both sides time the
+# very same calls.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 base="${NURV_BASELINE:-0bac48d}"
 rounds="${1:-5}"
+# cpu_time by default: on a shared machine wall time also counts the waits.
+clock="${NURV_BENCH_CLOCK:-cpu_time}"
 jobs="${NURV_JOBS:-4}"
 work="$root/build/bench-compare"
 mkdir -p "$work"
@@ -22,7 +26,7 @@ if [ ! -d "$work/baseline-src" ] || [ "$(cat "$work/baseline-src/.commit" 2>/dev
     git -C "$root" archive "$base" | tar -x -C "$work/baseline-src"
     echo "$base" >"$work/baseline-src/.commit"
 fi
-cp "$root/bench/bench_runs.cpp" "$work/baseline-src/bench/bench_runs.cpp"
+cp "$root/bench/bench_runs.cpp" "$root/bench/euro_market.h" "$work/baseline-src/bench/"
 
 build() {  # build SRC DIR
     cmake -S "$1" -B "$2" -DNURV_BUILD_BENCH=ON -DNURV_BUILD_PYTHON=OFF -DNURV_BUILD_TESTS=OFF \
@@ -39,15 +43,16 @@ for ((r = 1; r <= rounds; r++)); do
     done
 done
 
-python3 - "$work" "$rounds" "$base" <<'PY'
+python3 - "$work" "$rounds" "$base" "$clock" <<'PY'
 import json, statistics, sys
-work, rounds, base = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+work, rounds, base, clock = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 times = {}
 for side in ("baseline", "current"):
     for r in range(1, rounds + 1):
         for b in json.load(open(f"{work}/{side}-{r}.json"))["benchmarks"]:
             if b.get("run_type") == "iteration":
-                times.setdefault((side, b["run_name"]), []).append(b["real_time"])
+                times.setdefault((side, b["run_name"]), []).append(b[clock])
+print(f"medians of {clock} over {rounds} alternating rounds of 5 repetitions")
 print(f"{'benchmark':<18} {'baseline ' + base + ' (us)':>24} {'current (us)':>14} {'ratio':>8}")
 for name in sorted({n for _, n in times}):
     old = statistics.median(times[("baseline", name)])

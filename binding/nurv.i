@@ -280,4 +280,6 @@ NURV_SHARED_ALLOCATOR(std::vector< std::string >)
 %pythoncode %{
 OverloadError = _nurv.OverloadError
 from ._version import __version__
+# The engine's API: curves built once, contracts valued on them.
+from ._api import *
 %}

@@ -5,11 +5,52 @@
 // std::invalid_argument; that, and a failed allocation, become Python
 // exceptions here, so the flat _nurv functions are protected as well as the
 // proxies.
+//
+// The three runs let other Python threads go on while they compute: the
+// interpreter lock is released once the arguments are C++ values and taken
+// back before the result (or an exception) becomes a Python object.  The
+// library is safe on many threads, and what a run prints goes through C
+// stdio, which needs no interpreter lock.
 %{
 #include <new>
 #include <stdexcept>
 #include "facade/risk.h"
+
+namespace {
+// Releases the interpreter lock for its lifetime, also when the run throws.
+class NurvUnlockedInterpreter {
+public:
+    NurvUnlockedInterpreter() : state_(PyEval_SaveThread()) {}
+    ~NurvUnlockedInterpreter() { PyEval_RestoreThread(state_); }
+    NurvUnlockedInterpreter(const NurvUnlockedInterpreter &) = delete;
+    NurvUnlockedInterpreter &operator=(const NurvUnlockedInterpreter &) = delete;
+
+private:
+    PyThreadState *state_;
+};
+}  // namespace
 %}
+
+%define NURV_UNLOCKED_RUN(name)
+%exception name {
+    try {
+        NurvUnlockedInterpreter unlocked;
+        $action
+    } catch (const std::invalid_argument &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+        SWIG_fail;
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        SWIG_fail;
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        SWIG_fail;
+    }
+}
+%enddef
+NURV_UNLOCKED_RUN(cds_all_in_one)
+NURV_UNLOCKED_RUN(cds_all_in_one_exclude_ir_tenor_dates)
+NURV_UNLOCKED_RUN(cds_index_all_in_one)
 
 %exception {
     try {
@@ -96,3 +137,6 @@ computed (a NaN coupon, or one so large that the charge overflows).";
 %include "facade/risk.h"
 
 %exception;
+%exception cds_all_in_one;
+%exception cds_all_in_one_exclude_ir_tenor_dates;
+%exception cds_index_all_in_one;

@@ -193,8 +193,8 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
 
     auto price = [&](const TCurve *disc, const TCurve *credit, TDate endDate, TDate startDate,
                      double cpn, int clean) {
-        return calculate_cds_price(valueDate, endDate, disc, credit, startDate, recovery_rate, cpn,
-                                   clean, verbose);
+        return calculate_cds_price(&context, valueDate, endDate, disc, credit, startDate,
+                                   recovery_rate, cpn, clean, verbose);
     };
     const double P = price(Z.get(), H.get(), maturityDate, accrualStartDate, couponRate, 0);
     const double Pclean = price(Z.get(), H.get(), maturityDate, accrualStartDate, couponRate, 1);
@@ -245,7 +245,7 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
     }
 
     ZelcdsSafePtr<double> parSpreads(calculate_cds_par_spread(
-        valueDate, maturityDate, Z.get(), H.get(), accrualStartDate, recovery_rate, couponRate, 1,
+        &context, valueDate, maturityDate, Z.get(), H.get(), accrualStartDate, recovery_rate, couponRate, 1,
         verbose, parSpreadTenors.data(), static_cast<int>(parSpreadTenors.size())));
     std::vector<double> parSpreadValues(parSpreadTenors.size(), kNaN);
     if (parSpreads) {
@@ -343,10 +343,11 @@ std::vector<std::vector<double>> cds_index_all_in_one(
         CurvePtr Hi(build_credit_spread_par_curve(&context, valueDate, Z.get(), effectiveDate,
                                                   constituent_spreads[i].data(), spreadDates.data(),
                                                   recovery, verbose, nullptr));
-        const double P = calculate_cds_price(valueDate, maturityDate, Z.get(), Hi.get(),
+        const double P = calculate_cds_price(&context, valueDate, maturityDate, Z.get(), Hi.get(),
                                              accrualStartDate, recovery, couponRate, 0, verbose);
-        const double Pclean = calculate_cds_price(valueDate, maturityDate, Z.get(), Hi.get(),
-                                                  accrualStartDate, recovery, couponRate, 1, verbose);
+        const double Pclean = calculate_cds_price(&context, valueDate, maturityDate, Z.get(),
+                                                  Hi.get(), accrualStartDate, recovery, couponRate,
+                                                  1, verbose);
         const double dirty = -P * N, clean = -Pclean * N, accrued = (Pclean - P) * N;
         perConstituent.push_back(dirty);
         perConstituent.push_back(clean);

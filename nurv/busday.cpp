@@ -4,14 +4,19 @@
 // "NONE" and "NO_WEEKENDS"), the business-day tests and the F/M/P/N rules on
 // one or several calendars.  A weekend mask that leaves no business day is
 // refused wherever a calendar is built, so the day-by-day walks always end.
+// Any number of threads may look calendars up at once: lookups read an
+// immutable index without a lock; adding a calendar takes a mutex.
 #include "nurv/busday.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <strings.h>
+#include <vector>
 
 #include "nurv/dates.h"
 #include "nurv/errlog.h"
@@ -33,8 +38,25 @@ struct HolidayEntryDeleter {
 };
 using HolidayEntryPtr = std::unique_ptr<THolidayCacheEntry, HolidayEntryDeleter>;
 
-THolidayCacheEntry *cacheHead = nullptr;
-bool builtinsMade = false;
+// The entries are linked under the mutex; lookups read the latest published
+// index instead, so they take no lock.  Entries and indexes are never freed
+// while the process runs: a thread may still hold a calendar (or be walking
+// an index) that a replacement has just superseded.
+struct CacheIndex {
+    std::vector<const THolidayCacheEntry *> entries;  // newest first
+};
+struct HolidayCache {
+    std::mutex mutex;
+    THolidayCacheEntry *head = nullptr;     // live entries, newest first
+    THolidayCacheEntry *retired = nullptr;  // entries replaced under their name
+    std::vector<std::unique_ptr<const CacheIndex>> indexes;
+    std::atomic<const CacheIndex *> index{nullptr};  // null until the built-ins exist
+};
+
+HolidayCache &holidayCache() {
+    static HolidayCache *cache = new HolidayCache;
+    return *cache;
+}
 
 struct WeekendKeyword {
     const char *text;
@@ -127,11 +149,10 @@ int findFirstHolidayIdx(TDate date, const TDateList *dl, int direction, int *ind
     }
     const TDate *a = dl->fArray;
     int lower, upper;
-    // The list was verified when it was built.
-    const int previousCheck = ZelcdsBSearchCheckOrder(0);
-    const int status = ZelcdsBSearchLongFast(date, a, sizeof(TDate), n, &lower, &upper);
-    ZelcdsBSearchCheckOrder(previousCheck);
-    if (status != SUCCESS) return ZelcdsErrLogFailed(routine);
+    // The list was verified when it was built, so the search that skips the
+    // order check is the one to use; no process-wide switch is touched.
+    if (ZelcdsBSearchLongFast(date, a, sizeof(TDate), n, &lower, &upper) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
     if (direction > 0) {
         if (a[lower] >= date) *index = lower;
         else if (a[upper] >= date) *index = upper;
@@ -194,9 +215,10 @@ int getNextBusDateMulti(TDate date, int direction, int numLists, const THolidayL
     return SUCCESS;
 }
 
-THolidayCacheEntry *findEntry(const char *name, THolidayCacheEntry **previous) {
+// In the linked entries; the caller holds the mutex.
+THolidayCacheEntry *findEntry(HolidayCache &cache, const char *name, THolidayCacheEntry **previous) {
     THolidayCacheEntry *prev = nullptr;
-    for (THolidayCacheEntry *e = cacheHead; e != nullptr; prev = e, e = e->next) {
+    for (THolidayCacheEntry *e = cache.head; e != nullptr; prev = e, e = e->next) {
         if (strcasecmp(e->name, name) == 0) {
             if (previous) *previous = prev;
             return e;
@@ -205,8 +227,26 @@ THolidayCacheEntry *findEntry(const char *name, THolidayCacheEntry **previous) {
     return nullptr;
 }
 
-int makeBuiltins() {
-    if (builtinsMade) return SUCCESS;
+// In the published index; no lock.
+THolidayList *lookUp(const HolidayCache &cache, const char *name) {
+    const CacheIndex *index = cache.index.load(std::memory_order_acquire);
+    if (index == nullptr) return nullptr;
+    for (const THolidayCacheEntry *e : index->entries) {
+        if (strcasecmp(e->name, name) == 0) return e->holidayList;
+    }
+    return nullptr;
+}
+
+void publish(HolidayCache &cache) {
+    auto index = std::make_unique<CacheIndex>();
+    for (const THolidayCacheEntry *e = cache.head; e != nullptr; e = e->next) index->entries.push_back(e);
+    cache.index.store(index.get(), std::memory_order_release);
+    cache.indexes.push_back(std::move(index));
+}
+
+// The caller holds the mutex.
+int makeBuiltins(HolidayCache &cache) {
+    if (cache.index.load(std::memory_order_relaxed) != nullptr) return SUCCESS;
     struct Builtin {
         const char *name;
         int weekends;
@@ -214,15 +254,45 @@ int makeBuiltins() {
     // Added in reverse so that "NONE" ends up first.
     const Builtin builtins[] = {{ZELCDS_HOLIDAY_NO_WEEKENDS, 0}, {ZELCDS_HOLIDAY_NONE, ZELCDS_WEEKEND_STANDARD}};
     for (const Builtin &b : builtins) {
-        if (findEntry(b.name, nullptr) != nullptr) continue;  // left by an earlier, failed attempt
+        if (findEntry(cache, b.name, nullptr) != nullptr) continue;  // left by an earlier, failed attempt
         THolidayList *hl = ZelcdsHolidayListNewGeneral(nullptr, b.weekends);
         if (hl == nullptr) return FAILURE;
         THolidayCacheEntry *entry = ZelcdsNewHoliday(hl, b.name);
         if (entry == nullptr) return FAILURE;
-        entry->next = cacheHead;
-        cacheHead = entry;
+        entry->next = cache.head;
+        cache.head = entry;
     }
-    builtinsMade = true;
+    publish(cache);
+    return SUCCESS;
+}
+
+int ensureBuiltins(HolidayCache &cache) {
+    if (cache.index.load(std::memory_order_acquire) != nullptr) return SUCCESS;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return makeBuiltins(cache);
+}
+
+// ZelcdsHolidayListAddToCache with the mutex held.
+int addToCache(HolidayCache &cache, const char *name, THolidayList *holidayList) {
+    static const char routine[] = "ZelcdsHolidayListAddToCache";
+    HolidayEntryPtr entry(ZelcdsNewHoliday(holidayList, name));
+    if (!entry) return ZelcdsErrLogFailed(routine);
+    // The built-ins must exist before anything can be added, or an early add
+    // could take their names.
+    if (makeBuiltins(cache) != SUCCESS) return ZelcdsErrLogFailed(routine);
+    THolidayCacheEntry *previous = nullptr;
+    if (THolidayCacheEntry *old = findEntry(cache, name, &previous)) {
+        if (isBuiltinName(old->name)) {
+            ZelcdsErrLog("%s: Attempt to over-write standard holiday %s\n", routine, name);
+            return ZelcdsErrLogFailed(routine);
+        }
+        (previous ? previous->next : cache.head) = old->next;
+        old->next = cache.retired;
+        cache.retired = old;
+    }
+    entry->next = cache.head;
+    cache.head = entry.release();
+    publish(cache);
     return SUCCESS;
 }
 
@@ -230,30 +300,17 @@ int makeBuiltins() {
 
 THolidayList *ZelcdsHolidayListNewGeneral(const TDateList *dates, int weekends) {
     static const char routine[] = "ZelcdsHolidayListNewGeneral";
-    if (!weekendMaskUsable(routine, weekends)) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (!weekendMaskUsable(routine, weekends)) return ZelcdsErrLogFailedNull(routine);
     if (dates != nullptr && dates->fNumItems > 0 && dates->fArray == nullptr) {
         ZelcdsErrLogProgramBug("nurv/busday", __LINE__);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    ZelcdsHolidayListPtr hl(static_cast<THolidayList *>(ZelcdsMallocSafe(sizeof(THolidayList))));
-    if (!hl) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    ZelcdsHolidayListPtr hl(ZelcdsNewZeroed<THolidayList>());
+    if (!hl) return ZelcdsErrLogFailedNull(routine);
     hl->dateList = dates != nullptr ? ZelcdsCopyDateList(dates) : ZelcdsNewEmptyDateList(0);
-    if (hl->dateList == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (hl->dateList == nullptr) return ZelcdsErrLogFailedNull(routine);
     hl->weekends = weekends;
-    if (verifyHolidayList(hl.get()) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (verifyHolidayList(hl.get()) != SUCCESS) return ZelcdsErrLogFailedNull(routine);
     return hl.release();
 }
 
@@ -267,13 +324,9 @@ THolidayList *ZelcdsHolidayListRead(const char *fileName) {
     static const char routine[] = "ZelcdsHolidayListRead";
     if (fileName == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    auto fail = [&]() -> THolidayList * {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    };
+    auto fail = [&]() -> THolidayList * { return ZelcdsErrLogFailedNull(routine); };
     char line[kLineBuffer];
 
     // First pass: how many dates to make room for.
@@ -347,20 +400,13 @@ THolidayCacheEntry *ZelcdsNewHoliday(THolidayList *holidayList, const char *name
     ZelcdsHolidayListPtr owned(holidayList);
     if (holidayList == nullptr || name == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    HolidayEntryPtr entry(static_cast<THolidayCacheEntry *>(ZelcdsMallocSafe(sizeof(THolidayCacheEntry))));
-    if (!entry) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    HolidayEntryPtr entry(ZelcdsNewZeroed<THolidayCacheEntry>());
+    if (!entry) return ZelcdsErrLogFailedNull(routine);
     entry->holidayList = owned.release();
     entry->name = ZelcdsStringDuplicate(name);
-    if (entry->name == nullptr) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (entry->name == nullptr) return ZelcdsErrLogFailedNull(routine);
     return entry.release();
 }
 
@@ -372,43 +418,26 @@ void ZelcdsFreeHoliday(THolidayCacheEntry *entry) {
 }
 
 int ZelcdsHolidayListAddToCache(const char *name, THolidayList *holidayList) {
-    static const char routine[] = "ZelcdsHolidayListAddToCache";
-    HolidayEntryPtr entry(ZelcdsNewHoliday(holidayList, name));
-    if (!entry) return ZelcdsErrLogFailed(routine);
-    // The built-ins must exist before anything can be added, or an early add
-    // could take their names.
-    if (makeBuiltins() != SUCCESS) return ZelcdsErrLogFailed(routine);
-    THolidayCacheEntry *previous = nullptr;
-    if (THolidayCacheEntry *old = findEntry(name, &previous)) {
-        if (isBuiltinName(old->name)) {
-            ZelcdsErrLog("%s: Attempt to over-write standard holiday %s\n", routine, name);
-            return ZelcdsErrLogFailed(routine);
-        }
-        (previous ? previous->next : cacheHead) = old->next;
-        ZelcdsFreeHoliday(old);
-    }
-    entry->next = cacheHead;
-    cacheHead = entry.release();
-    return SUCCESS;
+    HolidayCache &cache = holidayCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return addToCache(cache, name, holidayList);
 }
 
 THolidayList *ZelcdsHolidayListFromCache(const char *name) {
     static const char routine[] = "ZelcdsHolidayListFromCache";
     if (name == nullptr) {
         ZelcdsErrLogNullInputs(routine);
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
+        return ZelcdsErrLogFailedNull(routine);
     }
-    if (makeBuiltins() != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
-    if (THolidayCacheEntry *entry = findEntry(name, nullptr)) return entry->holidayList;
+    HolidayCache &cache = holidayCache();
+    if (ensureBuiltins(cache) != SUCCESS) return ZelcdsErrLogFailedNull(routine);
+    if (THolidayList *hl = lookUp(cache, name)) return hl;
+    // Read under the mutex, so that threads asking for the same new calendar
+    // at once read its file once.
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (THolidayList *hl = lookUp(cache, name)) return hl;
     THolidayList *hl = ZelcdsHolidayListRead(name);
-    if (hl == nullptr || ZelcdsHolidayListAddToCache(name, hl) != SUCCESS) {
-        ZelcdsErrLogFailed(routine);
-        return nullptr;
-    }
+    if (hl == nullptr || addToCache(cache, name, hl) != SUCCESS) return ZelcdsErrLogFailedNull(routine);
     return hl;
 }
 
@@ -536,4 +565,22 @@ int ZelcdsBadDayConvValid(const char *routine, int badDayConv) {
         ZelcdsErrLog("%s: unknown bad day convention %ld\n", routine, static_cast<long>(badDayConv));
         return FAILURE;
     }
+}
+
+int ZelcdsDateListBusDayAdj(TDateList *dateList, int badDayConv, const char *holidayFile) {
+    static const char routine[] = "ZelcdsDateListBusDayAdj";
+    if (dateList == nullptr || (dateList->fNumItems > 0 && dateList->fArray == nullptr)) {
+        ZelcdsErrLogNullInputs(routine);
+        ZelcdsErrLog(" %s: Failed.\n", routine);
+        return FAILURE;
+    }
+    if (badDayConv == ZELCDS_BAD_DAY_NONE) return SUCCESS;
+    for (int i = 0; i < dateList->fNumItems; ++i) {
+        if (ZelcdsBusinessDay(dateList->fArray[i], badDayConv, holidayFile, &dateList->fArray[i]) !=
+            SUCCESS) {
+            ZelcdsErrLog(" %s: Failed.\n", routine);
+            return FAILURE;
+        }
+    }
+    return SUCCESS;
 }

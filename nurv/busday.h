@@ -69,6 +69,9 @@ int ZelcdsHolidayListBusinessDay(TDate date, int badDayConv, const THolidayList 
 // A business day of every one of the numLists calendars.
 int ZelcdsMultiHolidayListBusinessDay(TDate date, int badDayConv, int numLists,
                                       const THolidayList *const *holidayLists, TDate *adjDate);
+// Every date of a list to a business day, in place; 'N' leaves the list and
+// skips the lookup.
+int ZelcdsDateListBusDayAdj(TDateList *dateList, int badDayConv, const char *holidayFile);
 int ZelcdsDateFwdThenAdjust(TDate date, const TDateInterval *interval, int badDayConv,
                             const char *holidayFile, TDate *adjDate);
 

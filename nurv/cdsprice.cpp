@@ -4,11 +4,127 @@
 #include "nurv/cdsprice.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "nurv/context.h"
 #include "nurv/contingentleg.h"
+#include "nurv/cxdatelist.h"
 #include "nurv/errlog.h"
 #include "nurv/feeleg.h"
 #include "nurv/memfile.h"
+
+namespace {
+
+uint64_t bitsOf(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+enum class Outcome { Done, Failed, NotHandled };
+
+TDateList listOf(std::vector<TDate> &dates) {
+    return TDateList{static_cast<int>(dates.size()), dates.data()};
+}
+
+// The two leg values of a price from the run's plans on fixed curves: the
+// doubles the legs would give, each lookup made once per run.  NotHandled
+// (nothing logged) wherever the legs themselves must answer.
+Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TDate stepinDate,
+                     TDate startDate, TDate endDate, double couponRate, int payAccOnDefault,
+                     const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
+                     int badDayConv, const char *calendar, const TCurve *discCurve,
+                     const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
+                     double *fee, double *contingent) {
+    ZelcdsFactorMemo *discount = context->factors(discCurve, today);
+    ZelcdsFactorMemo *survival = context->factors(spreadCurve, today);
+    if (discount == nullptr || survival == nullptr || dateInterval == nullptr ||
+        calendar == nullptr || endDate < startDate)
+        return Outcome::NotHandled;
+    const TFeeLeg *cached = context->feeLeg(startDate, endDate, payAccOnDefault, dateInterval,
+                                            stubType, couponRate, paymentDcc, badDayConv, calendar);
+    if (cached == nullptr) {
+        ZelcdsErrLogFailed("ZelcdsCdsFeeLegPV");
+        return Outcome::Failed;
+    }
+    TFeeLeg fl = *cached;
+    fl.couponRate = couponRate;
+    const TDate protectionStart = std::max(startDate, stepinDate);
+    const bool protects = endDate >= protectionStart;
+
+    ZelcdsRunContext::PriceEntry &e = context->pricePlan(
+        {today, valueDate, stepinDate, startDate, endDate, cached, discount}, spreadCurve);
+    if (!e.built) {
+        e.built = true;
+        const TContingentLeg cl = {protectionStart - 1, endDate, 1.0, 0, 1};
+        std::vector<TDate> lossDates, feeDates;
+        ZelcdsLegLines(today, protectionStart, protects ? &cl : nullptr, &fl, discCurve,
+                       spreadCurve, &lossDates, &feeDates);
+        TDateList lossList = listOf(lossDates), feeList = listOf(feeDates);
+        const TDateList *lossLine = lossDates.empty() ? nullptr : &lossList;
+        const TDateList *feeLine = feeDates.empty() ? nullptr : &feeList;
+        ZelcdsBuildTenorPlan(e.plan, today, stepinDate, valueDate, protectionStart, discCurve,
+                             *discount, nullptr, protects ? &cl : nullptr, &fl, lossLine, feeLine);
+    }
+    const ZelcdsTenorPlan &plan = e.plan;
+    if (!plan.usable) return Outcome::NotHandled;
+    bool isNew = false;
+    ZelcdsRunContext::PriceValues &v = e.on(survival, &isNew);
+    if (isNew) {
+        v.survival.reserve(plan.slots.size());
+        for (const ZelcdsSlot &slot : plan.slots)
+            v.survival.push_back(slot.readsSurvival ? survival->at(slot.date) : ZelcdsFactor{0.0, 0.0});
+        auto quiet = [&](TDate d) {
+            const double s = ZelcdsZeroDiscountFactor(spreadCurve, d);
+            return s != 0.0 && !std::isnan(s);
+        };
+        v.lossChecked = !protects || quiet(endDate);
+        v.feeChecked = !plan.checkFeeMaturity || quiet(plan.feeMaturity);
+    }
+    if (!v.lossChecked || !v.feeChecked) return Outcome::NotHandled;
+
+    // The sum of equal inputs is the same double: kept per run, for the clean
+    // price after the dirty one and for the second coupon of a pair.
+    auto remembered = [](ZelcdsRunContext::PriceValues::Remembered &known, double key,
+                         const auto &sum) {
+        const uint64_t bits = bitsOf(key);
+        for (int k = 0; k < known.count; ++k)
+            if (known.bits[k] == bits) return known.sums[k];
+        const double value = sum();
+        if (known.count < 4) {
+            known.bits[known.count] = bits;
+            known.sums[known.count++] = value;
+        }
+        return value;
+    };
+    double f = 0.0;
+    if (plan.feeKind == 0) {
+        f = remembered(v.feeSumByCoupon, couponRate, [&] {
+                std::vector<ZelcdsPeriodAmount> &amounts = context->amountsScratch();
+                ZelcdsPlanAmounts(plan, couponRate, &amounts);
+                return ZelcdsPlanFeeSum(plan, v.survival, amounts, 0, plan.periods.size(), 0.0);
+            }) / plan.feeDivisor;
+        if (isPriceClean) f -= plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
+        if (std::isnan(f)) return Outcome::NotHandled;
+    }
+    double c = 0.0;
+    if (protects) {
+        const double loss = remembered(v.lossByRecovery, recoveryRate, [&] {
+            return plan.lossIsZero ? 0.0
+                                   : ZelcdsPlanLossSum(plan, v.survival, recoveryRate, 1,
+                                                       plan.lossSlots.size(), 0.0);
+        });
+        c = loss * 1.0 / plan.lossDivisor;
+        if (std::isnan(c)) return Outcome::NotHandled;
+    }
+    *fee = f;
+    *contingent = c;
+    return Outcome::Done;
+}
+
+}  // namespace
 
 int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDate,
                    TDate endDate, double couponRate, int payAccOnDefault,
@@ -16,9 +132,31 @@ int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDa
                    int badDayConv, const char *calendar, const TCurve *discCurve,
                    const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
                    double *price) {
+    return ZelcdsCdsPrice(nullptr, today, valueDate, stepinDate, startDate, endDate, couponRate,
+                          payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
+                          calendar, discCurve, spreadCurve, recoveryRate, isPriceClean, price);
+}
+
+int ZelcdsCdsPrice(ZelcdsRunContext *context, TDate today, TDate valueDate, TDate stepinDate,
+                   TDate startDate, TDate endDate, double couponRate, int payAccOnDefault,
+                   const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
+                   int badDayConv, const char *calendar, const TCurve *discCurve,
+                   const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
+                   double *price) {
     static const char routine[] = "ZelcdsCdsPrice";
     if (!ZELCDS_REQUIRE(price != NULL) || !ZELCDS_REQUIRE(stepinDate >= today))
         return ZelcdsErrLogFailed(routine);
+    if (context != nullptr) {
+        double fee = 0.0, contingent = 0.0;
+        switch (legsFromPlan(context, today, valueDate, stepinDate, startDate, endDate, couponRate,
+                             payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
+                             calendar, discCurve, spreadCurve, recoveryRate, isPriceClean, &fee,
+                             &contingent)) {
+            case Outcome::Done: *price = contingent - fee; return SUCCESS;
+            case Outcome::Failed: return ZelcdsErrLogFailed(routine);
+            case Outcome::NotHandled: break;
+        }
+    }
     double fee = 0.0;
     if (ZelcdsCdsFeeLegPV(today, valueDate, stepinDate, startDate, endDate, payAccOnDefault,
                           dateInterval, stubType, 1.0, couponRate, paymentDcc, badDayConv,
@@ -40,12 +178,36 @@ int ZelcdsCdsParSpreads(TDate today, TDate stepinDate, TDate startDate, int nbEn
                         int paymentDcc, int badDayConv, const char *calendar,
                         const TCurve *discCurve, const TCurve *spreadCurve,
                         double recoveryRate, double *parSpread) {
+    return ZelcdsCdsParSpreads(nullptr, today, stepinDate, startDate, nbEndDates, endDates,
+                               payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
+                               calendar, discCurve, spreadCurve, recoveryRate, parSpread);
+}
+
+int ZelcdsCdsParSpreads(ZelcdsRunContext *context, TDate today, TDate stepinDate,
+                        TDate startDate, int nbEndDates, const TDate *endDates,
+                        int payAccOnDefault, const TDateInterval *dateInterval,
+                        TStubMethod stubType, int paymentDcc, int badDayConv,
+                        const char *calendar, const TCurve *discCurve,
+                        const TCurve *spreadCurve, double recoveryRate, double *parSpread) {
     static const char routine[] = "ZelcdsCdsParSpread";
     if (!ZELCDS_REQUIRE(parSpread != NULL) || !ZELCDS_REQUIRE(nbEndDates >= 1) ||
         !ZELCDS_REQUIRE(stepinDate >= today) || !ZELCDS_REQUIRE(endDates != NULL))
         return ZelcdsErrLogFailed(routine);
     const TDate protectionStart = std::max(startDate, stepinDate);
     for (int i = 0; i < nbEndDates; ++i) {
+        // The annuity is the clean fee leg of a unit coupon valued at step-in.
+        if (context != nullptr && endDates[i] >= protectionStart) {
+            double annuity = 0.0, contingent = 0.0;
+            const Outcome outcome = legsFromPlan(
+                context, today, stepinDate, stepinDate, startDate, endDates[i], 1.0,
+                payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv, calendar,
+                discCurve, spreadCurve, recoveryRate, 1, &annuity, &contingent);
+            if (outcome == Outcome::Failed) return ZelcdsErrLogFailed(routine);
+            if (outcome == Outcome::Done) {
+                parSpread[i] = contingent / annuity;
+                continue;
+            }
+        }
         double annuity = 0.0;
         if (ZelcdsCdsFeeLegPV(today, stepinDate, stepinDate, startDate, endDates[i],
                               payAccOnDefault, dateInterval, stubType, 1.0, 1.0, paymentDcc,

@@ -6,19 +6,28 @@
 #include <cmath>
 #include <cstring>
 
+#include "nurv/cxdatelist.h"
 #include "nurv/daycount.h"
+#include "nurv/feeleg.h"
+#include "nurv/contingentleg.h"
 #include "nurv/rateconv.h"
 
 namespace {
 
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Field by field (the points' padding is not content), rates by their bits.
 bool sameContents(const TCurve *curve, TDate valueDate, double basis, int dayCount,
                   const std::vector<TDatedRate> &points) {
     if (curve->fValueDate != valueDate || curve->fDayCount != dayCount ||
-        std::memcmp(&curve->fRateBasis, &basis, sizeof basis) != 0 ||
+        !sameBits(curve->fRateBasis, basis) ||
         curve->fNumItems != static_cast<int>(points.size()))
         return false;
-    return curve->fNumItems == 0 ||
-           std::memcmp(curve->fArray, points.data(), points.size() * sizeof(TDatedRate)) == 0;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (curve->fArray[i].fDate != points[i].fDate ||
+            !sameBits(curve->fArray[i].fRate, points[i].fRate))
+            return false;
+    return true;
 }
 
 std::vector<TDatedRate> pointsOf(const TCurve *curve) {
@@ -26,8 +35,8 @@ std::vector<TDatedRate> pointsOf(const TCurve *curve) {
     return std::vector<TDatedRate>(curve->fArray, curve->fArray + curve->fNumItems);
 }
 
-// Lookups on such a curve never log: continuous or annual ACT/365F rates that
-// convert to finite continuous rates.
+// Lookups on such a curve never log: strictly increasing dates, continuous or
+// annual ACT/365F rates that convert to finite continuous rates.
 bool quietLookups(const TCurve *curve) {
     if (curve == nullptr || curve->fNumItems <= 0 || curve->fArray == nullptr ||
         curve->fDayCount != DCC_ACTUAL_365F)
@@ -37,12 +46,273 @@ bool quietLookups(const TCurve *curve) {
     for (int i = 0; i < curve->fNumItems; ++i) {
         const double r = curve->fArray[i].fRate;
         if (!std::isfinite(r)) return false;
+        // The binary search behind a lookup reports dates out of order.
+        if (i > 0 && !(curve->fArray[i].fDate > curve->fArray[i - 1].fDate)) return false;
         if (!continuous && !(1.0 + r > 0.0 && std::isfinite(std::log(1.0 + r)))) return false;
     }
     return true;
 }
 
+
+// The dates a leg integrates over: the covering line cut to [start, end],
+// with either end added where the line does not hold it.
+std::vector<TDate> viewDates(const TDateList *cover, TDate start, TDate end) {
+    TTimeLineView view;
+    ZelcdsTimeLineViewMake(cover, start, end, &view);
+    std::vector<TDate> dates(ZelcdsTimeLineViewSize(&view));
+    for (size_t k = 0; k < dates.size(); ++k) dates[k] = ZelcdsTimeLineViewAt(&view, (int)k);
+    return dates;
+}
+
+class PlanBuilder {
+public:
+    PlanBuilder(ZelcdsTenorPlan &plan, ZelcdsFactorMemo &discount, const TCurve *credit)
+        : plan_(plan), discount_(discount), credit_(credit) {
+        index_.reserve(100);
+    }
+    // The slot of a date; survival says whether its survival factor is read.
+    int slot(TDate date, bool survival = true) {
+        if (const int *known = index_.find(date)) {
+            plan_.slots[*known].readsSurvival |= survival;
+            return *known;
+        }
+        const int k = static_cast<int>(plan_.slots.size());
+        const ZelcdsPointRef at =
+            credit_ != nullptr ? ZelcdsLocatePoint(credit_, date) : ZelcdsPointRef{0, 0, 0};
+        plan_.slots.push_back({date, at, discount_.at(date), survival, -1});
+        index_.insert(date, k);
+        return k;
+    }
+
+private:
+    ZelcdsTenorPlan &plan_;
+    ZelcdsFactorMemo &discount_;
+    const TCurve *credit_;
+    ZelcdsDateMap<int> index_;
+};
+
+// The dates of ZelcdsRiskyTimeLine(start, end, disc, credit), without its
+// allocations: both curves' point dates and the two ends, within [start, end].
+void riskyLine(TDate start, TDate end, const TCurve *disc, const TCurve *credit,
+               std::vector<TDate> *out) {
+    out->clear();
+    out->reserve(disc->fNumItems + credit->fNumItems + 2);
+    out->push_back(start);
+    // Both point lists ascend: merge them, keeping one of equal dates.
+    int i = 0, j = 0;
+    const int n = disc->fNumItems, m = credit->fNumItems;
+    while (i < n || j < m) {
+        TDate d;
+        if (j >= m || (i < n && disc->fArray[i].fDate < credit->fArray[j].fDate)) {
+            d = disc->fArray[i++].fDate;
+        } else {
+            d = credit->fArray[j++].fDate;
+            if (i < n && disc->fArray[i].fDate == d) ++i;
+        }
+        if (d > start && d < end) out->push_back(d);
+    }
+    out->push_back(end);
+}
+
+// What the discount curve alone decides of each accrual step of a period.
+void stepDiscounts(ZelcdsTenorPlan &plan, const ZelcdsFeePeriod &p) {
+    int from = p.startDiscountSlot;
+    for (int k = p.firstStep; k < p.endStep; ++k) {
+        ZelcdsAccrualStep &step = plan.steps[k];
+        const ZelcdsFactor &d0 = plan.slots[from].discount;
+        const ZelcdsFactor &d1 = plan.slots[step.slot].discount;
+        step.fwdRate = d0.log - d1.log;
+        step.discountRatio = d1.value / d0.value;
+        from = step.slot;
+    }
+}
+
+bool quietDiscount(const TCurve *disc, TDate date) {
+    const double d = ZelcdsZeroDiscountFactor(disc, date);
+    return d != 0.0 && !std::isnan(d);
+}
+
 }  // namespace
+
+void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
+                          TDate cashSettleDate, TDate lossStepinDate, const TCurve *disc,
+                          ZelcdsFactorMemo &discount, const TCurve *credit,
+                          const TContingentLeg *cl, const TFeeLeg *fl,
+                          const TDateList *contingentLine, const TDateList *feeLine) {
+    plan = ZelcdsTenorPlan();
+    if (stepinDate < today || cashSettleDate < today) return;
+    plan.slots.reserve(128);
+    plan.lossSlots.reserve(64);
+    if (fl->nbDates > 0) {
+        plan.periods.reserve(fl->nbDates);
+        plan.steps.reserve(4 * fl->nbDates + 32);
+    }
+    PlanBuilder b(plan, discount, credit);
+
+    plan.hasLoss = cl != nullptr;
+    if (cl != nullptr) {
+        if (cl->payType != 0 || cl->notional != 1.0) return;
+        const int protectShift = cl->protectStart ? 1 : 0;
+        const TDate start =
+            std::max(cl->startDate, std::max(lossStepinDate - protectShift, today - protectShift));
+        if (!(cl->endDate > start) || !quietDiscount(disc, cl->endDate)) return;
+        plan.protectionEnd = cl->endDate;
+        if (credit != nullptr) plan.protectionEndAt = ZelcdsLocatePoint(credit, cl->endDate);
+        if (cl->endDate < today) {
+            plan.lossIsZero = true;
+        } else {
+            if (contingentLine == nullptr) return;
+            for (TDate d : viewDates(contingentLine, start, cl->endDate))
+                plan.lossSlots.push_back(b.slot(d));
+            plan.lossStartSurvival = plan.lossSlots[0];
+            plan.lossStartDiscount = b.slot(std::max(start, today), false);
+        }
+        plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+    }
+
+    if (fl->nbDates <= 0) {
+        plan.feeKind = 1;
+    } else {
+        const int last = fl->nbDates - 1;
+        if (fl->accrualPayType != 0 && fl->accrualPayType != 1) return;
+        for (int i = 0; i < fl->nbDates; ++i)
+            if (fl->endDates[i] < fl->startDates[i]) return;
+        if (fl->nbDates > 1) {
+            plan.checkFeeMaturity = true;
+            plan.feeMaturity = fl->endDates[last];
+            if (credit != nullptr) plan.feeMaturityAt = ZelcdsLocatePoint(credit, fl->endDates[last]);
+            if (!quietDiscount(disc, fl->endDates[last]) || feeLine == nullptr) return;
+        }
+        const TDate effectiveMaturity =
+            fl->observeStartOfDay == 1 ? fl->endDates[last] - 1 : fl->endDates[last];
+        plan.accrualOnDefault = fl->accrualPayType == 1;
+        if (effectiveMaturity < today || effectiveMaturity < stepinDate) {
+            plan.feeKind = 2;
+        } else {
+            const int shift = fl->observeStartOfDay ? 1 : 0;
+            for (int i = 0; i < fl->nbDates; ++i) {
+                ZelcdsFeePeriod p{};
+                p.paysNothing = fl->endDates[i] <= stepinDate;
+                if (!p.paysNothing) {
+                    if (ZelcdsDayCountFraction(fl->startDates[i], fl->endDates[i], fl->dayCountConv,
+                                     &p.fraction) != SUCCESS)
+                        return;
+                    if (plan.accrualOnDefault) {
+                        const TDate s = fl->startDates[i] - shift, e = fl->endDates[i] - shift;
+                        const TDate st = stepinDate - shift;
+                        if (!(e > s) || feeLine == nullptr) return;
+                        p.daysInPeriod = e - s;
+                        const TDate subStart = std::max(s, st);
+                        p.startSurvivalSlot = b.slot(subStart);
+                        p.startDiscountSlot = b.slot(std::max(subStart, today), false);
+                        TTimeLineView view;
+                        ZelcdsTimeLineViewMake(feeLine, s, e, &view);
+                        const int n = ZelcdsTimeLineViewSize(&view);
+                        TDate prev = subStart;
+                        p.firstStep = static_cast<int>(plan.steps.size());
+                        for (int k = 1; k < n; ++k) {
+                            const TDate date = ZelcdsTimeLineViewAt(&view, k);
+                            if (date <= st) continue;
+                            const double t0 = (prev + 0.5 - s) / 365.0;
+                            const double t1 = (date + 0.5 - s) / 365.0;
+                            plan.steps.push_back({b.slot(date), t0, t1, t1 - t0, 0.0, 0.0});
+                            prev = date;
+                        }
+                        p.endStep = static_cast<int>(plan.steps.size());
+                        stepDiscounts(plan, p);
+                    }
+                    p.survivalSlot = b.slot(fl->endDates[i] - shift);
+                    p.paySlot = b.slot(fl->payDates[i], false);
+                }
+                plan.periods.push_back(std::move(p));
+            }
+        }
+        plan.feeDivisor = cl != nullptr ? plan.lossDivisor
+                                        : ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+        // FeeLegAI, keeping only the year fraction.
+        if (stepinDate > fl->startDates[0] && stepinDate < fl->endDates[last]) {
+            const TDate *lo = std::upper_bound(fl->startDates, fl->startDates + fl->nbDates, stepinDate);
+            const int lower = static_cast<int>(lo - fl->startDates) - 1;
+            if (fl->startDates[lower] != stepinDate &&
+                ZelcdsDayCountFraction(fl->startDates[lower], stepinDate, fl->dayCountConv,
+                             &plan.accruedFraction) != SUCCESS)
+                return;
+        }
+        if (fl->notional != 1.0) return;
+    }
+    plan.todaySlot = b.slot(today);
+    plan.usable = true;
+}
+
+double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+                     double recoveryRate, size_t from, size_t to, double sum) {
+    const auto &slots = plan.lossSlots;
+    const ZelcdsFactor *s0 = &survival[slots[from - 1]];
+    const ZelcdsFactor *d0 = from == 1 ? &plan.slots[plan.lossStartDiscount].discount
+                                       : &plan.slots[slots[from - 1]].discount;
+    for (size_t k = from; k < to; ++k) {
+        const ZelcdsFactor *s1 = &survival[slots[k]];
+        const ZelcdsFactor *d1 = &plan.slots[slots[k]].discount;
+        const double lambda = s0->log - s1->log;
+        const double x = lambda + (d0->log - d1->log) + 1e-50;
+        sum += ZelcdsLossTerm((1.0 - recoveryRate) * lambda, x, s0->value, d0->value);
+        s0 = s1;
+        d0 = d1;
+    }
+    return sum;
+}
+
+static double accrualSum(const ZelcdsFeePeriod &p, double accrualRate,
+                         const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival) {
+    const ZelcdsFactor *s0 = &survival[p.startSurvivalSlot];
+    const ZelcdsFactor *d0 = &plan.slots[p.startDiscountSlot].discount;
+    double sum = 0.0;
+    for (int k = p.firstStep; k < p.endStep; ++k) {
+        const ZelcdsAccrualStep &st = plan.steps[k];
+        const ZelcdsFactor *s1 = &survival[st.slot];
+        const ZelcdsFactor *d1 = &plan.slots[st.slot].discount;
+        const double lambda = s0->log - s1->log;
+        const double x = lambda + st.fwdRate + 1e-50;
+        sum += ZelcdsAccrualTerm(lambda, x, accrualRate, s0->value, d0->value, st.t0, st.t1, st.dt,
+                                 s1->value / s0->value, st.discountRatio);
+        s0 = s1;
+        d0 = d1;
+    }
+    return sum;
+}
+
+
+void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
+                       std::vector<ZelcdsPeriodAmount> *amounts) {
+    amounts->resize(plan.periods.size());
+    for (size_t i = 0; i < plan.periods.size(); ++i) {
+        const ZelcdsFeePeriod &p = plan.periods[i];
+        const double amount = 1.0 * couponRate * p.fraction;
+        (*amounts)[i] = {amount, amount / (p.daysInPeriod / 365.0)};
+    }
+}
+
+double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+                        const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
+                        double sum) {
+    for (size_t i = from; i < to; ++i) {
+        const ZelcdsFeePeriod &p = plan.periods[i];
+        double period = 0.0;
+        if (!p.paysNothing) {
+            const double amount = amounts[i].amount;
+            double onDefault = 0.0;
+            if (plan.accrualOnDefault)
+                onDefault = accrualSum(p, amounts[i].accrualRate, plan, survival);
+            double value = amount * survival[p.survivalSlot].value *
+                           plan.slots[p.paySlot].discount.value;
+            if (plan.accrualOnDefault) value += onDefault;
+            period = value;
+        }
+        sum += period;
+    }
+    return sum;
+}
+
 
 ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from)
     : from_(from),
@@ -50,17 +320,28 @@ ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from)
       basis_(curve->fRateBasis),
       dayCount_(curve->fDayCount),
       points_(pointsOf(curve)),
-      atFrom_(ZelcdsZeroDiscountFactor(curve, from)) {}
+      continuousPoints_(points_),
+      continuous_(),
+      atFrom_(ZelcdsZeroDiscountFactor(curve, from)) {
+    if (basis_ != RATE_BASIS_CONTINUOUS)
+        for (auto &p : continuousPoints_) p.fRate = std::log(1.0 + p.fRate);
+    continuous_.fNumItems = static_cast<int>(continuousPoints_.size());
+    continuous_.fArray = continuousPoints_.data();
+    continuous_.fValueDate = valueDate_;
+    continuous_.fRateBasis = RATE_BASIS_CONTINUOUS;
+    continuous_.fDayCount = DCC_ACTUAL_365F;
+    factors_.reserve(120);
+}
 
 bool ZelcdsFactorMemo::matches(const TCurve *curve, TDate from) const {
     return from == from_ && sameContents(curve, valueDate_, basis_, dayCount_, points_);
 }
 
-const ZelcdsFactor &ZelcdsFactorMemo::at(const TCurve *curve, TDate date) {
-    auto it = factors_.find(date);
-    if (it != factors_.end()) return it->second;
-    const double value = ZelcdsZeroDiscountFactor(curve, date) / atFrom_;
-    return factors_.emplace(date, ZelcdsFactor{value, std::log(value)}).first->second;
+const ZelcdsFactor &ZelcdsFactorMemo::at(TDate date) {
+    if (const ZelcdsFactor *known = factors_.find(date)) return *known;
+    const double rate = ZelcdsContinuousRateAt(&continuous_, ZelcdsLocatePoint(&continuous_, date), date);
+    const double value = std::exp(-(date - valueDate_) / 365.0 * rate) / atFrom_;
+    return factors_.insert(date, ZelcdsFactor{value, std::log(value)});
 }
 
 struct ZelcdsRunContext::CopyEntry {
@@ -73,16 +354,28 @@ struct ZelcdsRunContext::CopyEntry {
 
 struct ZelcdsRunContext::PlanEntry {
     BootstrapKey key;
-    std::vector<ZelcdsTenorPlan> plans;
+    ZelcdsBootstrapPlans plans;
+};
+
+struct ZelcdsRunContext::FeeLegEntry {
+    TDate startDate, endDate;
+    int payAccOnDefault;
+    TDateInterval interval;
+    TStubMethod stubType;
+    int paymentDcc, badDayConv;
+    std::string calendar;
+    ZelcdsFeeLegPtr leg;
 };
 
 ZelcdsRunContext::ZelcdsRunContext() = default;
 ZelcdsRunContext::~ZelcdsRunContext() = default;
 
 ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
+    if (curve == nullptr) return nullptr;
+    // Newest first: a run asks most about the curve it has just made.
+    for (auto m = memos_.rbegin(); m != memos_.rend(); ++m)
+        if ((*m)->matches(curve, from)) return m->get();
     if (!quietLookups(curve)) return nullptr;
-    for (auto &m : memos_)
-        if (m->matches(curve, from)) return m.get();
     memos_.push_back(std::make_unique<ZelcdsFactorMemo>(curve, from));
     return memos_.back().get();
 }
@@ -131,13 +424,47 @@ bool ZelcdsRunContext::BootstrapKey::operator==(const BootstrapKey &o) const {
            badDayConv == o.badDayConv && calendar == o.calendar && discount == o.discount;
 }
 
-std::vector<ZelcdsTenorPlan> &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key) {
+ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
+                                                      const TCurve *disc) {
     for (auto &p : plans_)
         if (p->key == key) return p->plans;
     auto entry = std::make_unique<PlanEntry>();
     entry->key = key;
+    for (auto &p : plans_) {
+        BootstrapKey other = p->key;
+        other.discount = key.discount;
+        if (!(other == key) || !p->key.discount->sameDates(*key.discount)) continue;
+        entry->plans = p->plans;
+        for (ZelcdsTenorPlan &plan : entry->plans.tenors)
+            ZelcdsRebaseTenorPlan(plan, key.today, key.cashSettleDate, disc, *key.discount);
+        break;
+    }
     plans_.push_back(std::move(entry));
     return plans_.back()->plans;
+}
+
+bool ZelcdsFactorMemo::sameDates(const ZelcdsFactorMemo &other) const {
+    if (from_ != other.from_ || valueDate_ != other.valueDate_ ||
+        points_.size() != other.points_.size())
+        return false;
+    for (size_t i = 0; i < points_.size(); ++i)
+        if (points_[i].fDate != other.points_[i].fDate) return false;
+    return true;
+}
+
+void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleDate,
+                           const TCurve *disc, ZelcdsFactorMemo &discount) {
+    if (!plan.usable) return;
+    for (ZelcdsSlot &slot : plan.slots) slot.discount = discount.at(slot.date);
+    for (const ZelcdsFeePeriod &p : plan.periods) stepDiscounts(plan, p);
+    if (plan.hasLoss) {
+        plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+        if (!quietDiscount(disc, plan.protectionEnd)) plan.usable = false;
+    }
+    if (plan.feeKind != 1) {
+        plan.feeDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+        if (plan.checkFeeMaturity && !quietDiscount(disc, plan.feeMaturity)) plan.usable = false;
+    }
 }
 
 ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date) {
@@ -152,18 +479,81 @@ ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date) {
     return {j - 1, j, j};
 }
 
-// The arithmetic of the zero-rate interpolation, operation for operation.
-double ZelcdsContinuousRateAt(const TCurve *curve, const ZelcdsPointRef &at, TDate date) {
-    if (at.lo == at.hi) return curve->fArray[at.lo].fRate;
-    const double r1 = curve->fArray[at.lo].fRate;
-    const double r2 = curve->fArray[at.hi].fRate;
-    const TDate valueDate = curve->fValueDate;
-    const double t1 = curve->fArray[at.lo].fDate - valueDate;
-    const double t2 = curve->fArray[at.hi].fDate - valueDate;
-    double t = date - valueDate;
-    if (date == valueDate) {
-        if (curve->fArray[at.hi].fDate == valueDate) return r2;
-        t = 1.0;
+
+const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payAccOnDefault,
+                                        const TDateInterval *interval, TStubMethod stubType,
+                                        double couponRate, int paymentDcc, int badDayConv,
+                                        const char *calendar) {
+    if (interval == nullptr || calendar == nullptr) return nullptr;
+    for (auto &e : feeLegs_)
+        if (e->startDate == startDate && e->endDate == endDate &&
+            e->payAccOnDefault == payAccOnDefault && e->interval.prd == interval->prd &&
+            e->interval.periodType == interval->periodType && e->interval.flag == interval->flag &&
+            e->stubType.stubAtEnd == stubType.stubAtEnd &&
+            e->stubType.longStub == stubType.longStub && e->paymentDcc == paymentDcc &&
+            e->badDayConv == badDayConv && e->calendar == calendar)
+            return e->leg.get();
+    ZelcdsFeeLegPtr leg(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, interval, stubType,
+                                            1.0, couponRate, paymentDcc, badDayConv, calendar));
+    if (leg == nullptr) return nullptr;
+    auto e = std::make_unique<FeeLegEntry>();
+    *e = FeeLegEntry{startDate, endDate, payAccOnDefault, *interval, stubType, paymentDcc,
+                     badDayConv, calendar, std::move(leg)};
+    feeLegs_.push_back(std::move(e));
+    return feeLegs_.back()->leg.get();
+}
+
+ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
+                                                          const TCurve *creditCurve) {
+    const int n = creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;
+    for (auto &p : prices_) {
+        const PriceKey &k = p->key;
+        if (k.today != key.today || k.valueDate != key.valueDate || k.stepinDate != key.stepinDate ||
+            k.startDate != key.startDate || k.endDate != key.endDate || k.feeLeg != key.feeLeg ||
+            k.discount != key.discount || static_cast<int>(p->creditDates.size()) != n)
+            continue;
+        int i = 0;
+        while (i < n && p->creditDates[i] == creditCurve->fArray[i].fDate) ++i;
+        if (i == n) return *p;
     }
-    return ((t2 * r2 - t1 * r1) * (t - t1) / (t2 - t1) + t1 * r1) / t;
+    prices_.push_back(std::make_unique<PriceEntry>());
+    PriceEntry &e = *prices_.back();
+    e.key = key;
+    e.creditDates.reserve(n);
+    for (int i = 0; i < n; ++i) e.creditDates.push_back(creditCurve->fArray[i].fDate);
+    return e;
+}
+
+ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
+    const ZelcdsFactorMemo *survivalMemo, bool *isNew) {
+    for (auto &v : values)
+        if (v->survivalMemo == survivalMemo) {
+            *isNew = false;
+            return *v;
+        }
+    values.push_back(std::make_unique<PriceValues>());
+    values.back()->survivalMemo = survivalMemo;
+    *isNew = true;
+    return *values.back();
+}
+
+void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl, const TFeeLeg *fl,
+                    const TCurve *disc, const TCurve *credit, std::vector<TDate> *lossDates,
+                    std::vector<TDate> *feeDates) {
+    lossDates->clear();
+    feeDates->clear();
+    if (cl != nullptr) {
+        const int shift = cl->protectStart ? 1 : 0;
+        const TDate start =
+            std::max(cl->startDate, std::max(lossStepinDate - shift, today - shift));
+        if (cl->payType == 0 && cl->endDate > start && cl->endDate >= today)
+            riskyLine(start, cl->endDate, disc, credit, lossDates);
+    }
+    if (fl->nbDates > 1) {
+        riskyLine(fl->startDates[0], fl->endDates[fl->nbDates - 1], disc, credit, feeDates);
+    } else if (fl->nbDates == 1 && fl->accrualPayType == 1) {
+        const int shift = fl->observeStartOfDay ? 1 : 0;
+        if (fl->endDates[0] - shift > fl->startDates[0] - shift)
+            riskyLine(fl->startDates[0] - shift, fl->endDates[0] - shift, disc, credit, feeDates);
+    }
 }

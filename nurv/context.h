@@ -16,14 +16,69 @@
 #ifndef NURV_CONTEXT_H
 #define NURV_CONTEXT_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "nurv/contingentleg.h"
+#include "nurv/datelist.h"
+#include "nurv/feeleg.h"
 #include "nurv/intervals.h"
 #include "nurv/swapdates.h"
 #include "nurv/tcurve.h"
+
+// Values by date in one flat table (open addressing): the memo tables are
+// read many times per valuation and should not allocate per entry.
+template <class T>
+class ZelcdsDateMap {
+public:
+    // The entry of date, or null.
+    const T *find(TDate date) const {
+        if (keys_.empty()) return nullptr;
+        for (size_t k = slotOf(date);; k = (k + 1) & mask_) {
+            if (keys_[k] == date) return &values_[k];
+            if (keys_[k] == kEmpty) return nullptr;
+        }
+    }
+    // Room for n entries without growing.
+    void reserve(size_t n) {
+        size_t want = 64;
+        while (want < 2 * n) want *= 2;
+        if (want > keys_.size()) grow(want);
+    }
+    T &insert(TDate date, const T &value) {
+        if (2 * (size_ + 1) > keys_.size()) grow(keys_.empty() ? 64 : 2 * keys_.size());
+        size_t k = slotOf(date);
+        while (keys_[k] != kEmpty && keys_[k] != date) k = (k + 1) & mask_;
+        if (keys_[k] == kEmpty) ++size_;
+        keys_[k] = date;
+        values_[k] = value;
+        return values_[k];
+    }
+
+private:
+    static constexpr TDate kEmpty = -2147483647 - 1;
+    size_t slotOf(TDate date) const {
+        return (static_cast<uint32_t>(date) * 2654435761u) & mask_;
+    }
+    void grow(size_t n) {
+        std::vector<TDate> keys;
+        std::vector<T> values;
+        keys.swap(keys_);
+        values.swap(values_);
+        keys_.assign(n, kEmpty);
+        values_.resize(n);
+        mask_ = n - 1;
+        size_ = 0;
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (keys[k] != kEmpty) insert(keys[k], values[k]);
+    }
+    std::vector<TDate> keys_;
+    std::vector<T> values_;
+    size_t mask_ = 0, size_ = 0;
+};
 
 // A forward factor and its logarithm.
 struct ZelcdsFactor {
@@ -34,13 +89,20 @@ struct ZelcdsFactor {
 // Forward factors of one fixed curve from one date.
 class ZelcdsFactorMemo {
 public:
+    // For a curve whose lookups are quiet (see ZelcdsRunContext::factors).
     ZelcdsFactorMemo(const TCurve *curve, TDate from);
+    ZelcdsFactorMemo(const ZelcdsFactorMemo &) = delete;
+    ZelcdsFactorMemo &operator=(const ZelcdsFactorMemo &) = delete;
     // True when curve has exactly the contents this memo was made for.
     bool matches(const TCurve *curve, TDate from) const;
-    // ZelcdsZeroDiscountFactor(curve, date) / ZelcdsZeroDiscountFactor(curve, from).
-    const ZelcdsFactor &at(const TCurve *curve, TDate date);
+    // ZelcdsZeroDiscountFactor(curve, date) / ZelcdsZeroDiscountFactor(curve, from),
+    // with the curve's point rates converted once.
+    const ZelcdsFactor &at(TDate date);
     // The divisor of at(): the curve's discount factor at from.
     double atFrom() const { return atFrom_; }
+    // True when the other memo is from the same date on a curve of the same
+    // value date and point dates (its rates may differ).
+    bool sameDates(const ZelcdsFactorMemo &other) const;
 
 private:
     TDate from_;
@@ -48,8 +110,11 @@ private:
     double basis_;
     int dayCount_;
     std::vector<TDatedRate> points_;
+    // The points as the continuous ACT/365F rates every lookup converts them to.
+    std::vector<TDatedRate> continuousPoints_;
+    TCurve continuous_;
     double atFrom_;
-    std::unordered_map<TDate, ZelcdsFactor> factors_;
+    ZelcdsDateMap<ZelcdsFactor> factors_;
 };
 
 // Where a date falls among a curve's points, as ZelcdsZeroRate finds it.
@@ -64,11 +129,17 @@ struct ZelcdsSlot {
     TDate date;
     ZelcdsPointRef at;
     ZelcdsFactor discount;
+    bool readsSurvival;  // false: only the discount factor is read here (pay dates)
+    int id;              // the date's number among a bootstrap's plans (-1: none)
 };
 
+// One sub-period of an accrual on default, with what the discount curve
+// alone decides of it.
 struct ZelcdsAccrualStep {
     int slot;
     double t0, t1, dt;
+    double fwdRate;        // log D(start) - log D(end)
+    double discountRatio;  // D(end) / D(start)
 };
 
 struct ZelcdsFeePeriod {
@@ -77,7 +148,7 @@ struct ZelcdsFeePeriod {
     int daysInPeriod;      // of the shifted accrual period
     int survivalSlot, paySlot;
     int startSurvivalSlot, startDiscountSlot;  // accrual on default from here
-    std::vector<ZelcdsAccrualStep> steps;
+    int firstStep, endStep;                    // its sub-periods in the plan's steps
 };
 
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
@@ -86,19 +157,48 @@ struct ZelcdsTenorPlan {
     std::vector<ZelcdsSlot> slots;
     int todaySlot = -1;        // survival at today: the divisor of every factor
     // Contingent leg: the integration dates (slot of the start, then the line).
+    bool hasLoss = true;       // false: no protection, the leg is worth 0
     bool lossIsZero = false;
     int lossStartSurvival = -1, lossStartDiscount = -1;
     std::vector<int> lossSlots;
     double lossDivisor = 0.0;  // forward discount factor today -> cash settlement
     TDate protectionEnd = 0;
+    ZelcdsPointRef protectionEndAt = {0, 0, 0};
     // Fee leg.
     int feeKind = 0;           // 0 valued, 1 no periods, 2 matured (worth 0)
     bool checkFeeMaturity = false;
     TDate feeMaturity = 0;
+    ZelcdsPointRef feeMaturityAt = {0, 0, 0};
     bool accrualOnDefault = false;
     std::vector<ZelcdsFeePeriod> periods;
+    std::vector<ZelcdsAccrualStep> steps;
     double feeDivisor = 0.0;
     double accruedFraction = 0.0;  // of the step-in period; 0 when none accrued
+};
+
+// Each fee period's coupon amount and its rate of accrual, for one coupon rate.
+struct ZelcdsPeriodAmount {
+    double amount, accrualRate;
+};
+
+// The plans of one bootstrap set-up, one per tenor, and every date their
+// slots read numbered once, so that a bootstrap can keep what it solved by
+// number rather than by date.
+struct ZelcdsBootstrapPlans {
+    std::vector<ZelcdsTenorPlan> tenors;
+    ZelcdsDateMap<int> dateIds;
+    int numDates = 0;
+    // Numbers the slots of a plan just made (dates already numbered keep theirs).
+    void number(ZelcdsTenorPlan &plan) {
+        for (ZelcdsSlot &slot : plan.slots) {
+            if (const int *known = dateIds.find(slot.date)) {
+                slot.id = *known;
+            } else {
+                slot.id = numDates;
+                dateIds.insert(slot.date, numDates++);
+            }
+        }
+    }
 };
 
 class ZelcdsRunContext {
@@ -128,21 +228,117 @@ public:
         TStubMethod stubType;
         int badDayConv;
         std::string calendar;
-        const ZelcdsFactorMemo *discount;
+        ZelcdsFactorMemo *discount;
         bool operator==(const BootstrapKey &o) const;
     };
-    std::vector<ZelcdsTenorPlan> &bootstrapPlans(const BootstrapKey &key);
+    // Plans made on a discount curve of the same dates are taken over with the
+    // discount factors of this one (disc, the curve of key.discount).
+    ZelcdsBootstrapPlans &bootstrapPlans(const BootstrapKey &key, const TCurve *disc);
+
+    // A fee leg made by ZelcdsCdsFeeLegMake with these terms, kept for the run;
+    // its coupon is that of the first request.  Null (after the maker's
+    // messages) when it cannot be made; failures are not kept.
+    const TFeeLeg *feeLeg(TDate startDate, TDate endDate, int payAccOnDefault,
+                          const TDateInterval *interval, TStubMethod stubType, double couponRate,
+                          int paymentDcc, int badDayConv, const char *calendar);
+
+    // One price set-up: the plan on a discount curve and the point dates of a
+    // credit curve, and per credit curve of those dates (fixed while the
+    // context lives) the survival factor of each slot and the leg values
+    // already summed.
+    struct PriceKey {
+        TDate today, valueDate, stepinDate, startDate, endDate;
+        const TFeeLeg *feeLeg;
+        const ZelcdsFactorMemo *discount;
+    };
+    struct PriceValues {
+        const ZelcdsFactorMemo *survivalMemo = nullptr;
+        std::vector<ZelcdsFactor> survival;
+        bool lossChecked = false, feeChecked = false;  // the maturity lookups pass
+        // Leg sums by the bits of the recovery rate or coupon they were made
+        // with (a run asks for one or two of each).
+        struct Remembered {
+            uint64_t bits[4];
+            double sums[4];
+            int count = 0;
+        } lossByRecovery, feeSumByCoupon;
+    };
+    struct PriceEntry {
+        PriceKey key;
+        std::vector<TDate> creditDates;
+        ZelcdsTenorPlan plan;
+        bool built = false;
+        std::vector<std::unique_ptr<PriceValues>> values;
+        PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
+    };
+    PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
+    // Storage a price may use while it is being valued.
+    std::vector<ZelcdsPeriodAmount> &amountsScratch() { return amounts_; }
 
 private:
     struct CopyEntry;
     struct PlanEntry;
+    struct FeeLegEntry;
     std::vector<std::unique_ptr<ZelcdsFactorMemo>> memos_;
     std::vector<std::unique_ptr<CopyEntry>> copies_;
     std::vector<std::unique_ptr<PlanEntry>> plans_;
+    std::vector<std::unique_ptr<FeeLegEntry>> feeLegs_;
+    std::vector<std::unique_ptr<PriceEntry>> prices_;
+    std::vector<ZelcdsPeriodAmount> amounts_;
 };
+
+// Records what ZelcdsContingentLegPV (cl, valued with lossStepinDate; null for
+// no protection) and ZelcdsFeeLegPV (fl, with stepinDate) read, valued at
+// cashSettleDate on time lines cut from the given covering lines.  The plan
+// stays unusable wherever a valuation could log, so that those cases keep the
+// legs' own messages.  credit (may be null when the plan's survival factors
+// come from elsewhere) places each date among the credit curve's points.
+void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
+                          TDate cashSettleDate, TDate lossStepinDate, const TCurve *disc,
+                          ZelcdsFactorMemo &discount, const TCurve *credit,
+                          const TContingentLeg *cl, const TFeeLeg *fl,
+                          const TDateList *contingentLine, const TDateList *feeLine);
+
+// The plan, made on a discount curve of the same dates, with the discount
+// factors and divisors of disc (whose factors discount holds).
+void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleDate,
+                           const TCurve *disc, ZelcdsFactorMemo &discount);
+
+// The dates of the time lines ZelcdsContingentLegTimeLine (cl, valued with
+// lossStepinDate; may be null) and ZelcdsFeeLegTimeLine make for these legs,
+// each empty where they make none; nothing is allocated through the library.
+void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl, const TFeeLeg *fl,
+                    const TCurve *disc, const TCurve *credit, std::vector<TDate> *lossDates,
+                    std::vector<TDate> *feeDates);
+
+// The loss terms of sub-periods [from, to) of the plan's line, added to sum in
+// order; survival holds the factor of every slot.
+double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+                         double recoveryRate, size_t from, size_t to, double sum);
+void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
+                       std::vector<ZelcdsPeriodAmount> *amounts);
+// The values of fee periods [from, to), coupon plus accrual on default, added to sum.
+double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+                        const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
+                        double sum);
 
 // Same lookup as ZelcdsZeroRate for a curve whose rates are continuous ACT/365F.
 ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date);
-double ZelcdsContinuousRateAt(const TCurve *curve, const ZelcdsPointRef &at, TDate date);
+// ... and the rate there, with the arithmetic of the zero-rate interpolation,
+// operation for operation.
+inline double ZelcdsContinuousRateAt(const TCurve *curve, const ZelcdsPointRef &at, TDate date) {
+    if (at.lo == at.hi) return curve->fArray[at.lo].fRate;
+    const double r1 = curve->fArray[at.lo].fRate;
+    const double r2 = curve->fArray[at.hi].fRate;
+    const TDate valueDate = curve->fValueDate;
+    const double t1 = curve->fArray[at.lo].fDate - valueDate;
+    const double t2 = curve->fArray[at.hi].fDate - valueDate;
+    double t = date - valueDate;
+    if (date == valueDate) {
+        if (curve->fArray[at.hi].fDate == valueDate) return r2;
+        t = 1.0;
+    }
+    return ((t2 * r2 - t1 * r1) * (t - t1) / (t2 - t1) + t1 * r1) / t;
+}
 
 #endif

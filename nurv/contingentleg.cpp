@@ -30,20 +30,7 @@ double lossIntegralSum(TDate today, TDate startDate, const TCurve *discCurve,
         const TDate date = ZelcdsTimeLineViewAt(&line, k);
         ZelcdsSubPeriodEnd(&sub, ZelcdsForwardFactorAt(&survival, date),
                            ZelcdsForwardFactorAt(&discount, date));
-        const double x = sub.x;
-        const double loss = (1.0 - recoveryRate) * sub.lambda;
-        double term;
-        if (std::fabs(x) > 1e-4) {
-            term = (1.0 - std::exp(-x)) * (loss / x) * sub.s0 * sub.d0;
-        } else {
-            const double a = loss * sub.s0 * sub.d0;
-            const double b = a * x * (-0.5);
-            const double c = b * x / (-3.0);
-            const double g = c * x * (-0.25);
-            const double h = g * x * (-0.2);
-            term = a + b + c + g + h;
-        }
-        sum += term;
+        sum += ZelcdsLossTerm((1.0 - recoveryRate) * sub.lambda, sub.x, sub.s0, sub.d0);
         ZelcdsSubPeriodAdvance(&sub);
     }
     return sum;

@@ -134,6 +134,36 @@ inline void ZelcdsSubPeriodEnd(TSubPeriod *p, double s1, double d1) {
     p->x = p->lambda + p->fwdRate + 1e-50;
 }
 
+// The discounted expected loss over one sub-period, loss being (1 - R) times
+// its hazard integral lambda: closed form, or its fourth-order expansion where
+// hazard and rate nearly cancel (x = lambda + forward rate near 0).
+inline double ZelcdsLossTerm(double loss, double x, double s0, double d0) {
+    if (std::fabs(x) > 1e-4) return (1.0 - std::exp(-x)) * (loss / x) * s0 * d0;
+    const double a = loss * s0 * d0;
+    const double b = a * x * (-0.5);
+    const double c = b * x / (-3.0);
+    const double g = c * x * (-0.25);
+    const double h = g * x * (-0.2);
+    return a + b + c + g + h;
+}
+
+// The coupon accrued until default over one sub-period [t0, t1] (years from
+// the accrual start, dt = t1 - t0), paid at default; the ratios are the
+// survival and discount factors at its end over those at its start.
+inline double ZelcdsAccrualTerm(double lambda, double x, double accrualRate, double s0, double d0,
+                                double t0, double t1, double dt, double survivalRatio,
+                                double discountRatio) {
+    if (std::fabs(x) > 1e-4)
+        return lambda * accrualRate * s0 * d0 *
+               ((t0 + dt / x) / x - (t1 + dt / x) / x * survivalRatio * discountRatio);
+    const double b = lambda * s0 * d0 * accrualRate * 0.5;
+    const double c = b * x / 3.0;
+    const double e = c * x * 0.25;
+    const double d = e * x * 0.2;
+    return (t0 + t1) * b - (t0 + 2.0 * t1) * c + (t0 + 3.0 * t1) * e - (t0 + 4.0 * t1) * d +
+           (t0 + 5.0 * t1) * d * x / 6.0;
+}
+
 inline void ZelcdsSubPeriodAdvance(TSubPeriod *p) {
     p->s0 = p->s1;
     p->d0 = p->d1;

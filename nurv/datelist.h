@@ -24,8 +24,6 @@ TDateList *ZelcdsNewDateList(TDate startDate, TDate endDate, const TDateInterval
 // As ZelcdsNewDateList without the start date: the end date of every period.
 TDateList *ZelcdsNewPayDates(TDate startDate, TDate endDate, const TDateInterval *interval,
                              int stubAtEnd);
-// Every date to a business day, in place; 'N' leaves the list and skips the lookup.
-int ZelcdsDateListBusDayAdj(TDateList *dateList, int badDayConv, const char *holidayFile);
 
 struct ZelcdsDateListDeleter {
     void operator()(TDateList *p) const { ZelcdsFreeDateList(p); }

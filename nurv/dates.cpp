@@ -110,8 +110,9 @@ bool quietMDY(TDate date, TMonthDayYear *mdy) {
 
 constexpr int kFormatBuffers = 8;
 constexpr int kFormatSize = 16;
-std::array<std::array<char, kFormatSize>, kFormatBuffers> formatBuffers;
-int formatNext = 0;
+// Per thread, so that a caller's eight texts are never overwritten by another thread.
+thread_local std::array<std::array<char, kFormatSize>, kFormatBuffers> formatBuffers;
+thread_local int formatNext = 0;
 
 }  // namespace
 

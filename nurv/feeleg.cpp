@@ -21,14 +21,6 @@
 
 namespace {
 
-// The ACT/365F fraction is inline: it is the convention of the hot paths.
-int yearFraction(TDate from, TDate to, int dayCountConv, double *fraction) {
-    if (dayCountConv == DCC_ACTUAL_365F) {
-        *fraction = (to - from) / 365.0;
-        return SUCCESS;
-    }
-    return ZelcdsDayCountFraction(from, to, dayCountConv, fraction);
-}
 
 // Survival S and discount P from today, shared by every period of a leg.
 struct LegCurves {
@@ -61,25 +53,12 @@ double accrualOnDefaultSum(LegCurves &curves, TDate stepinDate, TDate startDate,
         ZelcdsSubPeriodEnd(&sub, ZelcdsForwardFactorAt(&survival, date),
                            ZelcdsForwardFactorAt(&discount, date));
         const double lambda = sub.lambda;
-        const double x = sub.x;
         const double s0 = sub.s0, d0 = sub.d0;
         // Default is taken to happen mid-day; accrual runs from startDate.
         const double t0 = (prev + 0.5 - startDate) / 365.0;
         const double t1 = (date + 0.5 - startDate) / 365.0;
-        double term;
-        if (std::fabs(x) > 1e-4) {
-            const double dt = t1 - t0;
-            term = lambda * accrualRate * s0 * d0 *
-                   ((t0 + dt / x) / x - (t1 + dt / x) / x * (sub.s1 / s0) * (sub.d1 / d0));
-        } else {
-            const double b = lambda * s0 * d0 * accrualRate * 0.5;
-            const double c = b * x / 3.0;
-            const double e = c * x * 0.25;
-            const double d = e * x * 0.2;
-            term = (t0 + t1) * b - (t0 + 2.0 * t1) * c + (t0 + 3.0 * t1) * e -
-                   (t0 + 4.0 * t1) * d + (t0 + 5.0 * t1) * d * x / 6.0;
-        }
-        sum += term;
+        sum += ZelcdsAccrualTerm(lambda, sub.x, accrualRate, s0, d0, t0, t1, t1 - t0, sub.s1 / s0,
+                                 sub.d1 / d0);
         ZelcdsSubPeriodAdvance(&sub);
         prev = date;
     }
@@ -142,7 +121,7 @@ int feePaymentPV(LegCurves &curves, int accrualPayType, TDate stepinDate, TDate 
     }
     const int shift = observeStartOfDay ? 1 : 0;
     double fraction = 0.0;
-    if (yearFraction(accStartDate, accEndDate, dayCountConv, &fraction) != SUCCESS)
+    if (ZelcdsDayCountFraction(accStartDate, accEndDate, dayCountConv, &fraction) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     const double amount = notional * couponRate * fraction;
     double onDefault = 0.0;
@@ -285,11 +264,21 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
     }
     fl->accrualPayType = payAccOnDefault ? 1 : 0;
     fl->dayCountConv = paymentDcc;
+    // The calendar is looked up once per leg, as ZelcdsBusinessDay would look
+    // it up for the first date (the first failure ends the leg either way).
+    const THolidayList *holidays = nullptr;
+    if (badDayConv != 'N' && fl->nbDates > 0 &&
+        (holidays = ZelcdsHolidayListFromCache(calendar)) == nullptr) {
+        ZelcdsErrLogFailed("ZelcdsBusinessDay");
+        ZelcdsErrLogFailed(routine);
+        return nullptr;
+    }
     TDate prevEnd = startDate;
     for (int i = 0; i < fl->nbDates; ++i) {
         TDate adjusted = dates->fArray[i + 1];
-        if (badDayConv != 'N' &&
-            ZelcdsBusinessDay(dates->fArray[i + 1], badDayConv, calendar, &adjusted) != SUCCESS) {
+        if (badDayConv != 'N' && ZelcdsHolidayListBusinessDay(dates->fArray[i + 1], badDayConv,
+                                                              holidays, &adjusted) != SUCCESS) {
+            ZelcdsErrLogFailed("ZelcdsBusinessDay");
             ZelcdsErrLogFailed(routine);  // after the adjuster's own failure line
             return nullptr;
         }
@@ -405,7 +394,7 @@ int FeeLegAI(const TFeeLeg *fl, TDate stepinDate, double *ai) {
         return ZelcdsErrLogFailed(routine);
     if (exact >= 0) return SUCCESS;  // step-in on a start date: nothing accrued yet
     double fraction = 0.0;
-    if (yearFraction(fl->startDates[lower], stepinDate, fl->dayCountConv, &fraction) != SUCCESS)
+    if (ZelcdsDayCountFraction(fl->startDates[lower], stepinDate, fl->dayCountConv, &fraction) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     *ai = fl->notional * fl->couponRate * fraction;
     return SUCCESS;

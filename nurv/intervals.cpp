@@ -2,7 +2,8 @@
 //
 // Owns the one-entry conversion cache shared by ZelcdsDtFwdAny and
 // ZelcdsDtFwdSeries (schedules step one start date many times) and the two
-// alternating text buffers of ZelcdsFormatDateInterval.
+// alternating text buffers of ZelcdsFormatDateInterval; each thread has its
+// own of both, so threads never see each other's entries.
 #include "nurv/intervals.h"
 
 #include <array>
@@ -22,10 +23,10 @@ struct ConversionCache {
     TDate date = 0;  // 0 is never a valid start, so it marks the cache empty
     TMonthDayYear mdy{};
 };
-ConversionCache conversionCache;
+thread_local ConversionCache conversionCache;
 
-std::array<std::array<char, 16>, 2> intervalText;
-int intervalTextNext = 0;
+thread_local std::array<std::array<char, 16>, 2> intervalText;
+thread_local int intervalTextNext = 0;
 
 bool fitsTDate(long long value) { return value >= INT32_MIN && value <= INT32_MAX; }
 

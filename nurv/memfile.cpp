@@ -8,6 +8,7 @@
 // FAILURE, -1 or null; nothing here throws or aborts.
 #include "nurv/memfile.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -16,14 +17,25 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "nurv/errlog.h"
 
 namespace {
 
-long gFailAt = 0;
-long gAllocCount = 0;
+// The failure-injection hook is process-wide; atomics let any thread allocate
+// while a test arms or reads it.  Counting starts with the first arming, so
+// that threads of a process that never arms it share no counter to fight over.
+std::atomic<bool> gCounting{false};
+std::atomic<long> gFailAt{0};
+std::atomic<long> gAllocCount{0};
 
-char gPreprocessBuffer[33];
+// Each thread normalises into its own buffer, so a parse on one thread never
+// sees another's text; the pointer stays valid until the same thread calls again.
+thread_local char tPreprocessBuffer[33];
 
 const char kWriteError[] = "%s:  Error writing file %s.\n";
 
@@ -53,9 +65,10 @@ void *ZelcdsMallocSafe(uint64_t numBytes) {
     bool inject = false;
     // The log's own file handling is left out of the count, so that a sweep
     // over a caller's allocations is not shifted by the messages it logs.
-    if (!ZelcdsErrLogIsWriting()) {
-        ++gAllocCount;
-        inject = gFailAt > 0 && gAllocCount == gFailAt;
+    if (gCounting.load(std::memory_order_relaxed) && !ZelcdsErrLogIsWriting()) {
+        const long count = gAllocCount.fetch_add(1, std::memory_order_relaxed) + 1;
+        const long failAt = gFailAt.load(std::memory_order_relaxed);
+        inject = failAt > 0 && count == failAt;
     }
     if (numBytes == 0) {
         ZelcdsErrLog("%s: Number of bytes (%lu) must be at least 1.\n", routine,
@@ -75,15 +88,49 @@ void *ZelcdsMallocSafe(uint64_t numBytes) {
 void ZelcdsFreeSafe(void *p) { std::free(p); }
 
 void ZelcdsMallocSafeFailAt(long n) {
-    gFailAt = n > 0 ? n : 0;
-    gAllocCount = 0;
+    gFailAt.store(n > 0 ? n : 0, std::memory_order_relaxed);
+    gAllocCount.store(0, std::memory_order_relaxed);
+    gCounting.store(true, std::memory_order_relaxed);
 }
 
-long ZelcdsMallocSafeCount(void) { return gAllocCount; }
+long ZelcdsMallocSafeCount(void) { return gAllocCount.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------- TFile sinks
 
-TFile *ZelcdsFopen(const char *fileName, int mode) {
+namespace {
+
+// Opens the stream; without following, a symbolic link as the last component
+// of the name fails with ELOOP instead of being opened through, and a named
+// pipe without a reader fails instead of blocking.
+FILE *openStream(const char *name, const char *streamMode, bool followLinks) {
+#if defined(O_NOFOLLOW)
+    if (!followLinks) {
+        int flags = O_NOFOLLOW | O_CLOEXEC;
+        switch (streamMode[0]) {
+        case 'w': flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case 'a': flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+        default: flags |= O_RDONLY; break;
+        }
+        // Non-blocking for the open only: a named pipe nobody reads fails at
+        // once instead of hanging the caller.
+        int fd = ::open(name, flags | O_NONBLOCK, 0666);
+        if (fd < 0) return nullptr;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        FILE *fp = ::fdopen(fd, streamMode);
+        if (fp == nullptr) {
+            int err = errno;
+            ::close(fd);
+            errno = err;
+        }
+        return fp;
+    }
+#else
+    (void)followLinks;
+#endif
+    return std::fopen(name, streamMode);
+}
+
+TFile *openTFile(const char *fileName, int mode, bool followLinks) {
     static const char routine[] = "ZelcdsFopen";
     if (fileName == nullptr || fileName[0] == '\0') {
         ZelcdsErrLog("%s: Unspecified file name\n", routine);
@@ -101,7 +148,7 @@ TFile *ZelcdsFopen(const char *fileName, int mode) {
     f->kind = ZELCDS_TFILE_FILE;
 
     size_t length = std::strlen(fileName);
-    ZelcdsSafePtr<char> name(static_cast<char *>(ZelcdsMallocSafe(length + 2)));
+    ZelcdsSafePtr<char> name(ZelcdsNewZeroed<char>(length + 2));
     if (name == nullptr) return nullptr;
     std::memcpy(name.get(), fileName, length + 1);
 
@@ -117,15 +164,22 @@ TFile *ZelcdsFopen(const char *fileName, int mode) {
     }
 
     errno = 0;
-    f->fp = std::fopen(name.get(), streamMode);
+    f->fp = openStream(name.get(), streamMode, followLinks);
     if (f->fp == nullptr) {
         int err = errno;
         ZelcdsErrLog("%s:  Error using file %s, errno %d\n", routine, name.get(), err);
+        errno = err;  // the caller may want to know why
         return nullptr;
     }
     f->fileName = name.release();
     return f.release();
 }
+
+}  // namespace
+
+TFile *ZelcdsFopen(const char *fileName, int mode) { return openTFile(fileName, mode, true); }
+
+TFile *ZelcdsFopenNoFollow(const char *fileName, int mode) { return openTFile(fileName, mode, false); }
 
 int ZelcdsFclose(TFile *f) {
     static const char routine[] = "ZelcdsFclose";
@@ -567,11 +621,11 @@ char *ZelcdsStringPreprocess(const char *input) {
         ZelcdsErrLog("ZelcdsStringPreprocess: Input or output string is NULL.\n");
         return nullptr;
     }
-    std::memset(gPreprocessBuffer, 0, sizeof gPreprocessBuffer);
+    std::memset(tPreprocessBuffer, 0, sizeof tPreprocessBuffer);
     while (*input != '\0' && std::isspace(static_cast<unsigned char>(*input))) ++input;
-    for (size_t i = 0; i < sizeof gPreprocessBuffer - 1 && input[i] != '\0'; ++i)
-        gPreprocessBuffer[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(input[i])));
-    return gPreprocessBuffer;
+    for (size_t i = 0; i < sizeof tPreprocessBuffer - 1 && input[i] != '\0'; ++i)
+        tPreprocessBuffer[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(input[i])));
+    return tPreprocessBuffer;
 }
 
 int ZelcdsStringParser(char *string, const char *separators, ...) {
@@ -602,7 +656,7 @@ char *ZelcdsStringDuplicate(const char *s) {
     static const char routine[] = "ZelcdsStringDuplicate";
     if (s == nullptr) return nullptr;
     size_t length = std::strlen(s);
-    char *copy = static_cast<char *>(ZelcdsMallocSafe(length + 1));
+    char *copy = ZelcdsNewZeroed<char>(length + 1);
     if (copy == nullptr) {
         ZelcdsErrLog("%s: out of memory\n", routine);
         return nullptr;

@@ -32,6 +32,10 @@ void *ZelcdsMallocSafe(uint64_t numBytes);
 void ZelcdsFreeSafe(void *p);
 
 TFile *ZelcdsFopen(const char *fileName, int mode);
+// As ZelcdsFopen, but a symbolic link as the name's last component is not
+// opened through: the call fails with errno ELOOP (where the platform can
+// tell).  A named pipe that nobody reads fails at once instead of blocking.
+TFile *ZelcdsFopenNoFollow(const char *fileName, int mode);
 int ZelcdsFclose(TFile *f);
 int ZelcdsFputs(const char *s, TFile *f);
 int ZelcdsFputc(int c, TFile *f);
@@ -55,8 +59,18 @@ char *ZelcdsStringDuplicate(const char *s);
 // were exhausted (1 = the next call); 0 switches injection off.  Counting
 // restarts at every call.
 void ZelcdsMallocSafeFailAt(long n);
-// Number of ZelcdsMallocSafe calls since the last ZelcdsMallocSafeFailAt.
+// Number of ZelcdsMallocSafe calls since the last ZelcdsMallocSafeFailAt
+// (0 until the first one: only an armed hook counts).
 long ZelcdsMallocSafeCount(void);
+
+// count zero-filled objects of a plain record type from ZelcdsMallocSafe,
+// null (and logged) on failure; a count whose size overflows fails as an
+// allocation the heap cannot give.  Released with ZelcdsFreeSafe.
+template <class T>
+T *ZelcdsNewZeroed(uint64_t count = 1) {
+    const uint64_t bytes = count <= UINT64_MAX / sizeof(T) ? count * sizeof(T) : UINT64_MAX;
+    return static_cast<T *>(ZelcdsMallocSafe(bytes));
+}
 
 // Owning guard for memory from ZelcdsMallocSafe.
 struct ZelcdsSafeDeleter {

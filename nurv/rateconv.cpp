@@ -12,16 +12,6 @@
 
 static bool isZero(double x) { return -ZELCDS_RATE_EPSILON < x && x < ZELCDS_RATE_EPSILON; }
 
-// Year fraction for the date forms: ACT/365F inline, anything else by the day-count rules.
-static int yearFraction(TDate startDate, TDate endDate, int dayCountConv, double *fraction)
-{
-    if (dayCountConv == DCC_ACTUAL_365F) {
-        *fraction = (endDate - startDate) / 365.0;
-        return SUCCESS;
-    }
-    return ZelcdsDayCountFraction(startDate, endDate, dayCountConv, fraction);
-}
-
 int ZelcdsRateToDiscountYearFrac(double rate, double yearFraction, double basis, double *discount)
 {
     static const char routine[] = "ZelcdsRateToDiscountYearFrac";
@@ -95,7 +85,7 @@ int ZelcdsRateToDiscount(double rate, TDate startDate, TDate endDate, int dayCou
         return ZelcdsErrLogFailed(routine);
     }
     double t;
-    if (yearFraction(startDate, endDate, dayCountConv, &t) != SUCCESS ||
+    if (ZelcdsDayCountFraction(startDate, endDate, dayCountConv, &t) != SUCCESS ||
         ZelcdsRateToDiscountYearFrac(rate, t, basis, discount) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
@@ -176,7 +166,7 @@ int ZelcdsDiscountToRate(double discount, TDate startDate, TDate endDate, int da
         return ZelcdsErrLogFailed(routine);
     }
     double t;
-    if (yearFraction(startDate, endDate, dayCountConv, &t) != SUCCESS ||
+    if (ZelcdsDayCountFraction(startDate, endDate, dayCountConv, &t) != SUCCESS ||
         ZelcdsDiscountToRateYearFrac(discount, t, basis, rate) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;

@@ -1,8 +1,10 @@
 // test_busday.cpp -- holiday files, the calendar cache, business days and bad-day rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nurv/busday.h"
@@ -248,6 +250,37 @@ TEST(HolidayCache, AddingUnderAnExistingNameReplacesIt) {
     EXPECT_EQ(64, ZelcdsHolidayListFromCache("MYCAL")->weekends);
     ASSERT_EQ(SUCCESS, ZelcdsHolidayListAddToCache("mycal", ZelcdsHolidayListNewGeneral(nullptr, 32)));
     EXPECT_EQ(32, ZelcdsHolidayListFromCache("MyCal")->weekends);
+}
+
+// Lookups while another thread keeps replacing the calendar: every list a
+// lookup returned stays readable (a replaced list is not freed under its
+// holder) and is one of the two calendars, never a torn entry.
+TEST(HolidayCache, ReplacementWhileOtherThreadsLookUp) {
+    ASSERT_EQ(SUCCESS, ZelcdsHolidayListAddToCache("Swapped", ZelcdsHolidayListNewGeneral(nullptr, 64)));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            std::vector<const THolidayList *> held;
+            while (!done) {
+                const THolidayList *hl = ZelcdsHolidayListFromCache("SWAPPED");
+                if (hl == nullptr) ++bad;
+                else held.push_back(hl);
+                TDate adjusted = 0;
+                if (ZelcdsBusinessDay(D(2008, 12, 20), 'F', "swapped", &adjusted) != SUCCESS) ++bad;
+            }
+            for (const THolidayList *hl : held) bad += hl->weekends != 64 && hl->weekends != 32;
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        const int mask = i % 2 ? 64 : 32;
+        if (ZelcdsHolidayListAddToCache("Swapped", ZelcdsHolidayListNewGeneral(nullptr, mask)) != SUCCESS) ++bad;
+    }
+    done = true;
+    for (auto &r : readers) r.join();
+    EXPECT_EQ(0, bad.load());
+    EXPECT_EQ(64, ZelcdsHolidayListFromCache("Swapped")->weekends);
 }
 
 TEST(HolidayCache, AllocationFailuresCacheNothing) {

@@ -6,14 +6,20 @@
 // the parent test checks the result.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ctime>
+#include <algorithm>
+#include <atomic>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nurv/errlog.h"
@@ -55,6 +61,17 @@ std::vector<std::string> ringSlots() {
     for (int i = 0; record != nullptr && record[i] != nullptr; ++i) slots.emplace_back(record[i]);
     return slots;
 }
+
+std::string tempDir() {
+    char path[] = "/tmp/nurv_errlog_XXXXXX";
+    return mkdtemp(path) != nullptr ? path : std::string();
+}
+
+bool endsWith(const std::string &text, const std::string &tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+constexpr size_t kSlots = 20;
 
 using nurvtest::fileExists;
 using nurvtest::readFile;
@@ -272,15 +289,33 @@ TEST_F(ErrLog, TimeStampWritesAHeaderForTheGivenTime) {
     EXPECT_EQ(tail, file.substr(file.size() - tail.size()));
 }
 
-TEST_F(ErrLog, UnopenableFileLosesTheMessageEntirely) {
-    startAt(utc(2026, 12, 21, 1, 0, 0));
+TEST_F(ErrLog, UnopenableFileStillFeedsTheRing) {
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
     const std::string saved = ZelcdsErrLogFileName();
-    ZelcdsErrLogSetFileName("/nonexistent-nurv-dir/error.log");
-    ZelcdsErrLog("vanishes\n");
-    EXPECT_TRUE(nurvtest::logLines().empty());
+    struct Case {
+        std::string name;
+        const char *why;
+    } cases[] = {
+        {"", "empty name"},
+        {dir, "a directory"},
+        {dir + "/missing/error.log", "a missing folder"},
+    };
+    for (const auto &c : cases) {
+        startAt(utc(2026, 12, 21, 1, 0, 0));
+        ZelcdsErrLogSetFileName(c.name.c_str());
+        ZelcdsErrLog("kept %d\n", 1);
+        ZelcdsErrLogFailed("Kept");
+        EXPECT_EQ((std::vector<std::string>{"kept 1\n", "Kept: Failed.\n"}), nurvtest::logLines()) << c.why;
+        // The header is recorded too, as it would have been written.
+        EXPECT_EQ(kRule, ringSlots().at(kSlots - 5)) << c.why;
+    }
+    EXPECT_FALSE(fileExists(dir + "/missing"));
     ZelcdsErrLogSetFileName(saved.c_str());
     ZelcdsErrLog("arrives\n");
-    EXPECT_EQ(std::vector<std::string>{"arrives\n"}, nurvtest::logLines());
+    EXPECT_EQ(std::vector<std::string>{"arrives\n"}, nurvtest::lastLogLines(1));
+    EXPECT_TRUE(endsWith(readFile(saved), "arrives\n"));
+    rmdir(dir.c_str());
 }
 
 TEST_F(ErrLog, FailuresOfTheFileItselfAreSwallowed) {
@@ -298,13 +333,245 @@ TEST_F(ErrLog, FailuresOfTheFileItselfAreSwallowed) {
     EXPECT_TRUE(nurvtest::logHas("after\n"));
 }
 
-TEST_F(ErrLog, SetFileNameCutsLongNames) {
+TEST_F(ErrLog, LongNamesAreUsedWhole) {
     const std::string saved = ZelcdsErrLogFileName();
     const std::string longName(400, 'n');
     ZelcdsErrLogSetFileName(longName.c_str());
-    EXPECT_EQ(longName.substr(0, 255), ZelcdsErrLogFileName());
+    EXPECT_EQ(longName, ZelcdsErrLogFileName());
     ZelcdsErrLogSetFileName(saved.c_str());
     EXPECT_EQ(saved, ZelcdsErrLogFileName());
+
+    // A path past 255 bytes made of ordinary components is written where it
+    // points, not at its first 255 bytes.
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string root = tempDir();
+    ASSERT_FALSE(root.empty());
+    std::vector<std::string> dirs;
+    std::string path = root;
+    while (path.size() < 300) {
+        path += "/" + std::string(60, 'd');
+        ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+        dirs.push_back(path);
+    }
+    const std::string file = path + "/error.log";
+    ZelcdsErrLogSetFileName(file.c_str());
+    ZelcdsErrLog("deep\n");
+    ZelcdsErrLogSetFileName(saved.c_str());
+    EXPECT_TRUE(endsWith(readFile(file), "deep\n"));
+    std::remove(file.c_str());
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) rmdir(it->c_str());
+    rmdir(root.c_str());
+}
+
+TEST_F(ErrLog, CaptureTakesTheThreadsMessagesAndNothingElse) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string file = ZelcdsErrLogFileName();
+    ZelcdsErrLog("before\n");
+    const std::string fileBefore = readFile(file);
+    {
+        ZelcdsErrLogCapture outer;
+        ZelcdsErrLog("outer %d\n", 1);
+        {
+            ZelcdsErrLogCapture inner;
+            ZelcdsErrLogFailed("Inner");
+            EXPECT_EQ(SUCCESS, ZelcdsErrLogTimeStamp(utc(2001, 7, 4, 12, 30, 0)));
+            EXPECT_EQ("Inner: Failed.\n" + header("-- 4-Jul-2001 12:30:00 --\n"), inner.text());
+        }
+        // The switch does not matter to a capture.
+        ZelcdsErrLogOff();
+        ZelcdsErrLog("while off\n");
+        ZelcdsErrLogOn();
+        gNow += 10;  // a header would be due, but a capture takes no headers
+        ZelcdsErrLog("%s\n", std::string(5000, 'c').c_str());
+        EXPECT_EQ("outer 1\nwhile off\n" + std::string(4091, 'c') + "...\n", outer.text());
+    }
+    ZelcdsErrLog("after\n");
+    EXPECT_EQ((std::vector<std::string>{"before\n", "after\n"}), nurvtest::logLines());
+    const std::string fileAfter = readFile(file);
+    EXPECT_EQ(fileBefore, fileAfter.substr(0, fileBefore.size()));
+    EXPECT_EQ(std::string::npos, fileAfter.find("outer 1"));
+    EXPECT_EQ(std::string::npos, fileAfter.find("Inner"));
+}
+
+TEST_F(ErrLog, CaptureBelongsToItsThread) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    constexpr int kThreads = 8;
+    std::vector<std::string> captured(kThreads);
+    std::vector<std::thread> threads;
+    {
+        ZelcdsErrLogCapture mine;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, &captured] {
+                // Even threads capture; odd ones log to the ring and file.
+                if (t % 2 == 0) {
+                    ZelcdsErrLogCapture capture;
+                    for (int i = 0; i < 50; ++i) ZelcdsErrLog("t%d m%d\n", t, i);
+                    captured[t] = capture.text();
+                } else {
+                    for (int i = 0; i < 2; ++i) ZelcdsErrLog("t%d m%d\n", t, i);
+                }
+            });
+        }
+        for (auto &thread : threads) thread.join();
+        ZelcdsErrLog("main\n");
+        EXPECT_EQ("main\n", mine.text());
+    }
+    for (int t = 0; t < kThreads; t += 2) {
+        std::string expected;
+        for (int i = 0; i < 50; ++i) expected += "t" + std::to_string(t) + " m" + std::to_string(i) + "\n";
+        EXPECT_EQ(expected, captured[t]) << t;
+    }
+    auto lines = nurvtest::logLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ((std::vector<std::string>{"t1 m0\n", "t1 m1\n", "t3 m0\n", "t3 m1\n", "t5 m0\n", "t5 m1\n", "t7 m0\n",
+                                        "t7 m1\n"}),
+              lines);
+}
+
+// Many threads logging at once: every message arrives, whole, each thread's in
+// order, while another thread keeps reading the ring.
+TEST_F(ErrLog, ConcurrentMessagesArriveWholeAndInOrder) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string file = nurvtest::tempFile("");
+    ZelcdsErrLogSetFileName(file.c_str());
+    constexpr int kThreads = 8, kMessages = 150;
+    const std::string padding(90, 'p');
+    auto isMessage = [&](const std::string &line, int *thread, int *index) {
+        char tail[128];
+        return std::sscanf(line.c_str(), "thread %d message %d %127s", thread, index, tail) == 3 &&
+               tail == padding && line == "thread " + std::to_string(*thread) + " message " +
+                                              std::to_string(*index) + " " + padding + "\n";
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> badSlots{0};
+    std::thread reader([&] {
+        while (!done) {
+            char **record = ZelcdsErrGetMsgRecord();
+            for (int i = 0; record != nullptr && record[i] != nullptr; ++i) {
+                int t = 0, m = 0;
+                const std::string slot = record[i];
+                if (!slot.empty() && slot != kRule && slot != kRuleEnd && slot.compare(0, 3, "-- ") != 0 &&
+                    !isMessage(slot, &t, &m))
+                    ++badSlots;
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t, &padding] {
+            for (int i = 0; i < kMessages; ++i) ZelcdsErrLog("thread %d message %d %s\n", t, i, padding.c_str());
+        });
+    }
+    for (auto &w : writers) w.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(0, badSlots.load());
+
+    std::istringstream in(readFile(file));
+    std::vector<int> next(kThreads, 0);
+    std::string line;
+    int headerLines = 0;
+    while (std::getline(in, line)) {
+        line += "\n";
+        int t = -1, m = -1;
+        if (isMessage(line, &t, &m) && 0 <= t && t < kThreads) {
+            EXPECT_EQ(next[t], m) << "thread " << t;
+            next[t] = m + 1;
+        } else {
+            ++headerLines;  // only the one header: the fake clock stands still
+        }
+    }
+    EXPECT_EQ(std::vector<int>(kThreads, kMessages), next);
+    EXPECT_EQ(4, headerLines);  // the header's leading blank line counts as one
+}
+
+const char kCutLine[] = "-- log cut: it reached its limit of %d bytes --\n";
+
+std::string cutLine(int limit) {
+    char line[128];
+    std::snprintf(line, sizeof line, kCutLine, limit);
+    return line;
+}
+
+std::string symlinkLine(const std::string &name) {
+    return "nurv: error log " + name + " is a symbolic link; not writing through it\n";
+}
+
+// After the process's first message the file is appended to; the first
+// message itself (truncation) is ErrLogProcess.SymlinkIsNotTruncated.
+TEST_F(ErrLog, SymlinkIsNeverOpenedThrough) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string saved = ZelcdsErrLogFileName();
+    ZelcdsErrLog("to the usual file\n");
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string target = dir + "/precious";
+    const std::string link = dir + "/error.log";
+    const std::string dangling = dir + "/dangling.log";
+    const std::string nowhere = dir + "/made-through-a-link";
+    { std::ofstream(target) << "keep me\n"; }
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    ASSERT_EQ(0, symlink(nowhere.c_str(), dangling.c_str()));
+    for (const std::string &name : {link, dangling}) {
+        nurvtest::clearLog();
+        ZelcdsErrLogSetFileName(name.c_str());
+        testing::internal::CaptureStderr();
+        ZelcdsErrLog("one\n");
+        ZelcdsErrLog("two\n");
+        EXPECT_EQ(symlinkLine(name), testing::internal::GetCapturedStderr()) << "said once, for " << name;
+        EXPECT_EQ((std::vector<std::string>{"one\n", "two\n"}), nurvtest::logLines()) << name;
+    }
+    ZelcdsErrLogSetFileName(saved.c_str());
+    EXPECT_EQ("keep me\n", readFile(target));
+    EXPECT_FALSE(fileExists(nowhere));
+    for (const std::string &name : {link, dangling, target}) std::remove(name.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(ErrLog, PipeWithoutReaderDoesNotBlock) {
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string saved = ZelcdsErrLogFileName();
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string pipe = dir + "/error.log";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    ZelcdsErrLogSetFileName(pipe.c_str());
+    ZelcdsErrLog("not stuck\n");  // a blocking open would hang here
+    ZelcdsErrLogSetFileName(saved.c_str());
+    EXPECT_EQ(std::vector<std::string>{"not stuck\n"}, nurvtest::logLines());
+    std::remove(pipe.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(ErrLog, FileStopsAtItsLimitWhileTheRingGoesOn) {
+    constexpr int kLimit = 300;
+    startAt(utc(2026, 12, 21, 1, 0, 0));
+    const std::string file = nurvtest::tempFile("");
+    ZelcdsErrLogSetFileName(file.c_str());
+    ZelcdsErrLogSetMaxBytes(kLimit);
+    // Whole messages while they fit (82 header bytes, 11 per message), then
+    // the one line that says the file was cut.
+    std::string expected = header("-- 21-Dec-2026 01:00:00 --\n");
+    for (int i = 1; i <= 40; ++i) {
+        char message[32];
+        std::snprintf(message, sizeof message, "message %02d\n", i);
+        ZelcdsErrLog("%s", message);
+        if (expected.size() + std::strlen(message) <= static_cast<size_t>(kLimit)) expected += message;
+    }
+    gNow += 10;  // a new header is due, but the file takes nothing more
+    ZelcdsErrLog("message 41\n");
+    EXPECT_EQ(82u + 19 * 11, expected.size());
+    EXPECT_EQ(expected + cutLine(kLimit), readFile(file));
+    const auto lines = nurvtest::logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("message 41\n", lines.back());
+
+    // A new file starts afresh.
+    const std::string next = nurvtest::tempFile("");
+    ZelcdsErrLogSetFileName(next.c_str());
+    ZelcdsErrLog("fresh\n");
+    EXPECT_EQ("fresh\n", readFile(next));
+    ZelcdsErrLogSetMaxBytes(0);
 }
 
 // ------------------------------------------------------------ fresh processes
@@ -319,7 +586,8 @@ std::string selfPath() {
 
 // Runs ErrLogChild.Scenario in a new process; logFile null leaves
 // ZELCDS_LOG_FILE unset.  Gives the exit status (0 when the child passed).
-int runChild(const char *scenario, const char *logFile, const char *workDir = nullptr) {
+int runChild(const char *scenario, const char *logFile, const char *workDir = nullptr,
+             const char *maxBytes = nullptr) {
     const std::string exe = selfPath();
     if (exe.empty()) return -1;
     std::fflush(nullptr);
@@ -329,6 +597,8 @@ int runChild(const char *scenario, const char *logFile, const char *workDir = nu
         setenv("NURV_ERRLOG_SCENARIO", scenario, 1);
         if (logFile != nullptr) setenv("ZELCDS_LOG_FILE", logFile, 1);
         else unsetenv("ZELCDS_LOG_FILE");
+        if (maxBytes != nullptr) setenv("ZELCDS_LOG_MAX_BYTES", maxBytes, 1);
+        else unsetenv("ZELCDS_LOG_MAX_BYTES");
         if (workDir != nullptr && chdir(workDir) != 0) _exit(97);
         execl(exe.c_str(), exe.c_str(), "--gtest_filter=ErrLogChild.Scenario", static_cast<char *>(nullptr));
         _exit(98);
@@ -336,11 +606,6 @@ int runChild(const char *scenario, const char *logFile, const char *workDir = nu
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string tempDir() {
-    char path[] = "/tmp/nurv_errlog_XXXXXX";
-    return mkdtemp(path) != nullptr ? path : std::string();
 }
 
 TEST(ErrLogChild, Scenario) {
@@ -371,7 +636,28 @@ TEST(ErrLogChild, Scenario) {
     } else if (name == "long-name") {
         const char *value = std::getenv("ZELCDS_LOG_FILE");
         ASSERT_NE(nullptr, value);
-        EXPECT_EQ(std::string(value).substr(0, 255), ZelcdsErrLogFileName());
+        EXPECT_EQ(std::string(value), ZelcdsErrLogFileName());
+        ZelcdsErrLogOn();
+        ZelcdsErrLog("nowhere\n");
+    } else if (name == "symlink") {
+        ZelcdsErrLogOn();
+        ASSERT_EQ(SUCCESS, ZelcdsErrEnableMsgRecord());
+        testing::internal::CaptureStderr();
+        ZelcdsErrLog("first\n");
+        ZelcdsErrLog("second\n");
+        EXPECT_EQ(symlinkLine(ZelcdsErrLogFileName()), testing::internal::GetCapturedStderr());
+        EXPECT_EQ((std::vector<std::string>{"first\n", "second\n"}), nurvtest::logLines());
+    } else if (name == "max-bytes") {
+        ZelcdsErrLogOn();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 20; ++i) ZelcdsErrLog("message %02d\n", i);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const char *value = std::getenv("ZELCDS_LOG_MAX_BYTES");
+        const bool valid = std::strspn(value, "0123456789") == std::strlen(value) && std::atoll(value) > 0;
+        EXPECT_EQ(valid ? std::string()
+                        : "nurv: ZELCDS_LOG_MAX_BYTES=\"" + std::string(value) +
+                              "\" is not a positive byte count; using 67108864\n",
+                  said);
     } else if (name == "record") {
         // Until enabled the record reads as null; a failed enable leaves it so.
         EXPECT_EQ(nullptr, ZelcdsErrGetMsgRecord());
@@ -416,9 +702,49 @@ TEST(ErrLogProcess, DefaultFileIsErrorLogInTheWorkingDirectory) {
     rmdir(dir.c_str());
 }
 
-TEST(ErrLogProcess, OverlongVariableIsCutToTheNameBuffer) {
+TEST(ErrLogProcess, OverlongVariableIsUsedWholeNotCut) {
+    // One component of 400 bytes cannot be opened; its first 255 bytes could.
     const std::string value = "/tmp/" + std::string(400, 'v');
+    const std::string cut = value.substr(0, 255);
+    std::remove(cut.c_str());
     EXPECT_EQ(0, runChild("long-name", value.c_str()));
+    EXPECT_FALSE(fileExists(cut));
+}
+
+TEST(ErrLogProcess, SymlinkIsNotTruncated) {
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string target = dir + "/precious";
+    const std::string link = dir + "/error.log";
+    { std::ofstream(target) << "keep me\n"; }
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    EXPECT_EQ(0, runChild("symlink", link.c_str()));
+    EXPECT_EQ("keep me\n", readFile(target));
+    // The default name in the working folder is guarded the same way.
+    EXPECT_EQ(0, runChild("symlink", nullptr, dir.c_str()));
+    EXPECT_EQ("keep me\n", readFile(target));
+    std::remove(link.c_str());
+    std::remove(target.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(ErrLogProcess, SizeLimitFromTheEnvironment) {
+    struct Case {
+        const char *value;
+        bool cut;
+    } cases[] = {{"200", true}, {"12abc", false}, {"0", false}, {"-5", false}, {"", false}};
+    for (const auto &c : cases) {
+        const std::string file = nurvtest::tempFile("");
+        ASSERT_EQ(0, runChild("max-bytes", file.c_str(), nullptr, c.value)) << c.value;
+        const std::string text = readFile(file);
+        // Header (82 bytes) and 20 messages of 11 bytes: 302 bytes uncut.
+        if (c.cut) {
+            EXPECT_EQ(std::string::npos, text.find("message 10\n")) << c.value;
+            EXPECT_TRUE(endsWith(text, "message 09\n" + cutLine(200))) << c.value;
+        } else {
+            EXPECT_EQ(302u, text.size()) << c.value;
+        }
+    }
 }
 
 TEST(ErrLogProcess, RecordIsNullUntilEnabled) {

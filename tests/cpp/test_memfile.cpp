@@ -1,11 +1,13 @@
 // test_memfile.cpp -- safe allocation, TFile sinks, the formatter, string helpers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nurv/errlog.h"
@@ -71,6 +73,28 @@ TEST(MallocSafe, LoggingDoesNotMoveTheInjectionCount) {
     EXPECT_TRUE(nurvtest::logHas("a message opens the log file\n"));
     EXPECT_EQ(nullptr, ZelcdsMallocSafe(8));
     ZelcdsMallocSafeFailAt(0);
+}
+
+// Allocations of every thread count, each once, while another thread logs:
+// the log's own allocations are left out per thread, not for everyone.
+TEST(MallocSafe, EveryThreadsCallsCountOnce) {
+    nurvtest::clearLog();
+    ZelcdsMallocSafeFailAt(0);
+    constexpr int kThreads = 4, kCalls = 2000;
+    std::atomic<bool> done{false};
+    std::thread logger([&] {
+        while (!done) ZelcdsErrLog("logging meanwhile\n");
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < kCalls; ++i) ZelcdsFreeSafe(ZelcdsMallocSafe(24));
+        });
+    }
+    for (auto &thread : threads) thread.join();
+    done = true;
+    logger.join();
+    EXPECT_EQ(kThreads * kCalls, ZelcdsMallocSafeCount());
 }
 
 // ------------------------------------------------------------ TFile sinks

@@ -18,23 +18,14 @@ from pathlib import Path
 
 import pytest
 
+from risk_market import EXCLUDE_PARAMS, INDEX_PARAMS, SINGLE_NAME_PARAMS
+
 CORPUS = Path(__file__).resolve().parents[1] / "golden" / "corpus.txt"
 
-SINGLE_NAME = [
-    "trade_date", "effective_date", "maturity_date", "value_date", "accrual_start_date",
-    "recovery_rate", "coupon", "notional", "is_buy_protection", "swap_rates",
-    "par_spread_tenors", "swap_dates", "spread_rates", "reserved_strings", "roll_tenors",
-    "spread_dates", "scenario_shifts", "verbose",
-]
 PARAMS = {
-    "cds_all_in_one": SINGLE_NAME,
-    "cds_all_in_one_exclude_ir_tenor_dates": [p for p in SINGLE_NAME if p != "swap_dates"],
-    "cds_index_all_in_one": [
-        "trade_date", "effective_date", "maturity_date", "value_date", "accrual_start_date",
-        "recovery_rates", "coupon", "notional", "is_buy_protection", "swap_rates",
-        "par_spread_tenors", "swap_dates", "constituent_spreads", "reserved_strings",
-        "roll_tenors", "spread_dates", "scenario_shifts", "verbose",
-    ],
+    "cds_all_in_one": SINGLE_NAME_PARAMS,
+    "cds_all_in_one_exclude_ir_tenor_dates": EXCLUDE_PARAMS,
+    "cds_index_all_in_one": INDEX_PARAMS,
     "compute_nurv_upfront": ["coupon"],
 }
 SCALARS = {"trade_date", "effective_date", "maturity_date", "value_date", "accrual_start_date",

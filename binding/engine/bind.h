@@ -1,0 +1,50 @@
+// bind.h -- the parts of the nanobind module nurv._engine, one per file.
+//
+// module.cpp calls each bind_<area> once at import, in this order (later
+// parts may use the classes earlier ones registered).  Every
+// binding/engine/*.cpp is compiled into the module.
+//
+// Conventions every part follows:
+//   - dates cross as TDate ints (days since 1 January 1601); the Python layer
+//     (python/nurv/_dates.py) converts datetime.date, numpy.datetime64 and
+//     ISO strings;
+//   - the GIL is released around all C++ work (argument conversion and result
+//     building stay under it);
+//   - an engine Error is thrown as nurv_bind::EngineError, which the module
+//     raises as the nurv exception for its kind (module.cpp translates it).
+#ifndef NURV_BINDING_ENGINE_BIND_H
+#define NURV_BINDING_ENGINE_BIND_H
+
+#include <nanobind/nanobind.h>
+
+#include <utility>
+
+#include "engine/error.h"
+
+namespace nurv_bind {
+
+struct EngineError {
+    nurv::engine::Error error;
+};
+
+// The value, or EngineError for the caller's binding to raise.
+template <class T>
+T take(nurv::engine::Expected<T> &&result) {
+    if (!result) throw EngineError{result.error()};
+    return std::move(result).value();
+}
+inline void check(const nurv::engine::Status &status) {
+    if (!status) throw EngineError{status.error()};
+}
+
+}  // namespace nurv_bind
+
+// The curves, the contract and its value (engine).
+void bind_curves(nanobind::module_ &m);
+// Risk measures and quoting conventions (measures): defined in its own file;
+// until it lands, a weak empty definition in module.cpp stands in.
+void bind_measures(nanobind::module_ &m);
+// Book valuation (book): likewise.
+void bind_book(nanobind::module_ &m);
+
+#endif

@@ -1,0 +1,220 @@
+// curves.cpp -- RateCurve, CreditCurve, Cds and value() in nurv._engine.
+//
+// The low-level face of the engine: TDate ints and numpy arrays.  The
+// public classes of the nurv package wrap these.
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/tuple.h>
+#include <nanobind/stl/vector.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "binding/engine/bind.h"
+#include "engine/cds.h"
+#include "engine/creditcurve.h"
+#include "engine/ratecurve.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+namespace eng = nurv::engine;
+using nurv_bind::check;
+using nurv_bind::take;
+
+namespace {
+
+using Dates = nb::ndarray<const int32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+using Values = nb::ndarray<nb::numpy, double, nb::ndim<1>>;
+using release = nb::gil_scoped_release;
+
+// A fresh float64 array of n values that fill writes without the GIL.
+template <class Fill>
+Values computeArray(std::size_t n, Fill fill) {
+    std::unique_ptr<double[]> data(new double[n == 0 ? 1 : n]);
+    {
+        release unlocked;
+        check(fill(data.get()));
+    }
+    double *raw = data.release();
+    nb::capsule owner(raw, [](void *p) noexcept { delete[] static_cast<double *>(p); });
+    return Values(raw, {n}, owner);
+}
+
+template <class Curve, class Query>
+Values many(const Curve &curve, const Dates &dates, Query query) {
+    const int32_t *d = dates.data();
+    const std::size_t n = dates.shape(0);
+    return computeArray(n, [&](double *out) { return (curve.*query)(d, n, out); });
+}
+
+template <class Curve, class Query>
+double one(const Curve &curve, TDate date, Query query) {
+    eng::Expected<double> v = [&] {
+        release unlocked;
+        return (curve.*query)(date);
+    }();
+    return take(std::move(v));
+}
+
+template <class T, class Make>
+T built(Make make) {
+    auto result = [&] {
+        release unlocked;
+        return make();
+    }();
+    return take(std::move(result));
+}
+
+std::tuple<std::vector<TDate>, std::vector<double>> pointsOf(const std::vector<eng::CurvePoint> &points) {
+    std::vector<TDate> dates;
+    std::vector<double> rates;
+    for (const auto &p : points) {
+        dates.push_back(p.date);
+        rates.push_back(p.rate);
+    }
+    return {dates, rates};
+}
+
+// A curve query as two methods: `name(date) -> float` and
+// `name_many(dates) -> ndarray`.
+template <class Curve>
+void bindQuery(nb::class_<Curve> &cls, const char *name, eng::Expected<double> (Curve::*scalar)(TDate) const,
+               eng::Status (Curve::*vector)(const TDate *, std::size_t, double *) const) {
+    cls.def(name, [scalar](const Curve &c, TDate d) { return one(c, d, scalar); }, "date"_a);
+    const std::string manyName = std::string(name) + "_many";
+    cls.def(manyName.c_str(), [vector](const Curve &c, const Dates &d) { return many(c, d, vector); }, "dates"_a);
+}
+
+}  // namespace
+
+void bind_curves(nb::module_ &m) {
+    nb::class_<eng::RateCurve> rateCurve(m, "RateCurve", "A bootstrapped interest-rate zero curve (immutable).");
+    rateCurve
+        .def_static(
+            "build",
+            [](TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities, int deposits) {
+                return built<eng::RateCurve>([&] {
+                    return eng::RateCurve::build(valueDate, std::move(rates), std::move(maturities), deposits);
+                });
+            },
+            "value_date"_a, "rates"_a, "maturities"_a, "deposits"_a = 6)
+        .def_static(
+            "from_tenors",
+            [](TDate valueDate, std::vector<double> rates, const std::vector<std::string> &tenors, int deposits) {
+                return built<eng::RateCurve>(
+                    [&] { return eng::RateCurve::fromTenors(valueDate, std::move(rates), tenors, deposits); });
+            },
+            "value_date"_a, "rates"_a, "tenors"_a, "deposits"_a = 6)
+        .def_prop_ro("value_date", &eng::RateCurve::valueDate)
+        .def_prop_ro("spot_date", &eng::RateCurve::spotDate)
+        .def_prop_ro("rates", &eng::RateCurve::rates)
+        .def_prop_ro("maturities", &eng::RateCurve::maturities)
+        .def_prop_ro("tenors", &eng::RateCurve::tenors)
+        .def_prop_ro("deposits", &eng::RateCurve::deposits)
+        .def("points", [](const eng::RateCurve &c) { return pointsOf(c.points()); })
+        .def(
+            "with_rates",
+            [](const eng::RateCurve &c, std::vector<double> rates) {
+                return built<eng::RateCurve>([&] { return c.withRates(std::move(rates)); });
+            },
+            "rates"_a)
+        .def(
+            "with_value_date",
+            [](const eng::RateCurve &c, TDate valueDate) {
+                return built<eng::RateCurve>([&] { return c.withValueDate(valueDate); });
+            },
+            "value_date"_a);
+    bindQuery(rateCurve, "discount", &eng::RateCurve::discount, &eng::RateCurve::discount);
+    bindQuery(rateCurve, "zero_rate", &eng::RateCurve::zeroRate, &eng::RateCurve::zeroRate);
+
+    nb::class_<eng::CreditCurve> creditCurve(m, "CreditCurve", "A bootstrapped hazard-rate credit curve (immutable).");
+    creditCurve
+        .def_static(
+            "build",
+            [](const eng::RateCurve &rateCurve, TDate effectiveDate, std::vector<double> spreads,
+               std::vector<TDate> endDates, double recovery) {
+                return built<eng::CreditCurve>([&] {
+                    return eng::CreditCurve::build(rateCurve, effectiveDate, std::move(spreads), std::move(endDates),
+                                                   recovery);
+                });
+            },
+            "rate_curve"_a, "effective_date"_a, "spreads"_a, "end_dates"_a, "recovery"_a)
+        .def_prop_ro("rate_curve", &eng::CreditCurve::rateCurve)
+        .def_prop_ro("value_date", &eng::CreditCurve::valueDate)
+        .def_prop_ro("effective_date", &eng::CreditCurve::effectiveDate)
+        .def_prop_ro("spreads", &eng::CreditCurve::spreads)
+        .def_prop_ro("end_dates", &eng::CreditCurve::endDates)
+        .def_prop_ro("recovery", &eng::CreditCurve::recovery)
+        .def_prop_ro("recovery_used", &eng::CreditCurve::recoveryUsed)
+        .def_prop_ro("fallback_log", &eng::CreditCurve::fallbackLog)
+        .def(
+            "par_spreads",
+            [](const eng::CreditCurve &c, const Dates &d) {
+                return many(c, d, static_cast<eng::Status (eng::CreditCurve::*)(const TDate *, std::size_t, double *)
+                                                  const>(&eng::CreditCurve::parSpreads));
+            },
+            "end_dates"_a)
+        .def(
+            "library_par_spreads",
+            [](const eng::CreditCurve &c, TDate start, const Dates &dates) {
+                const int32_t *d = dates.data();
+                const std::size_t n = dates.shape(0);
+                return computeArray(n, [&](double *out) { return c.libraryParSpreads(start, d, n, out); });
+            },
+            "start_date"_a, "end_dates"_a)
+        .def("points", [](const eng::CreditCurve &c) { return pointsOf(c.points()); })
+        .def(
+            "with_spreads",
+            [](const eng::CreditCurve &c, std::vector<double> spreads) {
+                return built<eng::CreditCurve>([&] { return c.withSpreads(std::move(spreads)); });
+            },
+            "spreads"_a)
+        .def(
+            "with_recovery",
+            [](const eng::CreditCurve &c, double recovery) {
+                return built<eng::CreditCurve>([&] { return c.withRecovery(recovery); });
+            },
+            "recovery"_a)
+        .def(
+            "rebuilt_on",
+            [](const eng::CreditCurve &c, const eng::RateCurve &rateCurve) {
+                return built<eng::CreditCurve>([&] { return c.rebuiltOn(rateCurve); });
+            },
+            "rate_curve"_a);
+    bindQuery(creditCurve, "survival", &eng::CreditCurve::survival, &eng::CreditCurve::survival);
+    bindQuery(creditCurve, "hazard_rate", &eng::CreditCurve::hazardRate, &eng::CreditCurve::hazardRate);
+    bindQuery(creditCurve, "default_probability", &eng::CreditCurve::defaultProbability,
+              &eng::CreditCurve::defaultProbability);
+
+    nb::class_<eng::Cds>(m, "Cds", "A single-name CDS contract.")
+        .def(
+            "__init__",
+            [](eng::Cds *self, TDate maturity, TDate accrualStart, double couponBps, double notional, bool buy) {
+                const eng::Side side = buy ? eng::Side::Buy : eng::Side::Sell;
+                new (self) eng::Cds{maturity, accrualStart, couponBps, notional, side};
+            },
+            "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a)
+        .def_ro("maturity", &eng::Cds::maturity)
+        .def_ro("accrual_start", &eng::Cds::accrualStart)
+        .def_ro("coupon_bps", &eng::Cds::couponBps)
+        .def_ro("notional", &eng::Cds::notional)
+        .def_prop_ro("buy", [](const eng::Cds &c) { return c.side == eng::Side::Buy; });
+
+    m.def(
+        "value",
+        [](const eng::Cds &cds, const eng::RateCurve &rateCurve, const eng::CreditCurve &creditCurve) {
+            eng::Valuation v = built<eng::Valuation>([&] { return eng::value(cds, rateCurve, creditCurve); });
+            return std::make_tuple(v.dirty, v.clean, v.accrued);
+        },
+        "cds"_a, "rate_curve"_a, "credit_curve"_a, "(dirty, clean, accrued) in currency with the side's sign.");
+    m.def(
+        "unit_prices",
+        [](const eng::Cds &cds, const eng::RateCurve &rateCurve, const eng::CreditCurve &creditCurve) {
+            eng::UnitPrices p = built<eng::UnitPrices>([&] { return eng::unitPrices(cds, rateCurve, creditCurve); });
+            return std::make_tuple(p.dirty, p.clean);
+        },
+        "cds"_a, "rate_curve"_a, "credit_curve"_a, "(dirty, clean) buyer's upfront per unit notional.");
+}

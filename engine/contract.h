@@ -1,0 +1,43 @@
+// contract.h -- the contract conventions of app/conventions.h, parsed, and the
+// dates each routine derives from today.  Internal to the engine.
+//
+// The bootstrap and the pricing routines derive the same dates by different
+// roads (and parse different stub texts); each road is kept as its routine
+// has it, so the engine's curves and prices are the routines' bit for bit.
+#ifndef NURV_ENGINE_CONTRACT_H
+#define NURV_ENGINE_CONTRACT_H
+
+#include "engine/detail.h"
+#include "engine/error.h"
+#include "nurv/intervals.h"
+#include "nurv/swapdates.h"
+#include "nurv/types.h"
+
+namespace nurv::engine::detail {
+
+struct FeeTerms {
+    TDateInterval couponInterval;
+    int dayCount;
+    TStubMethod stub;
+};
+
+// Parsed once per process from the constant texts.
+const FeeTerms &bootstrapTerms();  // stub "F/S", as build_credit_spread_par_curve
+const FeeTerms &pricingTerms();    // stub "F", as calculate_cds_price and the par spreads
+
+// Step-in today + 1D; cash settlement today + 3D by ZelcdsDateFwdThenAdjust.
+bool bootstrapDates(TDate today, TDate *stepIn, TDate *cashSettle);
+
+struct ContractDates {
+    bool ok;
+    TDate stepIn;
+    TDate valueDate;  // cash settlement: today + 3D, then ZelcdsBusinessDay
+};
+// As calculate_cds_price derives them.
+ContractDates pricingDates(TDate today);
+// The same, a failure as a Pricing error with the lines log has collected.
+Expected<ContractDates> pricingDates(TDate today, const CallLog &log);
+
+}  // namespace nurv::engine::detail
+
+#endif

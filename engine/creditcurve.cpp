@@ -1,0 +1,254 @@
+// creditcurve.cpp -- the credit curve value: input checks, the bootstrap with
+// its recovery retry, and the survival and par-spread queries.
+#include "engine/creditcurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "engine/contract.h"
+#include "engine/detail.h"
+#include "nurv/busday.h"
+#include "nurv/cdsbootstrap.h"
+#include "nurv/cdsprice.h"
+#include "nurv/contingentleg.h"
+#include "nurv/feeleg.h"
+#include "nurv/intervals.h"
+
+namespace nurv::engine {
+
+struct CreditCurve::State {
+    RateCurve rateCurve;
+    TDate effectiveDate = 0;
+    std::vector<double> spreads;
+    std::vector<TDate> endDates;
+    double recovery = 0.0;
+    double recoveryUsed = 0.0;
+    std::string fallbackLog;
+    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve;
+};
+
+namespace {
+
+using detail::CallLog;
+using detail::formatDate;
+using detail::formatNumber;
+using detail::invalidArgument;
+namespace conv = nurv_conventions;
+
+std::optional<Error> checkQuotes(TDate effectiveDate, const std::vector<double> &spreads,
+                                 const std::vector<TDate> &endDates, double recovery) {
+    if (effectiveDate <= 0)
+        return invalidArgument("effective_date: " + formatDate(effectiveDate) + " is not a valid date");
+    if (spreads.empty()) return invalidArgument("spreads: no quotes");
+    if (endDates.size() != spreads.size())
+        return invalidArgument("maturities: " + std::to_string(endDates.size()) + " entries for " +
+                               std::to_string(spreads.size()) + " spreads");
+    for (std::size_t i = 0; i < spreads.size(); ++i)
+        if (!detail::isFinite(spreads[i]))
+            return invalidArgument("spreads[" + std::to_string(i) + "]: " + formatNumber(spreads[i]) +
+                                   " is not finite");
+    for (std::size_t i = 0; i < endDates.size(); ++i) {
+        if (endDates[i] <= 0)
+            return invalidArgument("maturities[" + std::to_string(i) + "]: " + formatDate(endDates[i]) +
+                                   " is not a valid date");
+        if (i > 0 && endDates[i] <= endDates[i - 1])
+            return invalidArgument("maturities[" + std::to_string(i) + "]: " + formatDate(endDates[i]) +
+                                   " is not after " + formatDate(endDates[i - 1]));
+    }
+    if (!(recovery >= 0.0 && recovery < 1.0))
+        return invalidArgument("recovery: " + formatNumber(recovery) + " is outside [0, 1)");
+    return std::nullopt;
+}
+
+// A recovery tried by the retry, as a reader would write it: repeated
+// subtraction leaves dust (0.4 - 40 x 0.01 is -2e-16, shown as 0).
+std::string formatRecovery(double r) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", std::fabs(r) < 1e-12 ? 0.0 : r);
+    return text;
+}
+
+Error buildFailure(const std::string &what, const std::string &lines) {
+    return detail::failure(Error::Kind::CurveBuild, "credit curve: " + what, lines);
+}
+
+}  // namespace
+
+Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effectiveDate,
+                                         std::vector<double> spreads, std::vector<TDate> endDates,
+                                         double recovery) {
+    if (auto bad = checkQuotes(effectiveDate, spreads, endDates, recovery)) return *bad;
+
+    const TDate today = rateCurve.valueDate();
+    TDate stepInDate, cashSettleDate;
+    {
+        CallLog log;
+        if (!detail::bootstrapDates(today, &stepInDate, &cashSettleDate))
+            return buildFailure("no step-in or cash-settlement date for " + formatDate(today), log.text());
+    }
+    const detail::FeeTerms &terms = detail::bootstrapTerms();
+    const int n = static_cast<int>(spreads.size());
+    const std::vector<int> includes(spreads.size(), 1);
+
+    // The retry of build_credit_spread_par_curve: the rate actually tried is
+    // the asked one less the step subtracted attempt by attempt, so the rates
+    // tried are the same doubles that routine tries.
+    auto state = std::make_shared<State>(State{rateCurve, effectiveDate, {}, {}, recovery, recovery, {}, nullptr});
+    std::string failedAttempts;
+    bool attemptsAlike = true;
+    std::string firstAttempt;
+    double tried = recovery;
+    int attempt = 1;
+    for (;; ++attempt) {
+        CallLog log;
+        state->curve.reset(ZelcdsCleanSpreadCurve(today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate,
+                                                  n, endDates.data(), spreads.data(), includes.data(), tried,
+                                                  conv::kPayAccruedOnDefault, &terms.couponInterval, terms.dayCount,
+                                                  terms.stub, conv::kCouponBadDay, conv::kCalendar));
+        if (state->curve) break;
+        if (attempt == 1) firstAttempt = log.text();
+        else if (log.text() != firstAttempt) attemptsAlike = false;
+        failedAttempts += log.text();
+        const double next = tried - conv::kRecoveryStep;
+        if (!(next >= conv::kRecoveryFloor) || attempt >= conv::kMaxRecoveryAttempts) {
+            const std::string what = "no curve for recovery rates from " + formatRecovery(recovery) + " to " +
+                                     formatRecovery(tried) + " (" + std::to_string(attempt) + " attempts)";
+            if (attemptsAlike && attempt > 1)
+                return buildFailure(what + "; each attempt logged:", firstAttempt);
+            return buildFailure(what, failedAttempts);
+        }
+        tried = next;
+    }
+    state->recoveryUsed = tried;
+    state->fallbackLog = std::move(failedAttempts);
+    state->spreads = std::move(spreads);
+    state->endDates = std::move(endDates);
+    return CreditCurve(std::move(state));
+}
+
+const RateCurve &CreditCurve::rateCurve() const { return state_->rateCurve; }
+TDate CreditCurve::valueDate() const { return state_->rateCurve.valueDate(); }
+TDate CreditCurve::effectiveDate() const { return state_->effectiveDate; }
+const std::vector<double> &CreditCurve::spreads() const { return state_->spreads; }
+const std::vector<TDate> &CreditCurve::endDates() const { return state_->endDates; }
+double CreditCurve::recovery() const { return state_->recovery; }
+double CreditCurve::recoveryUsed() const { return state_->recoveryUsed; }
+const std::string &CreditCurve::fallbackLog() const { return state_->fallbackLog; }
+const TCurve *CreditCurve::curve() const { return state_->curve.get(); }
+std::vector<CurvePoint> CreditCurve::points() const { return detail::pointsOf(curve()); }
+
+namespace {
+
+// The curve's lookups read continuous ACT/365F rates with r·t linear between
+// points, so the log of the one-day forward survival is the segment's rate.
+double hazardAt(const TCurve *c, TDate d) { return -std::log(ZelcdsForwardDiscountFactor(c, d, d + 1)) * 365.0; }
+double survivalAt(const TCurve *c, TDate d) { return ZelcdsZeroDiscountFactor(c, d); }
+double defaultAt(const TCurve *c, TDate d) { return 1.0 - ZelcdsZeroDiscountFactor(c, d); }
+
+
+}  // namespace
+
+Expected<double> CreditCurve::survival(TDate date) const {
+    return detail::queryOne(curve(), "survival", survivalAt, date);
+}
+Expected<double> CreditCurve::defaultProbability(TDate date) const {
+    return detail::queryOne(curve(), "default probability", defaultAt, date);
+}
+Expected<double> CreditCurve::hazardRate(TDate date) const {
+    return detail::queryOne(curve(), "hazard rate", hazardAt, date);
+}
+Status CreditCurve::survival(const TDate *dates, std::size_t n, double *out) const {
+    return detail::query(curve(), "survival", survivalAt, dates, n, out);
+}
+Status CreditCurve::defaultProbability(const TDate *dates, std::size_t n, double *out) const {
+    return detail::query(curve(), "default probability", defaultAt, dates, n, out);
+}
+Status CreditCurve::hazardRate(const TDate *dates, std::size_t n, double *out) const {
+    return detail::query(curve(), "hazard rate", hazardAt, dates, n, out);
+}
+
+namespace {
+
+std::optional<Error> checkEndDates(const TDate *endDates, std::size_t n) {
+    if (n == 0) return invalidArgument("maturities: none given");
+    for (std::size_t i = 0; i < n; ++i)
+        if (endDates[i] <= 0)
+            return invalidArgument("maturities[" + std::to_string(i) + "]: " + formatDate(endDates[i]) +
+                                   " is not a valid date");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out) const {
+    if (auto bad = checkEndDates(endDates, n)) return *bad;
+    const TDate today = valueDate();
+    CallLog log;
+    const auto pricing = detail::pricingDates(today, log);
+    if (!pricing) return pricing.error();
+    const detail::ContractDates &dates = *pricing;
+    const detail::FeeTerms &terms = detail::pricingTerms();
+    const TCurve *disc = rateCurve().curve();
+    // Both legs as ZelcdsCdsPrice values them, the fee leg per unit coupon.
+    const TDate protectionStart = std::max(effectiveDate(), dates.stepIn);
+    for (std::size_t i = 0; i < n; ++i) {
+        double annuity = 0.0, protection = 0.0;
+        if (ZelcdsCdsFeeLegPV(today, dates.valueDate, dates.stepIn, effectiveDate(), endDates[i],
+                              conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, 1.0, 1.0, terms.dayCount,
+                              conv::kCouponBadDay, conv::kCalendar, disc, curve(), 1, &annuity) != SUCCESS ||
+            (endDates[i] >= protectionStart &&
+             ZelcdsCdsContingentLegPV(today, dates.valueDate, protectionStart, endDates[i], 1.0, disc, curve(),
+                                      recovery(), &protection) != SUCCESS))
+            return detail::failure(Error::Kind::Pricing, "par spread to " + formatDate(endDates[i]) + " failed",
+                                   log.text());
+        if (!(annuity > 0.0))
+            return detail::failure(Error::Kind::Pricing,
+                                   "par spread to " + formatDate(endDates[i]) + ": the contract pays no premium",
+                                   log.text());
+        out[i] = protection / annuity;
+    }
+    return {};
+}
+
+Status CreditCurve::libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n, double *out) const {
+    if (startDate <= 0) return invalidArgument("start_date: " + formatDate(startDate) + " is not a valid date");
+    if (auto bad = checkEndDates(endDates, n)) return *bad;
+    const TDate today = valueDate();
+    CallLog log;
+    const auto pricing = detail::pricingDates(today, log);
+    if (!pricing) return pricing.error();
+    const detail::ContractDates &dates = *pricing;
+    const detail::FeeTerms &terms = detail::pricingTerms();
+    if (ZelcdsCdsParSpreads(today, dates.stepIn, startDate, static_cast<int>(n), endDates,
+                            conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, terms.dayCount,
+                            conv::kCouponBadDay, conv::kCalendar, rateCurve().curve(), curve(), recovery(),
+                            out) != SUCCESS)
+        return detail::failure(Error::Kind::Pricing, "par spreads failed", log.text());
+    return {};
+}
+
+Expected<std::vector<double>> CreditCurve::parSpreads(const std::vector<TDate> &endDates) const {
+    std::vector<double> out(endDates.size());
+    Status s = parSpreads(endDates.data(), endDates.size(), out.data());
+    if (!s) return s.error();
+    return out;
+}
+
+Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads) const {
+    if (spreads.size() != state_->spreads.size())
+        return invalidArgument("spreads: " + std::to_string(spreads.size()) + " entries for a curve of " +
+                               std::to_string(state_->spreads.size()));
+    return build(state_->rateCurve, state_->effectiveDate, std::move(spreads), state_->endDates, state_->recovery);
+}
+
+Expected<CreditCurve> CreditCurve::withRecovery(double recovery) const {
+    return build(state_->rateCurve, state_->effectiveDate, state_->spreads, state_->endDates, recovery);
+}
+
+Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve) const {
+    return build(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates, state_->recovery);
+}
+
+}  // namespace nurv::engine

@@ -1,0 +1,103 @@
+// creditcurve.h -- the hazard-rate credit curve as an immutable, shareable value.
+//
+// A CreditCurve owns one library TCurve bootstrapped from par spreads on a
+// RateCurve (which it keeps, shared), with the contract conventions of
+// build_credit_spread_par_curve: step-in today + 1D, cash settlement
+// today + 3D modified following, Act/360 quarterly fee with a short front
+// stub, following bad-day rule, calendar "None", accrual paid on default.
+// "today" is the rate curve's valueDate().
+//
+// Recovery retry, as that routine has it: when the bootstrap fails, the
+// recovery rate is lowered by 0.01 and the bootstrap tried again, down to 0
+// and for at most 100 attempts.  recovery() is the rate asked for (and the
+// one prices use, as the all-in-one runs price); recoveryUsed() the rate the
+// curve was bootstrapped with.
+//
+// Unlike that routine, building prints nothing, writes no file, and does not
+// switch logging on.  Copies share the record; every const member is safe to
+// call from many threads at once.
+#ifndef NURV_ENGINE_CREDITCURVE_H
+#define NURV_ENGINE_CREDITCURVE_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/ratecurve.h"
+#include "nurv/tcurve.h"
+#include "nurv/types.h"
+
+namespace nurv::engine {
+
+class CreditCurve {
+public:
+    // spreads[i] (decimals, finite) is the par spread of the contract from
+    // effectiveDate to endDates[i]; at least one, end dates strictly
+    // increasing; effectiveDate > 0; 0 <= recovery < 1.  Bad input gives
+    // Kind::InvalidArgument before any work; a bootstrap that fails at every
+    // recovery tried gives Kind::CurveBuild with the library's lines.
+    static Expected<CreditCurve> build(const RateCurve &rateCurve, TDate effectiveDate,
+                                       std::vector<double> spreads, std::vector<TDate> endDates,
+                                       double recovery);
+
+    const RateCurve &rateCurve() const;
+    TDate valueDate() const;  // rateCurve().valueDate()
+    TDate effectiveDate() const;
+    const std::vector<double> &spreads() const;
+    const std::vector<TDate> &endDates() const;
+    double recovery() const;      // asked for
+    double recoveryUsed() const;  // bootstrapped with; below recovery() after a retry
+    bool recoveryFellBack() const { return recoveryUsed() != recovery(); }
+    // The library's lines of the failed attempts before the one that
+    // succeeded (empty when the first attempt did).
+    const std::string &fallbackLog() const;
+    // The library record; owned by this value (and its copies), never null.
+    const TCurve *curve() const;
+
+    // Survival probability from today to date; 1 - survival; and the forward
+    // hazard rate (continuous, ACT/365F) in force on date, which is constant
+    // between curve points (at a point date, the rate of the segment that
+    // starts there).
+    Expected<double> survival(TDate date) const;
+    Expected<double> defaultProbability(TDate date) const;
+    Expected<double> hazardRate(TDate date) const;
+    Status survival(const TDate *dates, std::size_t n, double *out) const;
+    Status defaultProbability(const TDate *dates, std::size_t n, double *out) const;
+    Status hazardRate(const TDate *dates, std::size_t n, double *out) const;
+
+    // Par spreads of contracts from effectiveDate() to each end date: the
+    // coupon at which the contract's clean value at the cash-settlement date
+    // is zero (the identity the bootstrap solves), with the price routine's
+    // conventions and recovery().  At a quoted end date this is the quote, to
+    // the bootstrap's accuracy, unless the recovery fell back.
+    Expected<std::vector<double>> parSpreads(const std::vector<TDate> &endDates) const;
+    Status parSpreads(const TDate *endDates, std::size_t n, double *out) const;
+
+    // The par spreads as calculate_cds_par_spread gives them (and the
+    // all-in-one run lays them out): ZelcdsCdsParSpreads from startDate, both
+    // legs valued as of the step-in date.  Because the clean fee leg deducts
+    // undiscounted accrued, these differ from parSpreads() by about 1e-6
+    // relative; use them where the all-in-one's numbers are wanted.
+    Status libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n, double *out) const;
+
+    std::vector<CurvePoint> points() const;
+
+    // Rebuilt from the stored quotes with one input changed.  rebuiltOn takes
+    // today from the new rate curve (a value-date shift: rebuild the rate
+    // curve with RateCurve::withValueDate, then the credit curve on it).
+    Expected<CreditCurve> withSpreads(std::vector<double> spreads) const;
+    Expected<CreditCurve> withRecovery(double recovery) const;
+    Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve) const;
+
+    struct State;
+
+private:
+    explicit CreditCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+    std::shared_ptr<const State> state_;
+};
+
+}  // namespace nurv::engine
+
+#endif

@@ -1,0 +1,69 @@
+// detail.h -- what engine calls share: their own log capture and error texts.
+//
+// Internal to the engine.  A CallLog collects the library messages the
+// calling thread logs while it is alive (and only those), so an Error carries
+// its own call's lines, never another call's leftovers.
+#ifndef NURV_ENGINE_DETAIL_H
+#define NURV_ENGINE_DETAIL_H
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/ratecurve.h"
+#include "nurv/errlog.h"
+#include "nurv/types.h"
+
+namespace nurv::engine::detail {
+
+class CallLog {
+public:
+    CallLog() = default;
+    CallLog(const CallLog &) = delete;
+    CallLog &operator=(const CallLog &) = delete;
+    const std::string &text() const { return capture_.text(); }
+
+private:
+    ZelcdsErrLogCapture capture_;
+};
+
+// YYYY-MM-DD, or the day count itself when it is no calendar date.
+std::string formatDate(TDate date);
+std::string formatNumber(double value);
+
+Error invalidArgument(const std::string &message);
+// The engine's sentence, then the library's lines of this call.
+Error failure(Error::Kind kind, const std::string &what, const std::string &libraryLines);
+
+std::vector<CurvePoint> pointsOf(const TCurve *curve);
+
+inline bool isFinite(double x) { return std::isfinite(x); }
+
+// A curve lookup (NaN on failure) at each of n dates.
+template <class Lookup>
+Status query(const TCurve *curve, const char *what, Lookup lookup, const TDate *dates, std::size_t n,
+             double *out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        CallLog log;
+        const double v = lookup(curve, dates[i]);
+        if (std::isnan(v))
+            return failure(Error::Kind::Pricing, std::string(what) + " at " + formatDate(dates[i]) + " failed",
+                           log.text());
+        out[i] = v;
+    }
+    return {};
+}
+
+template <class Lookup>
+Expected<double> queryOne(const TCurve *curve, const char *what, Lookup lookup, TDate date) {
+    double v = 0.0;
+    Status s = query(curve, what, lookup, &date, 1, &v);
+    if (!s) return s.error();
+    return v;
+}
+
+}  // namespace nurv::engine::detail
+
+#endif

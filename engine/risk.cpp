@@ -1,0 +1,334 @@
+// risk.cpp -- the risk measures of one trade: base prices once, then one
+// rebuilt curve per bump, each priced once.
+//
+// The base curves serve every measure that reads them (headline, premium
+// strip, par spreads, a zero-shift scenario); a bumped rate curve is built once
+// and its credit curve rebuilt on it.  Where a measure is a difference the
+// expression is the all-in-one run's, so that shared entries match it bit for
+// bit.
+#include "engine/risk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "app/conventions.h"
+#include "engine/contract.h"
+#include "engine/detail.h"
+#include "nurv/busday.h"
+#include "nurv/intervals.h"
+
+namespace nurv::engine {
+
+namespace {
+
+namespace conv = nurv_conventions;
+using detail::formatDate;
+using detail::formatNumber;
+using detail::invalidArgument;
+
+// Tenors become dates as the pricing routines turn them into maturities.
+constexpr int kTenorBadDay = ZELCDS_BAD_DAY_MODIFIED;
+constexpr double kStripCouponBps = 100.0;        // Q_0.01
+constexpr double kStripBumpedCouponBps = 101.0;  // Q_0.0101
+
+Error tagged(const std::string &measure, const Error &e) { return Error{e.kind, measure + ": " + e.message}; }
+
+// A signed count and a letter the date step knows; the library's own parser
+// would also take "M" for 1M and ignore trailing text.
+bool isSignedTenor(const std::string &tenor) {
+    size_t i = 0;
+    if (i < tenor.size() && (tenor[i] == '+' || tenor[i] == '-')) ++i;
+    const size_t digitsFrom = i;
+    while (i < tenor.size() && std::isdigit(static_cast<unsigned char>(tenor[i]))) ++i;
+    if (i == digitsFrom || i - digitsFrom > 6 || i + 1 != tenor.size()) return false;
+    switch (std::toupper(static_cast<unsigned char>(tenor[i]))) {
+        case 'D': case 'W': case 'M': case 'Q': case 'S': case 'A': case 'Y': return true;
+        default: return false;
+    }
+}
+
+// Bit patterns, so that a zero shift of a -0.0 spread still counts as a change.
+bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTenor> &items, const char *argument) {
+    std::vector<TDate> dates;
+    dates.reserve(items.size());
+    for (size_t j = 0; j < items.size(); ++j) {
+        const std::string name = std::string(argument) + "[" + std::to_string(j) + "]";
+        if (items[j].tenor.empty()) {
+            if (items[j].date <= 0) return invalidArgument(name + ": " + formatDate(items[j].date) + " is not a valid date");
+            dates.push_back(items[j].date);
+            continue;
+        }
+        auto d = tenorDate(base, items[j].tenor, name);
+        if (!d) return d.error();
+        dates.push_back(*d);
+    }
+    return dates;
+}
+
+// The one dirty price of a measure, as its definition names it.
+Expected<double> dirtyPrice(const Cds &cds, const RateCurve &z, const CreditCurve &h, const char *measure) {
+    auto p = unitPrice(cds, z, h, false);
+    if (!p) return tagged(measure, p.error());
+    return *p;
+}
+
+// P on the credit curve rebuilt from these spreads on the base rate curve.
+Expected<double> priceOnSpreads(const Cds &cds, const RateCurve &z, const CreditCurve &h, std::vector<double> spreads,
+                                const std::string &measure) {
+    auto bumped = h.withSpreads(std::move(spreads));
+    if (!bumped) return tagged(measure, bumped.error());
+    return dirtyPrice(cds, z, *bumped, measure.c_str());
+}
+
+// P on this rate curve with the credit curve rebuilt on it from its quotes.
+Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCurve &h, std::vector<double> rates,
+                              const std::string &measure) {
+    auto bumpedRates = z.withRates(std::move(rates));
+    if (!bumpedRates) return tagged(measure, bumpedRates.error());
+    auto credit = h.rebuiltOn(*bumpedRates);
+    if (!credit) return tagged(measure, credit.error());
+    return dirtyPrice(cds, *bumpedRates, *credit, measure.c_str());
+}
+
+using Task = std::function<Status()>;
+
+// Runs every task, on up to `threads` threads; the first failure in task
+// order is the call's, whichever thread met it first.
+std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
+    std::vector<Status> status(tasks.size());
+    const size_t workers = std::min(tasks.size(), static_cast<size_t>(std::max(threads, 1)));
+    if (workers <= 1) {
+        for (size_t i = 0; i < tasks.size(); ++i)
+            if (auto s = tasks[i](); !s) return s.error();
+        return std::nullopt;
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    for (size_t w = 0; w < workers; ++w)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < tasks.size();) status[i] = tasks[i]();
+        });
+    for (auto &t : pool) t.join();
+    for (const Status &s : status)
+        if (!s) return s.error();
+    return std::nullopt;
+}
+
+// The clean values -Pc·N·s of scenario k at each rolled maturity, on the
+// credit curve of the shifted spreads (the base curve itself when the shift
+// leaves every spread as it is).
+Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift, size_t k,
+                      const std::vector<TDate> &rolls, double Pclean, std::vector<double> *values) {
+    char shiftText[32];
+    std::snprintf(shiftText, sizeof shiftText, "%.15g", shift);  // -300, not the shortest -3e+02
+    const std::string measure = "scenarios[" + std::to_string(k) + "] (shift " + shiftText + "%)";
+    const std::vector<double> &spreads = h.spreads();
+    std::vector<double> shifted;
+    shifted.reserve(spreads.size());
+    for (double v : spreads) shifted.push_back(v * shift / 100 + v);
+
+    std::optional<CreditCurve> rebuilt;
+    const bool unshifted = sameBits(shifted, spreads);
+    if (!unshifted) {
+        auto hk = h.withSpreads(std::move(shifted));
+        if (!hk) return tagged(measure, hk.error());
+        rebuilt = std::move(*hk);
+    }
+    const CreditCurve &hk = unshifted ? h : *rebuilt;
+    const double N = cds.notional, s = sideSign(cds.side);
+    for (size_t j = 0; j < rolls.size(); ++j) {
+        double pk = Pclean;
+        if (!unshifted || rolls[j] != cds.maturity) {
+            Cds rolled = cds;
+            rolled.maturity = rolls[j];
+            auto p = unitPrice(rolled, z, hk, true);
+            if (!p) return tagged(measure, p.error());
+            pk = *p;
+        }
+        (*values)[j] = -pk * N * s;
+    }
+    return {};
+}
+
+std::optional<Error> checkRequest(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
+                                  const RiskRequest &request) {
+    if (!sameRateCurve(creditCurve.rateCurve(), rateCurve))
+        return invalidArgument("credit_curve: built on another rate curve than rate_curve");
+    if (!std::isfinite(cds.couponBps))
+        return invalidArgument("coupon_bps: " + formatNumber(cds.couponBps) + " is not finite");
+    if (!std::isfinite(cds.notional))
+        return invalidArgument("notional: " + formatNumber(cds.notional) + " is not finite");
+    if (request.threads < 1)
+        return invalidArgument("threads: " + std::to_string(request.threads) + " is not a count of threads >= 1");
+    for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
+        if (!std::isfinite(request.scenarioShifts[k]))
+            return invalidArgument("scenario_shifts[" + std::to_string(k) + "]: " +
+                                   formatNumber(request.scenarioShifts[k]) + " is not finite");
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool sameRateCurve(const RateCurve &a, const RateCurve &b) {
+    if (a.curve() == b.curve()) return true;
+    if (a.valueDate() != b.valueDate()) return false;
+    const TCurve *x = a.curve(), *y = b.curve();
+    if (x->fNumItems != y->fNumItems || x->fValueDate != y->fValueDate) return false;
+    for (int i = 0; i < x->fNumItems; ++i)
+        if (x->fArray[i].fDate != y->fArray[i].fDate || x->fArray[i].fRate != y->fArray[i].fRate) return false;
+    return true;
+}
+
+Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument) {
+    if (!isSignedTenor(tenor))
+        return invalidArgument(argument + ": '" + tenor + "' is not a tenor (a signed count and one of D, W, M, Q, S, Y)");
+    detail::CallLog log;
+    TDateInterval interval;
+    TDate unadjusted, adjusted;
+    if (ZelcdsStringToDateInterval(tenor.c_str(), "tenorDate", &interval) != SUCCESS ||
+        ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
+        ZelcdsBusinessDay(unadjusted, kTenorBadDay, conv::kCalendar, &adjusted) != SUCCESS)
+        return detail::failure(Error::Kind::InvalidArgument,
+                               argument + ": no date " + tenor + " from " + formatDate(base), log.text());
+    return adjusted;
+}
+
+Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
+                    const RiskRequest &request) {
+    if (auto bad = checkRequest(cds, rateCurve, creditCurve, request)) return *bad;
+    const TDate today = rateCurve.valueDate();
+    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors");
+    if (!rollDates) return rollDates.error();
+    for (size_t j = 0; j < rollDates->size(); ++j)
+        if ((*rollDates)[j] < cds.accrualStart)
+            return invalidArgument("roll_tenors[" + std::to_string(j) + "]: the rolled maturity " +
+                                   formatDate((*rollDates)[j]) + " is before the accrual start " +
+                                   formatDate(cds.accrualStart));
+    auto parDates = resolveDates(today, request.parTenors, "par_tenors");
+    if (!parDates) return parDates.error();
+
+    auto base = unitPrices(cds, rateCurve, creditCurve);
+    if (!base) return base.error();
+    const double P = base->dirty, Pclean = base->clean;
+    const double N = cds.notional, s = sideSign(cds.side), R = creditCurve.recovery();
+
+    Risk r{};
+    r.dirty = -P * N * s;
+    r.clean = -Pclean * N * s;
+    r.accrued = (Pclean - P) * N;
+
+    const std::vector<double> &spreads = creditCurve.spreads();
+    const std::vector<double> &rates = rateCurve.rates();
+
+    // Every bumped curve is independent of the others: one task each, each
+    // writing its own slot, so that they may run on several threads.
+    std::vector<Task> tasks;
+    const auto dirtyAfterBump = [&](double *slot, auto price) {
+        tasks.push_back([slot, price]() -> Status {
+            auto p = price();
+            if (!p) return p.error();
+            *slot = *p;
+            return {};
+        });
+    };
+
+    double Pcs01 = 0.0, Pdv01 = 0.0, Prec = 0.0, Ptomorrow = 0.0;
+    dirtyAfterBump(&Pcs01, [&] {
+        std::vector<double> bumped = spreads;
+        for (double &q : bumped) q += kSpreadBump;
+        return priceOnSpreads(cds, rateCurve, creditCurve, std::move(bumped), "cs01");
+    });
+    dirtyAfterBump(&Pdv01, [&] {
+        std::vector<double> bumped = rates;
+        for (double &x : bumped) x += kRateBump;
+        return priceOnRates(cds, rateCurve, creditCurve, std::move(bumped), "dv01");
+    });
+    std::vector<double> Pbucket(spreads.size()), Pinstrument(rates.size());
+    for (size_t i = 0; i < spreads.size(); ++i)
+        dirtyAfterBump(&Pbucket[i], [&, i] {
+            std::vector<double> one = spreads;
+            one[i] += kSpreadBump;
+            return priceOnSpreads(cds, rateCurve, creditCurve, std::move(one), "bucketed_cs01[" + std::to_string(i) + "]");
+        });
+    for (size_t j = 0; j < rates.size(); ++j)
+        dirtyAfterBump(&Pinstrument[j], [&, j] {
+            std::vector<double> one = rates;
+            one[j] += kRateBump;
+            return priceOnRates(cds, rateCurve, creditCurve, std::move(one), "bucketed_dv01[" + std::to_string(j) + "]");
+        });
+    const bool hasRec01 = R + kRecoveryBump < 1.0;
+    if (hasRec01)
+        dirtyAfterBump(&Prec, [&]() -> Expected<double> {
+            auto recovered = creditCurve.withRecovery(R + kRecoveryBump);
+            if (!recovered) return tagged("rec01", recovered.error());
+            return dirtyPrice(cds, rateCurve, *recovered, "rec01");
+        });
+    dirtyAfterBump(&Ptomorrow, [&]() -> Expected<double> {
+        auto tomorrowRates = rateCurve.withValueDate(today + 1);
+        if (!tomorrowRates) return tagged("theta", tomorrowRates.error());
+        auto tomorrowCredit = creditCurve.rebuiltOn(*tomorrowRates);
+        if (!tomorrowCredit) return tagged("theta", tomorrowCredit.error());
+        return dirtyPrice(cds, *tomorrowRates, *tomorrowCredit, "theta");
+    });
+
+    const std::vector<TDate> &rolls = *rollDates;
+    r.scenarios.assign(request.scenarioShifts.size(), std::vector<double>(rolls.size()));
+    for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
+        tasks.push_back([&, k]() -> Status {
+            return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k], k, rolls, Pclean,
+                                  &r.scenarios[k]);
+        });
+
+    if (auto failed = runTasks(tasks, request.threads)) return *failed;
+
+    r.cs01 = (P - Pcs01) * N * s;
+    r.dv01 = (P - Pdv01) * N * s;
+    r.bucketedCs01.reserve(spreads.size());
+    for (double Pi : Pbucket) r.bucketedCs01.push_back((P - Pi) * N * s);
+    r.bucketedDv01.reserve(rates.size());
+    for (double Pj : Pinstrument) r.bucketedDv01.push_back((P - Pj) * N * s);
+    r.rec01 = hasRec01 ? (P - Prec) * N * s : std::numeric_limits<double>::quiet_NaN();
+    r.theta = -Ptomorrow * N * s - r.dirty;
+
+    // The buyer's identity, negated for the seller: (1 - R)·N - accrued - dirty.
+    const double buyerDirty = -P * N * sideSign(Side::Buy);
+    r.jtd = -s * ((1.0 - R) * N - r.accrued - buyerDirty);
+
+    r.premiumStripDates = creditCurve.endDates();
+    r.premiumStrip.reserve(r.premiumStripDates.size());
+    for (TDate d : r.premiumStripDates) {
+        Cds leg{d, today, kStripCouponBps, 1.0, cds.side};
+        auto q100 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip");
+        if (!q100) return q100.error();
+        leg.couponBps = kStripBumpedCouponBps;
+        auto q101 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip");
+        if (!q101) return q101.error();
+        r.premiumStrip.push_back((*q100 - *q101) * s);
+    }
+
+    r.parSpreadDates = *parDates;
+    r.parSpreads.assign(r.parSpreadDates.size(), 0.0);
+    if (!r.parSpreadDates.empty()) {
+        auto par = creditCurve.libraryParSpreads(cds.accrualStart, r.parSpreadDates.data(), r.parSpreadDates.size(),
+                                                 r.parSpreads.data());
+        if (!par) return tagged("par_spreads", par.error());
+    }
+
+    r.rollDates = *rollDates;
+    return r;
+}
+
+}  // namespace nurv::engine

@@ -1,0 +1,151 @@
+// stddates.cpp -- the standard contract dates of a trade date.
+//
+// Roll dates are built from month, day and year rather than stepped, so no
+// clipping can move them off the 20th; the maturity is stepped from its base
+// by the library's month step, as every other tenor of the system is.
+#include "engine/stddates.h"
+
+#include <cctype>
+
+#include "app/conventions.h"
+#include "engine/contract.h"
+#include "engine/detail.h"
+#include "nurv/busday.h"
+#include "nurv/dates.h"
+#include "nurv/intervals.h"
+
+namespace nurv::engine {
+
+namespace {
+
+using detail::formatDate;
+using detail::invalidArgument;
+
+constexpr int kImmDay = 20;
+
+bool isImmMonth(int month) { return month % 3 == 0; }
+
+Expected<TMonthDayYear> monthDayYear(TDate date, const char *argument) {
+    TMonthDayYear mdy;
+    if (date <= 0 || ZelcdsDateToMDY(date, &mdy) != SUCCESS)
+        return invalidArgument(std::string(argument) + ": " + formatDate(date) + " is not a valid date");
+    return mdy;
+}
+
+// The first IMM date on or after the 1st of the given month.
+TMonthDayYear immOnOrAfterMonthStart(int year, int month) {
+    const int immMonth = ((month + 2) / 3) * 3;
+    return TMonthDayYear{immMonth, kImmDay, year};
+}
+
+// The tenor grammar accepted here is stricter than the library's parser,
+// which takes "M" for 1M and ignores trailing text: a positive count and one
+// of the month letters, nothing else.
+bool isStandardTenor(const std::string &tenor) {
+    size_t i = 0;
+    while (i < tenor.size() && std::isdigit(static_cast<unsigned char>(tenor[i]))) ++i;
+    if (i == 0 || i > 6 || i + 1 != tenor.size()) return false;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(tenor[i])));
+    if (letter != 'M' && letter != 'Q' && letter != 'S' && letter != 'Y' && letter != 'A')
+        return false;
+    return std::stol(tenor.substr(0, i)) > 0;
+}
+
+// As the pricing routines derive them from today.
+Expected<detail::ContractDates> contractDates(TDate tradeDate) {
+    auto checked = monthDayYear(tradeDate, "trade_date");
+    if (!checked) return checked.error();
+    detail::CallLog log;
+    return detail::pricingDates(tradeDate, log);
+}
+
+}  // namespace
+
+Expected<std::vector<TDate>> immDates(TDate start, TDate end) {
+    auto from = monthDayYear(start, "start");
+    if (!from) return from.error();
+    auto to = monthDayYear(end, "end");
+    if (!to) return to.error();
+    if (end < start)
+        return invalidArgument("end: " + formatDate(end) + " is before the start " + formatDate(start));
+
+    std::vector<TDate> dates;
+    TMonthDayYear imm = immOnOrAfterMonthStart(from->year, from->month);
+    for (;;) {
+        const TDate d = ZelcdsDate(imm.year, imm.month, imm.day);
+        if (d > end) break;
+        if (d >= start) dates.push_back(d);
+        imm.month += 3;
+        if (imm.month > 12) {
+            imm.month -= 12;
+            ++imm.year;
+        }
+    }
+    return dates;
+}
+
+Expected<TDate> stepInDate(TDate tradeDate) {
+    auto d = contractDates(tradeDate);
+    if (!d) return d.error();
+    return d->stepIn;
+}
+
+Expected<TDate> cashSettleDate(TDate tradeDate) {
+    auto d = contractDates(tradeDate);
+    if (!d) return d.error();
+    return d->valueDate;
+}
+
+Expected<TDate> accrualStartDate(TDate tradeDate) {
+    auto stepIn = stepInDate(tradeDate);
+    if (!stepIn) return stepIn.error();
+    auto mdy = monthDayYear(*stepIn, "trade_date + 1 day");
+    if (!mdy) return mdy.error();
+
+    int month = mdy->month, year = mdy->year;
+    if (!(isImmMonth(month) && mdy->day >= kImmDay)) {
+        month = isImmMonth(month) ? month - 3 : month - month % 3;
+        if (month <= 0) {
+            month += 12;
+            --year;
+        }
+    }
+    const TDate roll = ZelcdsDate(year, month, kImmDay);
+    detail::CallLog log;
+    TDate adjusted;
+    if (ZelcdsBusinessDay(roll, ZELCDS_BAD_DAY_FOLLOW, nurv_conventions::kCalendar, &adjusted) != SUCCESS)
+        return detail::failure(Error::Kind::InvalidArgument, "no accrual start for " + formatDate(tradeDate),
+                               log.text());
+    return adjusted;
+}
+
+Expected<TDate> standardMaturity(TDate tradeDate, const std::string &tenor) {
+    auto mdy = monthDayYear(tradeDate, "trade_date");
+    if (!mdy) return mdy.error();
+    if (!isStandardTenor(tenor))
+        return invalidArgument("tenor: '" + tenor +
+                               "' is not a tenor: a positive count and one of M, Q, S, Y "
+                               "(for example '6M' or '5Y')");
+
+    const auto onOrAfter = [&](int month) {
+        return mdy->month > month || (mdy->month == month && mdy->day >= kImmDay);
+    };
+    TDate base;
+    if (onOrAfter(9))
+        base = ZelcdsDate(mdy->year, 12, kImmDay);
+    else if (onOrAfter(3))
+        base = ZelcdsDate(mdy->year, 6, kImmDay);
+    else
+        base = ZelcdsDate(mdy->year - 1, 12, kImmDay);
+
+    detail::CallLog log;
+    TDateInterval interval;
+    TDate maturity;
+    if (ZelcdsStringToDateInterval(tenor.c_str(), "standardMaturity", &interval) != SUCCESS ||
+        ZelcdsDtFwdAny(base, &interval, &maturity) != SUCCESS)
+        return detail::failure(Error::Kind::InvalidArgument,
+                               "no standard maturity " + tenor + " for " + formatDate(tradeDate), log.text());
+    return maturity;
+}
+
+}  // namespace nurv::engine

@@ -1,0 +1,152 @@
+"""A single-name CDS contract and its value on built curves."""
+import datetime as _dt
+import math
+from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
+
+from nurv import _engine
+from nurv._curves import CreditCurve, RateCurve, _Frozen
+from nurv._dates import DateLike, to_date, to_day, to_float
+from nurv._errors import InvalidArgumentError
+
+if TYPE_CHECKING:
+    from nurv._measures import DateOrTenor, Risk
+
+__all__ = ["CDS", "Valuation"]
+
+_SIDES = {"buy": True, "sell": False}
+
+
+class Valuation(NamedTuple):
+    """A contract's value in currency, with the side's sign: what the all-in-one
+    run's headline entries 0-2 hold.
+
+    ``dirty`` and ``clean`` are the side's value of the contract (positive when
+    it is an asset to the side); ``accrued`` the premium accrued to the step-in
+    date, carried without the side's sign."""
+    dirty: float
+    clean: float
+    accrued: float
+
+    def to_dict(self) -> dict:
+        """The fields as a plain dict."""
+        return {"dirty": self.dirty, "clean": self.clean, "accrued": self.accrued}
+
+
+_new_valuation = tuple.__new__
+
+
+class CDS(_Frozen):
+    """A single-name CDS: protection to ``maturity``, premium accruing from
+    ``accrual_start`` at ``coupon_bps`` basis points a year on ``notional``,
+    bought (``side="buy"``, the protection buyer) or sold.
+
+    Valued with the system's contract conventions (step-in today + 1D, cash
+    settlement today + 3D modified following, Act/360 quarterly premium with a
+    front stub, accrual paid on default) where today is the curves' value date.
+    """
+    __slots__ = ("_native", "_side")
+    _native: Any
+    _side: str
+
+    def __init__(self, maturity: DateLike, *, accrual_start: DateLike, coupon_bps: float, notional: float,
+                 side: str = "buy") -> None:
+        end = to_day(maturity, "maturity")
+        start = to_day(accrual_start, "accrual_start")
+        if end < start:
+            raise InvalidArgumentError(f"maturity: {to_date(end).isoformat()} is before the accrual start "
+                                       f"{to_date(start).isoformat()}")
+        coupon = to_float(coupon_bps, "coupon_bps")
+        amount = to_float(notional, "notional")
+        for name, x in (("coupon_bps", coupon), ("notional", amount)):
+            if not math.isfinite(x):
+                raise InvalidArgumentError(f"{name}: {x!r} is not finite")
+        if side not in _SIDES:
+            raise InvalidArgumentError(f"side: {side!r} is neither 'buy' nor 'sell'")
+        object.__setattr__(self, "_native", _engine.Cds(end, start, coupon, amount, _SIDES[side]))
+        object.__setattr__(self, "_side", side)
+
+    @property
+    def maturity(self) -> _dt.date:
+        """The protection's end date."""
+        return to_date(self._native.maturity)
+
+    @property
+    def accrual_start(self) -> _dt.date:
+        """The date the premium accrues from."""
+        return to_date(self._native.accrual_start)
+
+    @property
+    def coupon_bps(self) -> float:
+        """The running premium in basis points a year."""
+        return self._native.coupon_bps
+
+    @property
+    def notional(self) -> float:
+        """The contract's notional, in currency."""
+        return self._native.notional
+
+    @property
+    def side(self) -> str:
+        """``"buy"`` (protection buyer) or ``"sell"``."""
+        return self._side
+
+    def value(self, rate_curve: RateCurve, credit_curve: CreditCurve) -> Valuation:
+        """The contract's dirty, clean and accrued value on built curves (the
+        credit curve's recovery, as asked, prices the protection).
+
+        Raises ``PricingError`` when the library cannot price the contract."""
+        try:
+            return _new_valuation(Valuation, _value(self._native, rate_curve._native, credit_curve._native))
+        except (AttributeError, TypeError):
+            _require_curves(rate_curve, credit_curve)
+            raise
+
+    # The measures (nurv._measures) define these two; they are declared here
+    # so that they are part of the class's typed surface.
+    def risk(self, rate_curve: RateCurve, credit_curve: CreditCurve, *, scenario_shifts: Sequence[float] = (),
+             roll_tenors: "Sequence[DateOrTenor]" = (), par_tenors: "Sequence[DateOrTenor]" = (),
+             threads: int = 1) -> "Risk":
+        """Every risk measure of this trade on built curves; see ``nurv._measures.risk``."""
+        from nurv._measures import risk
+        return risk(self, rate_curve, credit_curve, scenario_shifts=scenario_shifts, roll_tenors=roll_tenors,
+                    par_tenors=par_tenors, threads=threads)
+
+    @classmethod
+    def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
+                 notional: float = 10_000_000.0, side: str = "buy") -> "CDS":
+        """A standard contract traded on ``trade_date``; see ``nurv._measures.standard_cds``."""
+        from nurv._measures import standard_cds
+        return standard_cds(cls, trade_date, tenor, coupon_bps=coupon_bps, notional=notional, side=side)
+
+    def to_dict(self) -> dict:
+        """The contract's terms as a plain dict (the constructor's keywords)."""
+        return {"maturity": self.maturity, "accrual_start": self.accrual_start, "coupon_bps": self.coupon_bps,
+                "notional": self.notional, "side": self.side}
+
+    def __reduce__(self) -> tuple:
+        return (_cds, (self.maturity.isoformat(), self.accrual_start.isoformat(), self.coupon_bps, self.notional,
+                       self.side))
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, CDS) and self.to_dict() == other.to_dict()
+
+    def __hash__(self) -> int:
+        return hash(tuple(self.to_dict().values()))
+
+    def __repr__(self) -> str:
+        return (f"CDS({self.maturity.isoformat()}, accrual_start={self.accrual_start.isoformat()}, "
+                f"coupon_bps={self.coupon_bps!r}, notional={self.notional!r}, side={self.side!r})")
+
+
+_value = _engine.value
+
+
+def _require_curves(rate_curve: Any, credit_curve: Any) -> None:
+    if not isinstance(rate_curve, RateCurve):
+        raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
+    if not isinstance(credit_curve, CreditCurve):
+        raise TypeError(f"credit_curve: expected nurv.CreditCurve, got {type(credit_curve).__name__}")
+
+
+def _cds(maturity: str, accrual_start: str, coupon_bps: float, notional: float, side: str) -> CDS:
+    return CDS(maturity, accrual_start=accrual_start, coupon_bps=coupon_bps, notional=notional, side=side)

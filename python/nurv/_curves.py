@@ -1,0 +1,360 @@
+"""Rate and credit curves: bootstrapped once, queried and shared many times.
+
+Both classes are immutable and safe to share between threads; every query
+releases the GIL while the library computes.  They pickle as their inputs and
+are rebuilt on load, so they travel to worker processes.
+"""
+import datetime as _dt
+import logging
+import re
+import warnings
+from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
+
+import numpy as np
+
+from nurv import _engine
+from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
+                         to_floats)
+from nurv._errors import RecoveryFallbackWarning
+
+__all__ = ["RateCurve", "CreditCurve", "CurvePoint"]
+
+logger = logging.getLogger("nurv")
+
+_TENOR = re.compile(r"[+-]?[0-9]+[A-Za-z]\Z")
+# Many dates; a str is one date, never a sequence of them.
+Dates = Union[List[DateLike], Tuple[DateLike, ...], np.ndarray]
+
+
+class CurvePoint(NamedTuple):
+    """One point of a bootstrapped curve: its date and its rate, annually
+    compounded ACT/365F (a zero rate on a rate curve, a hazard rate on a
+    credit curve)."""
+    date: _dt.date
+    rate: float
+
+    def to_dict(self) -> dict:
+        """The point as a plain dict."""
+        return {"date": self.date, "rate": self.rate}
+
+
+def _points(native: Any) -> Tuple[CurvePoint, ...]:
+    dates, rates = native.points()
+    return tuple(CurvePoint(d, r) for d, r in zip(to_dates(dates), rates))
+
+
+def _query(one: Any, many: Any, dates: Any, name: str) -> Any:
+    if is_one(dates):
+        return one(to_day(dates, name))
+    return many(to_days(dates, name))
+
+
+def _count(value: Any, name: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name}: expected an int, got {type(value).__name__} {value!r}")
+    return int(value)
+
+
+class _Frozen:
+    __slots__ = ()
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError(f"{type(self).__name__} is immutable; build a new one (e.g. with_...)")
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError(f"{type(self).__name__} is immutable")
+
+
+class RateCurve(_Frozen):
+    """The interest-rate zero curve bootstrapped from deposits then swaps.
+
+    ``rates`` are decimals (0.02 is 2%), one per instrument; ``maturities``
+    are their maturity dates or, all of them, tenor texts (``"1M"``,
+    ``"2Y"``) counted from ``value_date``; the first ``deposits`` instruments
+    are deposits, the rest swaps.  The conventions are the system's: spot lag
+    2D, Act/360 deposits, annual 30/360 swaps against 6M, calendar "None",
+    modified following.  The curve's time zero is the spot date; the deposits
+    and the first swap mature as given, later swaps are rolled (modified
+    following), as the all-in-one run's rate curve is built.
+
+    Raises ``CurveBuildError`` when the quotes cannot be bootstrapped and
+    ``ValueError``/``TypeError`` (naming the argument) for bad input.
+    """
+    __slots__ = ("_native",)
+    _native: Any
+
+    def __init__(self, value_date: DateLike, rates: Sequence[float], maturities: Sequence[Any], *,
+                 deposits: int = 6) -> None:
+        day = to_day(value_date, "value_date")
+        quotes = to_floats(rates, "rates")
+        count = _count(deposits, "deposits")
+        if isinstance(maturities, (str, bytes)) or not hasattr(maturities, "__iter__"):
+            raise TypeError(f"maturities: expected a sequence of dates or tenors, got {maturities!r}")
+        items = maturities if isinstance(maturities, np.ndarray) else list(maturities)
+        if len(items) and all(isinstance(m, str) and _TENOR.match(m) for m in items):
+            native = _engine.RateCurve.from_tenors(day, quotes, [str(m) for m in items], count)
+        else:
+            native = _engine.RateCurve.build(day, quotes, to_day_list(items, "maturities"), count)
+        object.__setattr__(self, "_native", native)
+
+    @classmethod
+    def _wrap(cls, native: Any) -> "RateCurve":
+        curve = cls.__new__(cls)
+        object.__setattr__(curve, "_native", native)
+        return curve
+
+    @property
+    def value_date(self) -> _dt.date:
+        """The market's date: "today" for credit curves and prices on this curve."""
+        return to_date(self._native.value_date)
+
+    @property
+    def spot_date(self) -> _dt.date:
+        """The curve's time zero: the value date plus the spot lag, adjusted."""
+        return to_date(self._native.spot_date)
+
+    @property
+    def rates(self) -> Tuple[float, ...]:
+        """The quotes the curve was built from."""
+        return tuple(self._native.rates)
+
+    @property
+    def maturities(self) -> Tuple[_dt.date, ...]:
+        """The instruments' maturity dates as given (or as counted from the tenors)."""
+        return to_dates(self._native.maturities)
+
+    @property
+    def tenors(self) -> Optional[Tuple[str, ...]]:
+        """The tenor texts the curve was built from, or None for maturity dates."""
+        tenors = self._native.tenors
+        return tuple(tenors) if tenors else None
+
+    @property
+    def deposits(self) -> int:
+        """How many of the instruments are deposits."""
+        return self._native.deposits
+
+    @property
+    def points(self) -> Tuple[CurvePoint, ...]:
+        """The bootstrapped curve's points."""
+        return _points(self._native)
+
+    @overload
+    def discount(self, dates: DateLike) -> float: ...
+    @overload
+    def discount(self, dates: Dates) -> np.ndarray: ...
+
+    def discount(self, dates: Any) -> Any:
+        """Discount factor from the spot date to each date: a float for one
+        date, a numpy array for many."""
+        return _query(self._native.discount, self._native.discount_many, dates, "dates")
+
+    @overload
+    def zero_rate(self, dates: DateLike) -> float: ...
+    @overload
+    def zero_rate(self, dates: Dates) -> np.ndarray: ...
+
+    def zero_rate(self, dates: Any) -> Any:
+        """Continuously compounded ACT/365F zero rate from the spot date to
+        each date: a float for one date, a numpy array for many."""
+        return _query(self._native.zero_rate, self._native.zero_rate_many, dates, "dates")
+
+    def with_rates(self, rates: Sequence[float]) -> "RateCurve":
+        """The curve rebuilt from the same maturities with other rates."""
+        return RateCurve._wrap(self._native.with_rates(to_floats(rates, "rates")))
+
+    def with_value_date(self, value_date: DateLike) -> "RateCurve":
+        """The curve rebuilt from the same quotes and maturity dates (kept,
+        not recounted) with another value date."""
+        return RateCurve._wrap(self._native.with_value_date(to_day(value_date, "value_date")))
+
+    def _inputs(self) -> tuple:
+        tenors = self.tenors
+        maturities = list(tenors) if tenors else [d.isoformat() for d in self.maturities]
+        return (self.value_date.isoformat(), list(self.rates), maturities, self.deposits)
+
+    def __reduce__(self) -> tuple:
+        return (_rate_curve, self._inputs())
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, RateCurve) and self._inputs() == other._inputs()
+
+    def __hash__(self) -> int:
+        v, r, m, d = self._inputs()
+        return hash((v, tuple(r), tuple(m), d))
+
+    def __repr__(self) -> str:
+        n = len(self._native.rates)
+        last = self.tenors[-1] if self.tenors else self.maturities[-1].isoformat()
+        return (f"RateCurve(value_date={self.value_date.isoformat()}, {self.deposits} deposits + "
+                f"{n - self.deposits} swaps to {last})")
+
+
+def _rate_curve(value_date: str, rates: list, maturities: list, deposits: int) -> RateCurve:
+    return RateCurve(value_date, rates, maturities, deposits=deposits)
+
+
+class CreditCurve(_Frozen):
+    """The hazard-rate credit curve bootstrapped from par CDS spreads.
+
+    ``spreads`` are decimals (0.01 is 100bp), the par spreads of contracts
+    from ``effective_date`` to each of ``maturities`` (strictly increasing);
+    ``recovery`` in [0, 1).  The conventions are those of the all-in-one run's
+    credit curve: step-in today + 1D, cash settlement today + 3D modified
+    following, Act/360 quarterly premium with a short front stub, accrual
+    paid on default, where today is the rate curve's value date.
+
+    When the bootstrap fails, the recovery is lowered by 0.01 and tried
+    again (down to 0, at most 100 attempts), as that run does; the curve then
+    warns with ``RecoveryFallbackWarning`` and ``recovery_used`` tells the
+    rate it was built with.  ``recovery`` stays the rate asked for, which
+    prices use.  Raises ``CurveBuildError`` when no recovery works.
+    """
+    __slots__ = ("_native", "_rate_curve")
+    _native: Any
+    _rate_curve: RateCurve
+
+    def __init__(self, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
+                 effective_date: DateLike, recovery: float = 0.4) -> None:
+        if not isinstance(rate_curve, RateCurve):
+            raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
+        native = _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
+                                           to_floats(spreads, "spreads"), to_day_list(maturities, "maturities"),
+                                           to_finite(recovery, "recovery"))
+        self._init(native, rate_curve, 3)
+
+    def _init(self, native: Any, rate_curve: RateCurve, stacklevel: int) -> None:
+        object.__setattr__(self, "_native", native)
+        object.__setattr__(self, "_rate_curve", rate_curve)
+        if native.recovery_used != native.recovery:
+            message = (f"credit curve: no curve at recovery {native.recovery!r}; built with "
+                       f"{native.recovery_used!r}")
+            logger.info("%s", message)
+            logger.debug("library lines of the failed attempts:\n%s", native.fallback_log)
+            warnings.warn(RecoveryFallbackWarning(message), stacklevel=stacklevel)
+
+    @classmethod
+    def _wrap(cls, native: Any, rate_curve: RateCurve) -> "CreditCurve":
+        curve = cls.__new__(cls)
+        curve._init(native, rate_curve, 4)
+        return curve
+
+    @property
+    def rate_curve(self) -> RateCurve:
+        """The rate curve the credit curve was bootstrapped on."""
+        return self._rate_curve
+
+    @property
+    def value_date(self) -> _dt.date:
+        """Today: the rate curve's value date."""
+        return to_date(self._native.value_date)
+
+    @property
+    def effective_date(self) -> _dt.date:
+        """The quoted contracts' start (protection and accrual)."""
+        return to_date(self._native.effective_date)
+
+    @property
+    def spreads(self) -> Tuple[float, ...]:
+        """The quoted par spreads."""
+        return tuple(self._native.spreads)
+
+    @property
+    def maturities(self) -> Tuple[_dt.date, ...]:
+        """The quoted contracts' end dates."""
+        return to_dates(self._native.end_dates)
+
+    @property
+    def recovery(self) -> float:
+        """The recovery rate asked for (and used by prices)."""
+        return self._native.recovery
+
+    @property
+    def recovery_used(self) -> float:
+        """The recovery rate the curve was bootstrapped with (below ``recovery`` after a fallback)."""
+        return self._native.recovery_used
+
+    @property
+    def points(self) -> Tuple[CurvePoint, ...]:
+        """The bootstrapped curve's points (one per quote)."""
+        return _points(self._native)
+
+    @overload
+    def survival(self, dates: DateLike) -> float: ...
+    @overload
+    def survival(self, dates: Dates) -> np.ndarray: ...
+
+    def survival(self, dates: Any) -> Any:
+        """Survival probability from today to each date."""
+        return _query(self._native.survival, self._native.survival_many, dates, "dates")
+
+    @overload
+    def default_probability(self, dates: DateLike) -> float: ...
+    @overload
+    def default_probability(self, dates: Dates) -> np.ndarray: ...
+
+    def default_probability(self, dates: Any) -> Any:
+        """Probability of default from today to each date (1 - survival)."""
+        return _query(self._native.default_probability, self._native.default_probability_many, dates, "dates")
+
+    @overload
+    def hazard_rate(self, dates: DateLike) -> float: ...
+    @overload
+    def hazard_rate(self, dates: Dates) -> np.ndarray: ...
+
+    def hazard_rate(self, dates: Any) -> Any:
+        """Forward hazard rate (continuous, ACT/365F) in force on each date;
+        constant between curve points, at a point date the next segment's."""
+        return _query(self._native.hazard_rate, self._native.hazard_rate_many, dates, "dates")
+
+    @overload
+    def par_spread(self, maturities: DateLike) -> float: ...
+    @overload
+    def par_spread(self, maturities: Dates) -> np.ndarray: ...
+
+    def par_spread(self, maturities: Any) -> Any:
+        """Par spread (decimal) of a contract from the effective date to each
+        maturity: the coupon at which its clean value at cash settlement is
+        zero.  At a quoted maturity this is the quote."""
+        if is_one(maturities):
+            return float(self._native.par_spreads(to_days([maturities], "maturities"))[0])
+        return self._native.par_spreads(to_days(maturities, "maturities"))
+
+    def with_spreads(self, spreads: Sequence[float]) -> "CreditCurve":
+        """The curve rebuilt on the same rate curve and dates with other spreads."""
+        return CreditCurve._wrap(self._native.with_spreads(to_floats(spreads, "spreads")), self._rate_curve)
+
+    def with_recovery(self, recovery: float) -> "CreditCurve":
+        """The curve rebuilt from the same quotes with another recovery."""
+        return CreditCurve._wrap(self._native.with_recovery(to_finite(recovery, "recovery")), self._rate_curve)
+
+    def rebuilt_on(self, rate_curve: RateCurve) -> "CreditCurve":
+        """The curve rebuilt from the same quotes on another rate curve (whose
+        value date becomes today)."""
+        if not isinstance(rate_curve, RateCurve):
+            raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
+        return CreditCurve._wrap(self._native.rebuilt_on(rate_curve._native), rate_curve)
+
+    def _inputs(self) -> tuple:
+        return (self._rate_curve, list(self.spreads), [d.isoformat() for d in self.maturities],
+                self.effective_date.isoformat(), self.recovery)
+
+    def __reduce__(self) -> tuple:
+        return (_credit_curve, self._inputs())
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, CreditCurve) and self._inputs() == other._inputs()
+
+    def __hash__(self) -> int:
+        r, s, m, e, rec = self._inputs()
+        return hash((r, tuple(s), tuple(m), e, rec))
+
+    def __repr__(self) -> str:
+        used = "" if self.recovery_used == self.recovery else f", recovery_used={self.recovery_used!r}"
+        return (f"CreditCurve(value_date={self.value_date.isoformat()}, {len(self._native.spreads)} spreads "
+                f"to {self.maturities[-1].isoformat()}, recovery={self.recovery!r}{used})")
+
+
+def _credit_curve(rate_curve: RateCurve, spreads: list, maturities: list, effective_date: str,
+                  recovery: float) -> CreditCurve:
+    return CreditCurve(rate_curve, spreads, maturities, effective_date=effective_date, recovery=recovery)

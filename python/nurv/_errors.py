@@ -1,0 +1,39 @@
+"""The exceptions and warnings of nurv's engine API.
+
+Every failure of an engine call raises a :class:`NurvError`.  Where the
+caller's input is at fault the exception is also a :class:`ValueError`, so
+code that already catches ``ValueError`` keeps working.  The message holds
+what went wrong, then the library's own log lines of that call (and only of
+that call).
+"""
+
+__all__ = ["NurvError", "InvalidArgumentError", "CurveBuildError", "PricingError",
+           "RecoveryFallbackWarning"]
+
+
+class NurvError(Exception):
+    """Base class of every error raised by nurv's engine API."""
+
+
+class InvalidArgumentError(NurvError, ValueError):
+    """An argument is out of its domain; raised before any work, naming the
+    argument and its value."""
+
+
+class CurveBuildError(NurvError, ValueError):
+    """A rate or credit curve cannot be bootstrapped from the quotes given."""
+
+
+class PricingError(NurvError):
+    """A price, par spread or curve query failed inside the library."""
+
+
+class RecoveryFallbackWarning(UserWarning):
+    """A credit curve could not be bootstrapped at the recovery asked for and
+    was built at a lower one (see ``CreditCurve.recovery_used``)."""
+
+
+# Shown (and pickled) under the package's name, where users meet them.
+for _cls in (NurvError, InvalidArgumentError, CurveBuildError, PricingError, RecoveryFallbackWarning):
+    _cls.__module__ = "nurv"
+del _cls

@@ -1,0 +1,260 @@
+"""A market: one rate curve and named credit curves on one value date.
+
+The JSON market file (``Market.from_json``)::
+
+    {
+      "value_date": "2026-12-21",
+      "rate_curve": {
+        "rates": [0.0195, ...],                 # decimals, deposits then swaps
+        "maturities": ["2027-01-25", ...],      # ISO dates, or all tenors ("1M", ...)
+        "deposits": 6                           # optional, default 6
+      },
+      "credit_curves": {
+        "Nordlicht Industrie AG": {
+          "spreads": [0.0031, ...],             # par spreads, decimals
+          "maturities": ["2027-06-20", ...],    # the quoted contracts' end dates
+          "effective_date": "2026-12-20",       # the quoted contracts' start
+          "recovery": 0.4                       # optional, default 0.4
+        }
+      }
+    }
+
+Other top-level keys are ignored.  Curves are built on first use, once, and
+shared; a file that does not follow the format raises naming the field.
+"""
+import datetime as _dt
+import json
+import os
+import threading
+from typing import Any, Dict, Iterator, Mapping, Optional, Tuple, Union
+
+from nurv._curves import CreditCurve, RateCurve
+from nurv._dates import DateLike, to_date, to_day
+from nurv._errors import InvalidArgumentError
+
+__all__ = ["Market"]
+
+
+class _Reader:
+    """Checks a parsed market file field by field, naming the field."""
+
+    def __init__(self, source: str) -> None:
+        self.source = source
+
+    def fail(self, path: str, problem: str) -> InvalidArgumentError:
+        return InvalidArgumentError(f"{self.source}: {path}: {problem}")
+
+    def get(self, obj: Any, key: str, path: str, kind: Any, default: Any = ...) -> Any:
+        if key not in obj:
+            if default is ...:
+                raise self.fail(f"{path}{key}", "missing")
+            return default
+        value = obj[key]
+        if kind is float:
+            if isinstance(value, bool) or not isinstance(value, (int, float)):
+                raise self.fail(f"{path}{key}", f"{value!r} is not a number")
+        elif kind is int:
+            if isinstance(value, bool) or not isinstance(value, int):
+                raise self.fail(f"{path}{key}", f"{value!r} is not an integer")
+        elif not isinstance(value, kind):
+            raise self.fail(f"{path}{key}", f"expected {_kind_name(kind)}, got {type(value).__name__}")
+        return value
+
+    def date(self, obj: Any, key: str, path: str) -> str:
+        text = self.get(obj, key, path, str)
+        try:
+            to_day(text, key)
+        except (InvalidArgumentError, TypeError):
+            raise self.fail(f"{path}{key}", f"{text!r} is not an ISO date (YYYY-MM-DD)") from None
+        return text
+
+    def dates(self, obj: Any, key: str, path: str) -> list:
+        values = self.texts(obj, key, path)
+        for i, text in enumerate(values):
+            try:
+                to_day(text, key)
+            except (InvalidArgumentError, TypeError):
+                raise self.fail(f"{path}{key}[{i}]", f"{text!r} is not an ISO date (YYYY-MM-DD)") from None
+        return values
+
+    def numbers(self, obj: Any, key: str, path: str) -> list:
+        values = self.get(obj, key, path, list)
+        for i, v in enumerate(values):
+            if isinstance(v, bool) or not isinstance(v, (int, float)):
+                raise self.fail(f"{path}{key}[{i}]", f"{v!r} is not a number")
+        return [float(v) for v in values]
+
+    def texts(self, obj: Any, key: str, path: str) -> list:
+        values = self.get(obj, key, path, list)
+        for i, v in enumerate(values):
+            if not isinstance(v, str):
+                raise self.fail(f"{path}{key}[{i}]", f"{v!r} is not a text")
+        return list(values)
+
+
+def _kind_name(kind: Any) -> str:
+    return {dict: "an object", list: "a list", str: "a text"}.get(kind, kind.__name__)
+
+
+def _read_spec(data: Any, source: str) -> dict:
+    """The market's normalised inputs from a parsed file."""
+    r = _Reader(source)
+    if not isinstance(data, dict):
+        raise r.fail("(top level)", f"expected an object, got {type(data).__name__}")
+    value_date = r.date(data, "value_date", "")
+    rates = r.get(data, "rate_curve", "", dict)
+    spec_rates = {
+        "rates": r.numbers(rates, "rates", "rate_curve."),
+        "maturities": r.texts(rates, "maturities", "rate_curve."),
+        "deposits": r.get(rates, "deposits", "rate_curve.", int, 6),
+    }
+    if len(spec_rates["maturities"]) != len(spec_rates["rates"]):
+        raise r.fail("rate_curve.maturities", f"{len(spec_rates['maturities'])} entries for "
+                                              f"{len(spec_rates['rates'])} rates")
+    curves = r.get(data, "credit_curves", "", dict)
+    spec_curves = {}
+    for name, curve in curves.items():
+        path = f"credit_curves[{name!r}]."
+        if not isinstance(curve, dict):
+            raise r.fail(path[:-1], f"expected an object, got {type(curve).__name__}")
+        spreads = r.numbers(curve, "spreads", path)
+        maturities = r.dates(curve, "maturities", path)
+        if len(maturities) != len(spreads):
+            raise r.fail(f"{path}maturities", f"{len(maturities)} entries for {len(spreads)} spreads")
+        spec_curves[name] = {
+            "spreads": spreads,
+            "maturities": maturities,
+            "effective_date": r.date(curve, "effective_date", path),
+            "recovery": float(r.get(curve, "recovery", path, float, 0.4)),
+        }
+    return {"value_date": value_date, "rate_curve": spec_rates, "credit_curves": spec_curves}
+
+
+class Market:
+    """One value date's rate curve and credit curves by name.
+
+    ``Market(value_date, rate_curve, credit_curves)`` takes built curves (a
+    mapping name -> ``CreditCurve``, all on ``value_date``);
+    ``Market.from_json(path)`` and ``Market.from_dict(data)`` take the inputs
+    and build each curve on first use, once.  Safe to share between threads;
+    pickles as its inputs.
+    """
+
+    def __init__(self, value_date: DateLike, rate_curve: RateCurve,
+                 credit_curves: Mapping[str, CreditCurve]) -> None:
+        day = to_date(to_day(value_date, "value_date"))
+        if not isinstance(rate_curve, RateCurve):
+            raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
+        if rate_curve.value_date != day:
+            raise InvalidArgumentError(f"rate_curve: its value date {rate_curve.value_date} is not {day}")
+        for name, curve in credit_curves.items():
+            if not isinstance(curve, CreditCurve):
+                raise TypeError(f"credit_curves[{name!r}]: expected nurv.CreditCurve, got {type(curve).__name__}")
+            if curve.value_date != day:
+                raise InvalidArgumentError(f"credit_curves[{name!r}]: its value date {curve.value_date} is not {day}")
+        self._value_date = day
+        self._spec: Optional[dict] = None
+        self._rates: Optional[RateCurve] = rate_curve
+        self._credit: Dict[str, CreditCurve] = dict(credit_curves)
+        self._names: Tuple[str, ...] = tuple(credit_curves)
+        self._lock = threading.Lock()
+
+    @classmethod
+    def from_dict(cls, data: Mapping[str, Any], *, source: str = "market") -> "Market":
+        """A market from the JSON format's parsed form (see the module's doc)."""
+        spec = _read_spec(data, source)
+        market = cls.__new__(cls)
+        market._value_date = to_date(to_day(spec["value_date"], "value_date"))
+        market._spec = spec
+        market._rates = None
+        market._credit = {}
+        market._names = tuple(spec["credit_curves"])
+        market._lock = threading.Lock()
+        return market
+
+    @classmethod
+    def from_json(cls, path: Union[str, "os.PathLike[str]"]) -> "Market":
+        """A market from a JSON market file; raises naming the first bad field."""
+        source = os.fspath(path)
+        with open(source, encoding="utf-8") as f:
+            try:
+                data = json.load(f)
+            except json.JSONDecodeError as e:
+                raise InvalidArgumentError(f"{source}: not JSON: {e}") from None
+        return cls.from_dict(data, source=os.path.basename(source))
+
+    @property
+    def value_date(self) -> _dt.date:
+        """The market's date."""
+        return self._value_date
+
+    @property
+    def names(self) -> Tuple[str, ...]:
+        """The credit curves' names, in file order."""
+        return self._names
+
+    @property
+    def rates(self) -> RateCurve:
+        """The rate curve (built on first use)."""
+        rates = self._rates
+        if rates is None:
+            with self._lock:
+                if self._rates is None:
+                    assert self._spec is not None
+                    r = self._spec["rate_curve"]
+                    self._rates = RateCurve(self._spec["value_date"], r["rates"], r["maturities"],
+                                            deposits=r["deposits"])
+                rates = self._rates
+        return rates
+
+    def credit(self, name: str) -> CreditCurve:
+        """The credit curve of a name (built on first use, on ``rates``)."""
+        curve = self._credit.get(name)
+        if curve is not None:
+            return curve
+        if name not in self._names:
+            raise KeyError(f"name: {name!r} is not in the market (names: {', '.join(self._names)})")
+        rates = self.rates
+        with self._lock:
+            curve = self._credit.get(name)
+            if curve is None:
+                assert self._spec is not None
+                c = self._spec["credit_curves"][name]
+                curve = CreditCurve(rates, c["spreads"], c["maturities"], effective_date=c["effective_date"],
+                                    recovery=c["recovery"])
+                self._credit[name] = curve
+        return curve
+
+    def __contains__(self, name: object) -> bool:
+        return name in self._names
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self._names)
+
+    def __len__(self) -> int:
+        return len(self._names)
+
+    def to_dict(self) -> dict:
+        """The market's inputs in the JSON format."""
+        if self._spec is not None:
+            return json.loads(json.dumps(self._spec))
+        rates = self.rates
+        return {
+            "value_date": self._value_date.isoformat(),
+            "rate_curve": {"rates": list(rates.rates),
+                           "maturities": list(rates.tenors or (d.isoformat() for d in rates.maturities)),
+                           "deposits": rates.deposits},
+            "credit_curves": {name: {"spreads": list(c.spreads), "maturities": [d.isoformat() for d in c.maturities],
+                                     "effective_date": c.effective_date.isoformat(), "recovery": c.recovery}
+                              for name, c in self._credit.items()},
+        }
+
+    def __reduce__(self) -> tuple:
+        return (_market, (self.to_dict(),))
+
+    def __repr__(self) -> str:
+        return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+
+def _market(data: dict) -> Market:
+    return Market.from_dict(data)

@@ -1,0 +1,437 @@
+"""Risk measures, the quoting convention, standard contract dates and indices.
+
+Every measure is a composition of the library's curve builders and price with
+the all-in-one run's conventions (see :meth:`CDS.risk`), so a number here is
+reproducible to the bit by anyone who composes the same routines.  Every call
+releases the GIL while the library computes.
+"""
+import dataclasses
+import datetime as _dt
+import re
+from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, Union, overload
+
+import numpy as np
+
+from nurv import _engine
+from nurv._cds import CDS, Valuation
+from nurv._curves import CreditCurve, RateCurve, _Frozen
+from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, to_floats
+from nurv._errors import InvalidArgumentError
+from nurv._market import Market
+
+__all__ = ["Risk", "Buckets", "Scenarios", "points_upfront", "quoted_spread", "imm_dates",
+           "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date", "CDSIndex",
+           "IndexValuation"]
+
+# What looks like a tenor goes to the engine, which names a bad letter; any
+# other text must be an ISO date.
+_TENOR = re.compile(r"[+-]?[0-9]+[A-Za-z]\Z")
+DateOrTenor = Union[str, DateLike]
+
+
+def _frame(columns: Dict[str, Any]) -> Any:
+    import pandas as pd  # type: ignore[import-untyped]
+    return pd.DataFrame(columns)
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class Buckets:
+    """One value per date: a bucketed sensitivity, the premium strip or the
+    par spreads.
+
+    ``dates`` label the values (quote end dates for ``bucketed_cs01``,
+    instrument maturities for ``bucketed_dv01``); ``tenors`` are the labels'
+    tenor texts where the curve was built from tenors, else None."""
+    name: str
+    dates: Tuple[_dt.date, ...]
+    values: np.ndarray
+    tenors: Optional[Tuple[str, ...]] = None
+
+    def __len__(self) -> int:
+        return len(self.dates)
+
+    def __iter__(self) -> Iterator[Tuple[_dt.date, float]]:
+        return iter(zip(self.dates, self.values.tolist()))
+
+    def __getitem__(self, i: int) -> float:
+        return float(self.values[i])
+
+    def sum(self) -> float:
+        """The sum of the values (close to the parallel measure for a bucketing)."""
+        return float(np.sum(self.values))
+
+    def to_series(self) -> Any:
+        """A ``pandas.Series`` named after the measure, indexed by date."""
+        import pandas as pd  # type: ignore[import-untyped]
+        return pd.Series(self.values, index=pd.Index(self.dates, name="date"), name=self.name)
+
+    def to_frame(self) -> Any:
+        """A tidy ``pandas.DataFrame``: one row per label, columns ``date``,
+        ``tenor`` (when known) and the measure's name."""
+        columns: Dict[str, Any] = {"date": list(self.dates)}
+        if self.tenors is not None:
+            columns["tenor"] = list(self.tenors)
+        columns[self.name] = self.values
+        return _frame(columns)
+
+    def to_dict(self) -> Dict[_dt.date, float]:
+        """``{date: value}``."""
+        return dict(self)
+
+    def __repr__(self) -> str:
+        shown = ", ".join(f"{d.isoformat()}: {v:.6g}" for d, v in self)
+        return f"Buckets({self.name}: {shown})"
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class Scenarios:
+    """The trade's clean value under relative spread shifts (percent) at the
+    maturity rolled by each roll tenor: ``values[k, j]`` for ``shifts[k]`` and
+    ``roll_dates[j]``, laid out as the all-in-one run's scenario vectors."""
+    shifts: np.ndarray
+    roll_dates: Tuple[_dt.date, ...]
+    values: np.ndarray
+
+    def to_frame(self) -> Any:
+        """A tidy ``pandas.DataFrame`` with columns ``shift``, ``roll_date``, ``value``."""
+        k, j = self.values.shape
+        return _frame({"shift": np.repeat(self.shifts, j), "roll_date": list(self.roll_dates) * k,
+                       "value": self.values.reshape(-1)})
+
+    def to_dict(self) -> Dict[float, Dict[_dt.date, float]]:
+        """``{shift: {roll date: value}}``."""
+        return {float(x): dict(zip(self.roll_dates, row.tolist())) for x, row in zip(self.shifts, self.values)}
+
+    def __repr__(self) -> str:
+        return (f"Scenarios({len(self.shifts)} shifts x {len(self.roll_dates)} roll dates)")
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class Risk:
+    """Every risk measure of one trade, in currency with the side's sign
+    unless said otherwise (see :meth:`CDS.risk` for the definitions)."""
+    dirty: float
+    clean: float
+    accrued: float
+    cs01: float
+    dv01: float
+    bucketed_cs01: Buckets
+    bucketed_dv01: Buckets
+    rec01: float
+    jtd: float
+    theta: float
+    premium_strip: Buckets
+    par_spreads: Buckets
+    scenarios: Scenarios
+
+    _SCALARS = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta")
+
+    def to_dict(self) -> Dict[str, Any]:
+        """Plain values: floats, ``{date: value}`` for the bucketed results and
+        ``{shift: {roll date: value}}`` for the scenarios."""
+        out: Dict[str, Any] = {name: getattr(self, name) for name in self._SCALARS}
+        for name in ("bucketed_cs01", "bucketed_dv01", "premium_strip", "par_spreads", "scenarios"):
+            out[name] = getattr(self, name).to_dict()
+        return out
+
+    def to_frame(self) -> Any:
+        """The bucketed results in one tidy ``pandas.DataFrame``: columns
+        ``measure``, ``date``, ``value``."""
+        parts = (self.bucketed_cs01, self.bucketed_dv01, self.premium_strip, self.par_spreads)
+        return _frame({"measure": [b.name for b in parts for _ in b.dates],
+                       "date": [d for b in parts for d in b.dates],
+                       "value": np.concatenate([b.values for b in parts])})
+
+    def __repr__(self) -> str:
+        shown = ", ".join(f"{name}={getattr(self, name):.6g}" for name in self._SCALARS)
+        return f"Risk({shown}, {len(self.bucketed_cs01)} + {len(self.bucketed_dv01)} buckets)"
+
+
+def _dates_or_tenors(items: Any, name: str) -> list:
+    if isinstance(items, (str, bytes)) or is_one(items) or not hasattr(items, "__iter__"):
+        raise TypeError(f"{name}: expected a sequence of tenors or dates, got {items!r}")
+    out = []
+    for i, item in enumerate(items):
+        if isinstance(item, str) and _TENOR.match(item):
+            out.append((item, 0))
+        else:
+            out.append(("", to_day(item, f"{name}[{i}]")))
+    return out
+
+
+def _require(value: Any, kind: type, name: str) -> None:
+    if not isinstance(value, kind):
+        raise TypeError(f"{name}: expected nurv.{kind.__name__}, got {type(value).__name__}")
+
+
+def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
+         scenario_shifts: Sequence[float] = (), roll_tenors: Sequence[DateOrTenor] = (),
+         par_tenors: Sequence[DateOrTenor] = (), threads: int = 1) -> Risk:
+    """Every risk measure of one trade on built curves, in one call
+    (``cds.risk(rate_curve, credit_curve, ...)``).
+
+    With P0, Pc0 the dirty and clean prices per unit notional (the protection
+    buyer's) on the given curves, N the notional, s = -1 for the buyer and +1
+    for the seller, R the credit curve's recovery, and every bumped curve
+    rebuilt from the curves' own quotes exactly as the all-in-one run builds
+    its curves:
+
+    - ``dirty``, ``clean``, ``accrued``: -P0·N·s, -Pc0·N·s, (Pc0 - P0)·N;
+    - ``cs01``: (P0 - P with every spread + 1bp)·N·s; ``dv01``: (P0 - P with
+      every rate + 1bp and the credit curve rebuilt on it)·N·s; these five
+      are the all-in-one run's headline entries, bit for bit;
+    - ``bucketed_cs01`` / ``bucketed_dv01``: the same with one quote (one rate
+      instrument) bumped at a time, labelled by its date;
+    - ``rec01``: (P0 - P with the credit curve and the price at R + 0.01)·N·s
+      (NaN where R + 0.01 reaches 1);
+    - ``jtd``: what the side gains if the name defaults now: for the buyer
+      (1 - R)·N - accrued - dirty, for the seller the negative;
+    - ``theta``: the dirty value with today one calendar day later (both
+      curves rebuilt from the same quotes and dates) minus ``dirty``;
+    - ``premium_strip``: (Q at 100bp - Q at 101bp)·s from today to each quote
+      end date, per unit notional; ``par_spreads``: from the accrual start to
+      each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
+      clean value at each shift (percent) and each maturity rolled by
+      ``roll_tenors`` (signed tenors such as "-1Y", or dates), as the
+      all-in-one run lays them out.
+
+    The bumped curves are independent of each other; ``threads`` > 1 builds
+    up to that many at once (the numbers do not depend on it).
+
+    Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
+    be built, ``ValueError`` naming the argument for bad input.
+    """
+    _require(cds, CDS, "cds")
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
+        raise TypeError(f"threads: expected an int, got {type(threads).__name__} {threads!r}")
+    _require(rate_curve, RateCurve, "rate_curve")
+    _require(credit_curve, CreditCurve, "credit_curve")
+    shifts = to_floats(scenario_shifts, "scenario_shifts")
+    native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
+                          _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
+                          int(threads))
+    tenors = rate_curve.tenors
+
+    def buckets(name: str, values: np.ndarray, days: Any, labels: Optional[Tuple[str, ...]] = None) -> Buckets:
+        return Buckets(name, to_dates(days), values, labels)
+
+    return Risk(
+        dirty=native["dirty"], clean=native["clean"], accrued=native["accrued"],
+        cs01=native["cs01"], dv01=native["dv01"],
+        bucketed_cs01=Buckets("bucketed_cs01", credit_curve.maturities, native["bucketed_cs01"]),
+        bucketed_dv01=Buckets("bucketed_dv01", rate_curve.maturities, native["bucketed_dv01"], tenors),
+        rec01=native["rec01"], jtd=native["jtd"], theta=native["theta"],
+        premium_strip=buckets("premium_strip", native["premium_strip"], native["premium_strip_dates"]),
+        par_spreads=buckets("par_spreads", native["par_spreads"], native["par_spread_dates"]),
+        scenarios=Scenarios(np.asarray(shifts, dtype=float), to_dates(native["roll_dates"]), native["scenarios"]),
+    )
+
+
+def standard_cds(cls: Type[CDS], trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
+                 notional: float = 10_000_000.0, side: str = "buy") -> CDS:
+    """A standard contract traded on ``trade_date``: maturity
+    :func:`standard_maturity` of ``tenor`` (not adjusted), premium accruing
+    from :func:`accrual_start`; price it on curves whose value date is the
+    trade date."""
+    return cls(standard_maturity(trade_date, tenor), accrual_start=accrual_start(trade_date),
+               coupon_bps=coupon_bps, notional=notional, side=side)
+
+
+# help(CDS.risk) and help(CDS.standard) read the definitions given here.
+CDS.risk.__doc__ = risk.__doc__
+CDS.standard.__func__.__doc__ = standard_cds.__doc__  # type: ignore[attr-defined]
+
+
+def _quote_inputs(values: Any, name: str) -> Tuple[np.ndarray, bool]:
+    if np.ndim(values) == 0:
+        return np.array([to_float(values, name)], dtype=np.float64), True
+    return np.ascontiguousarray(to_floats(np.ravel(np.asarray(values, dtype=object)), name), dtype=np.float64), False
+
+
+def _quote(call: Any, values: Any, name: str, maturity: DateLike, accrual_start: DateLike, coupon_bps: float,
+           rate_curve: RateCurve, recovery: float) -> Any:
+    _require(rate_curve, RateCurve, "rate_curve")
+    inputs, one = _quote_inputs(values, name)
+    out = call(inputs, rate_curve._native, to_day(maturity, "maturity"), to_day(accrual_start, "accrual_start"),
+               to_float(coupon_bps, "coupon_bps"), to_float(recovery, "recovery"))
+    return float(out[0]) if one else out.reshape(np.shape(values))
+
+
+@overload
+def points_upfront(spread: float, *, maturity: DateLike, accrual_start: DateLike, coupon_bps: float,
+                   rate_curve: RateCurve, recovery: float = 0.4) -> float: ...
+@overload
+def points_upfront(spread: Sequence[float], *, maturity: DateLike, accrual_start: DateLike, coupon_bps: float,
+                   rate_curve: RateCurve, recovery: float = 0.4) -> np.ndarray: ...
+
+
+def points_upfront(spread: Any, *, maturity: DateLike, accrual_start: DateLike, coupon_bps: float,
+                   rate_curve: RateCurve, recovery: float = 0.4) -> Any:
+    """Points upfront of a quoted spread (decimal): the contract's clean price
+    per unit notional, protection buyer's view, as of the cash-settlement date,
+    on the flat credit curve of that spread.
+
+    The flat curve is the credit-curve bootstrap of the one contract from
+    ``accrual_start`` to ``maturity`` quoted at ``spread``, at the quoting
+    ``recovery`` (no recovery retry).  A float for one spread, a numpy array
+    for many.  A negative spread or a recovery outside [0, 1) raises."""
+    return _quote(_engine.points_upfront, spread, "spread", maturity, accrual_start, coupon_bps, rate_curve,
+                  recovery)
+
+
+@overload
+def quoted_spread(upfront: float, *, maturity: DateLike, accrual_start: DateLike, coupon_bps: float,
+                  rate_curve: RateCurve, recovery: float = 0.4) -> float: ...
+@overload
+def quoted_spread(upfront: Sequence[float], *, maturity: DateLike, accrual_start: DateLike, coupon_bps: float,
+                  rate_curve: RateCurve, recovery: float = 0.4) -> np.ndarray: ...
+
+
+def quoted_spread(upfront: Any, *, maturity: DateLike, accrual_start: DateLike, coupon_bps: float,
+                  rate_curve: RateCurve, recovery: float = 0.4) -> Any:
+    """The quoted spread S >= 0 whose :func:`points_upfront` is ``upfront``
+    (per unit notional), found by the library's Brent root finder between 0
+    and 10 starting from the coupon.
+
+    An upfront outside the closed interval between the upfronts of spreads 0
+    and 10 raises ``InvalidArgumentError`` saying so."""
+    return _quote(_engine.quoted_spread, upfront, "upfront", maturity, accrual_start, coupon_bps, rate_curve,
+                  recovery)
+
+
+def imm_dates(start: DateLike, end: DateLike) -> Tuple[_dt.date, ...]:
+    """Every IMM date (20 March, June, September, December) from ``start`` to
+    ``end``, both included."""
+    return to_dates(_engine.imm_dates(to_day(start, "start"), to_day(end, "end")))
+
+
+def accrual_start(trade_date: DateLike) -> _dt.date:
+    """The standard accrual start of a trade: the latest IMM date on or before
+    ``trade_date`` + 1 day, adjusted following (weekends the only holidays)."""
+    return to_date(_engine.accrual_start(to_day(trade_date, "trade_date")))
+
+
+def step_in_date(trade_date: DateLike) -> _dt.date:
+    """``trade_date`` + 1 calendar day, as the pricing routines step in."""
+    return to_date(_engine.step_in_date(to_day(trade_date, "trade_date")))
+
+
+def cash_settle_date(trade_date: DateLike) -> _dt.date:
+    """``trade_date`` + 3 calendar days, modified following, as the pricing
+    routines settle."""
+    return to_date(_engine.cash_settle_date(to_day(trade_date, "trade_date")))
+
+
+def standard_maturity(trade_date: DateLike, tenor: str) -> _dt.date:
+    """The standard maturity of ``tenor`` ("6M", "1Y", "5Y", "10Y", ...) on
+    ``trade_date``, semi-annual roll: from 20 December of the trade year when
+    the trade is on or after 20 September, from 20 June when on or after 20
+    March, else from 20 December of the previous year; not adjusted."""
+    if not isinstance(tenor, str):
+        raise TypeError(f"tenor: expected a tenor text such as '5Y', got {type(tenor).__name__} {tenor!r}")
+    return to_date(_engine.standard_maturity(to_day(trade_date, "trade_date"), tenor))
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class IndexValuation:
+    """An index contract's value: per name at the contract's full notional
+    (what the index all-in-one run lays out per constituent, for the seller),
+    and the total, the sum of weight · value in name order."""
+    names: Tuple[str, ...]
+    weights: np.ndarray
+    dirty: np.ndarray
+    clean: np.ndarray
+    accrued: np.ndarray
+    total: Valuation
+
+    def to_frame(self) -> Any:
+        """A ``pandas.DataFrame`` indexed by name: weight, dirty, clean, accrued."""
+        import pandas as pd  # type: ignore[import-untyped]
+        return pd.DataFrame({"weight": self.weights, "dirty": self.dirty, "clean": self.clean,
+                             "accrued": self.accrued}, index=pd.Index(self.names, name="name"))
+
+    def to_dict(self) -> Dict[str, Any]:
+        """``{"names": {name: {weight, dirty, clean, accrued}}, "total": {...}}``."""
+        per = {n: {"weight": float(w), "dirty": float(d), "clean": float(c), "accrued": float(a)}
+               for n, w, d, c, a in zip(self.names, self.weights, self.dirty, self.clean, self.accrued)}
+        return {"names": per, "total": self.total.to_dict()}
+
+    def __repr__(self) -> str:
+        t = self.total
+        return (f"IndexValuation({len(self.names)} names, total dirty={t.dirty:.6g}, clean={t.clean:.6g}, "
+                f"accrued={t.accrued:.6g})")
+
+
+class CDSIndex(_Frozen):
+    """A basket of names, each with its credit curve, and their weights
+    (equal, 1/M each, by default, so the total is the index's value at the
+    contract's notional).
+
+    ``constituents`` is a mapping name -> :class:`CreditCurve`, a sequence of
+    (name, curve) pairs, or a :class:`Market` (all its names).  Weights are
+    finite and >= 0, one per name.  Weights of 1 give the index all-in-one
+    run's totals."""
+    __slots__ = ("_names", "_curves", "_weights")
+    _names: Tuple[str, ...]
+    _curves: Tuple[CreditCurve, ...]
+    _weights: Optional[Tuple[float, ...]]
+
+    def __init__(self, constituents: Union[Mapping[str, CreditCurve], Sequence[Tuple[str, CreditCurve]], Market],
+                 *, weights: Optional[Sequence[float]] = None) -> None:
+        pairs: List[Tuple[Any, ...]]
+        if isinstance(constituents, Market):
+            pairs = [(n, constituents.credit(n)) for n in constituents.names]
+        elif isinstance(constituents, Mapping):
+            pairs = list(constituents.items())
+        else:
+            pairs = [tuple(p) for p in constituents]
+        for i, pair in enumerate(pairs):
+            if len(pair) != 2 or not isinstance(pair[0], str):
+                raise TypeError(f"constituents[{i}]: expected a (name, CreditCurve) pair, got {pair!r}")
+            _require(pair[1], CreditCurve, f"constituents[{pair[0]!r}]")
+        if not pairs:
+            raise InvalidArgumentError("constituents: an index needs at least one name")
+        object.__setattr__(self, "_names", tuple(n for n, _ in pairs))
+        object.__setattr__(self, "_curves", tuple(c for _, c in pairs))
+        object.__setattr__(self, "_weights", None if weights is None else tuple(to_floats(weights, "weights")))
+
+    @property
+    def names(self) -> Tuple[str, ...]:
+        """The names, in order."""
+        return self._names
+
+    @property
+    def credit_curves(self) -> Tuple[CreditCurve, ...]:
+        """The names' credit curves, in order."""
+        return self._curves
+
+    @property
+    def weights(self) -> Tuple[float, ...]:
+        """The weights, in name order."""
+        return self._weights if self._weights is not None else (1.0 / len(self._names),) * len(self._names)
+
+    def value(self, cds: CDS, rate_curve: Optional[RateCurve] = None) -> IndexValuation:
+        """Each name valued as ``cds`` on its own curve (with its recovery) and
+        the weighted total.  ``rate_curve`` defaults to the curves' own, which
+        they must share."""
+        _require(cds, CDS, "cds")
+        if rate_curve is None:
+            rate_curve = self._curves[0].rate_curve
+        _require(rate_curve, RateCurve, "rate_curve")
+        native = _engine.value_index(cds._native, rate_curve._native, list(self._names),
+                                     [c._native for c in self._curves],
+                                     list(self._weights) if self._weights is not None else [])
+        per = native["per_name"]
+        return IndexValuation(self._names, native["weights"], per[:, 0].copy(), per[:, 1].copy(),
+                              per[:, 2].copy(), Valuation(*native["total"]))
+
+    def __reduce__(self) -> tuple:
+        return (_cds_index, (list(zip(self._names, self._curves)), self._weights))
+
+    def __repr__(self) -> str:
+        weights = "equal weights" if self._weights is None else "weights"
+        return f"CDSIndex({len(self._names)} names, {weights})"
+
+
+def _cds_index(pairs: list, weights: Optional[tuple]) -> CDSIndex:
+    return CDSIndex(pairs, weights=weights)

@@ -1,0 +1,243 @@
+// test_context.cpp -- the run context: what it remembers must be the very
+// doubles the library computes afresh, and must never answer for a curve
+// whose contents changed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cds_model.h"
+#include "nurv/cdsbootstrap.h"
+#include "nurv/cdsprice.h"
+#include "nurv/context.h"
+#include "support.h"
+
+using namespace cdstest;
+
+namespace {
+
+const TDateInterval kQuarterly = {3, 'M', 0};
+const TStubMethod kFrontShort = {0, 0};
+const TDate kStepin = kToday + 1;
+const TDate kCashSettle = kToday + 3;
+
+uint64_t bits(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// Dates on, between, before and after a curve's points, and on its value date.
+std::vector<TDate> probeDates(const TCurve &curve) {
+    std::vector<TDate> dates = {curve.fValueDate, curve.fValueDate + 1, curve.fValueDate - 1};
+    for (int i = 0; i < curve.fNumItems; ++i) {
+        const TDate d = curve.fArray[i].fDate;
+        dates.insert(dates.end(), {d - 1, d, d + 1, d + 400});
+    }
+    return dates;
+}
+
+int price(ZelcdsRunContext *context, TDate start, TDate end, double coupon, double recovery,
+          const TCurve *disc, const TCurve *credit, int clean, double *out) {
+    return ZelcdsCdsPrice(context, kToday, kCashSettle, kStepin, start, end, coupon, 1, &kQuarterly,
+                          kFrontShort, DCC_ACTUAL_360, 'F', "NONE", disc, credit, recovery, clean,
+                          out);
+}
+
+CurvePtr bootstrap(ZelcdsRunContext *context, const TCurve *disc, const std::vector<double> &spreads,
+                   double recovery) {
+    static const std::vector<TDate> ends = {date(2008, 8, 1),  date(2009, 2, 1), date(2010, 2, 1),
+                                            date(2011, 2, 1),  date(2012, 2, 1), date(2013, 2, 1),
+                                            date(2015, 2, 1),  date(2018, 2, 1)};
+    return CurvePtr(ZelcdsCleanSpreadCurve(context, kToday, disc, date(2007, 12, 20), kStepin,
+                                           kCashSettle, 8, ends.data(), spreads.data(), nullptr,
+                                           recovery, 1, &kQuarterly, DCC_ACTUAL_360, kFrontShort,
+                                           'F', "NONE"));
+}
+
+}  // namespace
+
+TEST(RunContextFactors, AreTheLibrarysOwnForwardFactors) {
+    ZelcdsRunContext context;
+    for (const auto &market : markets()) {
+        for (const CurvePoints *points : {&market.disc, &market.credit}) {
+            CurvePtr curve = points->make();
+            ZelcdsFactorMemo *memo = context.factors(curve.get(), kToday);
+            ASSERT_NE(memo, nullptr) << market.name;
+            const double atToday = ZelcdsZeroDiscountFactor(curve.get(), kToday);
+            for (int pass = 0; pass < 2; ++pass) {  // computed, then remembered
+                for (TDate d : probeDates(*curve)) {
+                    const double expected = ZelcdsZeroDiscountFactor(curve.get(), d) / atToday;
+                    const ZelcdsFactor got = memo->at(d);
+                    EXPECT_EQ(bits(got.value), bits(expected)) << market.name << " " << d;
+                    EXPECT_EQ(bits(got.log), bits(std::log(expected))) << market.name << " " << d;
+                }
+            }
+        }
+    }
+}
+
+// A curve freed and another made at the same address, or one changed in
+// place, must not be answered from the old contents.
+TEST(RunContextFactors, FollowTheCurvesContentsNotItsAddress) {
+    ZelcdsRunContext context;
+    CurvePtr curve = markets()[1].credit.make();
+    const TDate when = kToday + 900;
+    const double before = context.factors(curve.get(), kToday)->at(when).value;
+    curve->fArray[2].fRate *= 1.5;
+    ZelcdsFactorMemo *changed = context.factors(curve.get(), kToday);
+    const double expected = ZelcdsZeroDiscountFactor(curve.get(), when) /
+                            ZelcdsZeroDiscountFactor(curve.get(), kToday);
+    EXPECT_NE(before, expected);
+    EXPECT_EQ(bits(changed->at(when).value), bits(expected));
+    curve->fArray[2].fRate /= 1.5;
+    EXPECT_EQ(context.factors(curve.get(), kToday)->at(when).value, before);
+    EXPECT_NE(context.factors(curve.get(), kToday + 1), context.factors(curve.get(), kToday));
+}
+
+// Curves whose lookups log (or that the memo does not convert like the
+// library does) are left to the library, and asking about them logs nothing.
+TEST(RunContextFactors, RefuseCurvesTheyCannotServeQuietly) {
+    const TDate dates[2] = {kToday + 365, kToday + 730};
+    struct Case {
+        const char *name;
+        double rates[2];
+        double basis;
+        int dayCount;
+    };
+    const Case cases[] = {
+        {"semi-annual basis", {0.03, 0.04}, 2, DCC_ACTUAL_365F},
+        {"ACT/360 rates", {0.03, 0.04}, 1, DCC_ACTUAL_360},
+        {"simple rates", {0.03, 0.04}, 0, DCC_ACTUAL_365F},
+        {"annual rate at -100%", {-1.0, 0.04}, 1, DCC_ACTUAL_365F},
+        {"not a number", {NAN, 0.04}, 5000, DCC_ACTUAL_365F},
+        {"infinite", {0.03, INFINITY}, 5000, DCC_ACTUAL_365F},
+    };
+    ZelcdsRunContext context;
+    for (const Case &c : cases) {
+        CurvePtr curve(ZelcdsMakeTCurveNoRateCheck(kToday, dates, c.rates, 2, c.basis, c.dayCount));
+        ASSERT_NE(curve, nullptr) << c.name;
+        nurvtest::clearLog();
+        EXPECT_EQ(context.factors(curve.get(), kToday), nullptr) << c.name;
+        EXPECT_TRUE(nurvtest::logLines().empty()) << c.name;
+    }
+    CurvePtr unordered(ZelcdsMakeTCurve(kToday, dates, cases[0].rates, 2, 1, DCC_ACTUAL_365F));
+    std::swap(unordered->fArray[0], unordered->fArray[1]);
+    EXPECT_EQ(context.factors(unordered.get(), kToday), nullptr);
+    CurvePtr empty(ZelcdsNewTCurve(kToday, 0, 1, DCC_ACTUAL_365F));
+    EXPECT_EQ(context.factors(empty.get(), kToday), nullptr);
+    EXPECT_EQ(context.factors(nullptr, kToday), nullptr);
+}
+
+// Prices and par spreads on a context shared by many calls (plans and leg sums
+// reused, curves of the same dates sharing plans) equal those of the legs
+// valued afresh, bit for bit.
+TEST(RunContextPrices, EqualTheLegsValuedAfresh) {
+    const std::vector<TDate> ends = {kToday, kToday + 1, date(2008, 3, 20), date(2009, 6, 20),
+                                     date(2013, 3, 20), date(2018, 3, 20)};
+    ZelcdsRunContext context;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto &market : markets()) {
+            CurvePtr disc = market.disc.make(), credit = market.credit.make();
+            for (TDate start : {kToday, date(2007, 12, 20), date(2008, 5, 1)}) {
+                for (TDate end : ends) {
+                    if (end < start) continue;
+                    for (double coupon : {0.01, 0.0101, 0.05}) {
+                        for (int clean : {0, 1}) {
+                            double fresh = NAN, shared = NAN;
+                            const int a = price(nullptr, start, end, coupon, 0.4, disc.get(),
+                                                credit.get(), clean, &fresh);
+                            const int b = price(&context, start, end, coupon, 0.4, disc.get(),
+                                                credit.get(), clean, &shared);
+                            ASSERT_EQ(a, b) << market.name;
+                            if (a == SUCCESS)
+                                EXPECT_EQ(bits(fresh), bits(shared))
+                                    << market.name << " " << start << " " << end << " " << coupon
+                                    << " clean " << clean;
+                        }
+                    }
+                }
+                std::vector<double> fresh(ends.size(), NAN), shared(ends.size(), NAN);
+                const int a = ZelcdsCdsParSpreads(kToday, kStepin, start, (int)ends.size(), ends.data(), 1,
+                                                  &kQuarterly, kFrontShort, DCC_ACTUAL_360, 'F', "NONE",
+                                                  disc.get(), credit.get(), 0.35, fresh.data());
+                const int b = ZelcdsCdsParSpreads(&context, kToday, kStepin, start, (int)ends.size(),
+                                                  ends.data(), 1, &kQuarterly, kFrontShort,
+                                                  DCC_ACTUAL_360, 'F', "NONE", disc.get(),
+                                                  credit.get(), 0.35, shared.data());
+                ASSERT_EQ(a, b) << market.name;
+                for (size_t i = 0; a == SUCCESS && i < ends.size(); ++i)
+                    EXPECT_EQ(bits(fresh[i]), bits(shared[i])) << market.name << " " << i;
+            }
+        }
+    }
+}
+
+// A bootstrap on a context that earlier bootstraps filled (their plans and
+// discount factors kept, their prefix sums not) builds the same curve as on a
+// context of its own.
+TEST(RunContextBootstrap, SharedContextBuildsTheSameCurve) {
+    const std::vector<std::vector<double>> spreadSets = {
+        {0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01},
+        {0.0005, 0.001, 0.003, 0.006, 0.01, 0.015, 0.022, 0.03},
+        {0.2, 0.18, 0.15, 0.13, 0.12, 0.11, 0.105, 0.1}};
+    for (const auto &market : markets()) {
+        CurvePtr disc = market.disc.make();
+        ZelcdsRunContext shared;
+        for (const auto &spreads : spreadSets) {
+            for (double recovery : {0.4, 0.25}) {
+                ZelcdsRunContext own;
+                CurvePtr a = bootstrap(&shared, disc.get(), spreads, recovery);
+                CurvePtr b = bootstrap(&own, disc.get(), spreads, recovery);
+                ASSERT_EQ(a == nullptr, b == nullptr) << market.name;
+                if (a == nullptr) continue;
+                for (int i = 0; i < 8; ++i)
+                    EXPECT_EQ(bits(a->fArray[i].fRate), bits(b->fArray[i].fRate))
+                        << market.name << " " << i;
+            }
+        }
+    }
+}
+
+TEST(RunContextDateMap, FindsWhatWasInsertedThroughGrowth) {
+    ZelcdsDateMap<int> map;
+    EXPECT_EQ(map.find(5), nullptr);
+    std::vector<TDate> dates;
+    for (int k = 0; k < 3000; ++k) dates.push_back(k % 2 ? 150000 + 64 * k : -7 * k);
+    for (size_t k = 0; k < dates.size(); ++k) map.insert(dates[k], static_cast<int>(k));
+    map.insert(dates[10], -1);  // overwrites
+    for (size_t k = 0; k < dates.size(); ++k) {
+        const int *v = map.find(dates[k]);
+        ASSERT_NE(v, nullptr) << dates[k];
+        EXPECT_EQ(*v, k == 10 ? -1 : static_cast<int>(k));
+    }
+    EXPECT_EQ(map.find(1), nullptr);
+}
+
+// Plans made on one discount curve are taken over for another of the same
+// dates (a rate bump) with that curve's own discount factors.
+TEST(RunContextBootstrap, PlansTakenOverForABumpedDiscountCurve) {
+    const std::vector<double> spreads = {0.0005, 0.001, 0.003, 0.006, 0.01, 0.015, 0.022, 0.03};
+    for (const auto &market : markets()) {
+        CurvePtr disc = market.disc.make();
+        CurvePoints bumpedPoints = market.disc;
+        for (double &r : bumpedPoints.rates) r += 0.0001;
+        CurvePtr bumped = bumpedPoints.make();
+        ZelcdsRunContext shared, own;
+        CurvePtr first = bootstrap(&shared, disc.get(), spreads, 0.4);
+        CurvePtr a = bootstrap(&shared, bumped.get(), spreads, 0.4);
+        CurvePtr b = bootstrap(&own, bumped.get(), spreads, 0.4);
+        ASSERT_EQ(a == nullptr, b == nullptr) << market.name;
+        if (a == nullptr) continue;
+        bool moved = false;
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(bits(a->fArray[i].fRate), bits(b->fArray[i].fRate)) << market.name << " " << i;
+            moved = moved || (first != nullptr && a->fArray[i].fRate != first->fArray[i].fRate);
+        }
+        EXPECT_TRUE(moved) << market.name;
+    }
+}

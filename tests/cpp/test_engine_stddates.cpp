@@ -1,0 +1,115 @@
+// Tests of the standard contract dates on hand-checked dates: the roll
+// boundaries, weekends that move the accrual start, month ends of the cash
+// settlement, and the tenors the maturity refuses.  (Every trade date of
+// whole years is checked from Python against a day-by-day walk.)
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/stddates.h"
+#include "nurv/dates.h"
+
+using nurv::engine::Error;
+namespace eng = nurv::engine;
+
+namespace {
+
+TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
+
+TEST(StandardDates, ImmDatesAreThe20thsOfTheQuarterMonthsInTheRange) {
+    auto imm = eng::immDates(D(2026, 1, 1), D(2027, 3, 20));
+    ASSERT_TRUE(imm);
+    EXPECT_EQ(*imm, (std::vector<TDate>{D(2026, 3, 20), D(2026, 6, 20), D(2026, 9, 20),
+                                        D(2026, 12, 20), D(2027, 3, 20)}));
+    auto one = eng::immDates(D(2026, 6, 20), D(2026, 6, 20));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, std::vector<TDate>{D(2026, 6, 20)});
+    auto none = eng::immDates(D(2026, 6, 21), D(2026, 9, 19));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    auto backwards = eng::immDates(D(2026, 6, 21), D(2026, 6, 20));
+    ASSERT_FALSE(backwards);
+    EXPECT_EQ(backwards.error().message.rfind("end: 2026-06-20", 0), 0u);
+}
+
+TEST(StandardDates, AccrualStartIsTheLastRollOnOrBeforeTheDayAfterAdjustedFollowing) {
+    const struct {
+        TDate trade, expected;
+    } cases[] = {
+        {D(2026, 12, 21), D(2026, 12, 21)},  // roll 20 Dec 2026 is a Sunday
+        {D(2026, 12, 19), D(2026, 12, 21)},  // trade + 1 is the roll date itself
+        {D(2026, 12, 18), D(2026, 9, 21)},   // one day short: the previous roll (a Sunday)
+        {D(2027, 3, 19), D(2027, 3, 22)},    // Saturday roll, adjusted past trade + 1
+        {D(2027, 1, 5), D(2026, 12, 21)},    // across the year end
+        {D(2027, 6, 18), D(2027, 3, 22)},
+        {D(2027, 6, 19), D(2027, 6, 21)},
+        {D(2028, 9, 19), D(2028, 9, 20)},    // a Wednesday roll needs no adjustment
+    };
+    for (const auto &c : cases) {
+        auto a = eng::accrualStartDate(c.trade);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(*a, c.expected) << ZelcdsFormatDate(c.trade);
+    }
+}
+
+TEST(StandardDates, StepInAndCashSettlementFollowThePricingRoutines) {
+    const struct {
+        TDate trade, stepIn, cashSettle;
+    } cases[] = {
+        {D(2026, 12, 21), D(2026, 12, 22), D(2026, 12, 24)},
+        {D(2026, 12, 31), D(2027, 1, 1), D(2027, 1, 4)},   // Sunday 3 Jan forward
+        {D(2008, 5, 29), D(2008, 5, 30), D(2008, 6, 2)},   // already in June: forward
+        {D(2027, 4, 27), D(2027, 4, 28), D(2027, 4, 30)},  // Friday stays
+        {D(2027, 7, 28), D(2027, 7, 29), D(2027, 7, 30)},  // Saturday 31 Jul backward
+    };
+    for (const auto &c : cases) {
+        auto s = eng::stepInDate(c.trade);
+        auto cs = eng::cashSettleDate(c.trade);
+        ASSERT_TRUE(s && cs);
+        EXPECT_EQ(*s, c.stepIn) << ZelcdsFormatDate(c.trade);
+        EXPECT_EQ(*cs, c.cashSettle) << ZelcdsFormatDate(c.trade);
+    }
+}
+
+TEST(StandardDates, StandardMaturityRollsSemiAnnually) {
+    const struct {
+        TDate trade;
+        const char *tenor;
+        TDate expected;
+    } cases[] = {
+        {D(2026, 12, 21), "5Y", D(2031, 12, 20)},
+        {D(2026, 9, 19), "5Y", D(2031, 6, 20)},
+        {D(2026, 9, 20), "5Y", D(2031, 12, 20)},
+        {D(2026, 3, 19), "1Y", D(2026, 12, 20)},  // base in the previous year
+        {D(2026, 3, 20), "6M", D(2026, 12, 20)},
+        {D(2026, 1, 1), "10Y", D(2035, 12, 20)},
+        {D(2026, 12, 31), "3M", D(2027, 3, 20)},
+        {D(2026, 7, 1), "2q", D(2026, 12, 20)},
+        {D(2026, 7, 1), "1S", D(2026, 12, 20)},
+        {D(2027, 3, 20), "7y", D(2034, 6, 20)},  // a Saturday: not adjusted
+    };
+    for (const auto &c : cases) {
+        auto m = eng::standardMaturity(c.trade, c.tenor);
+        ASSERT_TRUE(m) << m.error().message;
+        EXPECT_EQ(*m, c.expected) << ZelcdsFormatDate(c.trade) << " " << c.tenor;
+    }
+}
+
+TEST(StandardDates, UnknownTenorsAndNonDatesAreRefusedNamingTheArgument) {
+    for (const char *tenor : {"5X", "Y", "5Yx", "0Y", "-1Y", "", " 5Y", "5D", "2W", "1.5Y"}) {
+        auto m = eng::standardMaturity(D(2026, 12, 21), tenor);
+        ASSERT_FALSE(m) << tenor;
+        EXPECT_EQ(m.error().kind, Error::Kind::InvalidArgument);
+        EXPECT_EQ(m.error().message.rfind(std::string("tenor: '") + tenor + "'", 0), 0u)
+            << m.error().message;
+    }
+    for (TDate bad : {0, -1}) {
+        auto a = eng::accrualStartDate(bad);
+        ASSERT_FALSE(a);
+        EXPECT_EQ(a.error().message.rfind("trade_date: ", 0), 0u) << a.error().message;
+        EXPECT_FALSE(eng::standardMaturity(bad, "5Y"));
+    }
+}
+
+}  // namespace
