@@ -331,3 +331,23 @@ TEST(RiskRun, RateMaturitiesOutOfOrderGiveNoRatesCurve) {
     for (size_t k = 1; k < r.size(); ++k) EXPECT_TRUE(allNaN(r[k])) << k;
     EXPECT_TRUE(allNaN(idx[0]));
 }
+
+// Both contract dates invalid used to price at exactly 0 (nothing between
+// them to pay or protect), and so did the scenarios.
+TEST(RiskRun, AContractWithoutDatesIsNaNNotZero) {
+    Args a;
+    a.maturity = "20/12/2031x";
+    a.accrualStart = "x";
+    std::vector<std::vector<double>> r, idx;
+    capturedStdout([&] {
+        r = a.run();
+        idx = a.runIndex({0.4}, {a.spreads});
+    });
+    for (int j : {0, 1, 2, 3, 4}) EXPECT_TRUE(std::isnan(r[0][j])) << j;
+    EXPECT_TRUE(allFinite(r[1]));
+    EXPECT_TRUE(allNaN(r[2]));
+    EXPECT_TRUE(allNaN(r[3]));
+    EXPECT_TRUE(allNaN(r[4]));
+    EXPECT_TRUE(allNaN(idx[0]));
+    EXPECT_TRUE(allNaN({idx[1][0], idx[1][1], idx[1][2]}));
+}
