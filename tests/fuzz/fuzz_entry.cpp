@@ -1,5 +1,6 @@
-// fuzz_entry.cpp -- the three all-in-one runs fed whatever their arguments can
-// hold: date texts, recoveries, rates, spreads, tenors and lists of any length.
+// fuzz_entry.cpp -- the three all-in-one runs (and the upfront example) fed
+// whatever their arguments can hold: date texts, recoveries, rates, spreads,
+// tenors and lists of any length.
 //
 // The arguments start from a market that prices and are then bent by the
 // input, so that runs go deep as well as fail early.  A run refuses its
@@ -9,7 +10,7 @@
 //
 // Choices come from the end of the input; one read from 0xff bytes keeps the
 // market as it is, so a run of 0xff bytes prices the example trade (the seeds
-// market-0/1/2, one per run, differ only in the last byte).
+// market-0/1/2/3, one per entry point, differ only in the last byte).
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -106,7 +107,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
-    const int which = in.ConsumeIntegralInRange<int>(0, 2);
+    const int which = in.ConsumeIntegralInRange<int>(0, 3);
+    if (which == 3) {
+        // The upfront example takes only its coupon.
+        const int status = compute_nurv_upfront(number(in, 100.0));
+        NURV_FUZZ_CHECK(status == 0 || status == 1);
+        return 0;
+    }
     const std::string trade = text(in, "21/12/2026"), effective = text(in, "20/12/2026"),
                       maturity = text(in, "20/12/2031"), value = text(in, "21/12/2026"),
                       accrualStart = text(in, "20/12/2026");
