@@ -179,7 +179,8 @@ def bad_edit(draw, kw, kind=None, single_name=True, with_rate_dates=True):
         return f"{arg}[{i + 1}] equal to [{i}]", lambda k: _set(k, arg, i + 1, k[arg][i]), EVERYTHING
     if kind == "spread dates swapped":
         i = draw(st.integers(0, 6))
-        return f"spread_dates[{i}] and [{i + 1}] swapped", lambda k: _swap(k, "spread_dates", i), EVERYTHING
+        return (f"spread_dates[{i}] and [{i + 1}] in falling order", lambda k: _falling(k, "spread_dates", i),
+                EVERYTHING)
     if kind == "deposit after swaps":
         i = draw(st.integers(0, 5))
         return f"swap_dates[{i}] after the swaps", lambda k: _set(k, "swap_dates", i, "01/01/2099"), EVERYTHING
@@ -210,9 +211,16 @@ def _set(k, arg, i, v):
     k[arg][i] = v
 
 
-def _swap(k, arg, i):
+def _falling(k, arg, i):
+    """Entries i and i + 1 made to fall (a plain swap done twice would undo
+    itself); texts that are no dates already spoil the list."""
     k[arg] = list(k[arg])
-    k[arg][i], k[arg][i + 1] = k[arg][i + 1], k[arg][i]
+    pair = k[arg][i:i + 2]
+    try:
+        pair.sort(key=lambda t: parse(t.strip(ASCII_SPACE)), reverse=True)
+    except ValueError:
+        pair.reverse()
+    k[arg][i:i + 2] = pair
 
 
 def _insert(k, arg, i, v):
