@@ -13,6 +13,7 @@
 #include "app/errorreport.h"
 #include "nurv/busday.h"
 #include "nurv/cdsprice.h"
+#include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
 #include "nurv/intervals.h"
@@ -115,6 +116,14 @@ double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate
                        conv::kCouponBadDay, kCalendar, discCurve,
                        spreadCurve, recoveryRate, isPriceClean, &price) != SUCCESS)
         return failedPrice();
+    // Dates that did not parse (-1) can still make a contract that ends before
+    // it is stepped into, which the pricer values at 0.  Checked only once it
+    // has priced, so that every contract it refuses keeps its own report.
+    if (startDate < 0 || endDate < 0) {
+        ZelcdsErrLog("%s: startDate (%s) and endDate (%s) must be dates.\n", routine, ZelcdsFormatDate(startDate),
+                     ZelcdsFormatDate(endDate));
+        return failedPrice();
+    }
     if (verbose) std::printf("calling ZelcdsCdsPrice = %.15f\n", price);
     return price;
 }

@@ -5,6 +5,7 @@
 // spread and the recovery.  All output goes to standard output.
 #include "app/upfront_example.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,9 @@ constexpr char kStub[] = "f/s";
 
 const char *const kTenors[kNumInstruments] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
                                               "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
+
+// The charge on 10,000,000, or -10,000,000 on failure (every path writes it).
+int upfrontCharge(const TCurve *discCurve, double couponBps, double *charge);
 
 }  // namespace
 
@@ -63,9 +67,12 @@ int compute_upfront_example(double couponBps, int verbose) {
             std::printf("Discount factor on 3rd Jan 17 = %f\n",
                         ZelcdsZeroDiscountFactor(curve.get(), ZelcdsDate(2017, 1, 3)));
             std::printf("\n");
-            std::printf("Upfront charge @ cpn = %fbps   =  %f\n", couponBps,
-                        CalcUpfrontCharge(curve.get(), couponBps));
-            status = 0;
+            double charge;
+            // A coupon such as NaN fails the pricer; one such as 1e308 overflows it.
+            const bool computed =
+                upfrontCharge(curve.get(), couponBps, &charge) == SUCCESS && std::isfinite(charge);
+            std::printf("Upfront charge @ cpn = %fbps   =  %f\n", couponBps, charge);
+            status = computed ? 0 : 1;
         }
     }
     print_error_report();
@@ -74,11 +81,20 @@ int compute_upfront_example(double couponBps, int verbose) {
 }
 
 double CalcUpfrontCharge(const TCurve *discCurve, double couponBps) {
+    double charge;
+    upfrontCharge(discCurve, couponBps, &charge);
+    return charge;
+}
+
+namespace {
+
+int upfrontCharge(const TCurve *discCurve, double couponBps, double *charge) {
     static const char routine[] = "CalcUpfrontCharge";
     double result = -1.0;
+    *charge = result * kNotional;
     if (discCurve == nullptr) {
         ZelcdsErrLog("CalcUpfrontCharge: NULL IR zero curve passed\n");
-        return result * kNotional;
+        return FAILURE;
     }
 
     const TDate today = ZelcdsDate(2008, 2, 1);
@@ -89,16 +105,19 @@ double CalcUpfrontCharge(const TCurve *discCurve, double couponBps) {
     const TDate stepinDate = ZelcdsDate(2008, 2, 9);
 
     int paymentDcc;
-    if (ZelcdsStringToDayCountConv(conv::kFeeDayCount, &paymentDcc) != SUCCESS) return result * kNotional;
+    if (ZelcdsStringToDayCountConv(conv::kFeeDayCount, &paymentDcc) != SUCCESS) return FAILURE;
     TDateInterval couponInterval;
     if (ZelcdsStringToDateInterval(kCouponInterval, routine, &couponInterval) != SUCCESS)
-        return result * kNotional;
+        return FAILURE;
     TStubMethod stub;
-    if (ZelcdsStringToStubMethod(kStub, &stub) != SUCCESS) return result * kNotional;
+    if (ZelcdsStringToStubMethod(kStub, &stub) != SUCCESS) return FAILURE;
 
-    ZelcdsCdsoneUpfrontCharge(today, valueDate, benchmarkStartDate, stepinDate, startDate,
-                              endDate, couponBps / 10000.0, conv::kPayAccruedOnDefault,
-                              &couponInterval, stub, paymentDcc, conv::kCouponBadDay,
-                              conv::kCalendar, discCurve, 0.36, 0.4, 0, &result);
-    return result * kNotional;
+    const int status = ZelcdsCdsoneUpfrontCharge(
+        today, valueDate, benchmarkStartDate, stepinDate, startDate, endDate, couponBps / 10000.0,
+        conv::kPayAccruedOnDefault, &couponInterval, stub, paymentDcc, conv::kCouponBadDay,
+        conv::kCalendar, discCurve, 0.36, 0.4, 0, &result);
+    *charge = result * kNotional;
+    return status;
 }
+
+}  // namespace

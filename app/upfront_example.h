@@ -8,7 +8,8 @@
 
 #include "nurv/tcurve.h"
 
-// 0 on success, 1 on failure.  verbose is passed to the zero-curve builder.
+// 0 on success, 1 on failure (no curve, or a charge that could not be computed:
+// a failed pricer or a non-finite charge).  verbose is passed to the zero-curve builder.
 int compute_upfront_example(double couponBps, int verbose);
 
 // Dirty upfront charge for a notional of 10,000,000; -10,000,000 on failure.

@@ -7,8 +7,10 @@
 #include "app/zerocurve.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "nurv/busday.h"
+#include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
 #include "nurv/intervals.h"
@@ -62,10 +64,30 @@ bool shiftedBaseDate(TDate baseDate, const char *label, TDate *valueDate)
            ZelcdsDateFwdThenAdjust(baseDate, &spotLag, kBadDay, kHolidays, valueDate) == SUCCESS;
 }
 
-TCurve *buildCurve(TDate valueDate, const double *rates, const TDate *dates, const Conventions &c)
+// The builder checks the deposits among themselves and the swaps among
+// themselves, not one against the other: a deposit maturing after a swap would
+// give a curve.  Checked only once it has given one, so that every ladder it
+// refuses keeps its own report.
+bool strictlyIncreasing(const TDate *dates, const char *label)
 {
-    return ZelcdsBuildIRZeroCurve(valueDate, kInstrumentTypes, dates, rates, kNumInstruments, c.mmDcc, c.fixedFreq,
-                                  c.floatFreq, c.fixedDcc, c.mmDcc, kHolidays);
+    for (int i = 1; i < kNumInstruments; ++i) {
+        if (dates[i] <= dates[i - 1]) {
+            ZelcdsErrLog("%s: maturity of element[%d] (%s) is not after that of element[%d] (%s).\n", label, i,
+                         ZelcdsFormatDate(dates[i]), i - 1, ZelcdsFormatDate(dates[i - 1]));
+            return false;
+        }
+    }
+    return true;
+}
+
+TCurve *buildCurve(TDate valueDate, const double *rates, const TDate *dates, const Conventions &c, const char *label)
+{
+    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve(ZelcdsBuildIRZeroCurve(
+        valueDate, kInstrumentTypes, dates, rates, kNumInstruments, c.mmDcc, c.fixedFreq, c.floatFreq, c.fixedDcc,
+        c.mmDcc, kHolidays));
+    if (curve && !strictlyIncreasing(dates, label))
+        return nullptr;
+    return curve.release();
 }
 
 }  // namespace
@@ -110,7 +132,7 @@ TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *
     }
     if (verbose)
         printf("calling ZelcdsBuildIRZeroCurve...\n");
-    return buildCurve(valueDate, rates, maturities.get(), conventions);
+    return buildCurve(valueDate, rates, maturities.get(), conventions, routine);
 }
 
 TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates, const char *const *expiries, int verbose)
@@ -148,5 +170,5 @@ TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates, cons
     }
     if (verbose)
         printf("calling ZelcdsBuildIRZeroCurve...\n");
-    return buildCurve(valueDate, rates, maturities.get(), conventions);
+    return buildCurve(valueDate, rates, maturities.get(), conventions, routine);
 }

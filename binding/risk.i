@@ -1,9 +1,10 @@
 // risk.i -- the risk entry points of module nurv (included by nurv.i after the
 // container templates, so their vector arguments convert).
 //
-// A run refuses lists shorter than it reads with std::invalid_argument; that,
-// and a failed allocation, become Python exceptions here, so the flat _nurv
-// functions are protected as well as the proxies.
+// A run refuses lists shorter than it reads and recoveries outside [0, 1] with
+// std::invalid_argument; that, and a failed allocation, become Python
+// exceptions here, so the flat _nurv functions are protected as well as the
+// proxies.
 //
 // The three runs let other Python threads go on while they compute: the
 // interpreter lock is released once the arguments are C++ values and taken
@@ -75,7 +76,9 @@ NURV_UNLOCKED_RUN(cds_index_all_in_one)
 
 Values a single-name CDS and its risk in one call.
 
-Dates are 'DD/MM/YYYY' strings.  recovery_rate is a fraction (0.4), coupon is
+Dates are 'DD/MM/YYYY' strings (1-2 digit day and month, up to 4 digit
+year, whitespace allowed around; anything else is an invalid date).
+recovery_rate is a fraction (0.4), coupon is
 in basis points (100 is 1%), is_buy_protection nonzero takes the protection
 buyer's side.  swap_rates and swap_dates are the fifteen rate instruments
 (six deposits 1M-1Y, nine swaps 2Y-10Y), spread_rates and spread_dates the
@@ -87,8 +90,10 @@ reserved_strings is not used.
 Result: (headline, premium strip, par spreads, scenario 0, scenario 1, ...);
 headline = (dirty, clean, accrued, CS01, DV01, elapsed clock ticks).
 Raises ValueError when a list is shorter than the run reads (15 rates and
-rate dates, 8 spreads and spread dates).  Library failures do not raise:
-they are printed and the affected entries are NaN.";
+rate dates, 8 spreads and spread dates) or recovery_rate is below 0, above 1
+or NaN.  Library failures do not raise: they are printed and the affected
+entries are NaN (an invalid date, rate dates not strictly increasing, a curve
+that cannot be built).";
 
 %feature("docstring") cds_all_in_one_exclude_ir_tenor_dates
 "cds_all_in_one_exclude_ir_tenor_dates(trade_date, effective_date,
@@ -102,7 +107,8 @@ to mature on the standard ladder 1M, 2M, 3M, 6M, 9M, 1Y, 2Y, 3Y, 4Y, 5Y, 6Y,
 7Y, 8Y, 9Y, 10Y counted from the value date itself (3Y onward adjusted
 modified following), as build_zero_interest_rate_curve counts them.
 par_spread_tenors are used only as the tenors of the reported par spreads.
-The result has the layout of cds_all_in_one.";
+The result has the layout of cds_all_in_one, and the arguments are refused
+as there.";
 
 %feature("docstring") cds_index_all_in_one
 "cds_index_all_in_one(trade_date, effective_date, maturity_date, value_date,
@@ -119,13 +125,14 @@ then (total dirty, total clean, total accrued, elapsed clock ticks).
 is_buy_protection, par_spread_tenors, reserved_strings, roll_tenors and
 scenario_shifts are accepted and not used.  Raises ValueError for short
 lists (15 rates and rate dates, 8 spread dates, one recovery and 8 spreads
-per constituent).";
+per constituent) and for a constituent's recovery below 0, above 1 or NaN.";
 
 %feature("docstring") compute_nurv_upfront
 "compute_nurv_upfront(coupon) -> int
 
 Runs the upfront-charge example with this coupon in basis points and prints
-its report; 0 on success, 1 on failure.";
+its report; 0 on success, 1 on failure, including a charge that could not be
+computed (a NaN coupon, or one so large that the charge overflows).";
 
 %include "facade/risk.h"
 

@@ -3,11 +3,12 @@
 // Each run parses the contract's date strings, bumps and scales the market
 // inputs, builds every curve it needs through the application routines, prices
 // the contract on them and lays the numbers out.  Library failures never stop a
-// run: they are printed or logged and the affected entries read NaN.  The one
-// thing a run refuses is a list shorter than the run reads; that is reported
-// with std::invalid_argument before any work, for the binding to raise.
+// run: they are printed or logged and the affected entries read NaN.  What a
+// run refuses -- a list shorter than it reads, a recovery outside [0, 1] -- is
+// reported with std::invalid_argument before any work, for the binding to raise.
 #include "facade/risk.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "app/pricing.h"
 #include "app/upfront_example.h"
 #include "app/zerocurve.h"
+#include "facade/datestring.h"
 #include "nurv/context.h"
 #include "nurv/dates.h"
 #include "nurv/intervals.h"
@@ -51,13 +53,18 @@ void requireLength(const char *function, const char *argument, size_t received,
                                 std::to_string(received));
 }
 
-// DD/MM/YYYY read with "%2d/%2d/%4d"; a string that does not yield three
-// numbers goes to ZelcdsDate as 0/0/0, so it is logged as the invalid date it is.
-TDate parseDate(const std::string &text) {
-    int day = 0, month = 0, year = 0;
-    if (std::sscanf(text.c_str(), "%2d/%2d/%4d", &day, &month, &year) != 3) day = month = year = 0;
-    return ZelcdsDate(year, month, day);
+// A recovery outside [0, 1] would be priced on a curve bootstrapped at another
+// recovery (the builder lowers it until the bootstrap succeeds), or on none,
+// and still give finite numbers.  1 itself keeps its meaning: retried at 0.99.
+void requireRecovery(const char *function, const std::string &argument, double recovery) {
+    if (recovery >= 0.0 && recovery <= 1.0) return;
+    char shown[32];
+    *std::to_chars(shown, shown + sizeof shown - 1, recovery).ptr = '\0';
+    throw std::invalid_argument(std::string(function) + ": " + argument + " must lie in [0, 1], received " +
+                                shown);
 }
+
+TDate parseDate(const std::string &text) { return parse_date_string(text); }
 
 std::vector<TDate> parseDates(const std::vector<std::string> &texts) {
     std::vector<TDate> dates;
@@ -270,6 +277,7 @@ std::vector<std::vector<double>> cds_all_in_one(
     requireLength(function, "swap_dates", swap_dates.size(), kNumRates);
     requireLength(function, "spread_rates", spread_rates.size(), kNumSpreads);
     requireLength(function, "spread_dates", spread_dates.size(), kNumSpreads);
+    requireRecovery(function, "recovery_rate", recovery_rate);
     return singleNameRun(trade_date, effective_date, maturity_date, value_date, accrual_start_date,
                          recovery_rate, coupon, notional, is_buy_protection, swap_rates,
                          par_spread_tenors, &swap_dates, spread_rates, roll_tenors, spread_dates,
@@ -287,6 +295,7 @@ std::vector<std::vector<double>> cds_all_in_one_exclude_ir_tenor_dates(
     requireLength(function, "swap_rates", swap_rates.size(), kNumRates);
     requireLength(function, "spread_rates", spread_rates.size(), kNumSpreads);
     requireLength(function, "spread_dates", spread_dates.size(), kNumSpreads);
+    requireRecovery(function, "recovery_rate", recovery_rate);
     return singleNameRun(trade_date, effective_date, maturity_date, value_date, accrual_start_date,
                          recovery_rate, coupon, notional, is_buy_protection, swap_rates,
                          par_spread_tenors, nullptr, spread_rates, roll_tenors, spread_dates,
@@ -310,6 +319,7 @@ std::vector<std::vector<double>> cds_index_all_in_one(
     for (size_t i = 0; i < constituent_spreads.size(); ++i) {
         const std::string name = "constituent_spreads[" + std::to_string(i) + "]";
         requireLength(function, name.c_str(), constituent_spreads[i].size(), kNumSpreads);
+        requireRecovery(function, "recovery_rates[" + std::to_string(i) + "]", recovery_rates[i]);
     }
 
     const clock_t t0 = std::clock();

@@ -6,7 +6,8 @@
 // Library failures are printed and give NaN entries; the one exception a
 // run throws on purpose is std::invalid_argument, before any work, for a list
 // shorter than it reads (15 rates and rate dates, 8 spreads and spread dates,
-// one recovery and 8 spreads per index name).
+// one recovery and 8 spreads per index name) and for a recovery (each name's,
+// in the index run) below 0, above 1 or NaN.
 // cds_all_in_one_exclude_ir_tenor_dates takes its rate dates from the ladder
 // 1M..10Y counted from the value date.
 #ifndef NURV_FACADE_RISK_H

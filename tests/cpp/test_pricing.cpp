@@ -172,6 +172,38 @@ TEST(CdsPrice, AFailureIsNaNAndPrintsTheReport) {
     }
 }
 
+// A contract between two dates that did not parse (-1 each) used to be worth
+// exactly 0: nothing to pay or protect between them.  Where the pricer itself
+// refuses such dates its report stays as it was.
+TEST(CdsPrice, DatesThatAreNoDatesGiveNaNNotZero) {
+    const TDate today = ZelcdsDate(2008, 3, 20);
+    CurvePtr curve(flatCurve(today, 0.02));
+    const struct {
+        TDate startDate, endDate;
+        const char *line;
+    } cases[] = {
+        {-1, -1, "calculate_cds_price: startDate (bad date) and endDate (bad date) must be dates.\n"},
+        {-1, 0, "ZelcdsCdsPrice: Failed.\n"},
+        {-7, -3, "ZelcdsCdsPrice: Failed.\n"},
+    };
+    for (const auto &c : cases) {
+        for (int clean : {0, 1}) {
+            nurvtest::clearLog();
+            double price = 0;
+            const std::string out = capturedStdout([&] {
+                price = calculate_cds_price(today, c.endDate, curve.get(), curve.get(), c.startDate, 0.4, 0.01,
+                                            clean, 0);
+            });
+            EXPECT_TRUE(std::isnan(price)) << c.startDate << " " << c.endDate << " " << price;
+            EXPECT_EQ(out.rfind("\nError log contains:\n------------------:\n", 0), 0u);
+            EXPECT_EQ(nurvtest::logLines().back(), c.line);
+        }
+    }
+    // A contract that ends before the step-in date between real dates is still
+    // worth nothing.
+    EXPECT_EQ(calculate_cds_price(today, today, curve.get(), curve.get(), today - 10, 0.4, 0.01, 0, 0), 0.0);
+}
+
 // Continuous-time credit triangle: with accrual paid on default and zero
 // rates, the par spread is (1 - R) times the continuous hazard rate, scaled
 // from the hazard's ACT/365F to the fee leg's Act/360.

@@ -179,9 +179,6 @@ TEST(RiskRun, HostileInputsGiveNaNsOrReportsButNeverACrash) {
         [](Args &a) { std::swap(a.spreadDates[2], a.spreadDates[5]); },
         [](Args &a) { std::swap(a.rateDates[8], a.rateDates[9]); },
         [](Args &a) { a.rateDates[3] = "garbage"; },
-        [](Args &a) { a.recovery = -0.5; },
-        [](Args &a) { a.recovery = 1.5; },
-        [](Args &a) { a.recovery = kNaN; },
         [](Args &a) { a.rates[4] = kNaN; },
         [](Args &a) { a.rates[10] = kInf; },
         [](Args &a) { a.spreads[0] = -kInf; },
@@ -233,4 +230,124 @@ TEST(RiskRun, IndexRunOfNoConstituentsIsZeroTotals) {
     EXPECT_EQ(r[1][1], 0.0);
     EXPECT_EQ(r[1][2], 0.0);
     EXPECT_GE(r[1][3], 0.0);
+}
+
+// A recovery outside [0, 1] would price on a curve bootstrapped at another
+// recovery (or not at all) and still give finite numbers, so every run
+// refuses it before any work, as it refuses short lists.
+TEST(RiskRun, ARecoveryOutsideZeroToOneIsRefusedBeforeAnyWork) {
+    const Args a;
+    struct Case {
+        std::function<void()> call;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    const struct {
+        double value;
+        const char *shown;
+    } bad[] = {{-1.0, "-1"}, {-1e-300, "-1e-300"}, {1.5, "1.5"}, {1.0000000000000002, "1.0000000000000002"},
+               {kNaN, "nan"}, {kInf, "inf"}, {-kInf, "-inf"}};
+    for (const auto &b : bad) {
+        const std::string tail = std::string(" must lie in [0, 1], received ") + b.shown;
+        cases.push_back({[&a, v = b.value] { Args c = a; c.recovery = v; c.run(); },
+                         "cds_all_in_one: recovery_rate" + tail});
+        cases.push_back({[&a, v = b.value] { Args c = a; c.recovery = v; c.runExclude(); },
+                         "cds_all_in_one_exclude_ir_tenor_dates: recovery_rate" + tail});
+        cases.push_back({[&a, v = b.value] { a.runIndex({0.4, 0.4, v}, {a.spreads, a.spreads, a.spreads}); },
+                         "cds_index_all_in_one: recovery_rates[2]" + tail});
+    }
+    for (const Case &c : cases) {
+        std::string message;
+        const std::string out = capturedStdout([&] { message = invalidArgument(c.call); });
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(out, "") << c.message;
+    }
+    // Recoveries beyond the names are not read, so they are not judged either.
+    EXPECT_EQ(invalidArgument([&] { a.runIndex({0.4, kNaN}, {a.spreads}); }), "(no exception)");
+}
+
+// The ends of the range still price.  At a recovery of 1 a default costs
+// nothing, so the protection leg is worth nothing and the value is the fee
+// leg alone, proportional to the coupon; at 0 it is not.
+TEST(RiskRun, RecoveriesOfZeroAndOneStillPrice) {
+    for (double recovery : {0.0, -0.0, 1.0}) {
+        Args a;
+        a.recovery = recovery;
+        std::vector<std::vector<double>> at100, at200, index;
+        capturedStdout([&] {
+            at100 = a.run();
+            a.coupon = 200;
+            at200 = a.run();
+            index = a.runIndex({recovery}, {a.spreads});
+        });
+        for (size_t k = 0; k < at100.size(); ++k) EXPECT_TRUE(allFinite(at100[k])) << recovery << " " << k;
+        EXPECT_TRUE(allFinite(index[0])) << recovery;
+        const double ratio = at200[0][0] / at100[0][0];
+        if (recovery == 1.0)
+            EXPECT_NEAR(ratio, 2.0, 1e-9);
+        else
+            EXPECT_GT(std::fabs(ratio - 2.0), 0.1) << recovery;
+    }
+}
+
+// A date with text after it used to price as the date it starts with.
+TEST(RiskRun, DatesAreExactlyDayMonthYear) {
+    Args a;
+    std::vector<std::vector<double>> clean, padded, trailing, longTail;
+    capturedStdout([&] {
+        clean = a.run();
+        a.maturity = " 20/12/2031\n";
+        padded = a.run();
+        a.maturity = "20/12/20316";
+        trailing = a.run();
+        a.maturity = "20/12/2031" + std::string(1 << 20, '7');
+        longTail = a.run();
+    });
+    ASSERT_EQ(padded.size(), clean.size());
+    for (size_t k = 0; k < clean.size(); ++k) {
+        std::vector<double> x = clean[k], y = padded[k];
+        if (k == 0) x.pop_back(), y.pop_back();  // clock ticks
+        EXPECT_EQ(x, y) << k;
+    }
+    for (const auto &r : {trailing, longTail}) {
+        ASSERT_EQ(r.size(), 5u);
+        for (int j : {0, 1, 2, 3, 4}) EXPECT_TRUE(std::isnan(r[0][j])) << j;
+        EXPECT_TRUE(allNaN(r[3]));
+        EXPECT_TRUE(allNaN(r[4]));
+    }
+}
+
+// A deposit maturing after the swaps used to give a curve, and finite values.
+TEST(RiskRun, RateMaturitiesOutOfOrderGiveNoRatesCurve) {
+    Args a;
+    a.rateDates[5] = "01/01/3000";
+    std::vector<std::vector<double>> r, idx;
+    const std::string out = capturedStdout([&] {
+        r = a.run();
+        idx = a.runIndex({0.4}, {a.spreads});
+    });
+    EXPECT_NE(out.find("0\nbad spreadcurve\n"), std::string::npos);
+    for (int j : {0, 1, 2, 3, 4}) EXPECT_TRUE(std::isnan(r[0][j])) << j;
+    for (size_t k = 1; k < r.size(); ++k) EXPECT_TRUE(allNaN(r[k])) << k;
+    EXPECT_TRUE(allNaN(idx[0]));
+}
+
+// Both contract dates invalid used to price at exactly 0 (nothing between
+// them to pay or protect), and so did the scenarios.
+TEST(RiskRun, AContractWithoutDatesIsNaNNotZero) {
+    Args a;
+    a.maturity = "20/12/2031x";
+    a.accrualStart = "x";
+    std::vector<std::vector<double>> r, idx;
+    capturedStdout([&] {
+        r = a.run();
+        idx = a.runIndex({0.4}, {a.spreads});
+    });
+    for (int j : {0, 1, 2, 3, 4}) EXPECT_TRUE(std::isnan(r[0][j])) << j;
+    EXPECT_TRUE(allFinite(r[1]));
+    EXPECT_TRUE(allNaN(r[2]));
+    EXPECT_TRUE(allNaN(r[3]));
+    EXPECT_TRUE(allNaN(r[4]));
+    EXPECT_TRUE(allNaN(idx[0]));
+    EXPECT_TRUE(allNaN({idx[1][0], idx[1][1], idx[1][2]}));
 }

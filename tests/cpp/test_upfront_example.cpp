@@ -1,6 +1,7 @@
 // Tests of the upfront example: its report, the charge's scale and sign
 // against the credit triangle, and its failure value.
 #include <cmath>
+#include <limits>
 #include <regex>
 #include <string>
 
@@ -74,4 +75,23 @@ TEST(UpfrontExample, MissingCurveGivesMinusTheNotionalAndLogsIt) {
     nurvtest::clearLog();
     EXPECT_EQ(CalcUpfrontCharge(nullptr, 100.0), -10000000.0);
     EXPECT_TRUE(nurvtest::logHas("CalcUpfrontCharge: NULL IR zero curve passed\n"));
+}
+
+// A coupon the charge cannot be computed for (the pricer fails, or the charge
+// overflows) still prints its line, but the run reports the failure.  A huge
+// coupon whose charge is finite is still a charge.
+TEST(UpfrontExample, AChargeThatCannotBeComputedIsAFailedRun) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double coupon;
+        int status;
+    } cases[] = {{std::numeric_limits<double>::quiet_NaN(), 1}, {1e308, 1}, {-1e308, 1}, {inf, 1}, {-inf, 1},
+                 {1e20, 0}, {-500, 0}};
+    for (const auto &c : cases) {
+        int status = -1;
+        const std::string out = capturedStdout([&] { status = compute_upfront_example(c.coupon, 0); });
+        EXPECT_EQ(status, c.status) << c.coupon;
+        EXPECT_NE(out.find("\nUpfront charge @ cpn = "), std::string::npos) << c.coupon;
+        EXPECT_NE(out.find("\nError log contains:\n------------------:\n"), std::string::npos) << c.coupon;
+    }
 }

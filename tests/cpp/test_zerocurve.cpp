@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,48 @@ TEST(BuildExampleZeroCurve, FailuresReturnNull)
     nurvtest::clearLog();
     EXPECT_EQ(BuildExampleZeroCurve(base, kRates, dates.data(), 0), nullptr);
     EXPECT_EQ(nurvtest::logLines().back(), "BuildIRZeroCurve: Failed.\n");
+}
+
+// The builder checks the deposits among themselves and the swaps among
+// themselves; a ladder out of order across the two (a deposit maturing after
+// a swap, or two maturities made equal by the adjustment) must not give a curve.
+TEST(BuildExampleZeroCurve, MaturitiesMustBeStrictlyIncreasingAcrossTheLadder)
+{
+    const TDate base = ZelcdsDate(2008, 1, 2);
+    const std::string notAfter = "BuildExampleZeroCurve: maturity of element[";
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<TDate> &)> change;
+        std::string lastLine;
+    } cases[] = {
+        {"last deposit after every swap", [](std::vector<TDate> &d) { d[5] = ZelcdsDate(3000, 1, 1); },
+         notAfter + "6] (20100102) is not after that of element[5] (30000101).\n"},
+        {"last deposit on the first swap's date", [](std::vector<TDate> &d) { d[5] = d[6]; },
+         notAfter + "6] (20100102) is not after that of element[5] (20100102).\n"},
+        {"first swap before the last deposit", [](std::vector<TDate> &d) { d[6] = ZelcdsDate(2008, 12, 1); },
+         notAfter + "6] (20081201) is not after that of element[5] (20090102).\n"},
+        // Saturday and Sunday both roll to Monday 4 January 2016.
+        {"two swaps adjusted onto one day",
+         [](std::vector<TDate> &d) { d[11] = ZelcdsDate(2016, 1, 2); d[12] = ZelcdsDate(2016, 1, 3); }, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TDate> dates = tenorDates(base);
+        c.change(dates);
+        nurvtest::clearLog();
+        EXPECT_EQ(CurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)), nullptr);
+        if (!c.lastLine.empty()) EXPECT_EQ(nurvtest::logLines().back(), c.lastLine);
+    }
+
+    // Orderings the builder already refuses keep its report, not this one.
+    for (auto swapAt : {1, 12}) {
+        std::vector<TDate> dates = tenorDates(base);
+        std::swap(dates[swapAt], dates[swapAt + 1]);
+        nurvtest::clearLog();
+        EXPECT_EQ(CurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)), nullptr);
+        for (const std::string &line : nurvtest::logLines()) EXPECT_EQ(line.find(notAfter), std::string::npos) << line;
+        EXPECT_EQ(nurvtest::logLines().back(), "BuildIRZeroCurve: Failed.\n");
+    }
 }
 
 TEST(BuildExampleZeroCurve, EveryAllocationFailureFailsCleanly)

@@ -150,8 +150,30 @@ def test_an_index_needs_one_recovery_and_eight_spreads_per_name(module):
                               "entries, received 6")
 
 
+BAD_RECOVERIES = [(-0.5, "-0.5"), (-1e-300, "-1e-300"), (1.5, "1.5"), (1.0000000000000002, "1.0000000000000002"),
+                  (float("nan"), "nan"), (float("inf"), "inf"), (float("-inf"), "-inf")]
+
+
+@pytest.mark.parametrize("module", [nurv, _nurv], ids=["nurv", "_nurv"])
+@pytest.mark.parametrize("value,shown", BAD_RECOVERIES, ids=[b[1] for b in BAD_RECOVERIES])
+def test_a_recovery_outside_zero_to_one_is_a_value_error_naming_it(module, value, shown):
+    for name, params, kwargs in FUNCTIONS:
+        kw = kwargs()
+        if name == "cds_index_all_in_one":
+            kw["recovery_rates"] = list(kw["recovery_rates"])
+            kw["recovery_rates"][1] = value
+            argument = "recovery_rates[1]"
+        else:
+            kw["recovery_rate"] = value
+            argument = "recovery_rate"
+        with pytest.raises(ValueError) as err:
+            getattr(module, name)(*positional(params, kw))
+        assert str(err.value) == f"{name}: {argument} must lie in [0, 1], received {shown}"
+
+
 def test_the_entry_points_document_themselves():
     doc = nurv.cds_all_in_one_exclude_ir_tenor_dates.__doc__
     assert "1M, 2M, 3M, 6M, 9M, 1Y, 2Y, 3Y, 4Y, 5Y, 6Y" in doc
     assert "only as the tenors of the reported par spreads" in doc
     assert "ValueError" in nurv.cds_all_in_one.__doc__
+    assert "recovery_rate is below 0, above 1" in nurv.cds_all_in_one.__doc__

@@ -255,8 +255,11 @@ for date_arg in ("trade_date", "effective_date", "maturity_date", "value_date", 
 case(spread_dates=list(reversed(base["spread_dates"])))
 case(swap_dates=list(reversed(base["swap_dates"])))
 case(swap_dates=["junk"] * 15)
-for r in (-0.5, 1.0, 1.02, 1.5, 250.0, nan, inf, -inf):
+for r in (0.0, 1.0):
     case(recovery_rate=r)
+for text in ("20/12/2031abc", "20/12/20316", "20/12/2031\x00junk", "20/12/2031" + "9" * 100000):
+    case(maturity_date=text)
+case(swap_dates=base["swap_dates"][:5] + ["01/01/3000"] + base["swap_dates"][6:])
 for bad in (nan, inf, -inf, -0.99, 5.0):
     case(swap_rates=[bad] + base["swap_rates"][1:])
     case(spread_rates=base["spread_rates"][:3] + [bad] + base["spread_rates"][4:])
@@ -303,6 +306,15 @@ for kw in (dict(swap_rates=[]), dict(spread_rates=[0.01] * 7), dict(swap_dates=[
         nurv.cds_all_in_one(*args(kw))
     except ValueError:
         refused += 1
+for r in (-0.5, 1.02, 1.5, 250.0, nan, inf, -inf):
+    for f in (nurv.cds_all_in_one, nurv.cds_all_in_one_exclude_ir_tenor_dates):
+        a = args(dict(recovery_rate=r))
+        if f is nurv.cds_all_in_one_exclude_ir_tenor_dates:
+            del a[11]
+        try:
+            f(*a)
+        except ValueError:
+            refused += 1
 for bad in ([[0.01] * 8, []], [[0.01] * 8, [0.01] * 7]):
     try:
         nurv.cds_index_all_in_one(*[base[p] if p not in ("recovery_rates", "constituent_spreads")
@@ -323,7 +335,7 @@ def test_hostile_input_never_crashes_the_interpreter():
     proc = python(code, timeout=900)
     counts = proc.stderr.strip().splitlines()[-1].split()
     assert counts[0] == "survived" and counts[1] == counts[2]
-    assert counts[3:] == ["refused", "6"]
+    assert counts[3:] == ["refused", "20"]
 
 
 def _dates_reversed(kw):
@@ -347,8 +359,12 @@ FAILURE_CASES = [
     ("NaN spread", lambda kw: dict(kw, spread_rates=[float("nan")] + kw["spread_rates"][1:]),
      ["0\nbad spreadcurve\n", "CdsBootstrap: Could not add CDS maturity 20270620 spread nanbp\n"],
      ALL),
-    ("negative recovery", lambda kw: dict(kw, recovery_rate=-0.5), [], []),
-    ("recovery above 1", lambda kw: dict(kw, recovery_rate=1.5), [], []),
+    ("trailing text after the maturity", lambda kw: dict(kw, maturity_date=kw["maturity_date"] + "abc"),
+     [], ["headline", "last roll"]),
+    ("a deposit maturing after the swaps",
+     lambda kw: dict(kw, swap_dates=kw["swap_dates"][:5] + ["01/01/3000"] + kw["swap_dates"][6:]),
+     ["0\nbad spreadcurve\n", "0\nbad spreadcurve_dv01\n"], ALL),
+    ("recovery of one", lambda kw: dict(kw, recovery_rate=1.0), [], []),
 ]
 
 
@@ -368,6 +384,19 @@ def test_hostile_input_gives_its_logged_failure_and_nan_values(label, change, li
         else:
             assert not any(nan(x) for x in values), (label, name, values)
     assert r[0][5] >= 0
+
+
+@pytest.mark.parametrize("coupon,status", [(100.0, 0), (float("nan"), 1), (1e308, 1),
+                                           (float("inf"), 1), (-1e308, 1)])
+def test_compute_nurv_upfront_fails_when_the_charge_cannot_be_computed(coupon, status):
+    proc = python(f"""
+        import sys, nurv
+        status = nurv.compute_nurv_upfront(float({str(coupon)!r}))
+        sys.stdout.flush()
+        print(status, file=sys.stderr)
+    """)
+    assert proc.stderr.strip().splitlines()[-1] == str(status)
+    assert "\nUpfront charge @ cpn = " in proc.stdout
 
 
 EXAMPLES = MARKET_FILE.parent
