@@ -111,7 +111,7 @@ TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *
         printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", valueDate);
         printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
     }
-    ZelcdsSafePtr<TDate> maturities(static_cast<TDate *>(ZelcdsMallocSafe(kNumInstruments * sizeof(TDate))));
+    ZelcdsSafePtr<TDate> maturities(ZelcdsNewZeroed<TDate>(kNumInstruments));
     if (!maturities)
         return nullptr;
     if (verbose)
@@ -152,7 +152,7 @@ TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates, cons
     Conventions conventions;
     if (!readConventions(routine, &conventions))
         return nullptr;
-    ZelcdsSafePtr<TDate> maturities(static_cast<TDate *>(ZelcdsMallocSafe(kNumInstruments * sizeof(TDate))));
+    ZelcdsSafePtr<TDate> maturities(ZelcdsNewZeroed<TDate>(kNumInstruments));
     if (!maturities)
         return nullptr;
 

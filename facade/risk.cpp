@@ -31,7 +31,6 @@
 
 namespace {
 
-using CurvePtr = std::unique_ptr<TCurve, ZelcdsCurveDeleter>;
 using Result = std::vector<std::vector<double>>;
 
 constexpr size_t kNumRates = 15;
@@ -157,8 +156,8 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
     const std::vector<TDate> rateDates =
         swap_dates != nullptr ? parseDates(*swap_dates) : standardRateDates(valueDate);
 
-    CurvePtr Z(BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
-    CurvePtr Zbumped(BuildExampleZeroCurve(valueDate, bumpedRates.data(), rateDates.data(), verbose));
+    ZelcdsCurvePtr Z(BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
+    ZelcdsCurvePtr Zbumped(BuildExampleZeroCurve(valueDate, bumpedRates.data(), rateDates.data(), verbose));
 
     const std::vector<TDate> spreadDates = parseDates(spread_dates);
 
@@ -177,11 +176,11 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
                                              verbose, attempts);
     };
     int baseAttempts = 0;
-    CurvePtr H(creditCurve(Z.get(), baseSpreads, &baseAttempts));
+    ZelcdsCurvePtr H(creditCurve(Z.get(), baseSpreads, &baseAttempts));
     reportCurve(H.get(), "spreadcurve", verbose);
-    CurvePtr Hcs01(creditCurve(Z.get(), cs01Spreads, nullptr));
+    ZelcdsCurvePtr Hcs01(creditCurve(Z.get(), cs01Spreads, nullptr));
     reportCurve(Hcs01.get(), "spreadcurve_cs01", verbose);
-    CurvePtr Hdv01(creditCurve(Zbumped.get(), baseSpreads, nullptr));
+    ZelcdsCurvePtr Hdv01(creditCurve(Zbumped.get(), baseSpreads, nullptr));
     reportCurve(Hdv01.get(), "spreadcurve_dv01", verbose);
     // A scenario whose spreads are H's to the bit is H, when building H printed
     // and logged nothing that building it again would repeat.
@@ -224,7 +223,7 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
         std::vector<double> scenarioSpreads;
         scenarioSpreads.reserve(spread_rates.size());
         for (double v : spread_rates) scenarioSpreads.push_back(v * shift / 100 + v);
-        CurvePtr built;
+        ZelcdsCurvePtr built;
         const TCurve *Hk = H.get();
         if (!baseReusable || !sameBits(scenarioSpreads, baseSpreads)) {
             built.reset(creditCurve(Z.get(), scenarioSpreads, nullptr));
@@ -329,7 +328,7 @@ std::vector<std::vector<double>> cds_index_all_in_one(
                 accrualStartDate = dates.accrualStart, valueDate = dates.value;
 
     const std::vector<TDate> rateDates = parseDates(swap_dates);
-    CurvePtr Z(BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
+    ZelcdsCurvePtr Z(BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
     const std::vector<TDate> spreadDates = parseDates(spread_dates);
     ZelcdsRunContext context;
 
@@ -340,7 +339,7 @@ std::vector<std::vector<double>> cds_index_all_in_one(
     double totalDirty = 0.0, totalClean = 0.0, totalAccrued = 0.0;
     for (size_t i = 0; i < constituent_spreads.size(); ++i) {
         const double recovery = recovery_rates[i];
-        CurvePtr Hi(build_credit_spread_par_curve(&context, valueDate, Z.get(), effectiveDate,
+        ZelcdsCurvePtr Hi(build_credit_spread_par_curve(&context, valueDate, Z.get(), effectiveDate,
                                                   constituent_spreads[i].data(), spreadDates.data(),
                                                   recovery, verbose, nullptr));
         const double P = calculate_cds_price(&context, valueDate, maturityDate, Z.get(), Hi.get(),
