@@ -177,7 +177,7 @@ TEST(CdsPrice, AFailureIsNaNAndPrintsTheReport) {
 // refuses such dates its report stays as it was.
 TEST(CdsPrice, DatesThatAreNoDatesGiveNaNNotZero) {
     const TDate today = ZelcdsDate(2008, 3, 20);
-    CurvePtr curve(flatCurve(today, 0.02));
+    ZelcdsCurvePtr curve(flatCurve(today, 0.02));
     const struct {
         TDate startDate, endDate;
         const char *line;

@@ -217,7 +217,7 @@ TEST(BuildExampleZeroCurve, MaturitiesMustBeStrictlyIncreasingAcrossTheLadder)
         std::vector<TDate> dates = tenorDates(base);
         c.change(dates);
         nurvtest::clearLog();
-        EXPECT_EQ(CurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)), nullptr);
+        EXPECT_EQ(ZelcdsCurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)), nullptr);
         if (!c.lastLine.empty()) EXPECT_EQ(nurvtest::logLines().back(), c.lastLine);
     }
 
@@ -226,7 +226,7 @@ TEST(BuildExampleZeroCurve, MaturitiesMustBeStrictlyIncreasingAcrossTheLadder)
         std::vector<TDate> dates = tenorDates(base);
         std::swap(dates[swapAt], dates[swapAt + 1]);
         nurvtest::clearLog();
-        EXPECT_EQ(CurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)), nullptr);
+        EXPECT_EQ(ZelcdsCurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)), nullptr);
         for (const std::string &line : nurvtest::logLines()) EXPECT_EQ(line.find(notAfter), std::string::npos) << line;
         EXPECT_EQ(nurvtest::logLines().back(), "BuildIRZeroCurve: Failed.\n");
     }
