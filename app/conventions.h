@@ -10,13 +10,13 @@
 namespace nurv_conventions {
 
 // --- CDS contracts (credit-curve bootstrap, price, par spreads) -------------
-inline constexpr char kStepInLag[] = "1D";       // step-in = today + 1 calendar day, not adjusted
-inline constexpr char kCashSettleLag[] = "3D";   // cash settlement = today + 3 days, then adjusted
-inline constexpr int kCashSettleBadDay = 'M';    // modified following
-inline constexpr char kCalendar[] = "None";      // weekends only
+inline constexpr char kStepInLag[] = "1D";      // step-in = today + 1 calendar day, not adjusted
+inline constexpr char kCashSettleLag[] = "3D";  // cash settlement = today + 3 days, then adjusted
+inline constexpr int kCashSettleBadDay = 'M';   // modified following
+inline constexpr char kCalendar[] = "None";     // weekends only
 inline constexpr char kFeeDayCount[] = "Act/360";
 inline constexpr char kCouponInterval[] = "Q";
-inline constexpr char kPricingStub[] = "F";      // price and par spreads: front stub, short by default
+inline constexpr char kPricingStub[] = "F";  // price and par spreads: front stub, short by default
 inline constexpr char kBootstrapStub[] = "F/S";  // credit-curve bootstrap: front stub, short
 inline constexpr int kCouponBadDay = 'F';        // following, for coupon dates
 inline constexpr int kPayAccruedOnDefault = 1;
@@ -30,12 +30,12 @@ inline constexpr int kMaxRecoveryAttempts = 100;
 inline constexpr double kRecoveryFloor = -1e-9;
 
 // --- rate ladder (deposits then swaps) -------------------------------------
-inline constexpr char kSpotLag[] = "2D";               // curve value date = base + 2 days, adjusted
+inline constexpr char kSpotLag[] = "2D";  // curve value date = base + 2 days, adjusted
 inline constexpr char kMoneyMarketDayCount[] = "Act/360";  // deposits and the floating leg
 inline constexpr char kFixedLegDayCount[] = "30/360";
 inline constexpr char kFixedLegInterval[] = "1Y";
 inline constexpr char kFloatLegInterval[] = "6M";
-inline constexpr int kRateBadDay = 'M';                // value date and swap maturities
+inline constexpr int kRateBadDay = 'M';  // value date and swap maturities
 
 }  // namespace nurv_conventions
 

@@ -73,7 +73,8 @@ TCurve *build_credit_spread_par_curve(ZelcdsRunContext *context, TDate today,
     if (verbose) std::printf("stepInDate = %d\n", (int)stepInDate);
 
     TDate cashSettleDate;
-    if (ZelcdsDateFwdThenAdjust(today, &threeDays, conv::kCashSettleBadDay, conv::kCalendar, &cashSettleDate) != SUCCESS)
+    if (ZelcdsDateFwdThenAdjust(today, &threeDays, conv::kCashSettleBadDay, conv::kCalendar,
+                                &cashSettleDate) != SUCCESS)
         return errorReport();
     if (verbose) std::printf("cashSettleDate = %d\n", (int)cashSettleDate);
 
@@ -91,9 +92,9 @@ TCurve *build_credit_spread_par_curve(ZelcdsRunContext *context, TDate today,
     for (int attempt = 1;; ++attempt) {
         if (attempts != nullptr) *attempts = attempt;
         TCurve *curve = ZelcdsCleanSpreadCurve(
-            context, today, discCurve, startDate, stepInDate, cashSettleDate, kNumTenors,
-            endDates, spreads, includes, recoveryRate, conv::kPayAccruedOnDefault,
-            &couponInterval, paymentDcc, stub, conv::kCouponBadDay, conv::kCalendar);
+            context, today, discCurve, startDate, stepInDate, cashSettleDate, kNumTenors, endDates,
+            spreads, includes, recoveryRate, conv::kPayAccruedOnDefault, &couponInterval,
+            paymentDcc, stub, conv::kCouponBadDay, conv::kCalendar);
         recoveryRate -= conv::kRecoveryStep;
         if (verbose) std::printf("shiftedRecoveryRate = %f\n", recoveryRate);
         if (curve != nullptr) return curve;

@@ -42,7 +42,8 @@ int stepInAndValueDates(TDate today, const char *label, Conventions *c) {
         ZelcdsStringToDateInterval(conv::kCashSettleLag, label, &threeDays) != SUCCESS ||
         ZelcdsDtFwdAny(today, &oneDay, &c->stepInDate) != SUCCESS ||
         ZelcdsDtFwdAny(today, &threeDays, &valueDateUnadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(valueDateUnadjusted, conv::kCashSettleBadDay, kCalendar, &c->valueDate) != SUCCESS)
+        ZelcdsBusinessDay(valueDateUnadjusted, conv::kCashSettleBadDay, kCalendar, &c->valueDate) !=
+            SUCCESS)
         return FAILURE;
     return SUCCESS;
 }
@@ -67,8 +68,8 @@ int tenorToDate(TDate base, const char *tenor, const char *label, TDate *date) {
 }
 
 // The contract lines both routines print when verbose.
-void printContract(TDate today, const Conventions &c, TDate startDate, TDate endDate,
-                   double coupon, int isPriceClean, double recoveryRate) {
+void printContract(TDate today, const Conventions &c, TDate startDate, TDate endDate, double coupon,
+                   int isPriceClean, double recoveryRate) {
     std::printf("\n\ntoday = %d\n", (int)today);
     std::printf("valueDate = %d\n", (int)c.valueDate);
     std::printf("stepInDate = %d\n", (int)c.stepInDate);
@@ -113,15 +114,15 @@ double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate
     double price;
     if (ZelcdsCdsPrice(context, today, c.valueDate, c.stepInDate, startDate, endDate, coupon,
                        conv::kPayAccruedOnDefault, &c.couponInterval, c.stub, c.paymentDcc,
-                       conv::kCouponBadDay, kCalendar, discCurve,
-                       spreadCurve, recoveryRate, isPriceClean, &price) != SUCCESS)
+                       conv::kCouponBadDay, kCalendar, discCurve, spreadCurve, recoveryRate,
+                       isPriceClean, &price) != SUCCESS)
         return failedPrice();
     // Dates that did not parse (-1) can still make a contract that ends before
     // it is stepped into, which the pricer values at 0.  Checked only once it
     // has priced, so that every contract it refuses keeps its own report.
     if (startDate < 0 || endDate < 0) {
-        ZelcdsErrLog("%s: startDate (%s) and endDate (%s) must be dates.\n", routine, ZelcdsFormatDate(startDate),
-                     ZelcdsFormatDate(endDate));
+        ZelcdsErrLog("%s: startDate (%s) and endDate (%s) must be dates.\n", routine,
+                     ZelcdsFormatDate(startDate), ZelcdsFormatDate(endDate));
         return failedPrice();
     }
     if (verbose) std::printf("calling ZelcdsCdsPrice = %.15f\n", price);
@@ -129,9 +130,9 @@ double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate
 }
 
 double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discCurve,
-                                 const TCurve *spreadCurve, TDate startDate,
-                                 double recoveryRate, double coupon, int isPriceClean,
-                                 int verbose, const char *const *tenors, int nbEndDates) {
+                                 const TCurve *spreadCurve, TDate startDate, double recoveryRate,
+                                 double coupon, int isPriceClean, int verbose,
+                                 const char *const *tenors, int nbEndDates) {
     return calculate_cds_par_spread(nullptr, today, endDate, discCurve, spreadCurve, startDate,
                                     recoveryRate, coupon, isPriceClean, verbose, tenors,
                                     nbEndDates);
@@ -178,8 +179,8 @@ double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate e
 
     if (ZelcdsCdsParSpreads(context, today, c.stepInDate, startDate, nbEndDates, endDates.get(),
                             conv::kPayAccruedOnDefault, &c.couponInterval, c.stub, c.paymentDcc,
-                            conv::kCouponBadDay, kCalendar, discCurve,
-                            spreadCurve, recoveryRate, parSpreads.get()) != SUCCESS)
+                            conv::kCouponBadDay, kCalendar, discCurve, spreadCurve, recoveryRate,
+                            parSpreads.get()) != SUCCESS)
         return failedParSpreads();
     if (verbose) {
         for (int i = 0; i < nbEndDates; ++i)

@@ -26,9 +26,9 @@ double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate
 // per tenor, in a new array the caller frees with ZelcdsFreeSafe; null after a
 // failure.  endDate and coupon are only printed; isPriceClean is not read.
 double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discCurve,
-                                 const TCurve *spreadCurve, TDate startDate,
-                                 double recoveryRate, double coupon, int isPriceClean,
-                                 int verbose, const char *const *tenors, int nbEndDates);
+                                 const TCurve *spreadCurve, TDate startDate, double recoveryRate,
+                                 double coupon, int isPriceClean, int verbose,
+                                 const char *const *tenors, int nbEndDates);
 double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate endDate,
                                  const TCurve *discCurve, const TCurve *spreadCurve,
                                  TDate startDate, double recoveryRate, double coupon,

@@ -38,8 +38,7 @@ struct Conventions {
 };
 
 // Payments a year for a written interval: 1 / its length in years, truncated.
-bool frequencyOf(const char *text, const char *label, int *freq)
-{
+bool frequencyOf(const char *text, const char *label, int *freq) {
     TDateInterval interval;
     double exact;
     if (ZelcdsStringToDateInterval(text, label, &interval) != SUCCESS ||
@@ -49,16 +48,15 @@ bool frequencyOf(const char *text, const char *label, int *freq)
     return true;
 }
 
-bool readConventions(const char *label, Conventions *c)
-{
+bool readConventions(const char *label, Conventions *c) {
     return ZelcdsStringToDayCountConv(kMoneyMarketDcc, &c->mmDcc) == SUCCESS &&
            ZelcdsStringToDayCountConv(kFixedLegDcc, &c->fixedDcc) == SUCCESS &&
-           frequencyOf(kFixedLegInterval, label, &c->fixedFreq) && frequencyOf(kFloatLegInterval, label, &c->floatFreq);
+           frequencyOf(kFixedLegInterval, label, &c->fixedFreq) &&
+           frequencyOf(kFloatLegInterval, label, &c->floatFreq);
 }
 
 // The value date: base date plus the spot lag, modified following.
-bool shiftedBaseDate(TDate baseDate, const char *label, TDate *valueDate)
-{
+bool shiftedBaseDate(TDate baseDate, const char *label, TDate *valueDate) {
     TDateInterval spotLag;
     return ZelcdsStringToDateInterval(kSpotLag, label, &spotLag) == SUCCESS &&
            ZelcdsDateFwdThenAdjust(baseDate, &spotLag, kBadDay, kHolidays, valueDate) == SUCCESS;
@@ -68,93 +66,80 @@ bool shiftedBaseDate(TDate baseDate, const char *label, TDate *valueDate)
 // themselves, not one against the other: a deposit maturing after a swap would
 // give a curve.  Checked only once it has given one, so that every ladder it
 // refuses keeps its own report.
-bool strictlyIncreasing(const TDate *dates, const char *label)
-{
+bool strictlyIncreasing(const TDate *dates, const char *label) {
     for (int i = 1; i < kNumInstruments; ++i) {
         if (dates[i] <= dates[i - 1]) {
-            ZelcdsErrLog("%s: maturity of element[%d] (%s) is not after that of element[%d] (%s).\n", label, i,
-                         ZelcdsFormatDate(dates[i]), i - 1, ZelcdsFormatDate(dates[i - 1]));
+            ZelcdsErrLog(
+                "%s: maturity of element[%d] (%s) is not after that of element[%d] (%s).\n", label,
+                i, ZelcdsFormatDate(dates[i]), i - 1, ZelcdsFormatDate(dates[i - 1]));
             return false;
         }
     }
     return true;
 }
 
-TCurve *buildCurve(TDate valueDate, const double *rates, const TDate *dates, const Conventions &c, const char *label)
-{
-    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve(ZelcdsBuildIRZeroCurve(
-        valueDate, kInstrumentTypes, dates, rates, kNumInstruments, c.mmDcc, c.fixedFreq, c.floatFreq, c.fixedDcc,
-        c.mmDcc, kHolidays));
-    if (curve && !strictlyIncreasing(dates, label))
-        return nullptr;
+TCurve *buildCurve(TDate valueDate, const double *rates, const TDate *dates, const Conventions &c,
+                   const char *label) {
+    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve(
+        ZelcdsBuildIRZeroCurve(valueDate, kInstrumentTypes, dates, rates, kNumInstruments, c.mmDcc,
+                               c.fixedFreq, c.floatFreq, c.fixedDcc, c.mmDcc, kHolidays));
+    if (curve && !strictlyIncreasing(dates, label)) return nullptr;
     return curve.release();
 }
 
 }  // namespace
 
-TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *dates, int verbose)
-{
+TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *dates,
+                              int verbose) {
     static const char routine[] = "BuildExampleZeroCurve";
-    if (verbose)
-        printf("build_zero_interest_rate_curve2::BaseDate = %d\n", baseDate);
+    if (verbose) printf("build_zero_interest_rate_curve2::BaseDate = %d\n", baseDate);
     if (rates == nullptr || dates == nullptr) {
         ZelcdsErrLogNullInputs(routine);
         return nullptr;
     }
     Conventions conventions;
-    if (!readConventions(routine, &conventions))
-        return nullptr;
+    if (!readConventions(routine, &conventions)) return nullptr;
     TDate valueDate;
-    if (!shiftedBaseDate(baseDate, routine, &valueDate))
-        return nullptr;
+    if (!shiftedBaseDate(baseDate, routine, &valueDate)) return nullptr;
     if (verbose) {
         printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", valueDate);
         printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
     }
     ZelcdsSafePtr<TDate> maturities(ZelcdsNewZeroed<TDate>(kNumInstruments));
-    if (!maturities)
-        return nullptr;
-    if (verbose)
-        printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
+    if (!maturities) return nullptr;
+    if (verbose) printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
 
     const TDateInterval noMove = {0, 'D', 0};
     for (int i = 0; i < kNumInstruments; ++i) {
-        if (verbose)
-            printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
+        if (verbose) printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
         if (i <= kLastUnadjusted) {
             maturities.get()[i] = dates[i];
-        } else if (ZelcdsDateFwdThenAdjust(dates[i], &noMove, kBadDay, kHolidays, &maturities.get()[i]) != SUCCESS) {
+        } else if (ZelcdsDateFwdThenAdjust(dates[i], &noMove, kBadDay, kHolidays,
+                                           &maturities.get()[i]) != SUCCESS) {
             ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
             return nullptr;
         }
-        if (verbose)
-            printf("build_zero_interest_rate_curve2::dates = %d\n", maturities.get()[i]);
+        if (verbose) printf("build_zero_interest_rate_curve2::dates = %d\n", maturities.get()[i]);
     }
-    if (verbose)
-        printf("calling ZelcdsBuildIRZeroCurve...\n");
+    if (verbose) printf("calling ZelcdsBuildIRZeroCurve...\n");
     return buildCurve(valueDate, rates, maturities.get(), conventions, routine);
 }
 
-TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates, const char *const *expiries, int verbose)
-{
+TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates,
+                                       const char *const *expiries, int verbose) {
     static const char routine[] = "build_zero_interest_rate_curve";
-    if (verbose)
-        printf("BaseDate = %d\n", baseDate);
+    if (verbose) printf("BaseDate = %d\n", baseDate);
     if (rates == nullptr || expiries == nullptr) {
         ZelcdsErrLogNullInputs(routine);
         return nullptr;
     }
     TDate valueDate;
-    if (!shiftedBaseDate(baseDate, routine, &valueDate))
-        return nullptr;
-    if (verbose)
-        printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", valueDate);
+    if (!shiftedBaseDate(baseDate, routine, &valueDate)) return nullptr;
+    if (verbose) printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", valueDate);
     Conventions conventions;
-    if (!readConventions(routine, &conventions))
-        return nullptr;
+    if (!readConventions(routine, &conventions)) return nullptr;
     ZelcdsSafePtr<TDate> maturities(ZelcdsNewZeroed<TDate>(kNumInstruments));
-    if (!maturities)
-        return nullptr;
+    if (!maturities) return nullptr;
 
     // Tenors count from the base date itself, not from the value date.  Every
     // maturity takes the same road, so a failed move reports the same chain;
@@ -163,12 +148,12 @@ TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates, cons
         TDateInterval tenor;
         int badDay = i <= kLastUnadjusted ? ZELCDS_BAD_DAY_NONE : kBadDay;
         if (ZelcdsStringToDateInterval(expiries[i], routine, &tenor) != SUCCESS ||
-            ZelcdsDateFwdThenAdjust(baseDate, &tenor, badDay, kHolidays, &maturities.get()[i]) != SUCCESS) {
+            ZelcdsDateFwdThenAdjust(baseDate, &tenor, badDay, kHolidays, &maturities.get()[i]) !=
+                SUCCESS) {
             ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
             return nullptr;
         }
     }
-    if (verbose)
-        printf("calling ZelcdsBuildIRZeroCurve...\n");
+    if (verbose) printf("calling ZelcdsBuildIRZeroCurve...\n");
     return buildCurve(valueDate, rates, maturities.get(), conventions, routine);
 }

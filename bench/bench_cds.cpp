@@ -58,9 +58,8 @@ const Market &market() {
 
 void BM_FeeLegPV5Y(benchmark::State &state) {
     const Market &m = market();
-    ZelcdsFeeLegPtr fl(
-        ZelcdsCdsFeeLegMake(m.today, m.tenorDates[5], 1, &kQuarterly, kFrontShort, 1.0, 0.01,
-                            DCC_ACTUAL_360, 'F', "NONE"));
+    ZelcdsFeeLegPtr fl(ZelcdsCdsFeeLegMake(m.today, m.tenorDates[5], 1, &kQuarterly, kFrontShort,
+                                           1.0, 0.01, DCC_ACTUAL_360, 'F', "NONE"));
     for (auto _ : state) {
         double pv = 0.0;
         ZelcdsFeeLegPV(fl.get(), m.today, m.today + 1, m.today + 3, m.disc.get(), m.credit.get(), 1,
@@ -72,9 +71,8 @@ BENCHMARK(BM_FeeLegPV5Y);
 
 void BM_FeeLegPV5YOnPrebuiltTimeLine(benchmark::State &state) {
     const Market &m = market();
-    ZelcdsFeeLegPtr fl(
-        ZelcdsCdsFeeLegMake(m.today, m.tenorDates[5], 1, &kQuarterly, kFrontShort, 1.0, 0.01,
-                            DCC_ACTUAL_360, 'F', "NONE"));
+    ZelcdsFeeLegPtr fl(ZelcdsCdsFeeLegMake(m.today, m.tenorDates[5], 1, &kQuarterly, kFrontShort,
+                                           1.0, 0.01, DCC_ACTUAL_360, 'F', "NONE"));
     TDateList *line = nullptr;
     ZelcdsFeeLegTimeLine(fl.get(), m.disc.get(), m.credit.get(), &line);
     for (auto _ : state) {

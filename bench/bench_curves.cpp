@@ -13,15 +13,14 @@
 
 namespace {
 
-const double kRates[15] = {0.0250, 0.0262, 0.0275, 0.0290, 0.0301, 0.0312, 0.0335, 0.0352, 0.0368, 0.0381, 0.0392,
-                           0.0401, 0.0409, 0.0416, 0.0422};
+const double kRates[15] = {0.0250, 0.0262, 0.0275, 0.0290, 0.0301, 0.0312, 0.0335, 0.0352,
+                           0.0368, 0.0381, 0.0392, 0.0401, 0.0409, 0.0416, 0.0422};
 const int kMonths[15] = {1, 2, 3, 6, 9, 12, 24, 36, 48, 60, 72, 84, 96, 108, 120};
 
 struct Ladder {
     TDate valueDate;
     TDate dates[15];
-    explicit Ladder(TDate v) : valueDate(v)
-    {
+    explicit Ladder(TDate v) : valueDate(v) {
         for (int i = 0; i < 15; ++i) {
             TDateInterval interval = {kMonths[i], 'M', 0};
             ZelcdsDtFwdAny(v, &interval, &dates[i]);
@@ -29,14 +28,12 @@ struct Ladder {
     }
 };
 
-TCurve *buildCurve(const Ladder &l)
-{
-    return ZelcdsBuildIRZeroCurve(l.valueDate, "MMMMMMSSSSSSSSS", l.dates, kRates, 15, DCC_ACTUAL_360, 1, 2,
-                                  DCC_30_360, DCC_ACTUAL_360, "None");
+TCurve *buildCurve(const Ladder &l) {
+    return ZelcdsBuildIRZeroCurve(l.valueDate, "MMMMMMSSSSSSSSS", l.dates, kRates, 15,
+                                  DCC_ACTUAL_360, 1, 2, DCC_30_360, DCC_ACTUAL_360, "None");
 }
 
-void BM_BuildIRZeroCurve(benchmark::State &state, int year, int month, int day)
-{
+void BM_BuildIRZeroCurve(benchmark::State &state, int year, int month, int day) {
     Ladder l(ZelcdsDate(year, month, day));
     for (auto _ : state) {
         ZelcdsCurvePtr c(buildCurve(l));
@@ -48,8 +45,7 @@ void BM_BuildIRZeroCurve(benchmark::State &state, int year, int month, int day)
 BENCHMARK_CAPTURE(BM_BuildIRZeroCurve, OnCycle, 2008, 1, 4);
 BENCHMARK_CAPTURE(BM_BuildIRZeroCurve, OffCycle, 2009, 4, 30);
 
-void BM_BuildExampleZeroCurve(benchmark::State &state)
-{
+void BM_BuildExampleZeroCurve(benchmark::State &state) {
     TDate base = ZelcdsDate(2008, 1, 2);
     Ladder l(base);
     for (auto _ : state) {
@@ -59,8 +55,7 @@ void BM_BuildExampleZeroCurve(benchmark::State &state)
 }
 BENCHMARK(BM_BuildExampleZeroCurve);
 
-void lookups(benchmark::State &state, const TCurve *curve)
-{
+void lookups(benchmark::State &state, const TCurve *curve) {
     TDate v = curve->fValueDate;
     int step = 0;
     for (auto _ : state) {
@@ -69,16 +64,14 @@ void lookups(benchmark::State &state, const TCurve *curve)
     }
 }
 
-void BM_ZeroDiscountFactorAnnual(benchmark::State &state)
-{
+void BM_ZeroDiscountFactorAnnual(benchmark::State &state) {
     ZelcdsCurvePtr c(buildCurve(Ladder(ZelcdsDate(2008, 1, 4))));
     lookups(state, c.get());
 }
 BENCHMARK(BM_ZeroDiscountFactorAnnual);
 
 // A hazard-rate curve: continuous ACT/365F, eight points.
-void BM_ZeroDiscountFactorContinuous(benchmark::State &state)
-{
+void BM_ZeroDiscountFactorContinuous(benchmark::State &state) {
     TDate v = ZelcdsDate(2008, 1, 4);
     TDate dates[8];
     double rates[8];

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr TDate kFirst = 143905;            // 1 January 1995
-constexpr TDate kSpan = 189529 - 143905;    // through December 2119
+constexpr TDate kFirst = 143905;          // 1 January 1995
+constexpr TDate kSpan = 189529 - 143905;  // through December 2119
 
 // Dates spread over the table's range so no step is predictable from the last.
 TDate spread(int64_t i) { return kFirst + static_cast<TDate>((i * 7919) % kSpan); }

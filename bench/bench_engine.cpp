@@ -21,7 +21,8 @@ struct Market {
     TDate effectiveDate = bench::kEffectiveDate;
     const std::vector<double> &spreads = bench::kSpreads;
     std::vector<TDate> spreadDates = bench::dates(bench::kSpreadDates);
-    eng::RateCurve rateCurve = eng::RateCurve::build(valueDate, bench::kRates, bench::dates(bench::kRateDates)).value();
+    eng::RateCurve rateCurve =
+        eng::RateCurve::build(valueDate, bench::kRates, bench::dates(bench::kRateDates)).value();
     eng::CreditCurve creditCurve =
         eng::CreditCurve::build(rateCurve, effectiveDate, spreads, spreadDates, 0.4).value();
     eng::Cds trade{bench::kMaturity, bench::kEffectiveDate, 100.0, 1e7, eng::Side::Buy};
@@ -41,7 +42,8 @@ BENCHMARK(BM_Value);
 void BM_CreditCurveBuild(benchmark::State &state) {
     const Market &m = market();
     for (auto _ : state)
-        benchmark::DoNotOptimize(eng::CreditCurve::build(m.rateCurve, m.effectiveDate, m.spreads, m.spreadDates, 0.4));
+        benchmark::DoNotOptimize(
+            eng::CreditCurve::build(m.rateCurve, m.effectiveDate, m.spreads, m.spreadDates, 0.4));
 }
 BENCHMARK(BM_CreditCurveBuild);
 

@@ -30,23 +30,34 @@ struct Book {
     std::vector<std::uint8_t> buy;
 
     BookTrades trades() const {
-        return {name.size(), name.data(), maturity.data(), accrualStart.data(), coupon.data(), notional.data(),
-                buy.data()};
+        return {name.size(),   name.data(),     maturity.data(), accrualStart.data(),
+                coupon.data(), notional.data(), buy.data()};
     }
 };
 
 const Book &book() {
     static const Book b = [] {
-        const std::vector<double> r = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-                                       0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
+        const std::vector<double> r = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212,
+                                       0.0215, 0.0222, 0.0230, 0.0238, 0.0246,
+                                       0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
         const std::vector<TDate> d = {
-            ZelcdsDate(2027, 1, 25),  ZelcdsDate(2027, 2, 23),  ZelcdsDate(2027, 3, 23),  ZelcdsDate(2027, 6, 23),
-            ZelcdsDate(2027, 9, 23),  ZelcdsDate(2027, 12, 23), ZelcdsDate(2028, 12, 25), ZelcdsDate(2029, 12, 24),
-            ZelcdsDate(2030, 12, 23), ZelcdsDate(2031, 12, 23), ZelcdsDate(2032, 12, 23), ZelcdsDate(2033, 12, 23),
+            ZelcdsDate(2027, 1, 25),  ZelcdsDate(2027, 2, 23),  ZelcdsDate(2027, 3, 23),
+            ZelcdsDate(2027, 6, 23),  ZelcdsDate(2027, 9, 23),  ZelcdsDate(2027, 12, 23),
+            ZelcdsDate(2028, 12, 25), ZelcdsDate(2029, 12, 24), ZelcdsDate(2030, 12, 23),
+            ZelcdsDate(2031, 12, 23), ZelcdsDate(2032, 12, 23), ZelcdsDate(2033, 12, 23),
             ZelcdsDate(2034, 12, 25), ZelcdsDate(2035, 12, 24), ZelcdsDate(2036, 12, 23)};
-        Book b{RateCurve::build(ZelcdsDate(2026, 12, 21), r, d).value(), {}, {}, {}, {}, {}, {}, {}, {}};
-        const std::vector<TDate> ends = {ZelcdsDate(2027, 6, 20),  ZelcdsDate(2027, 12, 20), ZelcdsDate(2028, 12, 20),
-                                         ZelcdsDate(2029, 12, 20), ZelcdsDate(2030, 12, 20), ZelcdsDate(2031, 12, 20),
+        Book b{RateCurve::build(ZelcdsDate(2026, 12, 21), r, d).value(),
+               {},
+               {},
+               {},
+               {},
+               {},
+               {},
+               {},
+               {}};
+        const std::vector<TDate> ends = {ZelcdsDate(2027, 6, 20),  ZelcdsDate(2027, 12, 20),
+                                         ZelcdsDate(2028, 12, 20), ZelcdsDate(2029, 12, 20),
+                                         ZelcdsDate(2030, 12, 20), ZelcdsDate(2031, 12, 20),
                                          ZelcdsDate(2033, 12, 20), ZelcdsDate(2036, 12, 20)};
         const double igShape[8] = {0.34, 0.44, 0.58, 0.72, 0.87, 1.0, 1.2, 1.36};
         const double hyShape[8] = {0.55, 0.62, 0.75, 0.85, 0.93, 1.0, 1.08, 1.12};
@@ -59,7 +70,9 @@ const Book &book() {
             std::vector<double> q;
             for (double s : hy ? hyShape : igShape) q.push_back(s * fiveYear);
             const std::string label = "name " + std::to_string(n);
-            b.warm.push_back({label, CreditCurve::build(b.rates, ZelcdsDate(2026, 12, 20), q, ends, 0.4).value()});
+            b.warm.push_back(
+                {label,
+                 CreditCurve::build(b.rates, ZelcdsDate(2026, 12, 20), q, ends, 0.4).value()});
             b.cold.push_back({label, CreditQuotes{ZelcdsDate(2026, 12, 20), q, ends, 0.4}});
             highYield.push_back(hy);
         }
@@ -81,11 +94,12 @@ const Book &book() {
 
 void BM_ValueBook(benchmark::State &state) {
     const Book &b = book();
-    const std::vector<Measure> measures = {Measure::Dirty, Measure::Clean, Measure::Accrued, Measure::Cs01,
-                                           Measure::Dv01};
+    const std::vector<Measure> measures = {Measure::Dirty, Measure::Clean, Measure::Accrued,
+                                           Measure::Cs01, Measure::Dv01};
     for (auto _ : state) {
         ThreadPool pool(static_cast<unsigned>(state.range(0)));
-        auto result = valueBook(b.rates, state.range(1) ? b.cold : b.warm, b.trades(), measures, pool);
+        auto result =
+            valueBook(b.rates, state.range(1) ? b.cold : b.warm, b.trades(), measures, pool);
         if (!result || !result->errors.empty()) state.SkipWithError("the book failed");
         benchmark::DoNotOptimize(result);
     }

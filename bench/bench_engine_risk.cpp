@@ -28,7 +28,9 @@ std::vector<eng::DateOrTenor> tenors(const std::vector<std::string> &texts) {
 
 const eng::Cds kTrade{kMaturity, kEffectiveDate, 100.0, 1e7, eng::Side::Buy};
 
-eng::RiskRequest request() { return eng::RiskRequest{kShifts, tenors(kRollTenors), tenors(kParTenors)}; }
+eng::RiskRequest request() {
+    return eng::RiskRequest{kShifts, tenors(kRollTenors), tenors(kParTenors)};
+}
 
 eng::RateCurve rateCurve() { return *eng::RateCurve::build(kValueDate, kRates, dates(kRateDates)); }
 eng::CreditCurve creditCurve(const eng::RateCurve &z) {
@@ -36,8 +38,7 @@ eng::CreditCurve creditCurve(const eng::RateCurve &z) {
 }
 
 void BM_AllInOne(benchmark::State &state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fullRiskRun());
+    for (auto _ : state) benchmark::DoNotOptimize(fullRiskRun());
 }
 BENCHMARK(BM_AllInOne)->Unit(benchmark::kMillisecond);
 

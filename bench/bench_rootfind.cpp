@@ -41,7 +41,8 @@ void BM_BSearchLongChecked(benchmark::State &state) {
     int lower, upper;
     ZelcdsBSearchCheckOrder(1);
     for (auto _ : state) {
-        ZelcdsBSearchLong(points[n / 3].date + 1.0, &points[0].date, sizeof(DatedRate), n, &lower, &upper);
+        ZelcdsBSearchLong(points[n / 3].date + 1.0, &points[0].date, sizeof(DatedRate), n, &lower,
+                          &upper);
         benchmark::DoNotOptimize(lower);
     }
 }
@@ -55,7 +56,8 @@ int survival(double h, void *, double *out) {
 void BM_RootFindBrent(benchmark::State &state) {
     double root;
     for (auto _ : state) {
-        ZelcdsRootFindBrent(survival, nullptr, 0.0, 1e10, 100, 0.01, 0.0005, 0.0, 1e-10, 1e-10, &root);
+        ZelcdsRootFindBrent(survival, nullptr, 0.0, 1e10, 100, 0.01, 0.0005, 0.0, 1e-10, 1e-10,
+                            &root);
         benchmark::DoNotOptimize(root);
     }
 }

@@ -27,7 +27,8 @@ inline const std::vector<std::string> kSpreadDates = {"20/06/2027", "20/12/2027"
                                                       "20/12/2033", "20/12/2036"};
 
 // The full risk request: 8 par tenors, 5 rolls, 6 scenario shifts.
-inline const std::vector<std::string> kParTenors = {"6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y"};
+inline const std::vector<std::string> kParTenors = {"6M", "1Y", "2Y", "3Y",
+                                                    "4Y", "5Y", "7Y", "10Y"};
 inline const std::vector<std::string> kRollTenors = {"0D", "-6M", "-1Y", "-2Y", "-3Y"};
 inline const std::vector<double> kShifts = {-50, -25, 0, 25, 50, 100};
 
@@ -49,15 +50,16 @@ inline std::vector<TDate> dates(const std::vector<std::string> &texts) {
 
 // One all-in-one run with the full risk request.
 inline std::vector<std::vector<double>> fullRiskRun() {
-    return cds_all_in_one("21/12/2026", "20/12/2026", "20/12/2031", "21/12/2026", "20/12/2026", 0.4, 100, 1e7, 1,
-                          kRates, kParTenors, kRateDates, kSpreads, {}, kRollTenors, kSpreadDates, kShifts, 0);
+    return cds_all_in_one("21/12/2026", "20/12/2026", "20/12/2031", "21/12/2026", "20/12/2026", 0.4,
+                          100, 1e7, 1, kRates, kParTenors, kRateDates, kSpreads, {}, kRollTenors,
+                          kSpreadDates, kShifts, 0);
 }
 
 // The standard run: 4 scenario shifts x 3 roll tenors, 5 par tenors.
 inline std::vector<std::vector<double>> standardRun() {
-    return cds_all_in_one("21/12/2026", "20/12/2026", "20/12/2031", "21/12/2026", "20/12/2026",
-                          0.4, 100, 1e7, 1, kRates, {"1Y", "2Y", "3Y", "5Y", "7Y"}, kRateDates,
-                          kSpreads, {}, {"0D", "-6M", "-1Y"}, kSpreadDates, {-50, 0, 50, 100}, 0);
+    return cds_all_in_one("21/12/2026", "20/12/2026", "20/12/2031", "21/12/2026", "20/12/2026", 0.4,
+                          100, 1e7, 1, kRates, {"1Y", "2Y", "3Y", "5Y", "7Y"}, kRateDates, kSpreads,
+                          {}, {"0D", "-6M", "-1Y"}, kSpreadDates, {-50, 0, 50, 100}, 0);
 }
 
 // The 125-name index run.

@@ -23,13 +23,21 @@ struct MeasureInfo {
     const char *name;
 };
 constexpr std::array<MeasureInfo, 10> kMeasures{{
-    {Measure::Dirty, "dirty"}, {Measure::Clean, "clean"}, {Measure::Accrued, "accrued"},
-    {Measure::Cs01, "cs01"}, {Measure::Dv01, "dv01"}, {Measure::Rec01, "rec01"},
-    {Measure::Jtd, "jtd"}, {Measure::Theta, "theta"},
-    {Measure::BucketedCs01, "bucketed_cs01"}, {Measure::BucketedDv01, "bucketed_dv01"},
+    {Measure::Dirty, "dirty"},
+    {Measure::Clean, "clean"},
+    {Measure::Accrued, "accrued"},
+    {Measure::Cs01, "cs01"},
+    {Measure::Dv01, "dv01"},
+    {Measure::Rec01, "rec01"},
+    {Measure::Jtd, "jtd"},
+    {Measure::Theta, "theta"},
+    {Measure::BucketedCs01, "bucketed_cs01"},
+    {Measure::BucketedDv01, "bucketed_dv01"},
 }};
 
-Error invalid(std::string message) { return Error{Error::Kind::InvalidArgument, std::move(message)}; }
+Error invalid(std::string message) {
+    return Error{Error::Kind::InvalidArgument, std::move(message)};
+}
 
 // A curve slot: empty until built (or not needed), then the curve or its error.
 template <class T>
@@ -39,7 +47,9 @@ using Slot = std::optional<Expected<T>>;
 struct Plan {
     bool any[kMeasures.size()] = {};
     bool has(Measure m) const { return any[static_cast<int>(m)]; }
-    bool needsClean() const { return has(Measure::Clean) || has(Measure::Accrued) || has(Measure::Jtd); }
+    bool needsClean() const {
+        return has(Measure::Clean) || has(Measure::Accrued) || has(Measure::Jtd);
+    }
 };
 
 // The rate curves shared by every name: one per bumped ladder.
@@ -72,7 +82,18 @@ Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &
 
 // One unit of curve work: a bumped rate curve, or a credit curve of a name.
 struct CurveTask {
-    enum Kind { RateDv01, RateTheta, RateBucket, Base, Cs01, Dv01, Rec01, Theta, BucketCs01, BucketDv01 };
+    enum Kind {
+        RateDv01,
+        RateTheta,
+        RateBucket,
+        Base,
+        Cs01,
+        Dv01,
+        Rec01,
+        Theta,
+        BucketCs01,
+        BucketDv01
+    };
     Kind kind;
     std::size_t name;
     std::size_t bucket;
@@ -105,7 +126,8 @@ public:
         if (plan_.has(Measure::Theta)) tasks.push_back({CurveTask::RateTheta, 0, 0});
         if (plan_.has(Measure::BucketedDv01)) {
             rates_.buckets.resize(rateCurve_.rates().size());
-            for (std::size_t j = 0; j < rates_.buckets.size(); ++j) tasks.push_back({CurveTask::RateBucket, 0, j});
+            for (std::size_t j = 0; j < rates_.buckets.size(); ++j)
+                tasks.push_back({CurveTask::RateBucket, 0, j});
         }
         return tasks;
     }
@@ -116,19 +138,24 @@ public:
         for (std::size_t n = 0; n < names_.size(); ++n) {
             if (!base_[n] || !*base_[n]) continue;
             const CreditCurve &base = base_[n]->value();
-            auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) { tasks.push_back({kind, n, bucket}); };
+            auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) {
+                tasks.push_back({kind, n, bucket});
+            };
             if (plan_.has(Measure::Cs01)) add(CurveTask::Cs01);
             if (plan_.has(Measure::Dv01)) add(CurveTask::Dv01);
             // At a recovery of 0.99 or more rec01 is NaN, as a single trade's risk has it.
-            if (plan_.has(Measure::Rec01) && base.recovery() + kRecoveryBump < 1.0) add(CurveTask::Rec01);
+            if (plan_.has(Measure::Rec01) && base.recovery() + kRecoveryBump < 1.0)
+                add(CurveTask::Rec01);
             if (plan_.has(Measure::Theta)) add(CurveTask::Theta);
             if (plan_.has(Measure::BucketedCs01)) {
                 curves_[n].bucketsCs01.resize(base.spreads().size());
-                for (std::size_t i = 0; i < curves_[n].bucketsCs01.size(); ++i) add(CurveTask::BucketCs01, i);
+                for (std::size_t i = 0; i < curves_[n].bucketsCs01.size(); ++i)
+                    add(CurveTask::BucketCs01, i);
             }
             if (plan_.has(Measure::BucketedDv01)) {
                 curves_[n].bucketsDv01.resize(rates_.buckets.size());
-                for (std::size_t j = 0; j < rates_.buckets.size(); ++j) add(CurveTask::BucketDv01, j);
+                for (std::size_t j = 0; j < rates_.buckets.size(); ++j)
+                    add(CurveTask::BucketDv01, j);
             }
         }
         return tasks;
@@ -137,30 +164,49 @@ public:
     // Each task writes only its own slot, so tasks run concurrently.
     void build(const CurveTask &t) {
         switch (t.kind) {
-        case CurveTask::RateDv01: rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump)); return;
-        case CurveTask::RateTheta: rates_.theta = rateCurve_.withValueDate(rateCurve_.valueDate() + 1); return;
-        case CurveTask::RateBucket:
-            rates_.buckets[t.bucket] = rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket, kRateBump));
-            return;
-        case CurveTask::Base: {
-            const CreditQuotes &q = std::get<CreditQuotes>(names_[t.name].source);
-            base_[t.name] = CreditCurve::build(rateCurve_, q.effectiveDate, q.spreads, q.endDates, q.recovery);
-            return;
-        }
-        default: break;
+            case CurveTask::RateDv01:
+                rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump));
+                return;
+            case CurveTask::RateTheta:
+                rates_.theta = rateCurve_.withValueDate(rateCurve_.valueDate() + 1);
+                return;
+            case CurveTask::RateBucket:
+                rates_.buckets[t.bucket] =
+                    rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket, kRateBump));
+                return;
+            case CurveTask::Base: {
+                const CreditQuotes &q = std::get<CreditQuotes>(names_[t.name].source);
+                base_[t.name] = CreditCurve::build(rateCurve_, q.effectiveDate, q.spreads,
+                                                   q.endDates, q.recovery);
+                return;
+            }
+            default:
+                break;
         }
         const CreditCurve &base = base_[t.name]->value();
         NameCurves &c = curves_[t.name];
         switch (t.kind) {
-        case CurveTask::Cs01: c.cs01 = base.withSpreads(bumped(base.spreads(), kSpreadBump)); return;
-        case CurveTask::Dv01: c.dv01 = rebuiltOn(base, rates_.dv01); return;
-        case CurveTask::Rec01: c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump); return;
-        case CurveTask::Theta: c.theta = rebuiltOn(base, rates_.theta); return;
-        case CurveTask::BucketCs01:
-            c.bucketsCs01[t.bucket] = base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump));
-            return;
-        case CurveTask::BucketDv01: c.bucketsDv01[t.bucket] = rebuiltOn(base, rates_.buckets[t.bucket]); return;
-        default: return;
+            case CurveTask::Cs01:
+                c.cs01 = base.withSpreads(bumped(base.spreads(), kSpreadBump));
+                return;
+            case CurveTask::Dv01:
+                c.dv01 = rebuiltOn(base, rates_.dv01);
+                return;
+            case CurveTask::Rec01:
+                c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump);
+                return;
+            case CurveTask::Theta:
+                c.theta = rebuiltOn(base, rates_.theta);
+                return;
+            case CurveTask::BucketCs01:
+                c.bucketsCs01[t.bucket] =
+                    base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump));
+                return;
+            case CurveTask::BucketDv01:
+                c.bucketsDv01[t.bucket] = rebuiltOn(base, rates_.buckets[t.bucket]);
+                return;
+            default:
+                return;
         }
     }
 
@@ -168,7 +214,8 @@ public:
     const Expected<CreditCurve> &base(std::size_t name) const { return *base_[name]; }
     // What the book built from the name's quotes, for the caller to keep.
     std::optional<Expected<CreditCurve>> takeBuilt(std::size_t name) const {
-        if (!std::holds_alternative<CreditQuotes>(names_[name].source) || !base_[name]) return std::nullopt;
+        if (!std::holds_alternative<CreditQuotes>(names_[name].source) || !base_[name])
+            return std::nullopt;
         return base_[name];
     }
     const NameCurves &curves(std::size_t name) const { return curves_[name]; }
@@ -232,8 +279,8 @@ bool isBucketed(Measure measure) {
 
 Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
                                const BookTrades &trades, const std::vector<Measure> &measures,
-                               ThreadPool &pool, BookProgress *progress, const ThreadPool::Poll &poll,
-                               std::chrono::milliseconds pollEvery) {
+                               ThreadPool &pool, BookProgress *progress,
+                               const ThreadPool::Poll &poll, std::chrono::milliseconds pollEvery) {
     if (measures.empty()) return invalid("measures: none asked for");
     const std::size_t n = trades.count;
     if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
@@ -243,8 +290,9 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t k = trades.name[i];
         if (k < 0 || static_cast<std::size_t>(k) >= names.size())
-            return invalid("trades: name index " + std::to_string(k) + " of row " + std::to_string(i) +
-                           " is not one of the " + std::to_string(names.size()) + " names");
+            return invalid("trades: name index " + std::to_string(k) + " of row " +
+                           std::to_string(i) + " is not one of the " +
+                           std::to_string(names.size()) + " names");
         used[k] = true;
     }
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -273,8 +321,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     };
     auto run = [&](std::size_t count, std::size_t grain, const ThreadPool::Body &body) -> Status {
         if (cancelled) return Error{Error::Kind::Pricing, "cancelled"};
-        std::exception_ptr failure =
-            pool.parallelFor(count, grain, body, poll ? ThreadPool::Poll(keepGoing) : ThreadPool::Poll(), pollEvery);
+        std::exception_ptr failure = pool.parallelFor(
+            count, grain, body, poll ? ThreadPool::Poll(keepGoing) : ThreadPool::Poll(), pollEvery);
         if (cancelled) return Error{Error::Kind::Pricing, "cancelled"};
         if (failure) {
             try {
@@ -311,8 +359,9 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                 const Expected<CreditCurve> &base = book.base(trades.name[i]);
                 // A trade on a name without a curve has no buckets (its error says why).
                 const std::size_t count = !base ? 0
-                                          : b.measure == Measure::BucketedDv01 ? rateCurve.rates().size()
-                                                                               : base->spreads().size();
+                                          : b.measure == Measure::BucketedDv01
+                                              ? rateCurve.rates().size()
+                                              : base->spreads().size();
                 b.offsets[i + 1] = b.offsets[i] + count;
             }
             b.values.assign(b.offsets[n], kNaN);
@@ -322,7 +371,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                 if (!base) continue;
                 const std::vector<TDate> &labels =
                     b.measure == Measure::BucketedDv01 ? rateCurve.maturities() : base->endDates();
-                std::copy_n(labels.begin(), b.offsets[i + 1] - b.offsets[i], b.labels.begin() + b.offsets[i]);
+                std::copy_n(labels.begin(), b.offsets[i + 1] - b.offsets[i],
+                            b.labels.begin() + b.offsets[i]);
             }
         }
     } catch (const std::bad_alloc &) {
@@ -338,8 +388,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     };
     double *dirtyOut = column(Measure::Dirty), *cleanOut = column(Measure::Clean),
            *accruedOut = column(Measure::Accrued), *cs01Out = column(Measure::Cs01),
-           *dv01Out = column(Measure::Dv01), *rec01Out = column(Measure::Rec01), *jtdOut = column(Measure::Jtd),
-           *thetaOut = column(Measure::Theta);
+           *dv01Out = column(Measure::Dv01), *rec01Out = column(Measure::Rec01),
+           *jtdOut = column(Measure::Jtd), *thetaOut = column(Measure::Theta);
     BookResult::Buckets *bucketsCs01 = nullptr, *bucketsDv01 = nullptr;
     for (BookResult::Buckets &b : result.buckets)
         (b.measure == Measure::BucketedCs01 ? bucketsCs01 : bucketsDv01) = &b;
@@ -347,14 +397,17 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     auto valueTrade = [&](Row &row) {
         const std::size_t i = row.index;
         const Expected<CreditCurve> &base = book.base(trades.name[i]);
-        if (!base) return row.fail(nullptr, "credit curve of " + names[trades.name[i]].label + ": " +
-                                                base.error().message);
+        if (!base)
+            return row.fail(nullptr, "credit curve of " + names[trades.name[i]].label + ": " +
+                                         base.error().message);
         if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing");
-        if (trades.accrualStart[i] == kMissingDate) return row.fail(nullptr, "accrual_start is missing");
-        if (trades.buyProtection[i] > 1) return row.fail(nullptr, "side is neither 'buy' nor 'sell'");
+        if (trades.accrualStart[i] == kMissingDate)
+            return row.fail(nullptr, "accrual_start is missing");
+        if (trades.buyProtection[i] > 1)
+            return row.fail(nullptr, "side is neither 'buy' nor 'sell'");
         const CreditCurve &H0 = base.value();
-        const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i], trades.notional[i],
-                      trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell};
+        const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
+                      trades.notional[i], trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell};
         const detail::TradeScale trade(cds);
 
         double P0 = kNaN, Pc0 = kNaN;
@@ -375,36 +428,45 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
 
         const NameCurves &c = book.curves(trades.name[i]);
         const RateSet &r = book.rates();
-        if (cs01Out) cs01Out[i] = sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01);
+        if (cs01Out)
+            cs01Out[i] =
+                sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01);
         if (dv01Out) {
-            dv01Out[i] = !*r.dv01 ? (row.fail("dv01", curveFailure("bumped rate curve", r.dv01->error())), kNaN)
-                                  : sensitivity(row, "dv01", "credit curve on the bumped rates", cds, P0,
-                                                r.dv01->value(), c.dv01);
+            dv01Out[i] =
+                !*r.dv01
+                    ? (row.fail("dv01", curveFailure("bumped rate curve", r.dv01->error())), kNaN)
+                    : sensitivity(row, "dv01", "credit curve on the bumped rates", cds, P0,
+                                  r.dv01->value(), c.dv01);
         }
         if (rec01Out && c.rec01)
-            rec01Out[i] = sensitivity(row, "rec01", "credit curve at the bumped recovery", cds, P0, rateCurve, c.rec01);
+            rec01Out[i] = sensitivity(row, "rec01", "credit curve at the bumped recovery", cds, P0,
+                                      rateCurve, c.rec01);
         if (thetaOut) {
             if (!*c.theta) {
                 row.fail("theta", curveFailure("curves of the next day", c.theta->error()));
             } else {
                 auto next = unitPrice(cds, c.theta->value().rateCurve(), c.theta->value(), false);
-                if (!next) row.fail("theta", next.error().message);
-                else thetaOut[i] = trade.theta(P0, *next);
+                if (!next)
+                    row.fail("theta", next.error().message);
+                else
+                    thetaOut[i] = trade.theta(P0, *next);
             }
         }
         if (bucketsCs01) {
             double *out = bucketsCs01->values.data() + bucketsCs01->offsets[i];
             for (std::size_t k = 0; k < c.bucketsCs01.size(); ++k)
-                out[k] = sensitivity(row, "bucketed_cs01", "bumped credit curve", cds, P0, rateCurve,
-                                     c.bucketsCs01[k]);
+                out[k] = sensitivity(row, "bucketed_cs01", "bumped credit curve", cds, P0,
+                                     rateCurve, c.bucketsCs01[k]);
         }
         if (bucketsDv01) {
             double *out = bucketsDv01->values.data() + bucketsDv01->offsets[i];
             for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k) {
                 const Slot<RateCurve> &z = r.buckets[k];
-                out[k] = !*z ? (row.fail("bucketed_dv01", curveFailure("bumped rate curve", z->error())), kNaN)
-                             : sensitivity(row, "bucketed_dv01", "credit curve on the bumped rates", cds, P0,
-                                           z->value(), c.bucketsDv01[k]);
+                out[k] =
+                    !*z ? (row.fail("bucketed_dv01", curveFailure("bumped rate curve", z->error())),
+                           kNaN)
+                        : sensitivity(row, "bucketed_dv01", "credit curve on the bumped rates", cds,
+                                      P0, z->value(), c.bucketsDv01[k]);
             }
         }
     };

@@ -37,7 +37,14 @@
 namespace nurv::engine {
 
 enum class Measure {
-    Dirty, Clean, Accrued, Cs01, Dv01, Rec01, Jtd, Theta,
+    Dirty,
+    Clean,
+    Accrued,
+    Cs01,
+    Dv01,
+    Rec01,
+    Jtd,
+    Theta,
     BucketedCs01,  // one value per quote of the name's credit curve
     BucketedDv01,  // one value per instrument of the rate curve
 };
@@ -110,11 +117,11 @@ struct BookProgress {
 // progress (optional) counts the trades done as they finish; poll (optional)
 // runs on the calling thread every pollEvery while the book runs, and cancels
 // it by returning false (the call then fails with "cancelled").
-Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
-                               const BookTrades &trades, const std::vector<Measure> &measures,
-                               ThreadPool &pool, BookProgress *progress = nullptr,
-                               const ThreadPool::Poll &poll = {},
-                               std::chrono::milliseconds pollEvery = std::chrono::milliseconds(100));
+Expected<BookResult> valueBook(
+    const RateCurve &rateCurve, const std::vector<BookName> &names, const BookTrades &trades,
+    const std::vector<Measure> &measures, ThreadPool &pool, BookProgress *progress = nullptr,
+    const ThreadPool::Poll &poll = {},
+    std::chrono::milliseconds pollEvery = std::chrono::milliseconds(100));
 
 }  // namespace nurv::engine
 

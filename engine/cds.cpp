@@ -18,19 +18,22 @@ using detail::formatNumber;
 using detail::invalidArgument;
 namespace conv = nurv_conventions;
 
-std::optional<Error> checkContract(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve) {
+std::optional<Error> checkContract(const Cds &cds, const RateCurve &rateCurve,
+                                   const CreditCurve &creditCurve) {
     if (cds.accrualStart <= 0)
-        return invalidArgument("accrual_start: " + formatDate(cds.accrualStart) + " is not a valid date");
+        return invalidArgument("accrual_start: " + formatDate(cds.accrualStart) +
+                               " is not a valid date");
     if (cds.maturity < cds.accrualStart)
-        return invalidArgument("maturity: " + formatDate(cds.maturity) + " is before the accrual start " +
-                               formatDate(cds.accrualStart));
+        return invalidArgument("maturity: " + formatDate(cds.maturity) +
+                               " is before the accrual start " + formatDate(cds.accrualStart));
     if (!detail::isFinite(cds.couponBps))
         return invalidArgument("coupon_bps: " + formatNumber(cds.couponBps) + " is not finite");
     if (!detail::isFinite(cds.notional))
         return invalidArgument("notional: " + formatNumber(cds.notional) + " is not finite");
     if (creditCurve.valueDate() != rateCurve.valueDate())
-        return invalidArgument("credit_curve: its value date " + formatDate(creditCurve.valueDate()) +
-                               " is not the rate curve's " + formatDate(rateCurve.valueDate()));
+        return invalidArgument("credit_curve: its value date " +
+                               formatDate(creditCurve.valueDate()) + " is not the rate curve's " +
+                               formatDate(rateCurve.valueDate()));
     return std::nullopt;
 }
 
@@ -38,15 +41,16 @@ std::optional<Error> checkContract(const Cds &cds, const RateCurve &rateCurve, c
 bool price(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
            const detail::ContractDates &dates, int clean, double *out) {
     const detail::FeeTerms &terms = detail::pricingTerms();
-    return ZelcdsCdsPrice(rateCurve.valueDate(), dates.valueDate, dates.stepIn, cds.accrualStart, cds.maturity,
-                          cds.couponBps / 10000.0, conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub,
-                          terms.dayCount, conv::kCouponBadDay, conv::kCalendar, rateCurve.curve(),
-                          creditCurve.curve(), creditCurve.recovery(), clean, out) == SUCCESS;
+    return ZelcdsCdsPrice(rateCurve.valueDate(), dates.valueDate, dates.stepIn, cds.accrualStart,
+                          cds.maturity, cds.couponBps / 10000.0, conv::kPayAccruedOnDefault,
+                          &terms.couponInterval, terms.stub, terms.dayCount, conv::kCouponBadDay,
+                          conv::kCalendar, rateCurve.curve(), creditCurve.curve(),
+                          creditCurve.recovery(), clean, out) == SUCCESS;
 }
 
 // The dirty and/or clean price, as asked.
-Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve, bool dirty,
-                            bool clean) {
+Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve,
+                            const CreditCurve &creditCurve, bool dirty, bool clean) {
     if (auto bad = checkContract(cds, rateCurve, creditCurve)) return *bad;
     detail::CallLog log;
     const auto dates = detail::pricingDates(rateCurve.valueDate(), log);
@@ -61,17 +65,20 @@ Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve, const Cr
 
 }  // namespace
 
-Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve) {
+Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
+                                const CreditCurve &creditCurve) {
     return prices(cds, rateCurve, creditCurve, true, true);
 }
 
-Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve, bool clean) {
+Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
+                           const CreditCurve &creditCurve, bool clean) {
     auto p = prices(cds, rateCurve, creditCurve, !clean, clean);
     if (!p) return p.error();
     return clean ? p->clean : p->dirty;
 }
 
-Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve) {
+Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
+                          const CreditCurve &creditCurve) {
     auto prices = unitPrices(cds, rateCurve, creditCurve);
     if (!prices) return prices.error();
     const detail::TradeScale trade(cds);

@@ -16,9 +16,10 @@ constexpr char kLabel[] = "CreditCurve";
 
 FeeTerms parseTerms(const char *stub) {
     FeeTerms t{};
-    const bool ok = ZelcdsStringToDayCountConv(conv::kFeeDayCount, &t.dayCount) == SUCCESS &&
-                    ZelcdsStringToDateInterval(conv::kCouponInterval, kLabel, &t.couponInterval) == SUCCESS &&
-                    ZelcdsStringToStubMethod(stub, &t.stub) == SUCCESS;
+    const bool ok =
+        ZelcdsStringToDayCountConv(conv::kFeeDayCount, &t.dayCount) == SUCCESS &&
+        ZelcdsStringToDateInterval(conv::kCouponInterval, kLabel, &t.couponInterval) == SUCCESS &&
+        ZelcdsStringToStubMethod(stub, &t.stub) == SUCCESS;
     assert(ok && "the contract conventions are constants that parse");
     (void)ok;
     return t;
@@ -56,8 +57,8 @@ const FeeTerms &pricingTerms() {
 
 bool bootstrapDates(TDate today, TDate *stepIn, TDate *cashSettle) {
     return ZelcdsDtFwdAny(today, &stepInLag(), stepIn) == SUCCESS &&
-           ZelcdsDateFwdThenAdjust(today, &cashSettleLag(), conv::kCashSettleBadDay, conv::kCalendar, cashSettle) ==
-               SUCCESS;
+           ZelcdsDateFwdThenAdjust(today, &cashSettleLag(), conv::kCashSettleBadDay,
+                                   conv::kCalendar, cashSettle) == SUCCESS;
 }
 
 ContractDates pricingDates(TDate today) {
@@ -65,13 +66,16 @@ ContractDates pricingDates(TDate today) {
     TDate unadjusted;
     d.ok = ZelcdsDtFwdAny(today, &stepInLag(), &d.stepIn) == SUCCESS &&
            ZelcdsDtFwdAny(today, &cashSettleLag(), &unadjusted) == SUCCESS &&
-           ZelcdsBusinessDay(unadjusted, conv::kCashSettleBadDay, conv::kCalendar, &d.valueDate) == SUCCESS;
+           ZelcdsBusinessDay(unadjusted, conv::kCashSettleBadDay, conv::kCalendar, &d.valueDate) ==
+               SUCCESS;
     return d;
 }
 
 Expected<ContractDates> pricingDates(TDate today, const CallLog &log) {
     const ContractDates d = pricingDates(today);
-    if (!d.ok) return failure(Error::Kind::Pricing, "no step-in or value date for " + formatDate(today), log.text());
+    if (!d.ok)
+        return failure(Error::Kind::Pricing, "no step-in or value date for " + formatDate(today),
+                       log.text());
     return d;
 }
 

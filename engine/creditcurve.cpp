@@ -40,22 +40,24 @@ namespace conv = nurv_conventions;
 std::optional<Error> checkQuotes(TDate effectiveDate, const std::vector<double> &spreads,
                                  const std::vector<TDate> &endDates, double recovery) {
     if (effectiveDate <= 0)
-        return invalidArgument("effective_date: " + formatDate(effectiveDate) + " is not a valid date");
+        return invalidArgument("effective_date: " + formatDate(effectiveDate) +
+                               " is not a valid date");
     if (spreads.empty()) return invalidArgument("spreads: no quotes");
     if (endDates.size() != spreads.size())
         return invalidArgument("maturities: " + std::to_string(endDates.size()) + " entries for " +
                                std::to_string(spreads.size()) + " spreads");
     for (std::size_t i = 0; i < spreads.size(); ++i)
         if (!detail::isFinite(spreads[i]))
-            return invalidArgument("spreads[" + std::to_string(i) + "]: " + formatNumber(spreads[i]) +
-                                   " is not finite");
+            return invalidArgument("spreads[" + std::to_string(i) +
+                                   "]: " + formatNumber(spreads[i]) + " is not finite");
     for (std::size_t i = 0; i < endDates.size(); ++i) {
         if (endDates[i] <= 0)
-            return invalidArgument("maturities[" + std::to_string(i) + "]: " + formatDate(endDates[i]) +
-                                   " is not a valid date");
+            return invalidArgument("maturities[" + std::to_string(i) +
+                                   "]: " + formatDate(endDates[i]) + " is not a valid date");
         if (i > 0 && endDates[i] <= endDates[i - 1])
-            return invalidArgument("maturities[" + std::to_string(i) + "]: " + formatDate(endDates[i]) +
-                                   " is not after " + formatDate(endDates[i - 1]));
+            return invalidArgument("maturities[" + std::to_string(i) +
+                                   "]: " + formatDate(endDates[i]) + " is not after " +
+                                   formatDate(endDates[i - 1]));
     }
     if (!(recovery >= 0.0 && recovery < 1.0))
         return invalidArgument("recovery: " + formatNumber(recovery) + " is outside [0, 1)");
@@ -86,7 +88,8 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
     {
         CallLog log;
         if (!detail::bootstrapDates(today, &stepInDate, &cashSettleDate))
-            return buildFailure("no step-in or cash-settlement date for " + formatDate(today), log.text());
+            return buildFailure("no step-in or cash-settlement date for " + formatDate(today),
+                                log.text());
     }
     const detail::FeeTerms &terms = detail::bootstrapTerms();
     const int n = static_cast<int>(spreads.size());
@@ -95,7 +98,8 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
     // The retry of build_credit_spread_par_curve: the rate actually tried is
     // the asked one less the step subtracted attempt by attempt, so the rates
     // tried are the same doubles that routine tries.
-    auto state = std::make_shared<State>(State{rateCurve, effectiveDate, {}, {}, recovery, recovery, {}, nullptr});
+    auto state = std::make_shared<State>(
+        State{rateCurve, effectiveDate, {}, {}, recovery, recovery, {}, nullptr});
     std::string failedAttempts;
     bool attemptsAlike = true;
     std::string firstAttempt;
@@ -103,18 +107,22 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
     int attempt = 1;
     for (;; ++attempt) {
         CallLog log;
-        state->curve.reset(ZelcdsCleanSpreadCurve(today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate,
-                                                  n, endDates.data(), spreads.data(), includes.data(), tried,
-                                                  conv::kPayAccruedOnDefault, &terms.couponInterval, terms.dayCount,
-                                                  terms.stub, conv::kCouponBadDay, conv::kCalendar));
+        state->curve.reset(ZelcdsCleanSpreadCurve(
+            today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n, endDates.data(),
+            spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
+            &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay,
+            conv::kCalendar));
         if (state->curve) break;
-        if (attempt == 1) firstAttempt = log.text();
-        else if (log.text() != firstAttempt) attemptsAlike = false;
+        if (attempt == 1)
+            firstAttempt = log.text();
+        else if (log.text() != firstAttempt)
+            attemptsAlike = false;
         failedAttempts += log.text();
         const double next = tried - conv::kRecoveryStep;
         if (!(next >= conv::kRecoveryFloor) || attempt >= conv::kMaxRecoveryAttempts) {
-            const std::string what = "no curve for recovery rates from " + formatRecovery(recovery) + " to " +
-                                     formatRecovery(tried) + " (" + std::to_string(attempt) + " attempts)";
+            const std::string what = "no curve for recovery rates from " +
+                                     formatRecovery(recovery) + " to " + formatRecovery(tried) +
+                                     " (" + std::to_string(attempt) + " attempts)";
             if (attemptsAlike && attempt > 1)
                 return buildFailure(what + "; each attempt logged:", firstAttempt);
             return buildFailure(what, failedAttempts);
@@ -143,10 +151,11 @@ namespace {
 
 // The curve's lookups read continuous ACT/365F rates with r·t linear between
 // points, so the log of the one-day forward survival is the segment's rate.
-double hazardAt(const TCurve *c, TDate d) { return -std::log(ZelcdsForwardDiscountFactor(c, d, d + 1)) * 365.0; }
+double hazardAt(const TCurve *c, TDate d) {
+    return -std::log(ZelcdsForwardDiscountFactor(c, d, d + 1)) * 365.0;
+}
 double survivalAt(const TCurve *c, TDate d) { return ZelcdsZeroDiscountFactor(c, d); }
 double defaultAt(const TCurve *c, TDate d) { return 1.0 - ZelcdsZeroDiscountFactor(c, d); }
-
 
 }  // namespace
 
@@ -175,8 +184,8 @@ std::optional<Error> checkEndDates(const TDate *endDates, std::size_t n) {
     if (n == 0) return invalidArgument("maturities: none given");
     for (std::size_t i = 0; i < n; ++i)
         if (endDates[i] <= 0)
-            return invalidArgument("maturities[" + std::to_string(i) + "]: " + formatDate(endDates[i]) +
-                                   " is not a valid date");
+            return invalidArgument("maturities[" + std::to_string(i) +
+                                   "]: " + formatDate(endDates[i]) + " is not a valid date");
     return std::nullopt;
 }
 
@@ -202,24 +211,29 @@ Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out
     for (std::size_t i = 0; i < n; ++i) {
         double annuity = 0.0, protection = 0.0;
         if (ZelcdsCdsFeeLegPV(today, dates.valueDate, dates.stepIn, effectiveDate(), endDates[i],
-                              conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, 1.0, 1.0, terms.dayCount,
-                              conv::kCouponBadDay, conv::kCalendar, disc, curve(), 1, &annuity) != SUCCESS ||
+                              conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, 1.0,
+                              1.0, terms.dayCount, conv::kCouponBadDay, conv::kCalendar, disc,
+                              curve(), 1, &annuity) != SUCCESS ||
             (endDates[i] >= protectionStart &&
-             ZelcdsCdsContingentLegPV(today, dates.valueDate, protectionStart, endDates[i], 1.0, disc, curve(),
-                                      recovery(), &protection) != SUCCESS))
-            return detail::failure(Error::Kind::Pricing, "par spread to " + formatDate(endDates[i]) + " failed",
+             ZelcdsCdsContingentLegPV(today, dates.valueDate, protectionStart, endDates[i], 1.0,
+                                      disc, curve(), recovery(), &protection) != SUCCESS))
+            return detail::failure(Error::Kind::Pricing,
+                                   "par spread to " + formatDate(endDates[i]) + " failed",
                                    log.text());
         if (!(annuity > 0.0))
-            return detail::failure(Error::Kind::Pricing,
-                                   "par spread to " + formatDate(endDates[i]) + ": the contract pays no premium",
-                                   log.text());
+            return detail::failure(
+                Error::Kind::Pricing,
+                "par spread to " + formatDate(endDates[i]) + ": the contract pays no premium",
+                log.text());
         out[i] = protection / annuity;
     }
     return {};
 }
 
-Status CreditCurve::libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n, double *out) const {
-    if (startDate <= 0) return invalidArgument("start_date: " + formatDate(startDate) + " is not a valid date");
+Status CreditCurve::libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n,
+                                      double *out) const {
+    if (startDate <= 0)
+        return invalidArgument("start_date: " + formatDate(startDate) + " is not a valid date");
     const TDate today = valueDate();
     CallLog log;
     const auto pricing = parSpreadDates(today, endDates, n, log);
@@ -227,9 +241,9 @@ Status CreditCurve::libraryParSpreads(TDate startDate, const TDate *endDates, st
     const detail::ContractDates &dates = *pricing;
     const detail::FeeTerms &terms = detail::pricingTerms();
     if (ZelcdsCdsParSpreads(today, dates.stepIn, startDate, static_cast<int>(n), endDates,
-                            conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, terms.dayCount,
-                            conv::kCouponBadDay, conv::kCalendar, rateCurve().curve(), curve(), recovery(),
-                            out) != SUCCESS)
+                            conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub,
+                            terms.dayCount, conv::kCouponBadDay, conv::kCalendar,
+                            rateCurve().curve(), curve(), recovery(), out) != SUCCESS)
         return detail::failure(Error::Kind::Pricing, "par spreads failed", log.text());
     return {};
 }
@@ -243,17 +257,20 @@ Expected<std::vector<double>> CreditCurve::parSpreads(const std::vector<TDate> &
 
 Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads) const {
     if (spreads.size() != state_->spreads.size())
-        return invalidArgument("spreads: " + std::to_string(spreads.size()) + " entries for a curve of " +
-                               std::to_string(state_->spreads.size()));
-    return build(state_->rateCurve, state_->effectiveDate, std::move(spreads), state_->endDates, state_->recovery);
+        return invalidArgument("spreads: " + std::to_string(spreads.size()) +
+                               " entries for a curve of " + std::to_string(state_->spreads.size()));
+    return build(state_->rateCurve, state_->effectiveDate, std::move(spreads), state_->endDates,
+                 state_->recovery);
 }
 
 Expected<CreditCurve> CreditCurve::withRecovery(double recovery) const {
-    return build(state_->rateCurve, state_->effectiveDate, state_->spreads, state_->endDates, recovery);
+    return build(state_->rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
+                 recovery);
 }
 
 Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve) const {
-    return build(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates, state_->recovery);
+    return build(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
+                 state_->recovery);
 }
 
 }  // namespace nurv::engine

@@ -80,7 +80,8 @@ public:
     // legs valued as of the step-in date.  Because the clean fee leg deducts
     // undiscounted accrued, these differ from parSpreads() by about 1e-6
     // relative; use them where the all-in-one's numbers are wanted.
-    Status libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n, double *out) const;
+    Status libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n,
+                             double *out) const;
 
     std::vector<CurvePoint> points() const;
 

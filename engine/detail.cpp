@@ -27,16 +27,20 @@ std::string formatDate(TDate date) {
 std::string formatNumber(double value) {
     if (std::isnan(value)) return "nan";
     char text[48];  // 17 digits, a sign, "0.000" or an exponent at the most
-    const std::to_chars_result sci = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const std::to_chars_result sci =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     const char *e = std::find(text, sci.ptr, 'e');
     int exponent = 0;
     if (e != sci.ptr) std::from_chars(e + (e[1] == '+' ? 2 : 1), sci.ptr, exponent);
     if (std::isinf(value) || exponent < -4 || exponent >= 16) return std::string(text, sci.ptr);
-    const std::to_chars_result fixed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    const std::to_chars_result fixed =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     return std::string(text, fixed.ptr);
 }
 
-Error invalidArgument(const std::string &message) { return Error{Error::Kind::InvalidArgument, message}; }
+Error invalidArgument(const std::string &message) {
+    return Error{Error::Kind::InvalidArgument, message};
+}
 
 Error failure(Error::Kind kind, const std::string &what, const std::string &libraryLines) {
     std::string message = what;
@@ -51,7 +55,8 @@ Error failure(Error::Kind kind, const std::string &what, const std::string &libr
 std::vector<CurvePoint> pointsOf(const TCurve *curve) {
     std::vector<CurvePoint> points;
     points.reserve(static_cast<std::size_t>(curve->fNumItems));
-    for (int i = 0; i < curve->fNumItems; ++i) points.push_back({curve->fArray[i].fDate, curve->fArray[i].fRate});
+    for (int i = 0; i < curve->fNumItems; ++i)
+        points.push_back({curve->fArray[i].fDate, curve->fArray[i].fRate});
     return points;
 }
 

@@ -43,13 +43,14 @@ inline bool isFinite(double x) { return std::isfinite(x); }
 
 // A curve lookup (NaN on failure) at each of n dates.
 template <class Lookup>
-Status query(const TCurve *curve, const char *what, Lookup lookup, const TDate *dates, std::size_t n,
-             double *out) {
+Status query(const TCurve *curve, const char *what, Lookup lookup, const TDate *dates,
+             std::size_t n, double *out) {
     for (std::size_t i = 0; i < n; ++i) {
         CallLog log;
         const double v = lookup(curve, dates[i]);
         if (std::isnan(v))
-            return failure(Error::Kind::Pricing, std::string(what) + " at " + formatDate(dates[i]) + " failed",
+            return failure(Error::Kind::Pricing,
+                           std::string(what) + " at " + formatDate(dates[i]) + " failed",
                            log.text());
         out[i] = v;
     }

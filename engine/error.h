@@ -35,13 +35,25 @@ public:
     bool ok() const noexcept { return v_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
 
-    const T &value() const & { assert(ok()); return std::get<0>(v_); }
-    T &value() & { assert(ok()); return std::get<0>(v_); }
-    T &&value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    const T &value() const & {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    T &value() & {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    T &&value() && {
+        assert(ok());
+        return std::get<0>(std::move(v_));
+    }
     const T &operator*() const & { return value(); }
     const T *operator->() const { return &value(); }
 
-    const Error &error() const { assert(!ok()); return std::get<1>(v_); }
+    const Error &error() const {
+        assert(!ok());
+        return std::get<1>(v_);
+    }
 
 private:
     std::variant<T, Error> v_;
@@ -56,7 +68,10 @@ public:
 
     bool ok() const noexcept { return ok_; }
     explicit operator bool() const noexcept { return ok_; }
-    const Error &error() const { assert(!ok_); return error_; }
+    const Error &error() const {
+        assert(!ok_);
+        return error_;
+    }
 
 private:
     Error error_{Error::Kind::InvalidArgument, {}};

@@ -10,22 +10,26 @@
 namespace nurv::engine {
 
 Expected<IndexValuation> valueIndex(const Cds &contract, const RateCurve &rateCurve,
-                                    const std::vector<IndexName> &names, const std::vector<double> &weights) {
+                                    const std::vector<IndexName> &names,
+                                    const std::vector<double> &weights) {
     using detail::invalidArgument;
     const size_t m = names.size();
     if (m == 0) return invalidArgument("names: an index needs at least one name");
     if (!weights.empty() && weights.size() != m)
-        return invalidArgument("weights: " + std::to_string(weights.size()) + " weights for " + std::to_string(m) +
-                               " names");
+        return invalidArgument("weights: " + std::to_string(weights.size()) + " weights for " +
+                               std::to_string(m) + " names");
     std::set<std::string> seen;
     for (size_t i = 0; i < m; ++i) {
         if (!seen.insert(names[i].name).second)
-            return invalidArgument("names[" + std::to_string(i) + "]: '" + names[i].name + "' appears twice");
+            return invalidArgument("names[" + std::to_string(i) + "]: '" + names[i].name +
+                                   "' appears twice");
         if (!sameRateCurve(names[i].curve.rateCurve(), rateCurve))
-            return invalidArgument("names[" + std::to_string(i) + "]: the credit curve of '" + names[i].name +
+            return invalidArgument("names[" + std::to_string(i) + "]: the credit curve of '" +
+                                   names[i].name +
                                    "' is built on another rate curve than rate_curve");
         if (!weights.empty() && !(std::isfinite(weights[i]) && weights[i] >= 0.0))
-            return invalidArgument("weights[" + std::to_string(i) + "]: " + detail::formatNumber(weights[i]) +
+            return invalidArgument("weights[" + std::to_string(i) +
+                                   "]: " + detail::formatNumber(weights[i]) +
                                    " is not a finite weight >= 0");
     }
 
@@ -36,8 +40,9 @@ Expected<IndexValuation> valueIndex(const Cds &contract, const RateCurve &rateCu
     v.perName.reserve(m);
     for (size_t i = 0; i < m; ++i) {
         auto one = value(contract, rateCurve, names[i].curve);
-        if (!one) return Error{one.error().kind, "names[" + std::to_string(i) + "] '" + names[i].name + "': " +
-                                                     one.error().message};
+        if (!one)
+            return Error{one.error().kind, "names[" + std::to_string(i) + "] '" + names[i].name +
+                                               "': " + one.error().message};
         const double w = v.weights[i];
         v.total.dirty += w * one->dirty;
         v.total.clean += w * one->clean;

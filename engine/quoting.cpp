@@ -49,22 +49,23 @@ bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
     const detail::FeeTerms &boot = detail::bootstrapTerms();
     const detail::FeeTerms &price = detail::pricingTerms();
     const int selected[1] = {1};
-    ZelcdsCurvePtr flat(ZelcdsCleanSpreadCurve(t.valueDate, t.rateCurve, t.accrualStart, q.bootstrapStepIn,
-                                               q.bootstrapCashSettle, 1, &t.maturity, &spread, selected, t.recovery,
-                                               conv::kPayAccruedOnDefault, &boot.couponInterval, boot.dayCount,
-                                               boot.stub, conv::kCouponBadDay, conv::kCalendar));
+    ZelcdsCurvePtr flat(ZelcdsCleanSpreadCurve(
+        t.valueDate, t.rateCurve, t.accrualStart, q.bootstrapStepIn, q.bootstrapCashSettle, 1,
+        &t.maturity, &spread, selected, t.recovery, conv::kPayAccruedOnDefault,
+        &boot.couponInterval, boot.dayCount, boot.stub, conv::kCouponBadDay, conv::kCalendar));
     if (!flat) return false;
-    return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart, t.maturity, q.coupon,
-                          conv::kPayAccruedOnDefault, &price.couponInterval, price.stub, price.dayCount,
-                          conv::kCouponBadDay, conv::kCalendar, t.rateCurve, flat.get(), t.recovery, 1,
-                          upfront) == SUCCESS;
+    return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart,
+                          t.maturity, q.coupon, conv::kPayAccruedOnDefault, &price.couponInterval,
+                          price.stub, price.dayCount, conv::kCouponBadDay, conv::kCalendar,
+                          t.rateCurve, flat.get(), t.recovery, 1, upfront) == SUCCESS;
 }
 
 Expected<double> upfrontAt(const Quote &q, double spread) {
     detail::CallLog log;
     double u = 0.0;
     if (!upfrontOfSpread(q, spread, &u))
-        return detail::failure(Error::Kind::Pricing, "points upfront at spread " + formatNumber(spread) + " failed",
+        return detail::failure(Error::Kind::Pricing,
+                               "points upfront at spread " + formatNumber(spread) + " failed",
                                log.text());
     return u;
 }
@@ -85,16 +86,18 @@ int upfrontGap(double spread, void *data, double *gap) {
 std::optional<Error> checkTerms(const QuoteTerms &t) {
     if (t.rateCurve == nullptr) return invalidArgument("rate_curve: missing");
     if (t.accrualStart <= 0)
-        return invalidArgument("accrual_start: " + formatDate(t.accrualStart) + " is not a valid date");
+        return invalidArgument("accrual_start: " + formatDate(t.accrualStart) +
+                               " is not a valid date");
     if (t.maturity <= t.accrualStart)
-        return invalidArgument("maturity: " + formatDate(t.maturity) + " is not after the accrual start " +
-                               formatDate(t.accrualStart));
+        return invalidArgument("maturity: " + formatDate(t.maturity) +
+                               " is not after the accrual start " + formatDate(t.accrualStart));
     if (t.valueDate <= 0 || t.maturity <= t.valueDate + 1)
-        return invalidArgument("maturity: " + formatDate(t.maturity) + " is not after the step-in date " +
-                               formatDate(t.valueDate + 1));
+        return invalidArgument("maturity: " + formatDate(t.maturity) +
+                               " is not after the step-in date " + formatDate(t.valueDate + 1));
     // The coupon is the root finder's guess, so it must lie within its bounds.
     if (!(t.couponBps >= kSpreadLow * 10000.0 && t.couponBps <= kSpreadHigh * 10000.0))
-        return invalidArgument("coupon_bps: " + formatNumber(t.couponBps) + " is not between 0 and 100000");
+        return invalidArgument("coupon_bps: " + formatNumber(t.couponBps) +
+                               " is not between 0 and 100000");
     if (!(t.recovery >= 0.0 && t.recovery < 1.0))
         return invalidArgument("recovery: " + formatNumber(t.recovery) + " is not in [0, 1)");
     return std::nullopt;
@@ -104,9 +107,11 @@ Expected<Quote> prepare(const QuoteTerms &terms) {
     if (auto bad = checkTerms(terms)) return *bad;
     detail::CallLog log;
     Quote q{terms, terms.couponBps / 10000.0, 0, 0, detail::pricingDates(terms.valueDate)};
-    if (!q.pricing.ok || !detail::bootstrapDates(terms.valueDate, &q.bootstrapStepIn, &q.bootstrapCashSettle))
-        return detail::failure(Error::Kind::Pricing,
-                               "no step-in or cash-settlement date for " + formatDate(terms.valueDate), log.text());
+    if (!q.pricing.ok ||
+        !detail::bootstrapDates(terms.valueDate, &q.bootstrapStepIn, &q.bootstrapCashSettle))
+        return detail::failure(
+            Error::Kind::Pricing,
+            "no step-in or cash-settlement date for " + formatDate(terms.valueDate), log.text());
     return q;
 }
 
@@ -121,7 +126,8 @@ Expected<double> pointsUpfront(double spread, const QuoteTerms &terms) {
 }
 
 Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {
-    if (!std::isfinite(upfront)) return invalidArgument("upfront: " + formatNumber(upfront) + " is not finite");
+    if (!std::isfinite(upfront))
+        return invalidArgument("upfront: " + formatNumber(upfront) + " is not finite");
     auto quote = prepare(terms);
     if (!quote) return quote.error();
 
@@ -131,17 +137,19 @@ Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {
     if (!atHigh) return atHigh.error();
     const double lo = std::min(*atLow, *atHigh), hi = std::max(*atLow, *atHigh);
     if (!(upfront >= lo && upfront <= hi))
-        return invalidArgument("upfront: " + formatNumber(upfront) +
-                               " is out of range: the upfronts of quoted spreads 0 to 10 lie between " +
-                               formatNumber(lo) + " and " + formatNumber(hi));
+        return invalidArgument(
+            "upfront: " + formatNumber(upfront) +
+            " is out of range: the upfronts of quoted spreads 0 to 10 lie between " +
+            formatNumber(lo) + " and " + formatNumber(hi));
 
     detail::CallLog log;
     Objective objective{&*quote, upfront};
     double spread = 0.0;
-    if (ZelcdsRootFindBrent(upfrontGap, &objective, kSpreadLow, kSpreadHigh, kMaxIterations, quote->coupon,
-                            kFirstStep, 0.0, kAccuracy, kAccuracy, &spread) != SUCCESS)
-        return detail::failure(Error::Kind::Pricing, "no quoted spread for upfront " + formatNumber(upfront),
-                               log.text());
+    if (ZelcdsRootFindBrent(upfrontGap, &objective, kSpreadLow, kSpreadHigh, kMaxIterations,
+                            quote->coupon, kFirstStep, 0.0, kAccuracy, kAccuracy,
+                            &spread) != SUCCESS)
+        return detail::failure(Error::Kind::Pricing,
+                               "no quoted spread for upfront " + formatNumber(upfront), log.text());
     return spread;
 }
 

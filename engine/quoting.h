@@ -17,12 +17,12 @@
 namespace nurv::engine {
 
 struct QuoteTerms {
-    TDate valueDate;            // today of the contract; the rate curve's base date
-    const TCurve *rateCurve;    // not owned
+    TDate valueDate;          // today of the contract; the rate curve's base date
+    const TCurve *rateCurve;  // not owned
     TDate maturity;
     TDate accrualStart;
     double couponBps;
-    double recovery = 0.4;      // the quoting recovery
+    double recovery = 0.4;  // the quoting recovery
 };
 
 // U(spread), per unit notional; the protection buyer's clean value.
@@ -33,15 +33,13 @@ Expected<double> pointsUpfront(double spread, const QuoteTerms &terms);
 Expected<double> quotedSpread(double upfront, const QuoteTerms &terms);
 
 // The same on an engine rate curve, whose value date is today.
-inline Expected<double> pointsUpfront(double spread, const RateCurve &rateCurve,
-                                      TDate maturity, TDate accrualStart, double couponBps,
-                                      double recovery = 0.4) {
+inline Expected<double> pointsUpfront(double spread, const RateCurve &rateCurve, TDate maturity,
+                                      TDate accrualStart, double couponBps, double recovery = 0.4) {
     return pointsUpfront(spread, QuoteTerms{rateCurve.valueDate(), rateCurve.curve(), maturity,
                                             accrualStart, couponBps, recovery});
 }
-inline Expected<double> quotedSpread(double upfront, const RateCurve &rateCurve,
-                                     TDate maturity, TDate accrualStart, double couponBps,
-                                     double recovery = 0.4) {
+inline Expected<double> quotedSpread(double upfront, const RateCurve &rateCurve, TDate maturity,
+                                     TDate accrualStart, double couponBps, double recovery = 0.4) {
     return quotedSpread(upfront, QuoteTerms{rateCurve.valueDate(), rateCurve.curve(), maturity,
                                             accrualStart, couponBps, recovery});
 }

@@ -35,7 +35,8 @@ constexpr char kLabel[] = "RateCurve";
 
 std::optional<Error> checkLadder(TDate valueDate, const std::vector<double> &rates,
                                  std::size_t dateCount, const char *datesName, int deposits) {
-    if (valueDate <= 0) return invalidArgument("value_date: " + formatDate(valueDate) + " is not a valid date");
+    if (valueDate <= 0)
+        return invalidArgument("value_date: " + formatDate(valueDate) + " is not a valid date");
     if (rates.empty()) return invalidArgument("rates: the ladder is empty");
     if (dateCount != rates.size())
         return invalidArgument(std::string(datesName) + ": " + std::to_string(dateCount) +
@@ -55,7 +56,8 @@ std::optional<Error> checkMaturities(TDate valueDate, const std::vector<TDate> &
     for (std::size_t i = 0; i < maturities.size(); ++i) {
         const TDate previous = i == 0 ? valueDate : maturities[i - 1];
         if (maturities[i] <= previous)
-            return invalidArgument("maturities[" + std::to_string(i) + "]: " + formatDate(maturities[i]) +
+            return invalidArgument("maturities[" + std::to_string(i) +
+                                   "]: " + formatDate(maturities[i]) +
                                    (i == 0 ? " is not after the value date " : " is not after ") +
                                    formatDate(previous));
     }
@@ -82,7 +84,8 @@ bool frequencyOf(const std::string &text, int *freq) {
 bool parse(const RateConventions &c, Parsed *p) {
     return ZelcdsStringToDayCountConv(c.moneyMarketDayCount.c_str(), &p->mmDcc) == SUCCESS &&
            ZelcdsStringToDayCountConv(c.fixedLegDayCount.c_str(), &p->fixedDcc) == SUCCESS &&
-           frequencyOf(c.fixedLegInterval, &p->fixedFreq) && frequencyOf(c.floatLegInterval, &p->floatFreq) &&
+           frequencyOf(c.fixedLegInterval, &p->fixedFreq) &&
+           frequencyOf(c.floatLegInterval, &p->floatFreq) &&
            ZelcdsStringToDateInterval(c.spotLag.c_str(), kLabel, &p->spotLag) == SUCCESS;
 }
 
@@ -92,15 +95,17 @@ Error buildFailure(const std::string &what, const CallLog &log) {
 
 }  // namespace
 
-Expected<RateCurve> RateCurve::build(TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities,
-                                     int deposits, const RateConventions &conventions) {
+Expected<RateCurve> RateCurve::build(TDate valueDate, std::vector<double> rates,
+                                     std::vector<TDate> maturities, int deposits,
+                                     const RateConventions &conventions) {
     return make(valueDate, std::move(rates), std::move(maturities), {}, deposits, conventions);
 }
 
-Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities,
-                                    std::vector<std::string> tenors, int deposits,
-                                    const RateConventions &conventions) {
-    if (auto bad = checkLadder(valueDate, rates, maturities.size(), "maturities", deposits)) return *bad;
+Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
+                                    std::vector<TDate> maturities, std::vector<std::string> tenors,
+                                    int deposits, const RateConventions &conventions) {
+    if (auto bad = checkLadder(valueDate, rates, maturities.size(), "maturities", deposits))
+        return *bad;
     if (auto bad = checkMaturities(valueDate, maturities)) return *bad;
 
     CallLog log;
@@ -108,26 +113,26 @@ Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates, 
     if (!parse(conventions, &p)) return buildFailure("the conventions do not parse", log);
 
     auto state = std::make_shared<State>();
-    if (ZelcdsDateFwdThenAdjust(valueDate, &p.spotLag, conventions.badDay, conventions.calendar.c_str(),
-                                &state->spotDate) != SUCCESS)
+    if (ZelcdsDateFwdThenAdjust(valueDate, &p.spotLag, conventions.badDay,
+                                conventions.calendar.c_str(), &state->spotDate) != SUCCESS)
         return buildFailure("no spot date for " + formatDate(valueDate), log);
 
     const int n = static_cast<int>(rates.size());
     std::vector<TDate> adjusted(maturities);
     const TDateInterval noMove = {0, 'D', 0};
     for (int i = deposits + 1; i < n; ++i) {
-        if (ZelcdsDateFwdThenAdjust(maturities[i], &noMove, conventions.badDay, conventions.calendar.c_str(),
-                                    &adjusted[i]) != SUCCESS)
-            return buildFailure("maturities[" + std::to_string(i) + "] " + formatDate(maturities[i]) +
-                                    " cannot be adjusted",
+        if (ZelcdsDateFwdThenAdjust(maturities[i], &noMove, conventions.badDay,
+                                    conventions.calendar.c_str(), &adjusted[i]) != SUCCESS)
+            return buildFailure("maturities[" + std::to_string(i) + "] " +
+                                    formatDate(maturities[i]) + " cannot be adjusted",
                                 log);
     }
     std::string types(static_cast<std::size_t>(deposits), 'M');
     types.append(static_cast<std::size_t>(n - deposits), 'S');
 
-    state->curve.reset(ZelcdsBuildIRZeroCurve(state->spotDate, types.c_str(), adjusted.data(), rates.data(), n,
-                                              p.mmDcc, p.fixedFreq, p.floatFreq, p.fixedDcc, p.mmDcc,
-                                              conventions.calendar.c_str()));
+    state->curve.reset(ZelcdsBuildIRZeroCurve(state->spotDate, types.c_str(), adjusted.data(),
+                                              rates.data(), n, p.mmDcc, p.fixedFreq, p.floatFreq,
+                                              p.fixedDcc, p.mmDcc, conventions.calendar.c_str()));
     if (!state->curve) return buildFailure("the bootstrap failed", log);
 
     state->valueDate = valueDate;
@@ -142,16 +147,18 @@ Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates, 
 Expected<RateCurve> RateCurve::fromTenors(TDate valueDate, std::vector<double> rates,
                                           const std::vector<std::string> &tenors, int deposits,
                                           const RateConventions &conventions) {
-    if (auto bad = checkLadder(valueDate, rates, tenors.size(), "maturities", deposits)) return *bad;
+    if (auto bad = checkLadder(valueDate, rates, tenors.size(), "maturities", deposits))
+        return *bad;
     std::vector<TDate> dates(tenors.size());
     for (std::size_t i = 0; i < tenors.size(); ++i) {
         CallLog log;
         TDateInterval tenor;
         if (ZelcdsStringToDateInterval(tenors[i].c_str(), kLabel, &tenor) != SUCCESS ||
             ZelcdsDtFwdAny(valueDate, &tenor, &dates[i]) != SUCCESS)
-            return detail::failure(Error::Kind::InvalidArgument,
-                                   "maturities[" + std::to_string(i) + "]: '" + tenors[i] + "' is not a tenor",
-                                   log.text());
+            return detail::failure(
+                Error::Kind::InvalidArgument,
+                "maturities[" + std::to_string(i) + "]: '" + tenors[i] + "' is not a tenor",
+                log.text());
     }
     return make(valueDate, std::move(rates), std::move(dates), tenors, deposits, conventions);
 }
@@ -166,7 +173,6 @@ int RateCurve::deposits() const { return state_->deposits; }
 const RateConventions &RateCurve::conventions() const { return state_->conventions; }
 
 namespace {
-
 
 double discountAt(const TCurve *c, TDate d) { return ZelcdsZeroDiscountFactor(c, d); }
 double zeroRateAt(const TCurve *c, TDate d) { return ZelcdsZeroRate(c, d); }
@@ -190,16 +196,17 @@ std::vector<CurvePoint> RateCurve::points() const { return detail::pointsOf(curv
 
 Expected<RateCurve> RateCurve::withRates(std::vector<double> rates) const {
     if (rates.size() != state_->rates.size())
-        return invalidArgument("rates: " + std::to_string(rates.size()) + " entries for a ladder of " +
-                               std::to_string(state_->rates.size()));
-    return make(state_->valueDate, std::move(rates), state_->maturities, state_->tenors, state_->deposits,
-                state_->conventions);
+        return invalidArgument("rates: " + std::to_string(rates.size()) +
+                               " entries for a ladder of " + std::to_string(state_->rates.size()));
+    return make(state_->valueDate, std::move(rates), state_->maturities, state_->tenors,
+                state_->deposits, state_->conventions);
 }
 
 Expected<RateCurve> RateCurve::withValueDate(TDate valueDate) const {
     // The dates no longer count from the value date, so the tenors no longer
     // describe them.
-    return make(valueDate, state_->rates, state_->maturities, {}, state_->deposits, state_->conventions);
+    return make(valueDate, state_->rates, state_->maturities, {}, state_->deposits,
+                state_->conventions);
 }
 
 }  // namespace nurv::engine

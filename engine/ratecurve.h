@@ -63,8 +63,7 @@ public:
 
     // The same with tenor texts ("1M", "2Y", ...) counted from valueDate.
     static Expected<RateCurve> fromTenors(TDate valueDate, std::vector<double> rates,
-                                          const std::vector<std::string> &tenors,
-                                          int deposits = 6,
+                                          const std::vector<std::string> &tenors, int deposits = 6,
                                           const RateConventions &conventions = {});
 
     // The market's date ("today"): what the credit curve and prices take as today.
@@ -102,9 +101,9 @@ public:
     struct State;  // the shared, immutable inputs and record
 
 private:
-    static Expected<RateCurve> make(TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities,
-                                    std::vector<std::string> tenors, int deposits,
-                                    const RateConventions &conventions);
+    static Expected<RateCurve> make(TDate valueDate, std::vector<double> rates,
+                                    std::vector<TDate> maturities, std::vector<std::string> tenors,
+                                    int deposits, const RateConventions &conventions);
     explicit RateCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::shared_ptr<const State> state_;
 };

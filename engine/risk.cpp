@@ -39,7 +39,9 @@ constexpr int kTenorBadDay = ZELCDS_BAD_DAY_MODIFIED;
 constexpr double kStripCouponBps = 100.0;        // Q_0.01
 constexpr double kStripBumpedCouponBps = 101.0;  // Q_0.0101
 
-Error tagged(const std::string &measure, const Error &e) { return Error{e.kind, measure + ": " + e.message}; }
+Error tagged(const std::string &measure, const Error &e) {
+    return Error{e.kind, measure + ": " + e.message};
+}
 
 // A signed count and a letter the date step knows; the library's own parser
 // would also take "M" for 1M and ignore trailing text.
@@ -50,23 +52,35 @@ bool isSignedTenor(const std::string &tenor) {
     while (i < tenor.size() && std::isdigit(static_cast<unsigned char>(tenor[i]))) ++i;
     if (i == digitsFrom || i - digitsFrom > 6 || i + 1 != tenor.size()) return false;
     switch (std::toupper(static_cast<unsigned char>(tenor[i]))) {
-        case 'D': case 'W': case 'M': case 'Q': case 'S': case 'A': case 'Y': return true;
-        default: return false;
+        case 'D':
+        case 'W':
+        case 'M':
+        case 'Q':
+        case 'S':
+        case 'A':
+        case 'Y':
+            return true;
+        default:
+            return false;
     }
 }
 
 // Bit patterns, so that a zero shift of a -0.0 spread still counts as a change.
 bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTenor> &items, const char *argument) {
+Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTenor> &items,
+                                          const char *argument) {
     std::vector<TDate> dates;
     dates.reserve(items.size());
     for (size_t j = 0; j < items.size(); ++j) {
         const std::string name = std::string(argument) + "[" + std::to_string(j) + "]";
         if (items[j].tenor.empty()) {
-            if (items[j].date <= 0) return invalidArgument(name + ": " + formatDate(items[j].date) + " is not a valid date");
+            if (items[j].date <= 0)
+                return invalidArgument(name + ": " + formatDate(items[j].date) +
+                                       " is not a valid date");
             dates.push_back(items[j].date);
             continue;
         }
@@ -78,23 +92,24 @@ Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTe
 }
 
 // The one dirty price of a measure, as its definition names it.
-Expected<double> dirtyPrice(const Cds &cds, const RateCurve &z, const CreditCurve &h, const char *measure) {
+Expected<double> dirtyPrice(const Cds &cds, const RateCurve &z, const CreditCurve &h,
+                            const char *measure) {
     auto p = unitPrice(cds, z, h, false);
     if (!p) return tagged(measure, p.error());
     return *p;
 }
 
 // P on the credit curve rebuilt from these spreads on the base rate curve.
-Expected<double> priceOnSpreads(const Cds &cds, const RateCurve &z, const CreditCurve &h, std::vector<double> spreads,
-                                const std::string &measure) {
+Expected<double> priceOnSpreads(const Cds &cds, const RateCurve &z, const CreditCurve &h,
+                                std::vector<double> spreads, const std::string &measure) {
     auto bumped = h.withSpreads(std::move(spreads));
     if (!bumped) return tagged(measure, bumped.error());
     return dirtyPrice(cds, z, *bumped, measure.c_str());
 }
 
 // P on this rate curve with the credit curve rebuilt on it from its quotes.
-Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCurve &h, std::vector<double> rates,
-                              const std::string &measure) {
+Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCurve &h,
+                              std::vector<double> rates, const std::string &measure) {
     auto bumpedRates = z.withRates(std::move(rates));
     if (!bumpedRates) return tagged(measure, bumpedRates.error());
     auto credit = h.rebuiltOn(*bumpedRates);
@@ -130,9 +145,11 @@ std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
 // The clean values -Pc·N·s of scenario k at each rolled maturity, on the
 // credit curve of the shifted spreads (the base curve itself when the shift
 // leaves every spread as it is).
-Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift, size_t k,
-                      const std::vector<TDate> &rolls, double Pclean, std::vector<double> *values) {
-    const std::string measure = "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
+Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift,
+                      size_t k, const std::vector<TDate> &rolls, double Pclean,
+                      std::vector<double> *values) {
+    const std::string measure =
+        "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
     const std::vector<double> &spreads = h.spreads();
     std::vector<double> shifted;
     shifted.reserve(spreads.size());
@@ -161,8 +178,8 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
     return {};
 }
 
-std::optional<Error> checkRequest(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
-                                  const RiskRequest &request) {
+std::optional<Error> checkRequest(const Cds &cds, const RateCurve &rateCurve,
+                                  const CreditCurve &creditCurve, const RiskRequest &request) {
     if (!sameRateCurve(creditCurve.rateCurve(), rateCurve))
         return invalidArgument("credit_curve: built on another rate curve than rate_curve");
     if (!std::isfinite(cds.couponBps))
@@ -170,7 +187,8 @@ std::optional<Error> checkRequest(const Cds &cds, const RateCurve &rateCurve, co
     if (!std::isfinite(cds.notional))
         return invalidArgument("notional: " + formatNumber(cds.notional) + " is not finite");
     if (request.threads < 1)
-        return invalidArgument("threads: " + std::to_string(request.threads) + " is not a count of threads >= 1");
+        return invalidArgument("threads: " + std::to_string(request.threads) +
+                               " is not a count of threads >= 1");
     for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
         if (!std::isfinite(request.scenarioShifts[k]))
             return invalidArgument("scenario_shifts[" + std::to_string(k) + "]: " +
@@ -186,13 +204,15 @@ bool sameRateCurve(const RateCurve &a, const RateCurve &b) {
     const TCurve *x = a.curve(), *y = b.curve();
     if (x->fNumItems != y->fNumItems || x->fValueDate != y->fValueDate) return false;
     for (int i = 0; i < x->fNumItems; ++i)
-        if (x->fArray[i].fDate != y->fArray[i].fDate || x->fArray[i].fRate != y->fArray[i].fRate) return false;
+        if (x->fArray[i].fDate != y->fArray[i].fDate || x->fArray[i].fRate != y->fArray[i].fRate)
+            return false;
     return true;
 }
 
 Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument) {
     if (!isSignedTenor(tenor))
-        return invalidArgument(argument + ": '" + tenor + "' is not a tenor (a signed count and one of D, W, M, Q, S, Y)");
+        return invalidArgument(argument + ": '" + tenor +
+                               "' is not a tenor (a signed count and one of D, W, M, Q, S, Y)");
     detail::CallLog log;
     TDateInterval interval;
     TDate unadjusted, adjusted;
@@ -200,7 +220,8 @@ Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::strin
         ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
         ZelcdsBusinessDay(unadjusted, kTenorBadDay, conv::kCalendar, &adjusted) != SUCCESS)
         return detail::failure(Error::Kind::InvalidArgument,
-                               argument + ": no date " + tenor + " from " + formatDate(base), log.text());
+                               argument + ": no date " + tenor + " from " + formatDate(base),
+                               log.text());
     return adjusted;
 }
 
@@ -260,13 +281,15 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
         dirtyAfterBump(&Pbucket[i], [&, i] {
             std::vector<double> one = spreads;
             one[i] += kSpreadBump;
-            return priceOnSpreads(cds, rateCurve, creditCurve, std::move(one), "bucketed_cs01[" + std::to_string(i) + "]");
+            return priceOnSpreads(cds, rateCurve, creditCurve, std::move(one),
+                                  "bucketed_cs01[" + std::to_string(i) + "]");
         });
     for (size_t j = 0; j < rates.size(); ++j)
         dirtyAfterBump(&Pinstrument[j], [&, j] {
             std::vector<double> one = rates;
             one[j] += kRateBump;
-            return priceOnRates(cds, rateCurve, creditCurve, std::move(one), "bucketed_dv01[" + std::to_string(j) + "]");
+            return priceOnRates(cds, rateCurve, creditCurve, std::move(one),
+                                "bucketed_dv01[" + std::to_string(j) + "]");
         });
     const bool hasRec01 = R + kRecoveryBump < 1.0;
     if (hasRec01)
@@ -287,8 +310,8 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     r.scenarios.assign(request.scenarioShifts.size(), std::vector<double>(rolls.size()));
     for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
         tasks.push_back([&, k]() -> Status {
-            return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k], k, rolls, Pclean,
-                                  &r.scenarios[k]);
+            return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k], k, rolls,
+                                  Pclean, &r.scenarios[k]);
         });
 
     if (auto failed = runTasks(tasks, request.threads)) return *failed;
@@ -318,8 +341,8 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     r.parSpreadDates = *parDates;
     r.parSpreads.assign(r.parSpreadDates.size(), 0.0);
     if (!r.parSpreadDates.empty()) {
-        auto par = creditCurve.libraryParSpreads(cds.accrualStart, r.parSpreadDates.data(), r.parSpreadDates.size(),
-                                                 r.parSpreads.data());
+        auto par = creditCurve.libraryParSpreads(cds.accrualStart, r.parSpreadDates.data(),
+                                                 r.parSpreadDates.size(), r.parSpreads.data());
         if (!par) return tagged("par_spreads", par.error());
     }
 

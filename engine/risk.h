@@ -49,9 +49,9 @@ struct DateOrTenor {
 };
 
 struct RiskRequest {
-    std::vector<double> scenarioShifts;      // relative spread shifts in percent
-    std::vector<DateOrTenor> rollTenors;     // from the maturity
-    std::vector<DateOrTenor> parTenors;      // from today
+    std::vector<double> scenarioShifts;   // relative spread shifts in percent
+    std::vector<DateOrTenor> rollTenors;  // from the maturity
+    std::vector<DateOrTenor> parTenors;   // from today
     // The bumped curves are independent: up to this many threads build them
     // at once (the results do not depend on it).
     int threads = 1;
@@ -60,9 +60,9 @@ struct RiskRequest {
 struct Risk {
     double dirty, clean, accrued;
     double cs01, dv01;
-    std::vector<double> bucketedCs01;   // one per credit quote, at creditCurve.endDates()
-    std::vector<double> bucketedDv01;   // one per rate instrument, at rateCurve.maturities()
-    double rec01;                       // NaN when R + 0.01 is 1 or more
+    std::vector<double> bucketedCs01;  // one per credit quote, at creditCurve.endDates()
+    std::vector<double> bucketedDv01;  // one per rate instrument, at rateCurve.maturities()
+    double rec01;                      // NaN when R + 0.01 is 1 or more
     double jtd;
     double theta;
     std::vector<TDate> premiumStripDates;  // the quote end dates

@@ -28,7 +28,8 @@ bool isImmMonth(int month) { return month % 3 == 0; }
 Expected<TMonthDayYear> monthDayYear(TDate date, const char *argument) {
     TMonthDayYear mdy;
     if (date <= 0 || ZelcdsDateToMDY(date, &mdy) != SUCCESS)
-        return invalidArgument(std::string(argument) + ": " + formatDate(date) + " is not a valid date");
+        return invalidArgument(std::string(argument) + ": " + formatDate(date) +
+                               " is not a valid date");
     return mdy;
 }
 
@@ -67,7 +68,8 @@ Expected<std::vector<TDate>> immDates(TDate start, TDate end) {
     auto to = monthDayYear(end, "end");
     if (!to) return to.error();
     if (end < start)
-        return invalidArgument("end: " + formatDate(end) + " is before the start " + formatDate(start));
+        return invalidArgument("end: " + formatDate(end) + " is before the start " +
+                               formatDate(start));
 
     std::vector<TDate> dates;
     TMonthDayYear imm = immOnOrAfterMonthStart(from->year, from->month);
@@ -113,9 +115,10 @@ Expected<TDate> accrualStartDate(TDate tradeDate) {
     const TDate roll = ZelcdsDate(year, month, kImmDay);
     detail::CallLog log;
     TDate adjusted;
-    if (ZelcdsBusinessDay(roll, ZELCDS_BAD_DAY_FOLLOW, nurv_conventions::kCalendar, &adjusted) != SUCCESS)
-        return detail::failure(Error::Kind::InvalidArgument, "no accrual start for " + formatDate(tradeDate),
-                               log.text());
+    if (ZelcdsBusinessDay(roll, ZELCDS_BAD_DAY_FOLLOW, nurv_conventions::kCalendar, &adjusted) !=
+        SUCCESS)
+        return detail::failure(Error::Kind::InvalidArgument,
+                               "no accrual start for " + formatDate(tradeDate), log.text());
     return adjusted;
 }
 
@@ -144,7 +147,8 @@ Expected<TDate> standardMaturity(TDate tradeDate, const std::string &tenor) {
     if (ZelcdsStringToDateInterval(tenor.c_str(), "standardMaturity", &interval) != SUCCESS ||
         ZelcdsDtFwdAny(base, &interval, &maturity) != SUCCESS)
         return detail::failure(Error::Kind::InvalidArgument,
-                               "no standard maturity " + tenor + " for " + formatDate(tradeDate), log.text());
+                               "no standard maturity " + tenor + " for " + formatDate(tradeDate),
+                               log.text());
     return maturity;
 }
 

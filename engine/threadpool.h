@@ -42,18 +42,17 @@ public:
     // that worker instead of deadlocking.  One range runs at a time: callers
     // on other threads queue.  Returns the first exception a chunk threw (then
     // the chunks not yet started are skipped), or null.
-    [[nodiscard]] std::exception_ptr parallelFor(std::size_t count, std::size_t grain,
-                                                 const Body &body, const Poll &poll = {},
-                                                 std::chrono::milliseconds pollEvery =
-                                                     std::chrono::milliseconds(100));
+    [[nodiscard]] std::exception_ptr parallelFor(
+        std::size_t count, std::size_t grain, const Body &body, const Poll &poll = {},
+        std::chrono::milliseconds pollEvery = std::chrono::milliseconds(100));
 
 private:
     struct Range {
         const Body *body = nullptr;
         std::size_t count = 0;
         std::size_t grain = 1;
-        std::size_t next = 0;         // first index not yet handed out
-        std::size_t running = 0;      // chunks handed out and not finished
+        std::size_t next = 0;     // first index not yet handed out
+        std::size_t running = 0;  // chunks handed out and not finished
         bool cancelled = false;
         std::exception_ptr failure;
     };
@@ -64,11 +63,11 @@ private:
 
     std::vector<std::thread> workers_;
     std::mutex lock_;
-    std::condition_variable wake_;   // workers: a range started, or stop
-    std::condition_variable done_;   // the caller: a chunk finished
-    std::mutex callers_;             // one range at a time
-    Range *range_ = nullptr;         // guarded by lock_
-    bool stop_ = false;              // guarded by lock_
+    std::condition_variable wake_;  // workers: a range started, or stop
+    std::condition_variable done_;  // the caller: a chunk finished
+    std::mutex callers_;            // one range at a time
+    Range *range_ = nullptr;        // guarded by lock_
+    bool stop_ = false;             // guarded by lock_
 };
 
 }  // namespace nurv::engine

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The characters of a text from at to end, read left to right.
 struct Cursor {
@@ -18,7 +20,8 @@ struct Cursor {
     // 1 to maxDigits decimal digits.
     bool number(int maxDigits, int *value) {
         int digits = 0, n = 0;
-        for (; at < end && digits < maxDigits && *at >= '0' && *at <= '9'; ++at, ++digits) n = 10 * n + (*at - '0');
+        for (; at < end && digits < maxDigits && *at >= '0' && *at <= '9'; ++at, ++digits)
+            n = 10 * n + (*at - '0');
         *value = n;
         return digits > 0;
     }
@@ -32,8 +35,8 @@ TDate parse_date_string(const std::string &text) {
     while (c.at < c.end && isSpace(*c.at)) ++c.at;
     while (c.end > c.at && isSpace(c.end[-1])) --c.end;
     int day = 0, month = 0, year = 0;
-    if (!(c.number(2, &day) && c.slash() && c.number(2, &month) && c.slash() && c.number(4, &year) &&
-          c.at == c.end))
+    if (!(c.number(2, &day) && c.slash() && c.number(2, &month) && c.slash() &&
+          c.number(4, &year) && c.at == c.end))
         day = month = year = 0;
     return ZelcdsDate(year, month, day);
 }

@@ -40,12 +40,11 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Rate-instrument tenors of the run that has no rate dates of its own, counted
 // from the value date as build_zero_interest_rate_curve counts them.
-const char *const kStandardRateTenors[kNumRates] = {"1M", "2M", "3M", "6M", "9M",
-                                                    "1Y", "2Y", "3Y", "4Y", "5Y",
-                                                    "6Y", "7Y", "8Y", "9Y", "10Y"};
+const char *const kStandardRateTenors[kNumRates] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
+                                                    "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
 
-void requireLength(const char *function, const char *argument, size_t received,
-                   size_t expected, const char *why = "") {
+void requireLength(const char *function, const char *argument, size_t received, size_t expected,
+                   const char *why = "") {
     if (received >= expected) return;
     throw std::invalid_argument(std::string(function) + ": " + argument + " must hold at least " +
                                 std::to_string(expected) + " entries" + why + ", received " +
@@ -59,8 +58,8 @@ void requireRecovery(const char *function, const std::string &argument, double r
     if (recovery >= 0.0 && recovery <= 1.0) return;
     char shown[32];
     *std::to_chars(shown, shown + sizeof shown - 1, recovery).ptr = '\0';
-    throw std::invalid_argument(std::string(function) + ": " + argument + " must lie in [0, 1], received " +
-                                shown);
+    throw std::invalid_argument(std::string(function) + ": " + argument +
+                                " must lie in [0, 1], received " + shown);
 }
 
 TDate parseDate(const std::string &text) { return parse_date_string(text); }
@@ -83,7 +82,8 @@ std::vector<TDate> standardRateDates(TDate valueDate) {
     std::vector<TDate> dates(kNumRates, -1);
     for (size_t i = 0; i < kNumRates; ++i) {
         TDateInterval interval;
-        if (ZelcdsStringToDateInterval(kStandardRateTenors[i], "cds_all_in_one_exclude_ir_tenor_dates",
+        if (ZelcdsStringToDateInterval(kStandardRateTenors[i],
+                                       "cds_all_in_one_exclude_ir_tenor_dates",
                                        &interval) != SUCCESS ||
             ZelcdsDtFwdAny(valueDate, &interval, &dates[i]) != SUCCESS)
             dates[i] = -1;
@@ -98,10 +98,8 @@ struct ContractDates {
     ContractDates(const std::string &tradeText, const std::string &effectiveText,
                   const std::string &maturityText, const std::string &accrualStartText,
                   const std::string &valueText, int verbose)
-        : trade(parseDate(tradeText)),
-          effective(parseDate(effectiveText)),
-          maturity(parseDate(maturityText)),
-          accrualStart(parseDate(accrualStartText)),
+        : trade(parseDate(tradeText)), effective(parseDate(effectiveText)),
+          maturity(parseDate(maturityText)), accrualStart(parseDate(accrualStartText)),
           value(parseDate(valueText)) {
         if (verbose != 1) return;
         std::cout << "value_date_zel " << value << "\n";
@@ -114,7 +112,8 @@ struct ContractDates {
 
 void reportCurve(const TCurve *curve, const char *name, int verbose) {
     if (curve == nullptr) {
-        std::cout << static_cast<const void *>(curve) << "\n" << "bad " << name << "\n";
+        std::cout << static_cast<const void *>(curve) << "\n"
+                  << "bad " << name << "\n";
     } else if (verbose) {
         std::cout << static_cast<const void *>(curve) << "\n" << name << " OK!\n";
     }
@@ -156,8 +155,10 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
     const std::vector<TDate> rateDates =
         swap_dates != nullptr ? parseDates(*swap_dates) : standardRateDates(valueDate);
 
-    ZelcdsCurvePtr Z(BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
-    ZelcdsCurvePtr Zbumped(BuildExampleZeroCurve(valueDate, bumpedRates.data(), rateDates.data(), verbose));
+    ZelcdsCurvePtr Z(
+        BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
+    ZelcdsCurvePtr Zbumped(
+        BuildExampleZeroCurve(valueDate, bumpedRates.data(), rateDates.data(), verbose));
 
     const std::vector<TDate> spreadDates = parseDates(spread_dates);
 
@@ -198,7 +199,8 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
     const double P = price(Z.get(), H.get(), maturityDate, accrualStartDate, couponRate, 0);
     const double Pclean = price(Z.get(), H.get(), maturityDate, accrualStartDate, couponRate, 1);
     const double Pcs01 = price(Z.get(), Hcs01.get(), maturityDate, accrualStartDate, couponRate, 0);
-    const double Pdv01 = price(Zbumped.get(), Hdv01.get(), maturityDate, accrualStartDate, couponRate, 0);
+    const double Pdv01 =
+        price(Zbumped.get(), Hdv01.get(), maturityDate, accrualStartDate, couponRate, 0);
 
     std::vector<double> headline = {-P * N * s, -Pclean * N * s, (Pclean - P) * N,
                                     (P - Pcs01) * N * s, (P - Pdv01) * N * s};
@@ -213,7 +215,8 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
 
     const std::vector<const char *> rollTenors = cStrings(roll_tenors);
     const int rollCount = static_cast<int>(rollTenors.size());
-    ZelcdsSafePtr<TDate> rollDates(calculate_cds_roll_dates(maturityDate, rollTenors.data(), rollCount));
+    ZelcdsSafePtr<TDate> rollDates(
+        calculate_cds_roll_dates(maturityDate, rollTenors.data(), rollCount));
 
     Result result;
     result.reserve(3 + scenario_shifts.size());
@@ -244,11 +247,12 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
     }
 
     ZelcdsSafePtr<double> parSpreads(calculate_cds_par_spread(
-        &context, valueDate, maturityDate, Z.get(), H.get(), accrualStartDate, recovery_rate, couponRate, 1,
-        verbose, parSpreadTenors.data(), static_cast<int>(parSpreadTenors.size())));
+        &context, valueDate, maturityDate, Z.get(), H.get(), accrualStartDate, recovery_rate,
+        couponRate, 1, verbose, parSpreadTenors.data(), static_cast<int>(parSpreadTenors.size())));
     std::vector<double> parSpreadValues(parSpreadTenors.size(), kNaN);
     if (parSpreads) {
-        for (size_t i = 0; i < parSpreadValues.size(); ++i) parSpreadValues[i] = parSpreads.get()[i];
+        for (size_t i = 0; i < parSpreadValues.size(); ++i)
+            parSpreadValues[i] = parSpreads.get()[i];
     }
 
     headline.push_back(elapsedTicks(t0));
@@ -265,8 +269,8 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
 
 std::vector<std::vector<double>> cds_all_in_one(
     std::string trade_date, std::string effective_date, std::string maturity_date,
-    std::string value_date, std::string accrual_start_date, double recovery_rate,
-    double coupon, double notional, int is_buy_protection, std::vector<double> swap_rates,
+    std::string value_date, std::string accrual_start_date, double recovery_rate, double coupon,
+    double notional, int is_buy_protection, std::vector<double> swap_rates,
     std::vector<std::string> par_spread_tenors, std::vector<std::string> swap_dates,
     std::vector<double> spread_rates, std::vector<std::string> /*reserved_strings*/,
     std::vector<std::string> roll_tenors, std::vector<std::string> spread_dates,
@@ -285,8 +289,8 @@ std::vector<std::vector<double>> cds_all_in_one(
 
 std::vector<std::vector<double>> cds_all_in_one_exclude_ir_tenor_dates(
     std::string trade_date, std::string effective_date, std::string maturity_date,
-    std::string value_date, std::string accrual_start_date, double recovery_rate,
-    double coupon, double notional, int is_buy_protection, std::vector<double> swap_rates,
+    std::string value_date, std::string accrual_start_date, double recovery_rate, double coupon,
+    double notional, int is_buy_protection, std::vector<double> swap_rates,
     std::vector<std::string> par_spread_tenors, std::vector<double> spread_rates,
     std::vector<std::string> /*reserved_strings*/, std::vector<std::string> roll_tenors,
     std::vector<std::string> spread_dates, std::vector<double> scenario_shifts, int verbose) {
@@ -328,7 +332,8 @@ std::vector<std::vector<double>> cds_index_all_in_one(
                 accrualStartDate = dates.accrualStart, valueDate = dates.value;
 
     const std::vector<TDate> rateDates = parseDates(swap_dates);
-    ZelcdsCurvePtr Z(BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
+    ZelcdsCurvePtr Z(
+        BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
     const std::vector<TDate> spreadDates = parseDates(spread_dates);
     ZelcdsRunContext context;
 
@@ -339,14 +344,14 @@ std::vector<std::vector<double>> cds_index_all_in_one(
     double totalDirty = 0.0, totalClean = 0.0, totalAccrued = 0.0;
     for (size_t i = 0; i < constituent_spreads.size(); ++i) {
         const double recovery = recovery_rates[i];
-        ZelcdsCurvePtr Hi(build_credit_spread_par_curve(&context, valueDate, Z.get(), effectiveDate,
-                                                  constituent_spreads[i].data(), spreadDates.data(),
-                                                  recovery, verbose, nullptr));
+        ZelcdsCurvePtr Hi(build_credit_spread_par_curve(
+            &context, valueDate, Z.get(), effectiveDate, constituent_spreads[i].data(),
+            spreadDates.data(), recovery, verbose, nullptr));
         const double P = calculate_cds_price(&context, valueDate, maturityDate, Z.get(), Hi.get(),
                                              accrualStartDate, recovery, couponRate, 0, verbose);
-        const double Pclean = calculate_cds_price(&context, valueDate, maturityDate, Z.get(),
-                                                  Hi.get(), accrualStartDate, recovery, couponRate,
-                                                  1, verbose);
+        const double Pclean =
+            calculate_cds_price(&context, valueDate, maturityDate, Z.get(), Hi.get(),
+                                accrualStartDate, recovery, couponRate, 1, verbose);
         const double dirty = -P * N, clean = -Pclean * N, accrued = (Pclean - P) * N;
         perConstituent.push_back(dirty);
         perConstituent.push_back(clean);

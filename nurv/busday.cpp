@@ -78,7 +78,8 @@ int weekdayOf(TDate date) { return ((date % 7) + 7) % 7; }
 bool isWeekend(TDate date, int weekends) { return ((weekends >> weekdayOf(date)) & 1) != 0; }
 
 bool isBuiltinName(const char *name) {
-    return strcasecmp(name, ZELCDS_HOLIDAY_NONE) == 0 || strcasecmp(name, ZELCDS_HOLIDAY_NO_WEEKENDS) == 0;
+    return strcasecmp(name, ZELCDS_HOLIDAY_NONE) == 0 ||
+           strcasecmp(name, ZELCDS_HOLIDAY_NO_WEEKENDS) == 0;
 }
 
 // A mask must name weekdays only and leave at least one of them a business day.
@@ -116,8 +117,8 @@ int verifyHolidayList(THolidayList *hl) {
         const TDate date = dl->fArray[i];
         if (date <= lastDate) {
             ZelcdsErrLog("%s: Dates are not in strictly increasing order.\n", routine);
-            ZelcdsErrLog("    [%ld] = %s; LastDate = %s.\n", static_cast<long>(i), ZelcdsFormatDate(date),
-                         ZelcdsFormatDate(lastDate));
+            ZelcdsErrLog("    [%ld] = %s; LastDate = %s.\n", static_cast<long>(i),
+                         ZelcdsFormatDate(date), ZelcdsFormatDate(lastDate));
             return ZelcdsErrLogFailed(routine);
         }
         lastDate = date;
@@ -132,7 +133,8 @@ int checkHolidayList(const char *routine, const THolidayList *hl) {
         ZelcdsErrLog("%s: hl is NULL.\n", routine);
         return FAILURE;
     }
-    if (hl->dateList == nullptr || (hl->dateList->fNumItems > 0 && hl->dateList->fArray == nullptr)) {
+    if (hl->dateList == nullptr ||
+        (hl->dateList->fNumItems > 0 && hl->dateList->fArray == nullptr)) {
         ZelcdsErrLogProgramBug("nurv/busday", __LINE__);
         return FAILURE;
     }
@@ -154,13 +156,19 @@ int findFirstHolidayIdx(TDate date, const TDateList *dl, int direction, int *ind
     if (ZelcdsBSearchLongFast(date, a, sizeof(TDate), n, &lower, &upper) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     if (direction > 0) {
-        if (a[lower] >= date) *index = lower;
-        else if (a[upper] >= date) *index = upper;
-        else *index = -1;
+        if (a[lower] >= date)
+            *index = lower;
+        else if (a[upper] >= date)
+            *index = upper;
+        else
+            *index = -1;
     } else {
-        if (a[upper] <= date) *index = upper;
-        else if (a[lower] <= date) *index = lower;
-        else *index = -1;
+        if (a[upper] <= date)
+            *index = upper;
+        else if (a[lower] <= date)
+            *index = lower;
+        else
+            *index = -1;
     }
     return SUCCESS;
 }
@@ -171,7 +179,8 @@ int getNextBusDate(TDate date, int direction, const THolidayList *hl, TDate *res
     if (!weekendMaskUsable(routine, hl->weekends)) return ZelcdsErrLogFailed(routine);
     const TDateList *dl = hl->dateList;
     int index = -1;
-    if (findFirstHolidayIdx(date, dl, direction, &index) != SUCCESS) return ZelcdsErrLogFailed(routine);
+    if (findFirstHolidayIdx(date, dl, direction, &index) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
     TDate day = date;
     for (;;) {
         const bool holiday = index >= 0 && index < dl->fNumItems && dl->fArray[index] == day;
@@ -195,15 +204,17 @@ int getNextBusDateMulti(TDate date, int direction, int numLists, const THolidayL
     int combined = 0;
     for (int i = 0; i < numLists; ++i) combined |= lists[i]->weekends;
     if (numLists > 1 && (combined & ZELCDS_WEEKEND_ALL_DAYS) == ZELCDS_WEEKEND_ALL_DAYS) {
-        ZelcdsErrLog("%s: The calendars' weekends (combined mask %d) leave no common business day.\n",
-                     routine, combined);
+        ZelcdsErrLog(
+            "%s: The calendars' weekends (combined mask %d) leave no common business day.\n",
+            routine, combined);
         return ZelcdsErrLogFailed(routine);
     }
     TDate day = date;
     int i = 0;
     while (i < numLists) {
         TDate moved = day;
-        if (getNextBusDate(day, direction, lists[i], &moved) != SUCCESS) return ZelcdsErrLogFailed(routine);
+        if (getNextBusDate(day, direction, lists[i], &moved) != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
         if (moved != day) {
             day = moved;
             i = (i == 0) ? 1 : 0;
@@ -216,7 +227,8 @@ int getNextBusDateMulti(TDate date, int direction, int numLists, const THolidayL
 }
 
 // In the linked entries; the caller holds the mutex.
-THolidayCacheEntry *findEntry(HolidayCache &cache, const char *name, THolidayCacheEntry **previous) {
+THolidayCacheEntry *findEntry(HolidayCache &cache, const char *name,
+                              THolidayCacheEntry **previous) {
     THolidayCacheEntry *prev = nullptr;
     for (THolidayCacheEntry *e = cache.head; e != nullptr; prev = e, e = e->next) {
         if (strcasecmp(e->name, name) == 0) {
@@ -239,7 +251,8 @@ THolidayList *lookUp(const HolidayCache &cache, const char *name) {
 
 void publish(HolidayCache &cache) {
     auto index = std::make_unique<CacheIndex>();
-    for (const THolidayCacheEntry *e = cache.head; e != nullptr; e = e->next) index->entries.push_back(e);
+    for (const THolidayCacheEntry *e = cache.head; e != nullptr; e = e->next)
+        index->entries.push_back(e);
     cache.index.store(index.get(), std::memory_order_release);
     cache.indexes.push_back(std::move(index));
 }
@@ -252,9 +265,11 @@ int makeBuiltins(HolidayCache &cache) {
         int weekends;
     };
     // Added in reverse so that "NONE" ends up first.
-    const Builtin builtins[] = {{ZELCDS_HOLIDAY_NO_WEEKENDS, 0}, {ZELCDS_HOLIDAY_NONE, ZELCDS_WEEKEND_STANDARD}};
+    const Builtin builtins[] = {{ZELCDS_HOLIDAY_NO_WEEKENDS, 0},
+                                {ZELCDS_HOLIDAY_NONE, ZELCDS_WEEKEND_STANDARD}};
     for (const Builtin &b : builtins) {
-        if (findEntry(cache, b.name, nullptr) != nullptr) continue;  // left by an earlier, failed attempt
+        if (findEntry(cache, b.name, nullptr) != nullptr)
+            continue;  // left by an earlier, failed attempt
         THolidayList *hl = ZelcdsHolidayListNewGeneral(nullptr, b.weekends);
         if (hl == nullptr) return FAILURE;
         THolidayCacheEntry *entry = ZelcdsNewHoliday(hl, b.name);
@@ -367,7 +382,8 @@ THolidayList *ZelcdsHolidayListRead(const char *fileName) {
             ZelcdsErrLog("%s: More dates on second scan of file %s.\n", routine, fileName);
             return fail();
         }
-        const TMonthDayYear mdy = {static_cast<int>((value % 10000) / 100), static_cast<int>(value % 100),
+        const TMonthDayYear mdy = {static_cast<int>((value % 10000) / 100),
+                                   static_cast<int>(value % 100),
                                    static_cast<int>(std::min<long long>(value / 10000, INT32_MAX))};
         TDate date;
         if (ZelcdsMDYToDate(&mdy, &date) != SUCCESS) {
@@ -437,7 +453,8 @@ THolidayList *ZelcdsHolidayListFromCache(const char *name) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (THolidayList *hl = lookUp(cache, name)) return hl;
     THolidayList *hl = ZelcdsHolidayListRead(name);
-    if (hl == nullptr || addToCache(cache, name, hl) != SUCCESS) return ZelcdsErrLogFailedNull(routine);
+    if (hl == nullptr || addToCache(cache, name, hl) != SUCCESS)
+        return ZelcdsErrLogFailedNull(routine);
     return hl;
 }
 
@@ -453,7 +470,8 @@ int ZelcdsHolidayListIsHoliday(TDate date, const THolidayList *holidayList, int 
     return SUCCESS;
 }
 
-int ZelcdsHolidayListIsBusinessDay(TDate date, const THolidayList *holidayList, int *isBusinessDay) {
+int ZelcdsHolidayListIsBusinessDay(TDate date, const THolidayList *holidayList,
+                                   int *isBusinessDay) {
     static const char routine[] = "ZelcdsHolidayListIsBusinessDay";
     if (checkHolidayList(routine, holidayList) != SUCCESS) return ZelcdsErrLogFailed(routine);
     if (isBusinessDay == nullptr) {
@@ -465,7 +483,8 @@ int ZelcdsHolidayListIsBusinessDay(TDate date, const THolidayList *holidayList, 
         return SUCCESS;
     }
     int holiday;
-    if (ZelcdsHolidayListIsHoliday(date, holidayList, &holiday) != SUCCESS) return ZelcdsErrLogFailed(routine);
+    if (ZelcdsHolidayListIsHoliday(date, holidayList, &holiday) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
     *isBusinessDay = holiday ? 0 : 1;
     return SUCCESS;
 }
@@ -486,37 +505,40 @@ int ZelcdsMultiHolidayListBusinessDay(TDate date, int badDayConv, int numLists,
         return ZelcdsErrLogFailed(routine);
     }
     for (int i = 0; i < numLists; ++i)
-        if (checkHolidayList(routine, holidayLists[i]) != SUCCESS) return ZelcdsErrLogFailed(routine);
+        if (checkHolidayList(routine, holidayLists[i]) != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
 
     switch (badDayConv) {
-    case ZELCDS_BAD_DAY_NONE:
-        *adjDate = date;
-        return SUCCESS;
-    case ZELCDS_BAD_DAY_FOLLOW:
-    case ZELCDS_BAD_DAY_PREVIOUS: {
-        const int direction = badDayConv == ZELCDS_BAD_DAY_FOLLOW ? 1 : -1;
-        if (getNextBusDateMulti(date, direction, numLists, holidayLists, adjDate) != SUCCESS)
-            return ZelcdsErrLogFailed(routine);
-        return SUCCESS;
-    }
-    case ZELCDS_BAD_DAY_MODIFIED: {
-        TDate following;
-        if (getNextBusDateMulti(date, 1, numLists, holidayLists, &following) != SUCCESS)
-            return ZelcdsErrLogFailed(routine);
-        TMonthDayYear from, to;
-        if (ZelcdsDateToMDY(date, &from) != SUCCESS || ZelcdsDateToMDY(following, &to) != SUCCESS)
-            return ZelcdsErrLogFailed(routine);
-        if (from.month == to.month) {
-            *adjDate = following;
+        case ZELCDS_BAD_DAY_NONE:
+            *adjDate = date;
+            return SUCCESS;
+        case ZELCDS_BAD_DAY_FOLLOW:
+        case ZELCDS_BAD_DAY_PREVIOUS: {
+            const int direction = badDayConv == ZELCDS_BAD_DAY_FOLLOW ? 1 : -1;
+            if (getNextBusDateMulti(date, direction, numLists, holidayLists, adjDate) != SUCCESS)
+                return ZelcdsErrLogFailed(routine);
             return SUCCESS;
         }
-        if (getNextBusDateMulti(date, -1, numLists, holidayLists, adjDate) != SUCCESS)
+        case ZELCDS_BAD_DAY_MODIFIED: {
+            TDate following;
+            if (getNextBusDateMulti(date, 1, numLists, holidayLists, &following) != SUCCESS)
+                return ZelcdsErrLogFailed(routine);
+            TMonthDayYear from, to;
+            if (ZelcdsDateToMDY(date, &from) != SUCCESS ||
+                ZelcdsDateToMDY(following, &to) != SUCCESS)
+                return ZelcdsErrLogFailed(routine);
+            if (from.month == to.month) {
+                *adjDate = following;
+                return SUCCESS;
+            }
+            if (getNextBusDateMulti(date, -1, numLists, holidayLists, adjDate) != SUCCESS)
+                return ZelcdsErrLogFailed(routine);
+            return SUCCESS;
+        }
+        default:
+            ZelcdsErrLog("%s: Unrecognized bad day convention = %ld.\n", routine,
+                         static_cast<long>(badDayConv));
             return ZelcdsErrLogFailed(routine);
-        return SUCCESS;
-    }
-    default:
-        ZelcdsErrLog("%s: Unrecognized bad day convention = %ld.\n", routine, static_cast<long>(badDayConv));
-        return ZelcdsErrLogFailed(routine);
     }
 }
 
@@ -556,14 +578,22 @@ int ZelcdsDateFwdThenAdjust(TDate date, const TDateInterval *interval, int badDa
 
 int ZelcdsBadDayConvValid(const char *routine, int badDayConv) {
     switch (badDayConv) {
-    case 'F': case 'M': case 'N': case 'P':
-        return SUCCESS;
-    case 'f': case 'm': case 'n': case 'p':
-        ZelcdsErrLog("%s: Bad day convention %ld must be uppercase\n", routine, static_cast<long>(badDayConv));
-        return FAILURE;
-    default:
-        ZelcdsErrLog("%s: unknown bad day convention %ld\n", routine, static_cast<long>(badDayConv));
-        return FAILURE;
+        case 'F':
+        case 'M':
+        case 'N':
+        case 'P':
+            return SUCCESS;
+        case 'f':
+        case 'm':
+        case 'n':
+        case 'p':
+            ZelcdsErrLog("%s: Bad day convention %ld must be uppercase\n", routine,
+                         static_cast<long>(badDayConv));
+            return FAILURE;
+        default:
+            ZelcdsErrLog("%s: unknown bad day convention %ld\n", routine,
+                         static_cast<long>(badDayConv));
+            return FAILURE;
     }
 }
 

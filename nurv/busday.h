@@ -15,24 +15,24 @@
 #include "nurv/types.h"
 
 // Weekend bits, indexed by TDate mod 7 (0 = Monday).
-#define ZELCDS_WEEKEND_MONDAY 1
-#define ZELCDS_WEEKEND_TUESDAY 2
+#define ZELCDS_WEEKEND_MONDAY    1
+#define ZELCDS_WEEKEND_TUESDAY   2
 #define ZELCDS_WEEKEND_WEDNESDAY 4
-#define ZELCDS_WEEKEND_THURSDAY 8
-#define ZELCDS_WEEKEND_FRIDAY 16
-#define ZELCDS_WEEKEND_SATURDAY 32
-#define ZELCDS_WEEKEND_SUNDAY 64
-#define ZELCDS_WEEKEND_STANDARD 96
-#define ZELCDS_WEEKEND_ALL_DAYS 127  // refused: no business day would remain
+#define ZELCDS_WEEKEND_THURSDAY  8
+#define ZELCDS_WEEKEND_FRIDAY    16
+#define ZELCDS_WEEKEND_SATURDAY  32
+#define ZELCDS_WEEKEND_SUNDAY    64
+#define ZELCDS_WEEKEND_STANDARD  96
+#define ZELCDS_WEEKEND_ALL_DAYS  127  // refused: no business day would remain
 
 // Bad-day conventions: the character codes themselves.
-#define ZELCDS_BAD_DAY_FOLLOW 'F'
+#define ZELCDS_BAD_DAY_FOLLOW   'F'
 #define ZELCDS_BAD_DAY_MODIFIED 'M'
 #define ZELCDS_BAD_DAY_PREVIOUS 'P'
-#define ZELCDS_BAD_DAY_NONE 'N'
+#define ZELCDS_BAD_DAY_NONE     'N'
 
 // Names of the built-in calendars (matched without regard to case).
-#define ZELCDS_HOLIDAY_NONE "NONE"
+#define ZELCDS_HOLIDAY_NONE        "NONE"
 #define ZELCDS_HOLIDAY_NO_WEEKENDS "NO_WEEKENDS"
 
 typedef struct {
@@ -41,8 +41,8 @@ typedef struct {
 } THolidayList;
 
 typedef struct THolidayCacheEntry_ {
-    char *name;                        // owned copy
-    THolidayList *holidayList;         // owned
+    char *name;                 // owned copy
+    THolidayList *holidayList;  // owned
     struct THolidayCacheEntry_ *next;
 } THolidayCacheEntry;
 
@@ -59,8 +59,7 @@ THolidayCacheEntry *ZelcdsNewHoliday(THolidayList *holidayList, const char *name
 void ZelcdsFreeHoliday(THolidayCacheEntry *entry);  // the one entry, not its successors
 
 int ZelcdsHolidayListIsHoliday(TDate date, const THolidayList *holidayList, int *isHoliday);
-int ZelcdsHolidayListIsBusinessDay(TDate date, const THolidayList *holidayList,
-                                   int *isBusinessDay);
+int ZelcdsHolidayListIsBusinessDay(TDate date, const THolidayList *holidayList, int *isBusinessDay);
 int ZelcdsIsBusinessDay(TDate date, const char *holidayFile, int *isBusinessDay);
 
 int ZelcdsBusinessDay(TDate date, int badDayConv, const char *holidayFile, TDate *adjDate);

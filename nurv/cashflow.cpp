@@ -6,8 +6,7 @@
 #include "nurv/errlog.h"
 #include "nurv/memfile.h"
 
-TCashFlowList *ZelcdsNewEmptyCFL(int numItems)
-{
+TCashFlowList *ZelcdsNewEmptyCFL(int numItems) {
     static const char routine[] = "ZelcdsNewEmptyCFL";
     if (numItems < 0) {
         ZelcdsErrLog("%s: # cashflows (%d) must be >= 0.\n", routine, numItems);
@@ -23,10 +22,8 @@ TCashFlowList *ZelcdsNewEmptyCFL(int numItems)
     return cfl.release();
 }
 
-void ZelcdsFreeCashFlowList(TCashFlowList *cfl)
-{
-    if (cfl == nullptr)
-        return;
+void ZelcdsFreeCashFlowList(TCashFlowList *cfl) {
+    if (cfl == nullptr) return;
     ZelcdsFreeSafe(cfl->fArray);
     ZelcdsFreeSafe(cfl);
 }

@@ -54,11 +54,10 @@ TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate s
                                   stubType, badDayConv, calendar);
 }
 
-TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
-                               const TCurve *discountCurve, TDate startDate, TDate stepinDate,
-                               TDate cashSettleDate, int nbDate, const TDate *endDates,
-                               const double *couponRates, const int *includes,
-                               double recoveryRate, int payAccOnDefault,
+TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today, const TCurve *discountCurve,
+                               TDate startDate, TDate stepinDate, TDate cashSettleDate, int nbDate,
+                               const TDate *endDates, const double *couponRates,
+                               const int *includes, double recoveryRate, int payAccOnDefault,
                                const TDateInterval *couponInterval, int paymentDcc,
                                TStubMethod stubType, int badDayConv, const char *calendar) {
     static const char routine[] = "ZelcdsCleanSpreadCurve";
@@ -97,10 +96,11 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
         nbUsed = nbInclude;
     }
     const TDateInterval quarterly = {3, 'M', 0};
-    TCurve *curve = CdsBootstrap(context, today, discountCurve, startDate, stepinDate, cashSettleDate,
-                                 nbUsed, usedDates, usedRates, recoveryRate, payAccOnDefault,
-                                 couponInterval != nullptr ? couponInterval : &quarterly,
-                                 paymentDcc, stubType, badDayConv, calendar);
+    TCurve *curve =
+        CdsBootstrap(context, today, discountCurve, startDate, stepinDate, cashSettleDate, nbUsed,
+                     usedDates, usedRates, recoveryRate, payAccOnDefault,
+                     couponInterval != nullptr ? couponInterval : &quarterly, paymentDcc, stubType,
+                     badDayConv, calendar);
     if (curve == nullptr) ZelcdsErrLogFailed(routine);
     return curve;
 }
@@ -138,8 +138,8 @@ struct BootstrapState {
 // dates that read the point being solved.
 class TenorSolver {
 public:
-    TenorSolver(const ZelcdsTenorPlan &plan, TCurve *credit, int i, double recovery,
-                double coupon, BootstrapState &state)
+    TenorSolver(const ZelcdsTenorPlan &plan, TCurve *credit, int i, double recovery, double coupon,
+                BootstrapState &state)
         : plan_(plan), cc_(credit), i_(i), recovery_(recovery), survival_(state.survival),
           varying_(state.varying), amounts_(state.amounts) {
         std::vector<ZelcdsFactor> &solved = state.solved;
@@ -176,8 +176,8 @@ public:
         // Loss terms whose both ends are solved.
         lossFrom_ = 0;
         if (!plan.lossIsZero) {
-            while (lossFrom_ + 1 < plan.lossSlots.size() && isFixed[plan.lossSlots[lossFrom_ + 1]] &&
-                   isFixed[plan.lossSlots[0]])
+            while (lossFrom_ + 1 < plan.lossSlots.size() &&
+                   isFixed[plan.lossSlots[lossFrom_ + 1]] && isFixed[plan.lossSlots[0]])
                 ++lossFrom_;
             std::vector<TDate> &known = state.lossDates;
             size_t same = 0;
@@ -190,7 +190,8 @@ public:
                 lossPrefix_ = lossSum(1, lossFrom_ + 1, 0.0);
             }
             known.clear();
-            for (size_t k = 0; k <= lossFrom_; ++k) known.push_back(plan.slots[plan.lossSlots[k]].date);
+            for (size_t k = 0; k <= lossFrom_; ++k)
+                known.push_back(plan.slots[plan.lossSlots[k]].date);
             state.lossPrefix = lossPrefix_;
         } else {
             state.lossDates.clear();
@@ -264,7 +265,7 @@ private:
     TCurve *cc_;
     int i_;
     double recovery_;
-    double accrued_;   // FeeLegAI of the tenor's leg
+    double accrued_;    // FeeLegAI of the tenor's leg
     int endSlot_ = -1;  // the varying slot at the protection end, if any
     std::vector<ZelcdsFactor> &survival_;
     std::vector<int> &varying_;
@@ -282,10 +283,10 @@ struct TenorLegs {
     ZelcdsFeeLegPtr fl;
     ZelcdsDateListPtr contingentLine, feeLine;
     // Logs and gives false where a leg or a line cannot be made.
-    bool make(TDate today, TDate protectionStart, TDate startDate, TDate endDate,
-              TDate stepinDate, int payAccOnDefault, const TDateInterval *couponInterval,
-              TStubMethod stubType, double couponRate, int paymentDcc, int badDayConv,
-              const char *calendar, const TCurve *discountCurve, const TCurve *cc) {
+    bool make(TDate today, TDate protectionStart, TDate startDate, TDate endDate, TDate stepinDate,
+              int payAccOnDefault, const TDateInterval *couponInterval, TStubMethod stubType,
+              double couponRate, int paymentDcc, int badDayConv, const char *calendar,
+              const TCurve *discountCurve, const TCurve *cc) {
         return makeLegs(protectionStart, startDate, endDate, payAccOnDefault, couponInterval,
                         stubType, couponRate, paymentDcc, badDayConv, calendar) &&
                makeLines(today, stepinDate, discountCurve, cc);
@@ -325,8 +326,7 @@ int fastPointFunction(double hazardRate, void *context, double *value) {
     auto *f = static_cast<FastObjective<MakeLegs> *>(context);
     if (f->solver->value(hazardRate, value)) return SUCCESS;
     if (!f->legsMade) {
-        if (!(*f->makeLegs)(f->legsContext))
-            return ZelcdsErrLogFailed("cdsBootstrapPointFunction");
+        if (!(*f->makeLegs)(f->legsContext)) return ZelcdsErrLogFailed("cdsBootstrapPointFunction");
         f->legsMade = true;
     }
     return cdsBootstrapPointFunction(hazardRate, &f->legsContext, value);
@@ -334,12 +334,11 @@ int fastPointFunction(double hazardRate, void *context, double *value) {
 
 }  // namespace
 
-TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate,
-                     TDate stepinDate, TDate cashSettleDate, int nbDate,
-                     const TDate *endDates, const double *couponRates, double recoveryRate,
-                     int payAccOnDefault, const TDateInterval *couponInterval,
-                     int paymentDcc, TStubMethod stubType, int badDayConv,
-                     const char *calendar) {
+TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate, TDate stepinDate,
+                     TDate cashSettleDate, int nbDate, const TDate *endDates,
+                     const double *couponRates, double recoveryRate, int payAccOnDefault,
+                     const TDateInterval *couponInterval, int paymentDcc, TStubMethod stubType,
+                     int badDayConv, const char *calendar) {
     ZelcdsRunContext context;
     return CdsBootstrap(&context, today, discountCurve, startDate, stepinDate, cashSettleDate,
                         nbDate, endDates, couponRates, recoveryRate, payAccOnDefault,
@@ -349,9 +348,8 @@ TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate,
 TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *discountCurve,
                      TDate startDate, TDate stepinDate, TDate cashSettleDate, int nbDate,
                      const TDate *endDates, const double *couponRates, double recoveryRate,
-                     int payAccOnDefault, const TDateInterval *couponInterval,
-                     int paymentDcc, TStubMethod stubType, int badDayConv,
-                     const char *calendar) {
+                     int payAccOnDefault, const TDateInterval *couponInterval, int paymentDcc,
+                     TStubMethod stubType, int badDayConv, const char *calendar) {
     static const char routine[] = "CdsBootstrap";
     ZelcdsCurvePtr cc(ZelcdsMakeTCurve(today, endDates, couponRates, nbDate, RATE_BASIS_CONTINUOUS,
                                        DCC_ACTUAL_365F));
@@ -370,20 +368,26 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
     ZelcdsBootstrapPlans *plans = nullptr;
     if (discount != nullptr && calendar != nullptr) {
         const TDateInterval quarterly = {3, 'M', 0};
-        ZelcdsRunContext::BootstrapKey key{today, startDate, stepinDate, cashSettleDate,
+        ZelcdsRunContext::BootstrapKey key{today,
+                                           startDate,
+                                           stepinDate,
+                                           cashSettleDate,
                                            std::vector<TDate>(endDates, endDates + nbDate),
                                            payAccOnDefault,
                                            couponInterval != nullptr ? *couponInterval : quarterly,
                                            paymentDcc,
-                                           stubType, badDayConv, calendar, discount};
+                                           stubType,
+                                           badDayConv,
+                                           calendar,
+                                           discount};
         plans = &context->bootstrapPlans(key, discountCurve);
     }
     BootstrapState state;
 
     for (int i = 0; i < nbDate; ++i) {
-        const ZelcdsTenorPlan *plan =
-            plans != nullptr && i < static_cast<int>(plans->tenors.size()) ? &plans->tenors[i]
-                                                                              : nullptr;
+        const ZelcdsTenorPlan *plan = plans != nullptr && i < static_cast<int>(plans->tenors.size())
+                                          ? &plans->tenors[i]
+                                          : nullptr;
         TenorLegs legs;
         auto makeLegs = [&] {
             return legs.make(today, protectionStart, startDate, endDates[i], stepinDate,
@@ -407,9 +411,9 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
             TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
             plans->tenors.emplace_back();
-            ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate, stepinDate,
-                                 discountCurve, *discount, cc.get(), legs.cl.get(), legs.fl.get(),
-                                 lossDates.empty() ? nullptr : &lossList,
+            ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate,
+                                 stepinDate, discountCurve, *discount, cc.get(), legs.cl.get(),
+                                 legs.fl.get(), lossDates.empty() ? nullptr : &lossList,
                                  feeDates.empty() ? nullptr : &feeList);
             plans->number(plans->tenors.back());
             plan = &plans->tenors.back();
@@ -483,13 +487,11 @@ int cdsBootstrapPointFunction(double hazardRate, void *context, double *value) {
     const TDate today = cc->fValueDate;
     double contingent = 0.0;
     double fee = 0.0;
-    if (ZelcdsContingentLegPVWithTimeLine(ctx->contingentLeg, today, ctx->cashSettleDate,
-                                          ctx->stepinDate, ctx->discountCurve, cc,
-                                          ctx->recoveryRate, ctx->contingentTimeLine,
-                                          &contingent) != SUCCESS ||
+    if (ZelcdsContingentLegPVWithTimeLine(
+            ctx->contingentLeg, today, ctx->cashSettleDate, ctx->stepinDate, ctx->discountCurve, cc,
+            ctx->recoveryRate, ctx->contingentTimeLine, &contingent) != SUCCESS ||
         ZelcdsFeeLegPVWithTimeLine(ctx->feeLeg, today, ctx->stepinDate, ctx->cashSettleDate,
-                                   ctx->discountCurve, cc, 1, ctx->feeTimeLine,
-                                   &fee) != SUCCESS)
+                                   ctx->discountCurve, cc, 1, ctx->feeTimeLine, &fee) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     *value = contingent - fee;
     return SUCCESS;

@@ -28,36 +28,33 @@ TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate s
 // The same on a run context shared with other builds of the run: bootstraps
 // on the same discount curve, end dates and terms reuse each tenor's leg
 // geometry and discount factors.  The curve is the same to the last bit.
-TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today,
-                               const TCurve *discountCurve, TDate startDate, TDate stepinDate,
-                               TDate cashSettleDate, int nbDate, const TDate *endDates,
-                               const double *couponRates, const int *includes,
-                               double recoveryRate, int payAccOnDefault,
+TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today, const TCurve *discountCurve,
+                               TDate startDate, TDate stepinDate, TDate cashSettleDate, int nbDate,
+                               const TDate *endDates, const double *couponRates,
+                               const int *includes, double recoveryRate, int payAccOnDefault,
                                const TDateInterval *couponInterval, int paymentDcc,
                                TStubMethod stubType, int badDayConv, const char *calendar);
 
 // The bootstrap over every given tenor.
-TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate,
-                     TDate stepinDate, TDate cashSettleDate, int nbDate,
-                     const TDate *endDates, const double *couponRates, double recoveryRate,
-                     int payAccOnDefault, const TDateInterval *couponInterval,
-                     int paymentDcc, TStubMethod stubType, int badDayConv,
-                     const char *calendar);
+TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate, TDate stepinDate,
+                     TDate cashSettleDate, int nbDate, const TDate *endDates,
+                     const double *couponRates, double recoveryRate, int payAccOnDefault,
+                     const TDateInterval *couponInterval, int paymentDcc, TStubMethod stubType,
+                     int badDayConv, const char *calendar);
 TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *discountCurve,
                      TDate startDate, TDate stepinDate, TDate cashSettleDate, int nbDate,
                      const TDate *endDates, const double *couponRates, double recoveryRate,
-                     int payAccOnDefault, const TDateInterval *couponInterval,
-                     int paymentDcc, TStubMethod stubType, int badDayConv,
-                     const char *calendar);
+                     int payAccOnDefault, const TDateInterval *couponInterval, int paymentDcc,
+                     TStubMethod stubType, int badDayConv, const char *calendar);
 
 // What the root finder's objective reads; owns nothing.  The two time lines
 // are those of the tenor's legs (null: each evaluation builds its own).
 typedef struct {
-    int i;                            // tenor being solved
+    int i;  // tenor being solved
     TDate stepinDate;
     TDate cashSettleDate;
     const TCurve *discountCurve;
-    TCurve *creditCurve;              // point i is rewritten by every evaluation
+    TCurve *creditCurve;  // point i is rewritten by every evaluation
     double recoveryRate;
     const TContingentLeg *contingentLeg;
     const TFeeLeg *feeLeg;

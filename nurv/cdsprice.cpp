@@ -36,8 +36,8 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
                      TDate startDate, TDate endDate, double couponRate, int payAccOnDefault,
                      const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
                      int badDayConv, const char *calendar, const TCurve *discCurve,
-                     const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
-                     double *fee, double *contingent) {
+                     const TCurve *spreadCurve, double recoveryRate, int isPriceClean, double *fee,
+                     double *contingent) {
     ZelcdsFactorMemo *discount = context->factors(discCurve, today);
     ZelcdsFactorMemo *survival = context->factors(spreadCurve, today);
     if (discount == nullptr || survival == nullptr || dateInterval == nullptr ||
@@ -75,7 +75,8 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     if (isNew) {
         v.survival.reserve(plan.slots.size());
         for (const ZelcdsSlot &slot : plan.slots)
-            v.survival.push_back(slot.readsSurvival ? survival->at(slot.date) : ZelcdsFactor{0.0, 0.0});
+            v.survival.push_back(slot.readsSurvival ? survival->at(slot.date)
+                                                    : ZelcdsFactor{0.0, 0.0});
         auto quiet = [&](TDate d) {
             const double s = ZelcdsZeroDiscountFactor(spreadCurve, d);
             return s != 0.0 && !std::isnan(s);
@@ -101,12 +102,16 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     };
     double f = 0.0;
     if (plan.feeKind == 0) {
-        f = remembered(v.feeSumByCoupon, couponRate, [&] {
-                std::vector<ZelcdsPeriodAmount> &amounts = context->amountsScratch();
-                ZelcdsPlanAmounts(plan, couponRate, &amounts);
-                return ZelcdsPlanFeeSum(plan, v.survival, amounts, 0, plan.periods.size(), 0.0);
-            }) / plan.feeDivisor;
-        if (isPriceClean) f -= plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
+        f = remembered(v.feeSumByCoupon, couponRate,
+                       [&] {
+                           std::vector<ZelcdsPeriodAmount> &amounts = context->amountsScratch();
+                           ZelcdsPlanAmounts(plan, couponRate, &amounts);
+                           return ZelcdsPlanFeeSum(plan, v.survival, amounts, 0,
+                                                   plan.periods.size(), 0.0);
+                       }) /
+            plan.feeDivisor;
+        if (isPriceClean)
+            f -= plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
         if (std::isnan(f)) return Outcome::NotHandled;
     }
     double c = 0.0;
@@ -126,15 +131,14 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
 
 }  // namespace
 
-int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDate,
-                   TDate endDate, double couponRate, int payAccOnDefault,
-                   const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
-                   int badDayConv, const char *calendar, const TCurve *discCurve,
-                   const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
-                   double *price) {
+int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDate, TDate endDate,
+                   double couponRate, int payAccOnDefault, const TDateInterval *dateInterval,
+                   TStubMethod stubType, int paymentDcc, int badDayConv, const char *calendar,
+                   const TCurve *discCurve, const TCurve *spreadCurve, double recoveryRate,
+                   int isPriceClean, double *price) {
     return ZelcdsCdsPrice(nullptr, today, valueDate, stepinDate, startDate, endDate, couponRate,
-                          payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
-                          calendar, discCurve, spreadCurve, recoveryRate, isPriceClean, price);
+                          payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv, calendar,
+                          discCurve, spreadCurve, recoveryRate, isPriceClean, price);
 }
 
 int ZelcdsCdsPrice(ZelcdsRunContext *context, TDate today, TDate valueDate, TDate stepinDate,
@@ -152,15 +156,19 @@ int ZelcdsCdsPrice(ZelcdsRunContext *context, TDate today, TDate valueDate, TDat
                              payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
                              calendar, discCurve, spreadCurve, recoveryRate, isPriceClean, &fee,
                              &contingent)) {
-            case Outcome::Done: *price = contingent - fee; return SUCCESS;
-            case Outcome::Failed: return ZelcdsErrLogFailed(routine);
-            case Outcome::NotHandled: break;
+            case Outcome::Done:
+                *price = contingent - fee;
+                return SUCCESS;
+            case Outcome::Failed:
+                return ZelcdsErrLogFailed(routine);
+            case Outcome::NotHandled:
+                break;
         }
     }
     double fee = 0.0;
     if (ZelcdsCdsFeeLegPV(today, valueDate, stepinDate, startDate, endDate, payAccOnDefault,
-                          dateInterval, stubType, 1.0, couponRate, paymentDcc, badDayConv,
-                          calendar, discCurve, spreadCurve, isPriceClean, &fee) != SUCCESS)
+                          dateInterval, stubType, 1.0, couponRate, paymentDcc, badDayConv, calendar,
+                          discCurve, spreadCurve, isPriceClean, &fee) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     const TDate protectionStart = std::max(startDate, stepinDate);
     double contingent = 0.0;
@@ -174,20 +182,18 @@ int ZelcdsCdsPrice(ZelcdsRunContext *context, TDate today, TDate valueDate, TDat
 
 int ZelcdsCdsParSpreads(TDate today, TDate stepinDate, TDate startDate, int nbEndDates,
                         const TDate *endDates, int payAccOnDefault,
-                        const TDateInterval *dateInterval, TStubMethod stubType,
-                        int paymentDcc, int badDayConv, const char *calendar,
-                        const TCurve *discCurve, const TCurve *spreadCurve,
-                        double recoveryRate, double *parSpread) {
+                        const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
+                        int badDayConv, const char *calendar, const TCurve *discCurve,
+                        const TCurve *spreadCurve, double recoveryRate, double *parSpread) {
     return ZelcdsCdsParSpreads(nullptr, today, stepinDate, startDate, nbEndDates, endDates,
                                payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
                                calendar, discCurve, spreadCurve, recoveryRate, parSpread);
 }
 
-int ZelcdsCdsParSpreads(ZelcdsRunContext *context, TDate today, TDate stepinDate,
-                        TDate startDate, int nbEndDates, const TDate *endDates,
-                        int payAccOnDefault, const TDateInterval *dateInterval,
-                        TStubMethod stubType, int paymentDcc, int badDayConv,
-                        const char *calendar, const TCurve *discCurve,
+int ZelcdsCdsParSpreads(ZelcdsRunContext *context, TDate today, TDate stepinDate, TDate startDate,
+                        int nbEndDates, const TDate *endDates, int payAccOnDefault,
+                        const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
+                        int badDayConv, const char *calendar, const TCurve *discCurve,
                         const TCurve *spreadCurve, double recoveryRate, double *parSpread) {
     static const char routine[] = "ZelcdsCdsParSpread";
     if (!ZELCDS_REQUIRE(parSpread != NULL) || !ZELCDS_REQUIRE(nbEndDates >= 1) ||
@@ -211,15 +217,13 @@ int ZelcdsCdsParSpreads(ZelcdsRunContext *context, TDate today, TDate stepinDate
         double annuity = 0.0;
         if (ZelcdsCdsFeeLegPV(today, stepinDate, stepinDate, startDate, endDates[i],
                               payAccOnDefault, dateInterval, stubType, 1.0, 1.0, paymentDcc,
-                              badDayConv, calendar, discCurve, spreadCurve, 1,
-                              &annuity) != SUCCESS)
+                              badDayConv, calendar, discCurve, spreadCurve, 1, &annuity) != SUCCESS)
             return ZelcdsErrLogFailed(routine);
-        ZelcdsContingentLegPtr cl(
-            ZelcdsCdsContingentLegMake(protectionStart, endDates[i], 1.0));
+        ZelcdsContingentLegPtr cl(ZelcdsCdsContingentLegMake(protectionStart, endDates[i], 1.0));
         double contingent = 0.0;
-        if (cl == nullptr || ZelcdsContingentLegPV(cl.get(), today, stepinDate, protectionStart,
-                                                   discCurve, spreadCurve, recoveryRate,
-                                                   &contingent) != SUCCESS) {
+        if (cl == nullptr ||
+            ZelcdsContingentLegPV(cl.get(), today, stepinDate, protectionStart, discCurve,
+                                  spreadCurve, recoveryRate, &contingent) != SUCCESS) {
             ZelcdsErrLogFailed("ZelcdsCdsContingentLegPV");
             return ZelcdsErrLogFailed(routine);
         }

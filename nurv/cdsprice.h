@@ -14,12 +14,11 @@ class ZelcdsRunContext;
 
 // Upfront value as of valueDate of a contract paying couponRate; isPriceClean
 // nonzero values the fee leg clean.
-int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDate,
-                   TDate endDate, double couponRate, int payAccOnDefault,
-                   const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
-                   int badDayConv, const char *calendar, const TCurve *discCurve,
-                   const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
-                   double *price);
+int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDate, TDate endDate,
+                   double couponRate, int payAccOnDefault, const TDateInterval *dateInterval,
+                   TStubMethod stubType, int paymentDcc, int badDayConv, const char *calendar,
+                   const TCurve *discCurve, const TCurve *spreadCurve, double recoveryRate,
+                   int isPriceClean, double *price);
 // The same on a run's context (null: as above), to the bit.  What it keeps is
 // keyed by the curves' contents, not their addresses; prices with the same
 // terms on curves of the same dates share one plan of the legs, and on the same
@@ -29,22 +28,19 @@ int ZelcdsCdsPrice(ZelcdsRunContext *context, TDate today, TDate valueDate, TDat
                    TDate startDate, TDate endDate, double couponRate, int payAccOnDefault,
                    const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
                    int badDayConv, const char *calendar, const TCurve *discCurve,
-                   const TCurve *spreadCurve, double recoveryRate, int isPriceClean,
-                   double *price);
+                   const TCurve *spreadCurve, double recoveryRate, int isPriceClean, double *price);
 
 // Par spread of each of the nbEndDates maturities, written to parSpread[0..n-1].
 int ZelcdsCdsParSpreads(TDate today, TDate stepinDate, TDate startDate, int nbEndDates,
                         const TDate *endDates, int payAccOnDefault,
-                        const TDateInterval *dateInterval, TStubMethod stubType,
-                        int paymentDcc, int badDayConv, const char *calendar,
-                        const TCurve *discCurve, const TCurve *spreadCurve,
-                        double recoveryRate, double *parSpread);
+                        const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
+                        int badDayConv, const char *calendar, const TCurve *discCurve,
+                        const TCurve *spreadCurve, double recoveryRate, double *parSpread);
 // The same on a run's context (null: as above).
-int ZelcdsCdsParSpreads(ZelcdsRunContext *context, TDate today, TDate stepinDate,
-                        TDate startDate, int nbEndDates, const TDate *endDates,
-                        int payAccOnDefault, const TDateInterval *dateInterval,
-                        TStubMethod stubType, int paymentDcc, int badDayConv,
-                        const char *calendar, const TCurve *discCurve,
+int ZelcdsCdsParSpreads(ZelcdsRunContext *context, TDate today, TDate stepinDate, TDate startDate,
+                        int nbEndDates, const TDate *endDates, int payAccOnDefault,
+                        const TDateInterval *dateInterval, TStubMethod stubType, int paymentDcc,
+                        int badDayConv, const char *calendar, const TCurve *discCurve,
                         const TCurve *spreadCurve, double recoveryRate, double *parSpread);
 
 #endif

@@ -20,8 +20,7 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool sameContents(const TCurve *curve, TDate valueDate, double basis, int dayCount,
                   const std::vector<TDatedRate> &points) {
     if (curve->fValueDate != valueDate || curve->fDayCount != dayCount ||
-        !sameBits(curve->fRateBasis, basis) ||
-        curve->fNumItems != static_cast<int>(points.size()))
+        !sameBits(curve->fRateBasis, basis) || curve->fNumItems != static_cast<int>(points.size()))
         return false;
     for (size_t i = 0; i < points.size(); ++i)
         if (curve->fArray[i].fDate != points[i].fDate ||
@@ -52,7 +51,6 @@ bool quietLookups(const TCurve *curve) {
     }
     return true;
 }
-
 
 // The dates a leg integrates over: the covering line cut to [start, end],
 // with either end added where the line does not hold it.
@@ -180,7 +178,8 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         if (fl->nbDates > 1) {
             plan.checkFeeMaturity = true;
             plan.feeMaturity = fl->endDates[last];
-            if (credit != nullptr) plan.feeMaturityAt = ZelcdsLocatePoint(credit, fl->endDates[last]);
+            if (credit != nullptr)
+                plan.feeMaturityAt = ZelcdsLocatePoint(credit, fl->endDates[last]);
             if (!quietDiscount(disc, fl->endDates[last]) || feeLine == nullptr) return;
         }
         const TDate effectiveMaturity =
@@ -195,7 +194,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                 p.paysNothing = fl->endDates[i] <= stepinDate;
                 if (!p.paysNothing) {
                     if (ZelcdsDayCountFraction(fl->startDates[i], fl->endDates[i], fl->dayCountConv,
-                                     &p.fraction) != SUCCESS)
+                                               &p.fraction) != SUCCESS)
                         return;
                     if (plan.accrualOnDefault) {
                         const TDate s = fl->startDates[i] - shift, e = fl->endDates[i] - shift;
@@ -231,11 +230,12 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                                         : ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
         // FeeLegAI, keeping only the year fraction.
         if (stepinDate > fl->startDates[0] && stepinDate < fl->endDates[last]) {
-            const TDate *lo = std::upper_bound(fl->startDates, fl->startDates + fl->nbDates, stepinDate);
+            const TDate *lo =
+                std::upper_bound(fl->startDates, fl->startDates + fl->nbDates, stepinDate);
             const int lower = static_cast<int>(lo - fl->startDates) - 1;
             if (fl->startDates[lower] != stepinDate &&
                 ZelcdsDayCountFraction(fl->startDates[lower], stepinDate, fl->dayCountConv,
-                             &plan.accruedFraction) != SUCCESS)
+                                       &plan.accruedFraction) != SUCCESS)
                 return;
         }
         if (fl->notional != 1.0) return;
@@ -245,7 +245,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
 }
 
 double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
-                     double recoveryRate, size_t from, size_t to, double sum) {
+                         double recoveryRate, size_t from, size_t to, double sum) {
     const auto &slots = plan.lossSlots;
     const ZelcdsFactor *s0 = &survival[slots[from - 1]];
     const ZelcdsFactor *d0 = from == 1 ? &plan.slots[plan.lossStartDiscount].discount
@@ -262,8 +262,8 @@ double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFa
     return sum;
 }
 
-static double accrualSum(const ZelcdsFeePeriod &p, double accrualRate,
-                         const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival) {
+static double accrualSum(const ZelcdsFeePeriod &p, double accrualRate, const ZelcdsTenorPlan &plan,
+                         const std::vector<ZelcdsFactor> &survival) {
     const ZelcdsFactor *s0 = &survival[p.startSurvivalSlot];
     const ZelcdsFactor *d0 = &plan.slots[p.startDiscountSlot].discount;
     double sum = 0.0;
@@ -280,7 +280,6 @@ static double accrualSum(const ZelcdsFeePeriod &p, double accrualRate,
     }
     return sum;
 }
-
 
 void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
                        std::vector<ZelcdsPeriodAmount> *amounts) {
@@ -303,8 +302,8 @@ double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFac
             double onDefault = 0.0;
             if (plan.accrualOnDefault)
                 onDefault = accrualSum(p, amounts[i].accrualRate, plan, survival);
-            double value = amount * survival[p.survivalSlot].value *
-                           plan.slots[p.paySlot].discount.value;
+            double value =
+                amount * survival[p.survivalSlot].value * plan.slots[p.paySlot].discount.value;
             if (plan.accrualOnDefault) value += onDefault;
             period = value;
         }
@@ -313,16 +312,10 @@ double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFac
     return sum;
 }
 
-
 ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from)
-    : from_(from),
-      valueDate_(curve->fValueDate),
-      basis_(curve->fRateBasis),
-      dayCount_(curve->fDayCount),
-      points_(pointsOf(curve)),
-      continuousPoints_(points_),
-      continuous_(),
-      atFrom_(ZelcdsZeroDiscountFactor(curve, from)) {
+    : from_(from), valueDate_(curve->fValueDate), basis_(curve->fRateBasis),
+      dayCount_(curve->fDayCount), points_(pointsOf(curve)), continuousPoints_(points_),
+      continuous_(), atFrom_(ZelcdsZeroDiscountFactor(curve, from)) {
     if (basis_ != RATE_BASIS_CONTINUOUS)
         for (auto &p : continuousPoints_) p.fRate = std::log(1.0 + p.fRate);
     continuous_.fNumItems = static_cast<int>(continuousPoints_.size());
@@ -339,7 +332,8 @@ bool ZelcdsFactorMemo::matches(const TCurve *curve, TDate from) const {
 
 const ZelcdsFactor &ZelcdsFactorMemo::at(TDate date) {
     if (const ZelcdsFactor *known = factors_.find(date)) return *known;
-    const double rate = ZelcdsContinuousRateAt(&continuous_, ZelcdsLocatePoint(&continuous_, date), date);
+    const double rate =
+        ZelcdsContinuousRateAt(&continuous_, ZelcdsLocatePoint(&continuous_, date), date);
     const double value = std::exp(-(date - valueDate_) / 365.0 * rate) / atFrom_;
     return factors_.insert(date, ZelcdsFactor{value, std::log(value)});
 }
@@ -386,7 +380,8 @@ const TCurve *ZelcdsRunContext::continuousCopy(const TCurve *curve, bool *failed
         (curve->fRateBasis == RATE_BASIS_CONTINUOUS && curve->fDayCount == DCC_ACTUAL_365F))
         return nullptr;
     for (auto &c : copies_)
-        if (sameContents(curve, c->valueDate, c->basis, c->dayCount, c->points)) return c->copy.get();
+        if (sameContents(curve, c->valueDate, c->basis, c->dayCount, c->points))
+            return c->copy.get();
     ZelcdsCurvePtr copy(ZelcdsCopyCurve(curve));
     if (copy == nullptr) {
         *failed = true;
@@ -425,7 +420,7 @@ bool ZelcdsRunContext::BootstrapKey::operator==(const BootstrapKey &o) const {
 }
 
 ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
-                                                      const TCurve *disc) {
+                                                       const TCurve *disc) {
     for (auto &p : plans_)
         if (p->key == key) return p->plans;
     auto entry = std::make_unique<PlanEntry>();
@@ -479,7 +474,6 @@ ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date) {
     return {j - 1, j, j};
 }
 
-
 const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payAccOnDefault,
                                         const TDateInterval *interval, TStubMethod stubType,
                                         double couponRate, int paymentDcc, int badDayConv,
@@ -497,20 +491,22 @@ const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payA
                                             1.0, couponRate, paymentDcc, badDayConv, calendar));
     if (leg == nullptr) return nullptr;
     auto e = std::make_unique<FeeLegEntry>();
-    *e = FeeLegEntry{startDate, endDate, payAccOnDefault, *interval, stubType, paymentDcc,
-                     badDayConv, calendar, std::move(leg)};
+    *e = FeeLegEntry{startDate,  endDate,    payAccOnDefault, *interval,     stubType,
+                     paymentDcc, badDayConv, calendar,        std::move(leg)};
     feeLegs_.push_back(std::move(e));
     return feeLegs_.back()->leg.get();
 }
 
 ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
                                                           const TCurve *creditCurve) {
-    const int n = creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;
+    const int n =
+        creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;
     for (auto &p : prices_) {
         const PriceKey &k = p->key;
-        if (k.today != key.today || k.valueDate != key.valueDate || k.stepinDate != key.stepinDate ||
-            k.startDate != key.startDate || k.endDate != key.endDate || k.feeLeg != key.feeLeg ||
-            k.discount != key.discount || static_cast<int>(p->creditDates.size()) != n)
+        if (k.today != key.today || k.valueDate != key.valueDate ||
+            k.stepinDate != key.stepinDate || k.startDate != key.startDate ||
+            k.endDate != key.endDate || k.feeLeg != key.feeLeg || k.discount != key.discount ||
+            static_cast<int>(p->creditDates.size()) != n)
             continue;
         int i = 0;
         while (i < n && p->creditDates[i] == creditCurve->fArray[i].fDate) ++i;

@@ -60,9 +60,7 @@ public:
 
 private:
     static constexpr TDate kEmpty = -2147483647 - 1;
-    size_t slotOf(TDate date) const {
-        return (static_cast<uint32_t>(date) * 2654435761u) & mask_;
-    }
+    size_t slotOf(TDate date) const { return (static_cast<uint32_t>(date) * 2654435761u) & mask_; }
     void grow(size_t n) {
         std::vector<TDate> keys;
         std::vector<T> values;
@@ -119,8 +117,8 @@ private:
 
 // Where a date falls among a curve's points, as ZelcdsZeroRate finds it.
 struct ZelcdsPointRef {
-    int lo, hi;    // lo == hi: that point's rate; else interpolated between them
-    int depends;   // highest point index the rate reads
+    int lo, hi;   // lo == hi: that point's rate; else interpolated between them
+    int depends;  // highest point index the rate reads
 };
 
 // One date an objective reads: its discount factor is fixed, its survival
@@ -143,9 +141,9 @@ struct ZelcdsAccrualStep {
 };
 
 struct ZelcdsFeePeriod {
-    bool paysNothing;      // accrual ends on or before step-in
-    double fraction;       // accrual year fraction
-    int daysInPeriod;      // of the shifted accrual period
+    bool paysNothing;  // accrual ends on or before step-in
+    double fraction;   // accrual year fraction
+    int daysInPeriod;  // of the shifted accrual period
     int survivalSlot, paySlot;
     int startSurvivalSlot, startDiscountSlot;  // accrual on default from here
     int firstStep, endStep;                    // its sub-periods in the plan's steps
@@ -153,11 +151,11 @@ struct ZelcdsFeePeriod {
 
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
 struct ZelcdsTenorPlan {
-    bool usable = false;       // false: the tenor is solved on the legs themselves
+    bool usable = false;  // false: the tenor is solved on the legs themselves
     std::vector<ZelcdsSlot> slots;
-    int todaySlot = -1;        // survival at today: the divisor of every factor
+    int todaySlot = -1;  // survival at today: the divisor of every factor
     // Contingent leg: the integration dates (slot of the start, then the line).
-    bool hasLoss = true;       // false: no protection, the leg is worth 0
+    bool hasLoss = true;  // false: no protection, the leg is worth 0
     bool lossIsZero = false;
     int lossStartSurvival = -1, lossStartDiscount = -1;
     std::vector<int> lossSlots;
@@ -165,7 +163,7 @@ struct ZelcdsTenorPlan {
     TDate protectionEnd = 0;
     ZelcdsPointRef protectionEndAt = {0, 0, 0};
     // Fee leg.
-    int feeKind = 0;           // 0 valued, 1 no periods, 2 matured (worth 0)
+    int feeKind = 0;  // 0 valued, 1 no periods, 2 matured (worth 0)
     bool checkFeeMaturity = false;
     TDate feeMaturity = 0;
     ZelcdsPointRef feeMaturityAt = {0, 0, 0};

@@ -17,8 +17,7 @@
 namespace {
 
 double lossIntegralSum(TDate today, TDate startDate, const TCurve *discCurve,
-                       const TCurve *spreadCurve, double recoveryRate,
-                       const TTimeLineView &line) {
+                       const TCurve *spreadCurve, double recoveryRate, const TTimeLineView &line) {
     TForwardFactors survival = ZelcdsForwardFactorsFrom(spreadCurve, today);
     TForwardFactors discount = ZelcdsForwardFactorsFrom(discCurve, today);
     TSubPeriod sub;
@@ -109,11 +108,10 @@ int ZelcdsContingentLegTimeLine(const TContingentLeg *cl, TDate today, TDate ste
     return SUCCESS;
 }
 
-int ZelcdsContingentLegPVWithTimeLine(const TContingentLeg *cl, TDate today,
-                                      TDate valueDate, TDate stepinDate,
-                                      const TCurve *discCurve, const TCurve *spreadCurve,
-                                      double recoveryRate, const TDateList *timeLine,
-                                      double *pv) {
+int ZelcdsContingentLegPVWithTimeLine(const TContingentLeg *cl, TDate today, TDate valueDate,
+                                      TDate stepinDate, const TCurve *discCurve,
+                                      const TCurve *spreadCurve, double recoveryRate,
+                                      const TDateList *timeLine, double *pv) {
     static const char routine[] = "ZelcdsContingentLegPV";
     const TCurve *discountCurve = discCurve;
     if (!ZELCDS_REQUIRE(cl != NULL) || !ZELCDS_REQUIRE(discountCurve != NULL) ||
@@ -155,16 +153,16 @@ int ZelcdsContingentLegPVWithTimeLine(const TContingentLeg *cl, TDate today,
     return SUCCESS;
 }
 
-int ZelcdsContingentLegPV(const TContingentLeg *cl, TDate today, TDate valueDate,
-                          TDate stepinDate, const TCurve *discCurve,
-                          const TCurve *spreadCurve, double recoveryRate, double *pv) {
+int ZelcdsContingentLegPV(const TContingentLeg *cl, TDate today, TDate valueDate, TDate stepinDate,
+                          const TCurve *discCurve, const TCurve *spreadCurve, double recoveryRate,
+                          double *pv) {
     return ZelcdsContingentLegPVWithTimeLine(cl, today, valueDate, stepinDate, discCurve,
                                              spreadCurve, recoveryRate, nullptr, pv);
 }
 
 int ZelcdsCdsContingentLegPV(TDate today, TDate valueDate, TDate startDate, TDate endDate,
-                             double notional, const TCurve *discCurve,
-                             const TCurve *spreadCurve, double recoveryRate, double *pv) {
+                             double notional, const TCurve *discCurve, const TCurve *spreadCurve,
+                             double recoveryRate, double *pv) {
     static const char routine[] = "ZelcdsCdsContingentLegPV";
     ZelcdsContingentLegPtr cl(ZelcdsCdsContingentLegMake(startDate, endDate, notional));
     if (cl == nullptr || ZelcdsContingentLegPV(cl.get(), today, valueDate, startDate, discCurve,

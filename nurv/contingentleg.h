@@ -13,8 +13,8 @@
 #include "nurv/types.h"
 
 typedef struct {
-    TDate startDate;   // last date without protection
-    TDate endDate;     // last protected date
+    TDate startDate;  // last date without protection
+    TDate endDate;    // last protected date
     double notional;
     int payType;       // 0: paid at default, 1: paid at endDate
     int protectStart;  // 1: protection from the start of the first day
@@ -28,9 +28,9 @@ TContingentLeg *ZelcdsCdsContingentLegMake(TDate startDate, TDate endDate, doubl
 using ZelcdsContingentLegPtr = ZelcdsSafePtr<TContingentLeg>;
 
 // Value of the leg as of valueDate.
-int ZelcdsContingentLegPV(const TContingentLeg *cl, TDate today, TDate valueDate,
-                          TDate stepinDate, const TCurve *discCurve,
-                          const TCurve *spreadCurve, double recoveryRate, double *pv);
+int ZelcdsContingentLegPV(const TContingentLeg *cl, TDate today, TDate valueDate, TDate stepinDate,
+                          const TCurve *discCurve, const TCurve *spreadCurve, double recoveryRate,
+                          double *pv);
 
 // The time line ZelcdsContingentLegPV integrates over for these dates, built
 // once for repeated valuations on curves with the same point dates.
@@ -41,17 +41,16 @@ int ZelcdsContingentLegTimeLine(const TContingentLeg *cl, TDate today, TDate ste
 
 // ZelcdsContingentLegPV on a time line from ZelcdsContingentLegTimeLine (null:
 // built here).  Same value and messages; allocates nothing when given one.
-int ZelcdsContingentLegPVWithTimeLine(const TContingentLeg *cl, TDate today,
-                                      TDate valueDate, TDate stepinDate,
-                                      const TCurve *discCurve, const TCurve *spreadCurve,
-                                      double recoveryRate, const TDateList *timeLine,
-                                      double *pv);
+int ZelcdsContingentLegPVWithTimeLine(const TContingentLeg *cl, TDate today, TDate valueDate,
+                                      TDate stepinDate, const TCurve *discCurve,
+                                      const TCurve *spreadCurve, double recoveryRate,
+                                      const TDateList *timeLine, double *pv);
 
 // Makes the leg from startDate (the later of protection start and step-in) to
 // endDate, values it with startDate as step-in date, frees it.
 int ZelcdsCdsContingentLegPV(TDate today, TDate valueDate, TDate startDate, TDate endDate,
-                             double notional, const TCurve *discCurve,
-                             const TCurve *spreadCurve, double recoveryRate, double *pv);
+                             double notional, const TCurve *discCurve, const TCurve *spreadCurve,
+                             double recoveryRate, double *pv);
 
 // Loss paid at default over (startDate, endDate], per unit notional, as of today.
 int onePeriodIntegral(TDate today, TDate startDate, TDate endDate, const TCurve *discCurve,

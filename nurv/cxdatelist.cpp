@@ -21,8 +21,7 @@ constexpr int kScheduleBuffer = 100;
 const char kSourceFile[] = "nurv/cxdatelist";
 
 int logAssertion(const char *routine, const char *condition, int line) {
-    ZelcdsErrLog("%s: Assertion (%s) fails: %s line %d\n", routine, condition, kSourceFile,
-                 line);
+    ZelcdsErrLog("%s: Assertion (%s) fails: %s line %d\n", routine, condition, kSourceFile, line);
     return FAILURE;
 }
 
@@ -46,8 +45,7 @@ TDateList *ZelcdsNewDateListFromTCurve(const TCurve *curve) {
 
 TDateList *ZelcdsDateListAddDates(const TDateList *dl, int numItems, const TDate *array) {
     static const char routine[] = "ZelcdsDateListAddDates";
-    if (!ZELCDS_REQUIRE(numItems >= 0) ||
-        !ZELCDS_REQUIRE(dl == NULL || dl->fNumItems >= 0) ||
+    if (!ZELCDS_REQUIRE(numItems >= 0) || !ZELCDS_REQUIRE(dl == NULL || dl->fNumItems >= 0) ||
         !ZELCDS_REQUIRE(numItems == 0 || array != NULL)) {
         return ZelcdsErrLogFailedNull(routine);
     }
@@ -237,8 +235,8 @@ private:
 
 }  // namespace
 
-TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate,
-                                     const TDateInterval *interval, TStubMethod stubMethod) {
+TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate, const TDateInterval *interval,
+                                     TStubMethod stubMethod) {
     static const char routine[] = "ZelcdsDateListMakeRegular";
     if (!ZELCDS_REQUIRE(interval != NULL) || !ZELCDS_REQUIRE(interval->prd > 0) ||
         !ZELCDS_REQUIRE(endDate > startDate)) {

@@ -40,8 +40,8 @@ TDateList *ZelcdsRiskyTimeLine(TDate startDate, TDate endDate, const TCurve *dis
 
 // New list of accrual dates from startDate to endDate, every date stepped from
 // its anchor by a whole multiple of interval; front or back, short or long stub.
-TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate,
-                                     const TDateInterval *interval, TStubMethod stubMethod);
+TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate, const TDateInterval *interval,
+                                     TStubMethod stubMethod);
 
 // The time line of [startDate, endDate] read out of a covering time line in
 // place: the same dates, in the same order, as ZelcdsTruncateTimeLine of the
@@ -52,8 +52,8 @@ typedef struct {
     int numInner;
     TDate startDate;
     TDate endDate;
-    int addStart;        // 1 when startDate is not among the inner dates
-    int addEnd;          // 1 when endDate is not among the inner dates
+    int addStart;  // 1 when startDate is not among the inner dates
+    int addEnd;    // 1 when endDate is not among the inner dates
 } TTimeLineView;
 
 // Fills view for [startDate, endDate] (startDate < endDate) cut from cover;

@@ -35,7 +35,8 @@ TDateList *ZelcdsNewDateListFromDates(const TDate *dates, int numItems) {
     }
     TDateList *list = ZelcdsNewEmptyDateList(numItems);
     if (list == nullptr) return ZelcdsErrLogFailedNull(routine);
-    if (numItems > 0) std::memcpy(list->fArray, dates, sizeof(TDate) * static_cast<size_t>(numItems));
+    if (numItems > 0)
+        std::memcpy(list->fArray, dates, sizeof(TDate) * static_cast<size_t>(numItems));
     return list;
 }
 
@@ -67,7 +68,8 @@ TDateList *ZelcdsNewDateList(TDate startDate, TDate endDate, const TDateInterval
         ZelcdsErrLogNullInputs(routine);
         return ZelcdsErrLogFailedNull(routine);
     }
-    if (!ZELCDS_REQUIRE(interval->prd != INT32_MIN)) return ZelcdsErrLogFailedNull(routine);  // negated below
+    if (!ZELCDS_REQUIRE(interval->prd != INT32_MIN))
+        return ZelcdsErrLogFailedNull(routine);  // negated below
     // Count from the date the regular periods are anchored on.
     const TDate anchor = stubAtEnd ? startDate : endDate;
     const TDate target = stubAtEnd ? endDate : startDate;

@@ -13,9 +13,8 @@
 
 namespace {
 
-constexpr int kDaysInMonth[2][13] = {
-    {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-    {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+constexpr int kDaysInMonth[2][13] = {{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                     {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
 // Days before the month, less one, so that adding the day of the month gives
 // the day of the year counted from 0; entry 13 closes December.
@@ -23,7 +22,7 @@ constexpr int kDaysBefore[2][14] = {
     {0, -1, 30, 58, 89, 119, 150, 180, 211, 242, 272, 303, 333, 364},
     {0, -1, 30, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365}};
 
-constexpr int kFirstDate = 0;           // 1 January 1601
+constexpr int kFirstDate = 0;  // 1 January 1601
 constexpr int kDaysPer400 = 146097;
 constexpr int kDaysPer100 = 36524;
 constexpr int kDaysPer4 = 1461;
@@ -124,17 +123,20 @@ int ZelcdsMDYToDateByFormula(const TMonthDayYear *mdy, TDate *date) {
     // a month out of range has no length to judge the day by.
     const bool monthValid = month >= 1 && month <= 12;
     if (day < 1 || (monthValid && day > 28 && day > kDaysInMonth[isLeapYear(year)][month])) {
-        ZelcdsErrLog("%s: date %ld/%ld/%ld  not valid.\n", routine, (long)month, (long)day, (long)year);
+        ZelcdsErrLog("%s: date %ld/%ld/%ld  not valid.\n", routine, (long)month, (long)day,
+                     (long)year);
         return FAILURE;
     }
     if (!monthValid || year < 1601) {
-        ZelcdsErrLog("%s: date %ld/%ld/%ld is not valid.\n", routine, (long)month, (long)day, (long)year);
+        ZelcdsErrLog("%s: date %ld/%ld/%ld is not valid.\n", routine, (long)month, (long)day,
+                     (long)year);
         return FAILURE;
     }
     const long long result = formulaDate(year, month, day);
     // A year so late that its dates no longer fit in a TDate is as invalid as one before 1601.
     if (result > INT32_MAX) {
-        ZelcdsErrLog("%s: date %ld/%ld/%ld is not valid.\n", routine, (long)month, (long)day, (long)year);
+        ZelcdsErrLog("%s: date %ld/%ld/%ld is not valid.\n", routine, (long)month, (long)day,
+                     (long)year);
         return FAILURE;
     }
     *date = static_cast<TDate>(result);

@@ -16,7 +16,7 @@ typedef struct {
 
 // First and last years of the month-start table.
 #define ZELCDS_TABLE_FIRST_YEAR 1995
-#define ZELCDS_TABLE_LAST_YEAR 2119
+#define ZELCDS_TABLE_LAST_YEAR  2119
 
 int ZelcdsMDYToDate(const TMonthDayYear *mdy, TDate *date);
 int ZelcdsDateToMDY(TDate date, TMonthDayYear *mdy);

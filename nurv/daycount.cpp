@@ -61,7 +61,8 @@ int actualActual(TDate lo, TDate hi, double *fraction) {
         count(loYear, hi - lo);
     } else {
         count(loYear, ZelcdsDate(loYear + 1, 1, 1) - lo);
-        for (int year = loYear + 1; year < hiYear; ++year) count(year, isLeapYear(year) ? 366 : 365);
+        for (int year = loYear + 1; year < hiYear; ++year)
+            count(year, isLeapYear(year) ? 366 : 365);
         count(hiYear, hi - ZelcdsDate(hiYear, 1, 1));
     }
     *fraction = otherDays / 365.0 + leapDays / 366.0;
@@ -80,25 +81,26 @@ int ZelcdsDaysDiff(TDate d1, TDate d2, int method, int *numDays) {
     const TDate hi = d1 < d2 ? d2 : d1;
     int days;
     switch (method) {
-    case DCC_ACTUAL_365:
-    case DCC_ACTUAL_365F:
-    case DCC_ACTUAL_360: {
-        const long long span = static_cast<long long>(hi) - lo;
-        if (span > INT32_MAX) {
-            ZelcdsErrLog("%s: %lld days from %ld to %ld do not fit a day count.\n", routine, span,
-                         static_cast<long>(lo), static_cast<long>(hi));
-            return ZelcdsErrLogFailed(routine);
+        case DCC_ACTUAL_365:
+        case DCC_ACTUAL_365F:
+        case DCC_ACTUAL_360: {
+            const long long span = static_cast<long long>(hi) - lo;
+            if (span > INT32_MAX) {
+                ZelcdsErrLog("%s: %lld days from %ld to %ld do not fit a day count.\n", routine,
+                             span, static_cast<long>(lo), static_cast<long>(hi));
+                return ZelcdsErrLogFailed(routine);
+            }
+            days = static_cast<int>(span);
+            break;
         }
-        days = static_cast<int>(span);
-        break;
-    }
-    case DCC_30_360:
-    case DCC_30E_360:
-        if (thirtyDays(lo, hi, method == DCC_30E_360, &days) != SUCCESS) return ZelcdsErrLogFailed(routine);
-        break;
-    default:
-        ZelcdsErrLog("%s: Invalid method (%ld).\n", routine, static_cast<long>(method));
-        return ZelcdsErrLogFailed(routine);
+        case DCC_30_360:
+        case DCC_30E_360:
+            if (thirtyDays(lo, hi, method == DCC_30E_360, &days) != SUCCESS)
+                return ZelcdsErrLogFailed(routine);
+            break;
+        default:
+            ZelcdsErrLog("%s: Invalid method (%ld).\n", routine, static_cast<long>(method));
+            return ZelcdsErrLogFailed(routine);
     }
     *numDays = d2 < d1 ? -days : days;
     return SUCCESS;
@@ -127,64 +129,78 @@ int ZelcdsDayCountFraction(TDate d1, TDate d2, int method, double *fraction) {
     const TDate lo = d1 < d2 ? d1 : d2;
     const TDate hi = d1 < d2 ? d2 : d1;
     switch (method) {
-    case DCC_EFFECTIVE:
-        *fraction = sign;
-        return SUCCESS;
-    case DCC_30_360:
-    case DCC_30E_360: {
-        int days;
-        if (ZelcdsDaysDiff(lo, hi, method, &days) != SUCCESS) return ZelcdsErrLogFailed(routine);
-        *fraction = sign * days / 360.0;
-        return SUCCESS;
-    }
-    case DCC_ACTUAL_365: {
-        double years;
-        if (actualActual(lo, hi, &years) != SUCCESS) return ZelcdsErrLogFailed(routine);
-        *fraction = sign * years;
-        return SUCCESS;
-    }
-    default: {
-        int days;
-        ZelcdsDaysDiff(lo, hi, method, &days);  // logs "Invalid method"
-        return ZelcdsErrLogFailed(routine);
-    }
+        case DCC_EFFECTIVE:
+            *fraction = sign;
+            return SUCCESS;
+        case DCC_30_360:
+        case DCC_30E_360: {
+            int days;
+            if (ZelcdsDaysDiff(lo, hi, method, &days) != SUCCESS)
+                return ZelcdsErrLogFailed(routine);
+            *fraction = sign * days / 360.0;
+            return SUCCESS;
+        }
+        case DCC_ACTUAL_365: {
+            double years;
+            if (actualActual(lo, hi, &years) != SUCCESS) return ZelcdsErrLogFailed(routine);
+            *fraction = sign * years;
+            return SUCCESS;
+        }
+        default: {
+            int days;
+            ZelcdsDaysDiff(lo, hi, method, &days);  // logs "Invalid method"
+            return ZelcdsErrLogFailed(routine);
+        }
     }
 }
 
 TMetricFunc ZelcdsDayCountToMetricFunc(int method) {
     static const char routine[] = "ZelcdsDayCountToMetricFunc";
     switch (method) {
-    case DCC_ACTUAL_365:
-    case DCC_ACTUAL_365F:
-    case DCC_ACTUAL_360:
-        return metricActual;
-    case DCC_30_360:
-        return metric30360;
-    case DCC_30E_360:
-        return metric30E360;
-    default:
-        ZelcdsErrLog("%s: Day count convention %ld unknown.\n", routine, static_cast<long>(method));
-        return nullptr;
+        case DCC_ACTUAL_365:
+        case DCC_ACTUAL_365F:
+        case DCC_ACTUAL_360:
+            return metricActual;
+        case DCC_30_360:
+            return metric30360;
+        case DCC_30E_360:
+            return metric30E360;
+        default:
+            ZelcdsErrLog("%s: Day count convention %ld unknown.\n", routine,
+                         static_cast<long>(method));
+            return nullptr;
     }
 }
 
-bool ZelcdsIsCalendarDayCount(int method) { return method >= DCC_ACTUAL_365 && method <= DCC_30E_360; }
+bool ZelcdsIsCalendarDayCount(int method) {
+    return method >= DCC_ACTUAL_365 && method <= DCC_30E_360;
+}
 
-bool ZelcdsIsCurveDayCount(int method) { return ZelcdsIsCalendarDayCount(method) || method == DCC_EFFECTIVE; }
+bool ZelcdsIsCurveDayCount(int method) {
+    return ZelcdsIsCalendarDayCount(method) || method == DCC_EFFECTIVE;
+}
 
 const char *ZelcdsFormatDayCountConv(int method) {
     static const char routine[] = "ZelcdsFormatDayCountConv";
     switch (method) {
-    case DCC_ACTUAL_365: return "Actual/365";
-    case DCC_ACTUAL_365F: return "Actual/365F";
-    case DCC_ACTUAL_360: return "Actual/360";
-    case DCC_30_360: return "30/360";
-    case DCC_30E_360: return "30E/360";
-    case DCC_EFFECTIVE: return "Effective";
-    case DCC_DEFAULT: return "Default";
-    default:
-        ZelcdsErrLog("%s: Day count convention %ld unknown.\n", routine, static_cast<long>(method));
-        return "unrecognized";
+        case DCC_ACTUAL_365:
+            return "Actual/365";
+        case DCC_ACTUAL_365F:
+            return "Actual/365F";
+        case DCC_ACTUAL_360:
+            return "Actual/360";
+        case DCC_30_360:
+            return "30/360";
+        case DCC_30E_360:
+            return "30E/360";
+        case DCC_EFFECTIVE:
+            return "Effective";
+        case DCC_DEFAULT:
+            return "Default";
+        default:
+            ZelcdsErrLog("%s: Day count convention %ld unknown.\n", routine,
+                         static_cast<long>(method));
+            return "unrecognized";
     }
 }
 

@@ -4,14 +4,14 @@
 
 #include "nurv/types.h"
 
-#define DCC_DEFAULT (-1)
-#define DCC_NONE 0
-#define DCC_ACTUAL_365 1   // actual/actual, split by calendar year
+#define DCC_DEFAULT     (-1)
+#define DCC_NONE        0
+#define DCC_ACTUAL_365  1  // actual/actual, split by calendar year
 #define DCC_ACTUAL_365F 2
-#define DCC_ACTUAL_360 3
-#define DCC_30_360 4
-#define DCC_30E_360 5
-#define DCC_EFFECTIVE 8
+#define DCC_ACTUAL_360  3
+#define DCC_30_360      4
+#define DCC_30E_360     5
+#define DCC_EFFECTIVE   8
 
 // Distance in days between two dates given as doubles.
 typedef double (*TMetricFunc)(double d1, double d2);

@@ -77,9 +77,9 @@ struct LogState {
     time_t lastHeaderTime = 0;
     time_t (*clock)(void) = nullptr;
     MessageRecord record;
-    uint64_t maxBytes = 0;     // 0 until resolved
-    uint64_t fileBytes = 0;    // size of the open file
-    bool cut = false;          // the limit was reached: the file gets no more
+    uint64_t maxBytes = 0;   // 0 until resolved
+    uint64_t fileBytes = 0;  // size of the open file
+    bool cut = false;        // the limit was reached: the file gets no more
     bool symlinkToldOnce = false;
     bool maxBytesToldOnce = false;
 };
@@ -127,8 +127,11 @@ uint64_t resolvedMaxBytes(LogState &s) {
         if (s.maxBytes == 0) {
             s.maxBytes = ZELCDS_LOG_DEFAULT_MAX_BYTES;
             if (value != nullptr)
-                tellStderr(&s.maxBytesToldOnce, "nurv: ZELCDS_LOG_MAX_BYTES=\"%s\" is not a positive byte count; using %" PRIu64 "\n",
-                           value, s.maxBytes);
+                tellStderr(
+                    &s.maxBytesToldOnce,
+                    "nurv: ZELCDS_LOG_MAX_BYTES=\"%s\" is not a positive byte count; using %" PRIu64
+                    "\n",
+                    value, s.maxBytes);
         }
     }
     return s.maxBytes;
@@ -156,13 +159,15 @@ bool openLogFile(LogState &s) {
         s.file = ZelcdsFopenNoFollow(name, ZELCDS_FOPEN_APPEND);
         // An append that fails (the file was removed, say) gets one more try
         // as a fresh file.
-        if (s.file == nullptr && !isSymlink(name)) s.file = ZelcdsFopenNoFollow(name, ZELCDS_FOPEN_WRITE);
+        if (s.file == nullptr && !isSymlink(name))
+            s.file = ZelcdsFopenNoFollow(name, ZELCDS_FOPEN_WRITE);
     } else {
         s.file = ZelcdsFopenNoFollow(name, ZELCDS_FOPEN_WRITE);
     }
     if (s.file == nullptr) {
         if (isSymlink(name))
-            tellStderr(&s.symlinkToldOnce, "nurv: error log %s is a symbolic link; not writing through it\n", name);
+            tellStderr(&s.symlinkToldOnce,
+                       "nurv: error log %s is a symbolic link; not writing through it\n", name);
         return false;
     }
     struct stat st;
@@ -193,7 +198,8 @@ bool writeToFile(LogState &s, const char *text) {
     const uint64_t length = std::strlen(text);
     if (s.fileBytes + length > s.maxBytes) {
         char line[160];
-        std::snprintf(line, sizeof line, "-- log cut: it reached its limit of %" PRIu64 " bytes --\n", s.maxBytes);
+        std::snprintf(line, sizeof line,
+                      "-- log cut: it reached its limit of %" PRIu64 " bytes --\n", s.maxBytes);
         ZelcdsFputs(line, s.file);
         s.cut = true;
         closeLogFile(s);
@@ -226,7 +232,8 @@ const char *timeLine(time_t when, char *line) {
     // ctime gives "Www Mmm dd hh:mm:ss yyyy\n"; the header wants dd-Mmm-yyyy hh:mm:ss.
     char weekday[16], month[16], day[16], clock[16], year[16];
     if (std::sscanf(text, "%15s %15s %15s %15s %15s", weekday, month, day, clock, year) == 5 &&
-        ZelcdsSnprintf(line, kMessageBufferSize, "-- %s-%s-%s %s --\n", day, month, year, clock) > 0) {
+        ZelcdsSnprintf(line, kMessageBufferSize, "-- %s-%s-%s %s --\n", day, month, year, clock) >
+            0) {
         return line;
     }
     return kWrongTime;

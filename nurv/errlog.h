@@ -33,9 +33,10 @@ void ZelcdsErrLogSetFileName(const char *name);
 int ZelcdsErrLogTimeStamp(time_t when);
 
 // The recurring message shapes, each in one place.  All return FAILURE.
-int ZelcdsErrLogNullInputs(const char *routine);                      // "%s: NULL inputs.\n"
-int ZelcdsErrLogRequired(const char *routine, const char *condition); // "%s: Required condition (%s) fails!\n"
-int ZelcdsErrLogProgramBug(const char *file, int line);               // "Program bug:%s line %d\n"
+int ZelcdsErrLogNullInputs(const char *routine);  // "%s: NULL inputs.\n"
+int ZelcdsErrLogRequired(const char *routine,
+                         const char *condition);         // "%s: Required condition (%s) fails!\n"
+int ZelcdsErrLogProgramBug(const char *file, int line);  // "Program bug:%s line %d\n"
 
 // The one-line failure exit of a function that returns a record or a text:
 // logs "%s: Failed.\n" and gives null.

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // Survival S and discount P from today, shared by every period of a leg.
 struct LegCurves {
     const TCurve *discCurve, *spreadCurve;
@@ -112,8 +111,7 @@ int accrualOnDefault(LegCurves &curves, TDate stepinDate, TDate startDate, TDate
 // same sum, coupon plus accrual.
 int feePaymentPV(LegCurves &curves, int accrualPayType, TDate stepinDate, TDate accStartDate,
                  TDate accEndDate, TDate payDate, int dayCountConv, double notional,
-                 double couponRate, const TDateList *timeLine, int observeStartOfDay,
-                 double *pv) {
+                 double couponRate, const TDateList *timeLine, int observeStartOfDay, double *pv) {
     static const char routine[] = "FeePaymentPVWithTimeLine";
     if (accEndDate <= stepinDate) {
         *pv = 0.0;
@@ -162,8 +160,8 @@ int feeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
         if (checkMaturity(routine, fl->endDates[last], discCurve, spreadCurve) != SUCCESS)
             return ZelcdsErrLogFailed(routine);
         if (timeLine == nullptr) {
-            ownTimeLine.reset(ZelcdsRiskyTimeLine(fl->startDates[0], fl->endDates[last],
-                                                  discCurve, spreadCurve));
+            ownTimeLine.reset(
+                ZelcdsRiskyTimeLine(fl->startDates[0], fl->endDates[last], discCurve, spreadCurve));
             if (ownTimeLine == nullptr) return ZelcdsErrLogFailed(routine);
             timeLine = ownTimeLine.get();
         }
@@ -183,9 +181,9 @@ int feeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
             printf("ZelcdsFeeLegPV::endDates = %d\n", fl->endDates[i]);
         }
         double period = 0.0;
-        if (feePaymentPV(curves, fl->accrualPayType, stepinDate, fl->startDates[i],
-                         fl->endDates[i], fl->payDates[i], fl->dayCountConv, fl->notional,
-                         fl->couponRate, timeLine, fl->observeStartOfDay, &period) != SUCCESS)
+        if (feePaymentPV(curves, fl->accrualPayType, stepinDate, fl->startDates[i], fl->endDates[i],
+                         fl->payDates[i], fl->dayCountConv, fl->notional, fl->couponRate, timeLine,
+                         fl->observeStartOfDay, &period) != SUCCESS)
             return ZelcdsErrLogFailed(routine);
         sum += period;
     }
@@ -237,8 +235,8 @@ void ZelcdsFeeLegFree(TFeeLeg *p) {
 
 TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault,
                              const TDateInterval *dateInterval, TStubMethod stubType,
-                             double notional, double couponRate, int paymentDcc,
-                             int badDayConv, const char *calendar) {
+                             double notional, double couponRate, int paymentDcc, int badDayConv,
+                             const char *calendar) {
     static const char routine[] = "ZelcdsCdsFeeLegMake";
     if (!ZELCDS_REQUIRE(endDate >= startDate)) return ZelcdsErrLogFailedNull(routine);
     ZelcdsDateListPtr dates;
@@ -287,12 +285,12 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
 int ZelcdsFeeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
                    const TCurve *discCurve, const TCurve *spreadCurve, int isPriceClean,
                    double *pv) {
-    return feeLegPV(fl, today, stepinDate, valueDate, discCurve, spreadCurve, isPriceClean,
-                    nullptr, pv);
+    return feeLegPV(fl, today, stepinDate, valueDate, discCurve, spreadCurve, isPriceClean, nullptr,
+                    pv);
 }
 
-int ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve,
-                         const TCurve *spreadCurve, TDateList **timeLine) {
+int ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve, const TCurve *spreadCurve,
+                         TDateList **timeLine) {
     static const char routine[] = "ZelcdsFeeLegTimeLine";
     if (fl == nullptr || discCurve == nullptr || spreadCurve == nullptr || timeLine == nullptr) {
         ZelcdsErrLogNullInputs(routine);
@@ -317,9 +315,8 @@ int ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve,
     return SUCCESS;
 }
 
-int ZelcdsFeeLegPVWithTimeLine(const TFeeLeg *fl, TDate today, TDate stepinDate,
-                               TDate valueDate, const TCurve *discCurve,
-                               const TCurve *spreadCurve, int isPriceClean,
+int ZelcdsFeeLegPVWithTimeLine(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
+                               const TCurve *discCurve, const TCurve *spreadCurve, int isPriceClean,
                                const TDateList *timeLine, double *pv) {
     return feeLegPV(fl, today, stepinDate, valueDate, discCurve, spreadCurve, isPriceClean,
                     timeLine, pv);
@@ -327,24 +324,22 @@ int ZelcdsFeeLegPVWithTimeLine(const TFeeLeg *fl, TDate today, TDate stepinDate,
 
 int ZelcdsCdsFeeLegPV(TDate today, TDate valueDate, TDate stepinDate, TDate startDate,
                       TDate endDate, int payAccOnDefault, const TDateInterval *dateInterval,
-                      TStubMethod stubType, double notional, double couponRate,
-                      int paymentDcc, int badDayConv, const char *calendar,
-                      const TCurve *discCurve, const TCurve *spreadCurve, int isPriceClean,
-                      double *pv) {
+                      TStubMethod stubType, double notional, double couponRate, int paymentDcc,
+                      int badDayConv, const char *calendar, const TCurve *discCurve,
+                      const TCurve *spreadCurve, int isPriceClean, double *pv) {
     static const char routine[] = "ZelcdsCdsFeeLegPV";
     ZelcdsFeeLegPtr fl(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, dateInterval,
-                                     stubType, notional, couponRate, paymentDcc, badDayConv,
-                                     calendar));
+                                           stubType, notional, couponRate, paymentDcc, badDayConv,
+                                           calendar));
     if (fl == nullptr || ZelcdsFeeLegPV(fl.get(), today, stepinDate, valueDate, discCurve,
                                         spreadCurve, isPriceClean, pv) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }
 
-int FeePaymentPVWithTimeLine(int accrualPayType, TDate today, TDate stepinDate,
-                             TDate accStartDate, TDate accEndDate, TDate payDate,
-                             int dayCountConv, double notional, double couponRate,
-                             const TCurve *discCurve, const TCurve *spreadCurve,
+int FeePaymentPVWithTimeLine(int accrualPayType, TDate today, TDate stepinDate, TDate accStartDate,
+                             TDate accEndDate, TDate payDate, int dayCountConv, double notional,
+                             double couponRate, const TCurve *discCurve, const TCurve *spreadCurve,
                              const TDateList *timeLine, int observeStartOfDay, double *pv) {
     static const char routine[] = "FeePaymentPVWithTimeLine";
     if (!ZELCDS_REQUIRE(discCurve != NULL) || !ZELCDS_REQUIRE(spreadCurve != NULL) ||
@@ -356,9 +351,9 @@ int FeePaymentPVWithTimeLine(int accrualPayType, TDate today, TDate stepinDate,
 }
 
 int ZelcdsAccrualOnDefaultPVWithTimeLine(TDate today, TDate stepinDate, TDate startDate,
-                                         TDate endDate, double amount,
-                                         const TCurve *discCurve, const TCurve *spreadCurve,
-                                         const TDateList *timeLine, double *pv) {
+                                         TDate endDate, double amount, const TCurve *discCurve,
+                                         const TCurve *spreadCurve, const TDateList *timeLine,
+                                         double *pv) {
     static const char routine[] = "ZelcdsAccrualOnDefaultPVWithTimeLine";
     if (!ZELCDS_REQUIRE(endDate > startDate) || !ZELCDS_REQUIRE(discCurve != NULL) ||
         !ZELCDS_REQUIRE(spreadCurve != NULL) || !ZELCDS_REQUIRE(pv != NULL))
@@ -383,7 +378,8 @@ int FeeLegAI(const TFeeLeg *fl, TDate stepinDate, double *ai) {
         return ZelcdsErrLogFailed(routine);
     if (exact >= 0) return SUCCESS;  // step-in on a start date: nothing accrued yet
     double fraction = 0.0;
-    if (ZelcdsDayCountFraction(fl->startDates[lower], stepinDate, fl->dayCountConv, &fraction) != SUCCESS)
+    if (ZelcdsDayCountFraction(fl->startDates[lower], stepinDate, fl->dayCountConv, &fraction) !=
+        SUCCESS)
         return ZelcdsErrLogFailed(routine);
     *ai = fl->notional * fl->couponRate * fraction;
     return SUCCESS;

@@ -16,10 +16,10 @@
 #include "nurv/types.h"
 
 typedef struct {
-    int nbDates;            // number of accrual periods
-    TDate *startDates;      // accrual start of each period
-    TDate *endDates;        // accrual end of each period
-    TDate *payDates;        // payment date of each period
+    int nbDates;        // number of accrual periods
+    TDate *startDates;  // accrual start of each period
+    TDate *endDates;    // accrual end of each period
+    TDate *payDates;    // payment date of each period
     double notional;
     double couponRate;      // annual, decimal
     int dayCountConv;       // accrual day count
@@ -42,8 +42,8 @@ using ZelcdsFeeLegPtr = std::unique_ptr<TFeeLeg, ZelcdsFeeLegDeleter>;
 // holiday-calendar name.
 TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault,
                              const TDateInterval *dateInterval, TStubMethod stubType,
-                             double notional, double couponRate, int paymentDcc,
-                             int badDayConv, const char *calendar);
+                             double notional, double couponRate, int paymentDcc, int badDayConv,
+                             const char *calendar);
 
 // Value of the fee leg as of valueDate; isPriceClean deducts the accrued interest.
 int ZelcdsFeeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
@@ -53,38 +53,35 @@ int ZelcdsFeeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate value
 // The time line ZelcdsFeeLegPV cuts the leg's periods from, built once so that
 // repeated valuations on curves with the same point dates need not rebuild it.
 // *timeLine (the caller's) is null when the valuation needs none.
-int ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve,
-                         const TCurve *spreadCurve, TDateList **timeLine);
+int ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve, const TCurve *spreadCurve,
+                         TDateList **timeLine);
 
 // ZelcdsFeeLegPV on a time line from ZelcdsFeeLegTimeLine for the same leg and
 // curves with the same point dates (null: built here).  Same value, same
 // messages (under the name ZelcdsFeeLegPV); allocates nothing when given one.
-int ZelcdsFeeLegPVWithTimeLine(const TFeeLeg *fl, TDate today, TDate stepinDate,
-                               TDate valueDate, const TCurve *discCurve,
-                               const TCurve *spreadCurve, int isPriceClean,
+int ZelcdsFeeLegPVWithTimeLine(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
+                               const TCurve *discCurve, const TCurve *spreadCurve, int isPriceClean,
                                const TDateList *timeLine, double *pv);
 
 // Makes the fee leg, values it with ZelcdsFeeLegPV and frees it.
 int ZelcdsCdsFeeLegPV(TDate today, TDate valueDate, TDate stepinDate, TDate startDate,
                       TDate endDate, int payAccOnDefault, const TDateInterval *dateInterval,
-                      TStubMethod stubType, double notional, double couponRate,
-                      int paymentDcc, int badDayConv, const char *calendar,
-                      const TCurve *discCurve, const TCurve *spreadCurve, int isPriceClean,
-                      double *pv);
+                      TStubMethod stubType, double notional, double couponRate, int paymentDcc,
+                      int badDayConv, const char *calendar, const TCurve *discCurve,
+                      const TCurve *spreadCurve, int isPriceClean, double *pv);
 
 // Value (as of today) of one accrual period; timeLine may be null.
-int FeePaymentPVWithTimeLine(int accrualPayType, TDate today, TDate stepinDate,
-                             TDate accStartDate, TDate accEndDate, TDate payDate,
-                             int dayCountConv, double notional, double couponRate,
-                             const TCurve *discCurve, const TCurve *spreadCurve,
+int FeePaymentPVWithTimeLine(int accrualPayType, TDate today, TDate stepinDate, TDate accStartDate,
+                             TDate accEndDate, TDate payDate, int dayCountConv, double notional,
+                             double couponRate, const TCurve *discCurve, const TCurve *spreadCurve,
                              const TDateList *timeLine, int observeStartOfDay, double *pv);
 
 // Value (as of today) of the coupon accrued at default within [startDate,
 // endDate], amount being the full period's coupon; timeLine may be null.
 int ZelcdsAccrualOnDefaultPVWithTimeLine(TDate today, TDate stepinDate, TDate startDate,
-                                         TDate endDate, double amount,
-                                         const TCurve *discCurve, const TCurve *spreadCurve,
-                                         const TDateList *timeLine, double *pv);
+                                         TDate endDate, double amount, const TCurve *discCurve,
+                                         const TCurve *spreadCurve, const TDateList *timeLine,
+                                         double *pv);
 
 // Accrued interest of the leg at stepinDate.
 int FeeLegAI(const TFeeLeg *fl, TDate stepinDate, double *ai);

@@ -36,12 +36,17 @@ char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 // Months in one period of a month-like letter, or 0 for any other letter.
 int monthsPerPeriod(char upper) {
     switch (upper) {
-    case 'M': return 1;
-    case 'Q': return 3;
-    case 'S': return 6;
-    case 'A':
-    case 'Y': return 12;
-    default: return 0;
+        case 'M':
+            return 1;
+        case 'Q':
+            return 3;
+        case 'S':
+            return 6;
+        case 'A':
+        case 'Y':
+            return 12;
+        default:
+            return 0;
     }
 }
 
@@ -84,22 +89,42 @@ int ZelcdsMakeDateInterval(int numPeriods, char periodType, TDateInterval *inter
     long long count = numPeriods;
     char stored = upper;
     switch (upper) {
-    case 'A': case 'Y': case 'S': case 'Q': case 'M':
-        count *= monthsPerPeriod(upper);
-        stored = 'M';
-        break;
-    case 'W': count *= 7; stored = 'D'; break;
-    case 'U': count *= 28; stored = 'D'; break;
-    case 'D': break;
-    case 'E': case 'F': case 'G': case 'H': case 'J': case 'T':
-    case 'I': case 'K': case 'L':
-    case 'B': case 'V': break;
-    default:
-        if (std::isprint(static_cast<unsigned char>(upper)))
-            ZelcdsErrLog("%s: Interval type %c not valid.\n", routine, upper);
-        else
-            ZelcdsErrLog("%s: Interval type (unprintable) not valid.\n", routine);
-        return FAILURE;
+        case 'A':
+        case 'Y':
+        case 'S':
+        case 'Q':
+        case 'M':
+            count *= monthsPerPeriod(upper);
+            stored = 'M';
+            break;
+        case 'W':
+            count *= 7;
+            stored = 'D';
+            break;
+        case 'U':
+            count *= 28;
+            stored = 'D';
+            break;
+        case 'D':
+            break;
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H':
+        case 'J':
+        case 'T':
+        case 'I':
+        case 'K':
+        case 'L':
+        case 'B':
+        case 'V':
+            break;
+        default:
+            if (std::isprint(static_cast<unsigned char>(upper)))
+                ZelcdsErrLog("%s: Interval type %c not valid.\n", routine, upper);
+            else
+                ZelcdsErrLog("%s: Interval type (unprintable) not valid.\n", routine);
+            return FAILURE;
     }
     if (!fitsTDate(count)) {
         ZelcdsErrLog("%s: Interval %d%c out of range.\n", routine, numPeriods, upper);
@@ -182,7 +207,8 @@ int ZelcdsDtFwdAny(TDate startDate, const TDateInterval *interval, TDate *sumDat
     } else if (upper == 'W') {
         days = 7LL * interval->prd;
     } else if (const int months = monthsPerPeriod(upper)) {
-        if (addMonths(startDate, static_cast<long long>(months) * interval->prd, sumDate) != SUCCESS)
+        if (addMonths(startDate, static_cast<long long>(months) * interval->prd, sumDate) !=
+            SUCCESS)
             return ZelcdsErrLogFailed(routine);
         return SUCCESS;
     } else {
@@ -205,8 +231,10 @@ int ZelcdsDtFwdAny(TDate startDate, const TDateInterval *interval, TDate *sumDat
 int ZelcdsDtFwdSeries(TDate startDate, const TDateInterval *interval, int stride, int count,
                       TDate *dates) {
     static const char routine[] = "ZelcdsDtFwdSeries";
-    if (interval == nullptr || (dates == nullptr && count > 0)) return ZelcdsErrLogNullInputs(routine);
-    if (!ZELCDS_REQUIRE(count >= 0) || !ZELCDS_REQUIRE(stride >= 1)) return ZelcdsErrLogFailed(routine);
+    if (interval == nullptr || (dates == nullptr && count > 0))
+        return ZelcdsErrLogNullInputs(routine);
+    if (!ZELCDS_REQUIRE(count >= 0) || !ZELCDS_REQUIRE(stride >= 1))
+        return ZelcdsErrLogFailed(routine);
     // Every date from the start, never from the previous one: clipping must not accumulate.
     TDateInterval step = *interval;
     for (int i = 0; i < count; ++i) {
@@ -224,8 +252,8 @@ int ZelcdsDtFwdSeries(TDate startDate, const TDateInterval *interval, int stride
     return SUCCESS;
 }
 
-int ZelcdsCountDates(TDate fromDate, TDate toDate, const TDateInterval *interval,
-                     int *numIntervals, int *extraDays) {
+int ZelcdsCountDates(TDate fromDate, TDate toDate, const TDateInterval *interval, int *numIntervals,
+                     int *extraDays) {
     static const char routine[] = "ZelcdsCountDates";
     if (interval == nullptr || numIntervals == nullptr || extraDays == nullptr) {
         ZelcdsErrLogNullInputs(routine);
@@ -297,19 +325,40 @@ int ZelcdsDateIntervalToYears(const TDateInterval *interval, double *years) {
     const double n = interval->prd;
     const char letter = interval->periodType;
     switch (std::toupper(static_cast<unsigned char>(letter))) {
-    case 'A':
-    case 'Y': *years = n; break;
-    case 'S': *years = n / 2.0; break;
-    case 'Q':
-    case 'I': case 'K': case 'L': *years = n / 4.0; break;
-    case 'M':
-    case 'E': case 'F': case 'G': case 'H': case 'J': case 'T': *years = n / 12.0; break;
-    case 'W': *years = 7.0 * n / 365.0; break;
-    case 'U': *years = 28.0 * n / 365.0; break;
-    case 'D': *years = n / 365.0; break;
-    default:
-        ZelcdsErrLog("%s: unknown interval type %c.\n", routine, letter);
-        return FAILURE;
+        case 'A':
+        case 'Y':
+            *years = n;
+            break;
+        case 'S':
+            *years = n / 2.0;
+            break;
+        case 'Q':
+        case 'I':
+        case 'K':
+        case 'L':
+            *years = n / 4.0;
+            break;
+        case 'M':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H':
+        case 'J':
+        case 'T':
+            *years = n / 12.0;
+            break;
+        case 'W':
+            *years = 7.0 * n / 365.0;
+            break;
+        case 'U':
+            *years = 28.0 * n / 365.0;
+            break;
+        case 'D':
+            *years = n / 365.0;
+            break;
+        default:
+            ZelcdsErrLog("%s: unknown interval type %c.\n", routine, letter);
+            return FAILURE;
     }
     return SUCCESS;
 }

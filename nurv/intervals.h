@@ -26,8 +26,8 @@ int ZelcdsDtFwdAny(TDate startDate, const TDateInterval *interval, TDate *sumDat
 int ZelcdsDtFwdSeries(TDate startDate, const TDateInterval *interval, int stride, int count,
                       TDate *dates);
 // Whole intervals from fromDate towards toDate, and the days left over.
-int ZelcdsCountDates(TDate fromDate, TDate toDate, const TDateInterval *interval,
-                     int *numIntervals, int *extraDays);
+int ZelcdsCountDates(TDate fromDate, TDate toDate, const TDateInterval *interval, int *numIntervals,
+                     int *extraDays);
 
 int ZelcdsDateIntervalToYears(const TDateInterval *interval, double *years);
 int ZelcdsDateIntervalToFreq(const TDateInterval *interval, double *freq);

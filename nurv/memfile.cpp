@@ -77,7 +77,8 @@ void *ZelcdsMallocSafe(uint64_t numBytes) {
     }
     void *p = nullptr;
     // Past PTRDIFF_MAX no allocator can succeed; say so without asking it.
-    if (!inject && numBytes <= static_cast<uint64_t>(PTRDIFF_MAX)) p = std::calloc(1, static_cast<size_t>(numBytes));
+    if (!inject && numBytes <= static_cast<uint64_t>(PTRDIFF_MAX))
+        p = std::calloc(1, static_cast<size_t>(numBytes));
     if (p == nullptr) {
         ZelcdsErrLog("%s: Insufficient memory to allocate %lu bytes.\n", routine,
                      static_cast<unsigned long>(numBytes));
@@ -107,9 +108,15 @@ FILE *openStream(const char *name, const char *streamMode, bool followLinks) {
     if (!followLinks) {
         int flags = O_NOFOLLOW | O_CLOEXEC;
         switch (streamMode[0]) {
-        case 'w': flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-        case 'a': flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-        default: flags |= O_RDONLY; break;
+            case 'w':
+                flags |= O_WRONLY | O_CREAT | O_TRUNC;
+                break;
+            case 'a':
+                flags |= O_WRONLY | O_CREAT | O_APPEND;
+                break;
+            default:
+                flags |= O_RDONLY;
+                break;
         }
         // Non-blocking for the open only: a named pipe nobody reads fails at
         // once instead of hanging the caller.
@@ -154,13 +161,21 @@ TFile *openTFile(const char *fileName, int mode, bool followLinks) {
 
     const char *streamMode = nullptr;
     switch (mode) {
-    case ZELCDS_FOPEN_WRITE: streamMode = "w"; break;
-    case ZELCDS_FOPEN_APPEND: streamMode = "a"; break;
-    case ZELCDS_FOPEN_READ: streamMode = "r"; break;
-    case ZELCDS_FOPEN_APPEND2: streamMode = "a"; break;
-    default:
-        ZelcdsErrLog("%s:  Unknown mode %d\n", routine, mode);
-        return nullptr;
+        case ZELCDS_FOPEN_WRITE:
+            streamMode = "w";
+            break;
+        case ZELCDS_FOPEN_APPEND:
+            streamMode = "a";
+            break;
+        case ZELCDS_FOPEN_READ:
+            streamMode = "r";
+            break;
+        case ZELCDS_FOPEN_APPEND2:
+            streamMode = "a";
+            break;
+        default:
+            ZelcdsErrLog("%s:  Unknown mode %d\n", routine, mode);
+            return nullptr;
     }
 
     errno = 0;
@@ -179,7 +194,9 @@ TFile *openTFile(const char *fileName, int mode, bool followLinks) {
 
 TFile *ZelcdsFopen(const char *fileName, int mode) { return openTFile(fileName, mode, true); }
 
-TFile *ZelcdsFopenNoFollow(const char *fileName, int mode) { return openTFile(fileName, mode, false); }
+TFile *ZelcdsFopenNoFollow(const char *fileName, int mode) {
+    return openTFile(fileName, mode, false);
+}
 
 int ZelcdsFclose(TFile *f) {
     static const char routine[] = "ZelcdsFclose";
@@ -246,8 +263,8 @@ int ZelcdsFwrite(const void *bytes, int length, TFile *f) {
         return length;
     }
     // A short write is as much a failure as none at all.
-    if (f->fp == nullptr || std::fwrite(p, 1, static_cast<size_t>(length), f->fp) !=
-                                static_cast<size_t>(length)) {
+    if (f->fp == nullptr ||
+        std::fwrite(p, 1, static_cast<size_t>(length), f->fp) != static_cast<size_t>(length)) {
         ZelcdsErrLog(kWriteError, routine, nameOf(f));
         return -1;
     }
@@ -326,8 +343,8 @@ bool emitField(FormatOutput &out, const FieldFormat &field, const char *sign, co
         pad = 0;
     }
     if (!field.left && !out.repeat(' ', pad)) return false;
-    if (!out.chars(sign, signLength) || !out.chars(prefix, prefixLength) || !out.repeat('0', zeros) ||
-        !out.chars(body, bodyLength))
+    if (!out.chars(sign, signLength) || !out.chars(prefix, prefixLength) ||
+        !out.repeat('0', zeros) || !out.chars(body, bodyLength))
         return false;
     return !field.left || out.repeat(' ', pad);
 }
@@ -354,18 +371,26 @@ bool emitInteger(FormatOutput &out, const FieldFormat &field, char conversion, v
     unsigned long long magnitude = 0;
     if (isSigned) {
         long long value;
-        if (field.length == 'h') value = static_cast<short>(va_arg(*args, int));
-        else if (field.length == 'l') value = va_arg(*args, long);
-        else if (field.length == 'L') value = va_arg(*args, long long);
-        else value = va_arg(*args, int);
+        if (field.length == 'h')
+            value = static_cast<short>(va_arg(*args, int));
+        else if (field.length == 'l')
+            value = va_arg(*args, long);
+        else if (field.length == 'L')
+            value = va_arg(*args, long long);
+        else
+            value = va_arg(*args, int);
         negative = value < 0;
         magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
                              : static_cast<unsigned long long>(value);
     } else {
-        if (field.length == 'h') magnitude = static_cast<unsigned short>(va_arg(*args, unsigned));
-        else if (field.length == 'l') magnitude = va_arg(*args, unsigned long);
-        else if (field.length == 'L') magnitude = va_arg(*args, unsigned long long);
-        else magnitude = va_arg(*args, unsigned);
+        if (field.length == 'h')
+            magnitude = static_cast<unsigned short>(va_arg(*args, unsigned));
+        else if (field.length == 'l')
+            magnitude = va_arg(*args, unsigned long);
+        else if (field.length == 'L')
+            magnitude = va_arg(*args, unsigned long long);
+        else
+            magnitude = va_arg(*args, unsigned);
     }
 
     unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
@@ -483,12 +508,18 @@ bool formatAll(FormatOutput &out, const char *format, va_list *args) {
         ++p;
         FieldFormat field;
         for (;; ++p) {
-            if (*p == '-') field.left = true;
-            else if (*p == '+') field.plus = true;
-            else if (*p == ' ') field.space = true;
-            else if (*p == '#') field.alternate = true;
-            else if (*p == '0') field.zero = true;
-            else break;
+            if (*p == '-')
+                field.left = true;
+            else if (*p == '+')
+                field.plus = true;
+            else if (*p == ' ')
+                field.space = true;
+            else if (*p == '#')
+                field.alternate = true;
+            else if (*p == '0')
+                field.zero = true;
+            else
+                break;
         }
         if (*p == '*') {
             ++p;
@@ -528,41 +559,51 @@ bool formatAll(FormatOutput &out, const char *format, va_list *args) {
         ++p;
         bool ok = true;
         switch (conversion) {
-        case '%': ok = out.chars("%", 1); break;
-        case 'd':
-        case 'i':
-        case 'u':
-        case 'o':
-        case 'x':
-        case 'X': ok = emitInteger(out, field, conversion, args); break;
-        case 'p': ok = emitPointer(out, field, args); break;
-        case 'c': {
-            char c = static_cast<char>(va_arg(*args, int));
-            ok = emitField(out, field, "", "", 0, &c, 1, false);
-            break;
-        }
-        case 's': ok = emitString(out, field, args); break;
-        case 'n': {
-            if (field.length == 'h') {
-                short *where = va_arg(*args, short *);
-                if (where != nullptr) *where = static_cast<short>(out.produced());
-            } else if (field.length == 'l' || field.length == 'L') {
-                long *where = va_arg(*args, long *);
-                if (where != nullptr) *where = out.produced();
-            } else {
-                int *where = va_arg(*args, int *);
-                if (where != nullptr) *where = out.produced();
+            case '%':
+                ok = out.chars("%", 1);
+                break;
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'o':
+            case 'x':
+            case 'X':
+                ok = emitInteger(out, field, conversion, args);
+                break;
+            case 'p':
+                ok = emitPointer(out, field, args);
+                break;
+            case 'c': {
+                char c = static_cast<char>(va_arg(*args, int));
+                ok = emitField(out, field, "", "", 0, &c, 1, false);
+                break;
             }
-            break;
-        }
-        case 'e':
-        case 'E':
-        case 'f':
-        case 'g':
-        case 'G': ok = emitFloat(out, field, conversion, args); break;
-        default:
-            // An unknown conversion ends the text.
-            return true;
+            case 's':
+                ok = emitString(out, field, args);
+                break;
+            case 'n': {
+                if (field.length == 'h') {
+                    short *where = va_arg(*args, short *);
+                    if (where != nullptr) *where = static_cast<short>(out.produced());
+                } else if (field.length == 'l' || field.length == 'L') {
+                    long *where = va_arg(*args, long *);
+                    if (where != nullptr) *where = out.produced();
+                } else {
+                    int *where = va_arg(*args, int *);
+                    if (where != nullptr) *where = out.produced();
+                }
+                break;
+            }
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'g':
+            case 'G':
+                ok = emitFloat(out, field, conversion, args);
+                break;
+            default:
+                // An unknown conversion ends the text.
+                return true;
         }
         if (!ok) return false;
     }
@@ -624,7 +665,8 @@ char *ZelcdsStringPreprocess(const char *input) {
     std::memset(tPreprocessBuffer, 0, sizeof tPreprocessBuffer);
     while (*input != '\0' && std::isspace(static_cast<unsigned char>(*input))) ++input;
     for (size_t i = 0; i < sizeof tPreprocessBuffer - 1 && input[i] != '\0'; ++i)
-        tPreprocessBuffer[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(input[i])));
+        tPreprocessBuffer[i] =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(input[i])));
     return tPreprocessBuffer;
 }
 

@@ -13,19 +13,19 @@
 typedef struct {
     FILE *fp;
     char *fileName;
-    int kind;        // 2 = file sink, 1 = character-buffer sink
+    int kind;  // 2 = file sink, 1 = character-buffer sink
     char *bufPtr;
     int bufSize;
     int numWritten;
 } TFile;
 
 #define ZELCDS_TFILE_BUFFER 1
-#define ZELCDS_TFILE_FILE 2
+#define ZELCDS_TFILE_FILE   2
 
 // Mode codes of ZelcdsFopen.
-#define ZELCDS_FOPEN_WRITE 1
-#define ZELCDS_FOPEN_APPEND 2
-#define ZELCDS_FOPEN_READ 3
+#define ZELCDS_FOPEN_WRITE   1
+#define ZELCDS_FOPEN_APPEND  2
+#define ZELCDS_FOPEN_READ    3
 #define ZELCDS_FOPEN_APPEND2 4
 
 void *ZelcdsMallocSafe(uint64_t numBytes);
@@ -40,7 +40,7 @@ int ZelcdsFclose(TFile *f);
 int ZelcdsFputs(const char *s, TFile *f);
 int ZelcdsFputc(int c, TFile *f);
 int ZelcdsFwrite(const void *bytes, int length, TFile *f);
-int ZelcdsFgets(char *buffer, TFile *f);   // buffer holds at least 256 bytes
+int ZelcdsFgets(char *buffer, TFile *f);  // buffer holds at least 256 bytes
 int ZelcdsVfprintf(TFile *f, const char *format, va_list args);
 #if defined(__GNUC__)
 #define ZELCDS_PRINTF_LIKE(fmt, first) __attribute__((format(printf, fmt, first)))

@@ -12,51 +12,49 @@
 
 static bool isZero(double x) { return -ZELCDS_RATE_EPSILON < x && x < ZELCDS_RATE_EPSILON; }
 
-int ZelcdsRateToDiscountYearFrac(double rate, double yearFraction, double basis, double *discount)
-{
+int ZelcdsRateToDiscountYearFrac(double rate, double yearFraction, double basis, double *discount) {
     static const char routine[] = "ZelcdsRateToDiscountYearFrac";
-    if (discount == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (discount == nullptr) return ZelcdsErrLogNullInputs(routine);
 
     bool ok = true;
     switch ((long)basis) {
-    case RATE_BASIS_DISCOUNT_FACTOR:
-        *discount = rate;
-        break;
-    case RATE_BASIS_SIMPLE: {
-        double x = 1.0 + rate * yearFraction;
-        if (x <= 0.0 || isZero(x)) {
-            ZelcdsErrLog("%s: Invalid simple interest rate:%f\n", routine, rate);
-            ok = false;
-        } else {
-            *discount = 1.0 / x;
-        }
-        break;
-    }
-    case RATE_BASIS_DISCOUNT_RATE:
-        if (isZero(yearFraction)) {
-            *discount = 1.0;
-        } else {
-            *discount = 1.0 - rate * yearFraction;
-            if (*discount <= 0.0) {
-                ZelcdsErrLog("%s: Invalid discount rate:%f\n", routine, rate);
+        case RATE_BASIS_DISCOUNT_FACTOR:
+            *discount = rate;
+            break;
+        case RATE_BASIS_SIMPLE: {
+            double x = 1.0 + rate * yearFraction;
+            if (x <= 0.0 || isZero(x)) {
+                ZelcdsErrLog("%s: Invalid simple interest rate:%f\n", routine, rate);
                 ok = false;
+            } else {
+                *discount = 1.0 / x;
             }
+            break;
         }
-        break;
-    case RATE_BASIS_CONTINUOUS:
-        *discount = std::exp(-rate * yearFraction);
-        break;
-    default: {
-        double x = 1.0 + rate / basis;
-        if (x <= 0.0 || isZero(x)) {
-            ZelcdsErrLog("%s: Bad rate: %f.\n", routine, rate);
-            ok = false;
-        } else {
-            *discount = std::pow(x, -yearFraction * basis);
+        case RATE_BASIS_DISCOUNT_RATE:
+            if (isZero(yearFraction)) {
+                *discount = 1.0;
+            } else {
+                *discount = 1.0 - rate * yearFraction;
+                if (*discount <= 0.0) {
+                    ZelcdsErrLog("%s: Invalid discount rate:%f\n", routine, rate);
+                    ok = false;
+                }
+            }
+            break;
+        case RATE_BASIS_CONTINUOUS:
+            *discount = std::exp(-rate * yearFraction);
+            break;
+        default: {
+            double x = 1.0 + rate / basis;
+            if (x <= 0.0 || isZero(x)) {
+                ZelcdsErrLog("%s: Bad rate: %f.\n", routine, rate);
+                ok = false;
+            } else {
+                *discount = std::pow(x, -yearFraction * basis);
+            }
+            break;
         }
-        break;
-    }
     }
     if (!ok) {
         *discount = 0.0;
@@ -66,11 +64,9 @@ int ZelcdsRateToDiscountYearFrac(double rate, double yearFraction, double basis,
 }
 
 int ZelcdsRateToDiscount(double rate, TDate startDate, TDate endDate, int dayCountConv, int basis,
-                         double *discount)
-{
+                         double *discount) {
     static const char routine[] = "ZelcdsRateToDiscount";
-    if (discount == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (discount == nullptr) return ZelcdsErrLogNullInputs(routine);
 
     if (basis == RATE_BASIS_DISCOUNT_FACTOR) {
         if (rate <= 0.0) {
@@ -91,11 +87,9 @@ int ZelcdsRateToDiscount(double rate, TDate startDate, TDate endDate, int dayCou
     return SUCCESS;
 }
 
-int ZelcdsDiscountToRateYearFrac(double discount, double yearFraction, double basis, double *rate)
-{
+int ZelcdsDiscountToRateYearFrac(double discount, double yearFraction, double basis, double *rate) {
     static const char routine[] = "ZelcdsDiscountToRateYearFrac";
-    if (rate == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (rate == nullptr) return ZelcdsErrLogNullInputs(routine);
 
     *rate = 0.0;
     if (discount <= 0.0) {
@@ -109,7 +103,8 @@ int ZelcdsDiscountToRateYearFrac(double discount, double yearFraction, double ba
     }
     if (isZero(yearFraction)) {
         if (row == RATE_BASIS_SIMPLE)
-            ZelcdsErrLog("%s: Bad discount:%f or year fraction:%f\n", routine, discount, yearFraction);
+            ZelcdsErrLog("%s: Bad discount:%f or year fraction:%f\n", routine, discount,
+                         yearFraction);
         else if (row == RATE_BASIS_DISCOUNT_RATE)
             ZelcdsErrLog("%s: Undefined discount rate\n", routine);
         else
@@ -117,28 +112,26 @@ int ZelcdsDiscountToRateYearFrac(double discount, double yearFraction, double ba
         return FAILURE;
     }
     switch (row) {
-    case RATE_BASIS_SIMPLE:
-        *rate = (1.0 / discount - 1.0) / yearFraction;
-        break;
-    case RATE_BASIS_DISCOUNT_RATE:
-        *rate = (1.0 - discount) / yearFraction;
-        break;
-    case RATE_BASIS_CONTINUOUS:
-        *rate = -std::log(discount) / yearFraction;
-        break;
-    default:
-        *rate = basis * (std::pow(discount, -1.0 / (yearFraction * basis)) - 1.0);
-        break;
+        case RATE_BASIS_SIMPLE:
+            *rate = (1.0 / discount - 1.0) / yearFraction;
+            break;
+        case RATE_BASIS_DISCOUNT_RATE:
+            *rate = (1.0 - discount) / yearFraction;
+            break;
+        case RATE_BASIS_CONTINUOUS:
+            *rate = -std::log(discount) / yearFraction;
+            break;
+        default:
+            *rate = basis * (std::pow(discount, -1.0 / (yearFraction * basis)) - 1.0);
+            break;
     }
     return SUCCESS;
 }
 
-int ZelcdsDiscountToRate(double discount, TDate startDate, TDate endDate, int dayCountConv, int basis,
-                         double *rate)
-{
+int ZelcdsDiscountToRate(double discount, TDate startDate, TDate endDate, int dayCountConv,
+                         int basis, double *rate) {
     static const char routine[] = "ZelcdsDiscountToRate";
-    if (rate == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (rate == nullptr) return ZelcdsErrLogNullInputs(routine);
 
     if (discount <= 0.0) {
         ZelcdsErrLog("%s: Bad discount factor %f.\n", routine, discount);
@@ -153,12 +146,14 @@ int ZelcdsDiscountToRate(double discount, TDate startDate, TDate endDate, int da
             *rate = 1.0;
             return SUCCESS;
         }
-        ZelcdsErrLog("%s: Start date (%s) equals end date (%s), but input disount factor (%f) <> 1.0\n",
-                     routine, ZelcdsFormatDate(startDate), ZelcdsFormatDate(endDate), discount);
+        ZelcdsErrLog(
+            "%s: Start date (%s) equals end date (%s), but input disount factor (%f) <> 1.0\n",
+            routine, ZelcdsFormatDate(startDate), ZelcdsFormatDate(endDate), discount);
         return ZelcdsErrLogFailed(routine);
     }
     if (startDate == endDate) {
-        ZelcdsErrLog("%s: Start date %s cannot equal end date.\n", routine, ZelcdsFormatDate(startDate));
+        ZelcdsErrLog("%s: Start date %s cannot equal end date.\n", routine,
+                     ZelcdsFormatDate(startDate));
         return ZelcdsErrLogFailed(routine);
     }
     if (basis < 0) {
@@ -173,8 +168,7 @@ int ZelcdsDiscountToRate(double discount, TDate startDate, TDate endDate, int da
 }
 
 // Factor that turns a rate under oldDcc into one under newDcc; only ACT/365F and ACT/360 mix.
-static int dayCountFactor(const char *routine, int oldDcc, int newDcc, double *factor)
-{
+static int dayCountFactor(const char *routine, int oldDcc, int newDcc, double *factor) {
     if (oldDcc == newDcc)
         *factor = 1.0;
     else if (oldDcc == DCC_ACTUAL_365F && newDcc == DCC_ACTUAL_360)
@@ -182,7 +176,8 @@ static int dayCountFactor(const char *routine, int oldDcc, int newDcc, double *f
     else if (oldDcc == DCC_ACTUAL_360 && newDcc == DCC_ACTUAL_365F)
         *factor = 1.0138888888888888;
     else {
-        ZelcdsErrLog("%s: Can only convert between ACT/360 and ACT/365F day count conventions\n", routine);
+        ZelcdsErrLog("%s: Can only convert between ACT/360 and ACT/365F day count conventions\n",
+                     routine);
         return FAILURE;
     }
     return SUCCESS;
@@ -191,11 +186,9 @@ static int dayCountFactor(const char *routine, int oldDcc, int newDcc, double *f
 static bool isCompoundingFrequency(double basis) { return 1.0 <= basis && basis <= 365.0; }
 
 int ZelcdsConvertCompoundRate(double rate, double oldBasis, int oldDayCountConv, double newBasis,
-                              int newDayCountConv, double *newRate)
-{
+                              int newDayCountConv, double *newRate) {
     static const char routine[] = "ZelcdsConvertCompoundRate";
-    if (newRate == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (newRate == nullptr) return ZelcdsErrLogNullInputs(routine);
 
     if (oldBasis == newBasis) {
         // Same compounding: only the day count changes, by its exact ratio.
@@ -206,8 +199,9 @@ int ZelcdsConvertCompoundRate(double rate, double oldBasis, int oldDayCountConv,
         else if (oldDayCountConv == DCC_ACTUAL_360 && newDayCountConv == DCC_ACTUAL_365F)
             *newRate = rate * 365.0 / 360.0;
         else {
-            ZelcdsErrLog("%s: Can only convert between ACT/360 and ACT/365F day count conventions\n",
-                         routine);
+            ZelcdsErrLog(
+                "%s: Can only convert between ACT/360 and ACT/365F day count conventions\n",
+                routine);
             return ZelcdsErrLogFailed(routine);
         }
         return SUCCESS;
@@ -223,7 +217,8 @@ int ZelcdsConvertCompoundRate(double rate, double oldBasis, int oldDayCountConv,
     } else if (isCompoundingFrequency(oldBasis)) {
         // A rate at or below -basis has no discount factor, so no continuous equivalent.
         if (1.0 + rate / oldBasis <= 0.0) {
-            ZelcdsErrLog("%s: Rate (%f) must be greater than -basis (%f).\n", routine, rate, oldBasis);
+            ZelcdsErrLog("%s: Rate (%f) must be greater than -basis (%f).\n", routine, rate,
+                         oldBasis);
             return ZelcdsErrLogFailed(routine);
         }
         continuous = k * oldBasis * std::log(1.0 + rate / oldBasis);

@@ -11,10 +11,10 @@
 
 // Rate bases.  Any other positive value is a compounding frequency per year.
 #define RATE_BASIS_DISCOUNT_FACTOR (-2)  // the "rate" is the discount factor
-#define RATE_BASIS_SIMPLE 0              // d = 1 / (1 + r t)
-#define RATE_BASIS_ANNUAL 1              // d = (1 + r)^-t
-#define RATE_BASIS_DISCOUNT_RATE 512     // d = 1 - r t
-#define RATE_BASIS_CONTINUOUS 5000       // d = exp(-r t)
+#define RATE_BASIS_SIMPLE          0     // d = 1 / (1 + r t)
+#define RATE_BASIS_ANNUAL          1     // d = (1 + r)^-t
+#define RATE_BASIS_DISCOUNT_RATE   512   // d = 1 - r t
+#define RATE_BASIS_CONTINUOUS      5000  // d = exp(-r t)
 
 // Double-precision machine epsilon: |x| below it counts as zero.
 #define ZELCDS_RATE_EPSILON 2.220446049250313e-16
@@ -23,8 +23,8 @@ int ZelcdsRateToDiscountYearFrac(double rate, double yearFraction, double basis,
 int ZelcdsRateToDiscount(double rate, TDate startDate, TDate endDate, int dayCountConv, int basis,
                          double *discount);
 int ZelcdsDiscountToRateYearFrac(double discount, double yearFraction, double basis, double *rate);
-int ZelcdsDiscountToRate(double discount, TDate startDate, TDate endDate, int dayCountConv, int basis,
-                         double *rate);
+int ZelcdsDiscountToRate(double discount, TDate startDate, TDate endDate, int dayCountConv,
+                         int basis, double *rate);
 int ZelcdsConvertCompoundRate(double rate, double oldBasis, int oldDayCountConv, double newBasis,
                               int newDayCountConv, double *newRate);
 

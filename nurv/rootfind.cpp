@@ -30,11 +30,21 @@ std::atomic<int> gCheckOrder{1};
 inline int keyAt(const char *base, int stride, int i) {
     std::ptrdiff_t offset;
     switch (stride) {
-    case 2: offset = static_cast<std::ptrdiff_t>(i) << 1; break;
-    case 4: offset = static_cast<std::ptrdiff_t>(i) << 2; break;
-    case 8: offset = static_cast<std::ptrdiff_t>(i) << 3; break;
-    case 16: offset = static_cast<std::ptrdiff_t>(i) << 4; break;
-    default: offset = static_cast<std::ptrdiff_t>(i) * stride; break;
+        case 2:
+            offset = static_cast<std::ptrdiff_t>(i) << 1;
+            break;
+        case 4:
+            offset = static_cast<std::ptrdiff_t>(i) << 2;
+            break;
+        case 8:
+            offset = static_cast<std::ptrdiff_t>(i) << 3;
+            break;
+        case 16:
+            offset = static_cast<std::ptrdiff_t>(i) << 4;
+            break;
+        default:
+            offset = static_cast<std::ptrdiff_t>(i) * stride;
+            break;
     }
     int key;
     std::memcpy(&key, base + offset, sizeof key);
@@ -79,8 +89,10 @@ int ZelcdsBinarySearchLong(int x, const void *array, int stride, int arraySize, 
                 return ZelcdsErrLogFailed(routine);
             }
             int mid = m + (hi - m) / 2;
-            if (keyAt(a, stride, mid) <= x) m = mid;
-            else hi = mid;
+            if (keyAt(a, stride, mid) <= x)
+                m = mid;
+            else
+                hi = mid;
         }
         int am = keyAt(a, stride, m);
         int am1 = keyAt(a, stride, m + 1);
@@ -101,7 +113,8 @@ int ZelcdsBSearchLongFast(double x, const void *array, int stride, int n, int *l
         ZelcdsErrLog("%s: # points (%d) must be >= 1\n", routine, n);
         return FAILURE;
     }
-    if (array == nullptr || lower == nullptr || upper == nullptr) return ZelcdsErrLogNullInputs(routine);
+    if (array == nullptr || lower == nullptr || upper == nullptr)
+        return ZelcdsErrLogNullInputs(routine);
     if (!ZELCDS_REQUIRE(stride > 0)) return FAILURE;
 
     const char *a = static_cast<const char *>(array);
@@ -125,8 +138,10 @@ int ZelcdsBSearchLongFast(double x, const void *array, int stride, int n, int *l
     while (hi - m > 1) {
         for (int k = 0; k < 4 && hi - m > 1; ++k) {
             int mid = m + (hi - m) / 2;
-            if (keyAt(a, stride, mid) <= x) m = mid;
-            else hi = mid;
+            if (keyAt(a, stride, mid) <= x)
+                m = mid;
+            else
+                hi = mid;
             ++halvings;
         }
         if (halvings > n + 1) {
@@ -150,8 +165,8 @@ int ZelcdsBSearchLong(double x, const void *array, int stride, int n, int *lower
         for (int i = 0; i + 1 < n; ++i) {
             int next = keyAt(a, stride, i + 1);
             if (ai >= next) {
-                ZelcdsErrLog("%s: Domain array element %d (%f) <= element %d (%f).\n", routine, i + 1,
-                             static_cast<double>(next), i, static_cast<double>(ai));
+                ZelcdsErrLog("%s: Domain array element %d (%f) <= element %d (%f).\n", routine,
+                             i + 1, static_cast<double>(next), i, static_cast<double>(ai));
                 return FAILURE;
             }
             ai = next;
@@ -226,14 +241,16 @@ struct Search {
 Outcome startAtGuess(const Problem &pb, double guess, Search &s) {
     s.p0 = Point{guess, 0.0};
     if (!pb.evaluate(guess, &s.p0.y)) return Outcome::Failed;
-    if (s.p0.y == 0.0 || (std::fabs(s.p0.y) <= pb.fAccuracy && (std::fabs(pb.lo - guess) <= pb.xAccuracy ||
-                                                               std::fabs(pb.hi - guess) <= pb.xAccuracy)))
+    if (s.p0.y == 0.0 ||
+        (std::fabs(s.p0.y) <= pb.fAccuracy &&
+         (std::fabs(pb.lo - guess) <= pb.xAccuracy || std::fabs(pb.hi - guess) <= pb.xAccuracy)))
         return s.found(guess);
     return Outcome::Next;
 }
 
 // First step: Newton from the given derivative, else the given step.
-Outcome firstStep(const Problem &pb, double guess, double initialXStep, double initialFDeriv, Search &s) {
+Outcome firstStep(const Problem &pb, double guess, double initialXStep, double initialFDeriv,
+                  Search &s) {
     const double range = pb.hi - pb.lo;
     double xStep = initialXStep == 0.0 ? 0.01 * range : initialXStep;
     double x1 = initialFDeriv != 0.0 ? guess - s.p0.y / initialFDeriv : guess + xStep;
@@ -275,8 +292,10 @@ Outcome secantPhase(const Problem &pb, Search &s, bool *bracketed) {
         bool allNegative = p0.y < 0 && p1.y < 0 && p2.y < 0;
         if (!allPositive && !allNegative) {
             if (sameSign(p0.y, p2.y)) {
-                if (p0.x <= p1.x) std::swap(p1, p2);
-                else std::swap(p1, p0);
+                if (p0.x <= p1.x)
+                    std::swap(p1, p2);
+                else
+                    std::swap(p1, p0);
             }
             *bracketed = true;
         } else if (std::fabs(p0.y) > std::fabs(p1.y)) {
@@ -303,9 +322,10 @@ Outcome bracketWithBounds(const Problem &pb, Search &s) {
         if (!pb.evaluate(pb.hi, &yHi)) return Outcome::Failed;
         if (pb.isRoot(yHi, pb.hi, p0.x)) return s.found(pb.hi);
         if (!differInSign(yHi, p0.y)) {
-            ZelcdsErrLog("%s: Function values (%2.6e,%2.6e) at bounds\n\t(%2.6e, %2.6e) imply no "
-                         "root exists.\n",
-                         kBrent, yLo, yHi, pb.lo, pb.hi);
+            ZelcdsErrLog(
+                "%s: Function values (%2.6e,%2.6e) at bounds\n\t(%2.6e, %2.6e) imply no "
+                "root exists.\n",
+                kBrent, yLo, yHi, pb.lo, pb.hi);
             return Outcome::Failed;
         }
         p2 = Point{pb.hi, yHi};
@@ -358,7 +378,8 @@ int ZelcdsRootFindBrent(TObjectFunc func, void *data, double boundLo, double bou
                         double xAccuracy, double fAccuracy, double *solution) {
     if (func == nullptr || solution == nullptr) return ZelcdsErrLogNullInputs(kBrent);
     if (!(boundLo < boundHi)) {
-        ZelcdsErrLog("%s: Lower bound (%2.6e) >= higher bound (%2.6e).\n", kBrent, boundLo, boundHi);
+        ZelcdsErrLog("%s: Lower bound (%2.6e) >= higher bound (%2.6e).\n", kBrent, boundLo,
+                     boundHi);
         return FAILURE;
     }
     if (outside(guess, boundLo, boundHi)) {

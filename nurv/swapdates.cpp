@@ -32,23 +32,34 @@ int ZelcdsStringToStubMethod(const char *text, TStubMethod *stubMethod) {
     TStubMethod parsed = {0, 0};
     bool valid = true;
     switch (upperFirst(copy.get())) {
-    case 'B': parsed.stubAtEnd = 1; break;
-    case 'F': parsed.stubAtEnd = 0; break;
-    default: valid = false;
+        case 'B':
+            parsed.stubAtEnd = 1;
+            break;
+        case 'F':
+            parsed.stubAtEnd = 0;
+            break;
+        default:
+            valid = false;
     }
     if (valid && length != nullptr) {
         switch (upperFirst(length)) {
-        case 'L': parsed.longStub = 1; break;
-        case 'S': parsed.longStub = 0; break;
-        default: valid = false;
+            case 'L':
+                parsed.longStub = 1;
+                break;
+            case 'S':
+                parsed.longStub = 0;
+                break;
+            default:
+                valid = false;
         }
     }
     if (!valid) {
-        ZelcdsErrLog("%s: Invalid stub method format %s. Format is LOCATION/TYPE/[LENGTH].\n"
-                     "    TYPE and LENGTH are optional elements in this string.\n"
-                     "    LOCATION is F=front or B=back.\n"
-                     "    LENGTH is S=short (default), L=long.\n",
-                     routine, text);
+        ZelcdsErrLog(
+            "%s: Invalid stub method format %s. Format is LOCATION/TYPE/[LENGTH].\n"
+            "    TYPE and LENGTH are optional elements in this string.\n"
+            "    LOCATION is F=front or B=back.\n"
+            "    LENGTH is S=short (default), L=long.\n",
+            routine, text);
         return ZelcdsErrLogFailed(routine);
     }
     *stubMethod = parsed;
@@ -63,22 +74,23 @@ int ZelcdsIsEndStub(TDate startDate, TDate maturityDate, const TDateInterval *in
         return ZelcdsErrLogFailed(routine);
     }
     switch (stubType) {
-    case ZELCDS_STUB_FRONT:
-        *isEndStub = 0;
-        return SUCCESS;
-    case ZELCDS_STUB_BACK:
-        *isEndStub = 1;
-        return SUCCESS;
-    case ZELCDS_STUB_AUTO: {
-        // Rolling forward from the start leaves no stub exactly when the interval divides the period.
-        int numIntervals, extraDays;
-        if (ZelcdsCountDates(startDate, maturityDate, interval, &numIntervals, &extraDays) != SUCCESS)
+        case ZELCDS_STUB_FRONT:
+            *isEndStub = 0;
+            return SUCCESS;
+        case ZELCDS_STUB_BACK:
+            *isEndStub = 1;
+            return SUCCESS;
+        case ZELCDS_STUB_AUTO: {
+            // Rolling forward from the start leaves no stub exactly when the interval divides the period.
+            int numIntervals, extraDays;
+            if (ZelcdsCountDates(startDate, maturityDate, interval, &numIntervals, &extraDays) !=
+                SUCCESS)
+                return ZelcdsErrLogFailed(routine);
+            *isEndStub = extraDays == 0 ? 1 : 0;
+            return SUCCESS;
+        }
+        default:
             return ZelcdsErrLogFailed(routine);
-        *isEndStub = extraDays == 0 ? 1 : 0;
-        return SUCCESS;
-    }
-    default:
-        return ZelcdsErrLogFailed(routine);
     }
 }
 
@@ -91,13 +103,15 @@ int SetPrevDateAndOnCycle(TDate valueDate, TDate date, int freq, int *onCycle, T
     TDateInterval interval;
     if (ZelcdsFreq2TDateInterval(freq, &interval) != SUCCESS) return ZelcdsErrLogFailed(routine);
     TMonthDayYear valueMDY, dateMDY;
-    if (ZelcdsDateToMDY(valueDate, &valueMDY) != SUCCESS || ZelcdsDateToMDY(date, &dateMDY) != SUCCESS)
+    if (ZelcdsDateToMDY(valueDate, &valueMDY) != SUCCESS ||
+        ZelcdsDateToMDY(date, &dateMDY) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
 
     // Past the 28th, month-end clipping breaks the cycle.
     const bool clipFree = valueMDY.day <= 28 && dateMDY.day <= 28;
     int numIntervals = 0, extraDays = 1;
-    if (clipFree && ZelcdsCountDates(valueDate, date, &interval, &numIntervals, &extraDays) != SUCCESS)
+    if (clipFree &&
+        ZelcdsCountDates(valueDate, date, &interval, &numIntervals, &extraDays) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     const bool cycle = clipFree && extraDays == 0;
 
@@ -133,8 +147,7 @@ TSwapDates *ZelcdsSwapDatesNewEmpty(int numDates) {
 }
 
 TSwapDates *ZelcdsSwapDatesNewFromOriginal(TDate valueDate, int freq, const TDate *dates,
-                                           int numDates, int badDayConv,
-                                           const char *holidayFile) {
+                                           int numDates, int badDayConv, const char *holidayFile) {
     static const char routine[] = "ZelcdsSwapDatesNewFromOriginal";
     if (dates == nullptr && numDates > 0) {
         ZelcdsErrLogNullInputs(routine);
@@ -145,7 +158,8 @@ TSwapDates *ZelcdsSwapDatesNewFromOriginal(TDate valueDate, int freq, const TDat
     for (int i = 0; i < numDates; ++i) {
         sd->unadjusted[i] = dates[i];
         if (ZelcdsZCAdjustDate(dates[i], badDayConv, holidayFile, &sd->adjusted[i]) != SUCCESS ||
-            SetPrevDateAndOnCycle(valueDate, dates[i], freq, &sd->onCycle[i], &sd->previous[i]) != SUCCESS) {
+            SetPrevDateAndOnCycle(valueDate, dates[i], freq, &sd->onCycle[i], &sd->previous[i]) !=
+                SUCCESS) {
             return ZelcdsErrLogFailedNull(routine);
         }
     }

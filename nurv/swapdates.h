@@ -21,9 +21,9 @@ typedef struct {
 } TSwapDates;
 
 // Stub types of ZelcdsIsEndStub.
-#define ZELCDS_STUB_AUTO 0
+#define ZELCDS_STUB_AUTO  0
 #define ZELCDS_STUB_FRONT 1
-#define ZELCDS_STUB_BACK 2
+#define ZELCDS_STUB_BACK  2
 
 // "LOCATION[/LENGTH]": F or B, then optionally S or L.
 int ZelcdsStringToStubMethod(const char *text, TStubMethod *stubMethod);
@@ -32,16 +32,14 @@ int ZelcdsIsEndStub(TDate startDate, TDate maturityDate, const TDateInterval *in
 
 TSwapDates *ZelcdsSwapDatesNewEmpty(int numDates);
 TSwapDates *ZelcdsSwapDatesNewFromOriginal(TDate valueDate, int freq, const TDate *dates,
-                                           int numDates, int badDayConv,
-                                           const char *holidayFile);
+                                           int numDates, int badDayConv, const char *holidayFile);
 void ZelcdsFreeSwapDates(TSwapDates *swapDates);
 
 int ZelcdsZCAdjustDate(TDate date, int badDayConv, const char *holidayFile, TDate *adjDate);
 // The swap stage's form: modified following.
 int ZelcdsZCAdjustDate(TDate date, const char *holidayFile, TDate *adjDate);
 
-int SetPrevDateAndOnCycle(TDate valueDate, TDate date, int freq, int *onCycle,
-                          TDate *prevDate);
+int SetPrevDateAndOnCycle(TDate valueDate, TDate date, int freq, int *onCycle, TDate *prevDate);
 
 struct ZelcdsSwapDatesDeleter {
     void operator()(TSwapDates *p) const { ZelcdsFreeSwapDates(p); }

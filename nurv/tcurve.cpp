@@ -18,8 +18,7 @@
 
 static const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount)
-{
+TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount) {
     static const char routine[] = "ZelcdsNewTCurve";
     if (numPts < 0) {
         ZelcdsErrLog("%s: Attempt to create curve with %d points.\n", routine, numPts);
@@ -42,24 +41,20 @@ TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount)
     return curve.release();
 }
 
-void ZelcdsFreeCurve(TCurve *curve)
-{
-    if (curve == nullptr)
-        return;
+void ZelcdsFreeCurve(TCurve *curve) {
+    if (curve == nullptr) return;
     ZelcdsFreeSafe(curve->fArray);
     ZelcdsFreeSafe(curve);
 }
 
-static void logDateOrder(const char *routine, const TCurve *curve, int i, const char *suffix)
-{
+static void logDateOrder(const char *routine, const TCurve *curve, int i, const char *suffix) {
     ZelcdsErrLog("%s: Date %d (%s) >= date %d (%s) in %s.\n", routine, i,
                  ZelcdsFormatDate(curve->fArray[i - 1].fDate), i + 1,
                  ZelcdsFormatDate(curve->fArray[i].fDate), suffix);
 }
 
 TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const double *rates,
-                                    int numPts, double basis, int dayCount)
-{
+                                    int numPts, double basis, int dayCount) {
     static const char routine[] = "ZelcdsMakeTCurveNoRateCheck";
     if (numPts > 0 && (dates == nullptr || rates == nullptr)) {
         ZelcdsErrLogNullInputs(routine);
@@ -88,16 +83,13 @@ TCurve *ZelcdsMakeTCurveNoRateCheck(TDate valueDate, const TDate *dates, const d
 }
 
 // The rate test of one point: true when its rate gives a positive discount factor.
-static bool pointRateIsValid(const char *routine, const TCurve *curve, int i)
-{
+static bool pointRateIsValid(const char *routine, const TCurve *curve, int i) {
     double rate = curve->fArray[i].fRate;
     double basis = curve->fRateBasis;
     long row = (long)basis;
-    if (row == RATE_BASIS_CONTINUOUS)
-        return true;
+    if (row == RATE_BASIS_CONTINUOUS) return true;
     if (row == RATE_BASIS_DISCOUNT_FACTOR) {
-        if (rate > 0.0)
-            return true;
+        if (rate > 0.0) return true;
         ZelcdsErrLog("%s: Discount factor (%f) must be > 0.0.\n", routine, rate);
         return false;
     }
@@ -107,27 +99,26 @@ static bool pointRateIsValid(const char *routine, const TCurve *curve, int i)
         if (ZelcdsDayCountFraction(curve->fValueDate, date, curve->fDayCount, &t) != SUCCESS)
             return false;
         if (row == RATE_BASIS_SIMPLE) {
-            if (rate * t > -1.0)
-                return true;
-            ZelcdsErrLog("%s: Simple Rate (%f) * Year Fraction (%f) must be > -1.0.\n", routine, rate, t);
+            if (rate * t > -1.0) return true;
+            ZelcdsErrLog("%s: Simple Rate (%f) * Year Fraction (%f) must be > -1.0.\n", routine,
+                         rate, t);
         } else {
-            if (rate * t < 1.0)
-                return true;
-            ZelcdsErrLog("%s: Discount Rate (%f) * Year Fraction (%f) must be < 1.0.\n", routine, rate, t);
+            if (rate * t < 1.0) return true;
+            ZelcdsErrLog("%s: Discount Rate (%f) * Year Fraction (%f) must be < 1.0.\n", routine,
+                         rate, t);
         }
         return false;
     }
-    if (rate > -basis)
-        return true;
+    if (rate > -basis) return true;
     ZelcdsErrLog("%s: Rate (%f) must be greater than -basis (%f).\n", routine, rate, basis);
     return false;
 }
 
 TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rates, int numPts,
-                         double basis, int dayCount)
-{
+                         double basis, int dayCount) {
     static const char routine[] = "ZelcdsMakeTCurve";
-    ZelcdsCurvePtr curve(ZelcdsMakeTCurveNoRateCheck(valueDate, dates, rates, numPts, basis, dayCount));
+    ZelcdsCurvePtr curve(
+        ZelcdsMakeTCurveNoRateCheck(valueDate, dates, rates, numPts, basis, dayCount));
     if (!curve) return ZelcdsErrLogFailedNull(routine);
 
     // Every check runs, so one call reports every bad point.
@@ -137,7 +128,8 @@ TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rate
         ok = false;
     }
     if (curve->fRateBasis < RATE_BASIS_DISCOUNT_FACTOR) {
-        ZelcdsErrLog("%s: Attempt to create %s with basis %f.\n", routine, "TCurve", curve->fRateBasis);
+        ZelcdsErrLog("%s: Attempt to create %s with basis %f.\n", routine, "TCurve",
+                     curve->fRateBasis);
         ok = false;
     }
     if (!ZelcdsIsCurveDayCount(curve->fDayCount)) {
@@ -150,8 +142,9 @@ TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rate
             ok = false;
         }
         if (!pointRateIsValid(routine, curve.get(), i)) {
-            ZelcdsErrLog("%s: Rate %d (%f) at %s in %s implies non-positive discount factor.\n", routine,
-                         i + 1, curve->fArray[i].fRate, ZelcdsFormatDate(curve->fArray[i].fDate), "TCurve");
+            ZelcdsErrLog("%s: Rate %d (%f) at %s in %s implies non-positive discount factor.\n",
+                         routine, i + 1, curve->fArray[i].fRate,
+                         ZelcdsFormatDate(curve->fArray[i].fDate), "TCurve");
             ok = false;
         }
     }
@@ -159,44 +152,40 @@ TCurve *ZelcdsMakeTCurve(TDate valueDate, const TDate *dates, const double *rate
     return curve.release();
 }
 
-TCurve *ZelcdsCopyCurve(const TCurve *curve)
-{
+TCurve *ZelcdsCopyCurve(const TCurve *curve) {
     static const char routine[] = "ZelcdsCopyCurve";
     if (curve == nullptr) {
         ZelcdsErrLog("%s: Cannot copy NULL TCurve.\n", routine);
         return ZelcdsErrLogFailedNull(routine);
     }
-    TCurve *copy = ZelcdsNewTCurve(curve->fValueDate, curve->fNumItems, curve->fRateBasis, curve->fDayCount);
+    TCurve *copy =
+        ZelcdsNewTCurve(curve->fValueDate, curve->fNumItems, curve->fRateBasis, curve->fDayCount);
     if (copy == nullptr) return ZelcdsErrLogFailedNull(routine);
     if (curve->fNumItems > 0)
         std::memcpy(copy->fArray, curve->fArray, (size_t)curve->fNumItems * sizeof(TDatedRate));
     return copy;
 }
 
-TDate *ZelcdsDatesFromCurve(const TCurve *curve)
-{
+TDate *ZelcdsDatesFromCurve(const TCurve *curve) {
     static const char routine[] = "ZelcdsDatesFromCurve";
     if (curve == nullptr) {
         ZelcdsErrLogNullInputs(routine);
         return nullptr;
     }
-    if (curve->fNumItems <= 0 || curve->fArray == nullptr)
-        return nullptr;
+    if (curve->fNumItems <= 0 || curve->fArray == nullptr) return nullptr;
     TDate *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(curve->fNumItems));
     if (dates == nullptr) {
         ZelcdsErrLog("%s Failed.\n", routine);
         return nullptr;
     }
-    for (int i = 0; i < curve->fNumItems; ++i)
-        dates[i] = curve->fArray[i].fDate;
+    for (int i = 0; i < curve->fNumItems; ++i) dates[i] = curve->fArray[i].fDate;
     return dates;
 }
 
 // Point rate i as a continuous ACT/365F rate.  The two conventions of every
 // curve the library builds are answered inline with the very arithmetic of
 // ZelcdsConvertCompoundRate (factor 1, so bit-identical); the rest goes through it.
-static int continuousRate(const TCurve *curve, int i, double *rate)
-{
+static int continuousRate(const TCurve *curve, int i, double *rate) {
     double r = curve->fArray[i].fRate;
     if (curve->fDayCount == DCC_ACTUAL_365F) {
         if (curve->fRateBasis == RATE_BASIS_CONTINUOUS) {
@@ -213,8 +202,7 @@ static int continuousRate(const TCurve *curve, int i, double *rate)
 }
 
 // r*t linear in t between points lo and hi (constant continuous forward rate).
-static int zcInterpRate(const TCurve *curve, TDate date, int lo, int hi, double *rate)
-{
+static int zcInterpRate(const TCurve *curve, TDate date, int lo, int hi, double *rate) {
     static const char routine[] = "zcInterpRate";
     double r1, r2;
     if (continuousRate(curve, lo, &r1) != SUCCESS || continuousRate(curve, hi, &r2) != SUCCESS)
@@ -235,8 +223,7 @@ static int zcInterpRate(const TCurve *curve, TDate date, int lo, int hi, double 
     return SUCCESS;
 }
 
-double ZelcdsZeroRate(const TCurve *zeroCurve, TDate date)
-{
+double ZelcdsZeroRate(const TCurve *zeroCurve, TDate date) {
     static const char routine[] = "ZelcdsZeroRate";
     if (!ZELCDS_REQUIRE(zeroCurve != NULL) || !ZELCDS_REQUIRE(zeroCurve->fNumItems > 0) ||
         !ZELCDS_REQUIRE(zeroCurve->fArray != NULL)) {
@@ -246,8 +233,8 @@ double ZelcdsZeroRate(const TCurve *zeroCurve, TDate date)
 
     int n = zeroCurve->fNumItems;
     int exact, lower, upper;
-    if (ZelcdsBinarySearchLong(date, &zeroCurve->fArray[0].fDate, (int)sizeof(TDatedRate), n, &exact,
-                               &lower, &upper) != SUCCESS) {
+    if (ZelcdsBinarySearchLong(date, &zeroCurve->fArray[0].fDate, (int)sizeof(TDatedRate), n,
+                               &exact, &lower, &upper) != SUCCESS) {
         ZelcdsErrLogFailed(routine);
         return kNaN;
     }
@@ -259,7 +246,8 @@ double ZelcdsZeroRate(const TCurve *zeroCurve, TDate date)
     else if (lower < 0)
         status = continuousRate(zeroCurve, 0, &rate);
     else if (upper >= n)
-        status = n == 1 ? continuousRate(zeroCurve, 0, &rate) : zcInterpRate(zeroCurve, date, n - 2, n - 1, &rate);
+        status = n == 1 ? continuousRate(zeroCurve, 0, &rate)
+                        : zcInterpRate(zeroCurve, date, n - 2, n - 1, &rate);
     else
         status = zcInterpRate(zeroCurve, date, lower, upper, &rate);
 
@@ -270,8 +258,7 @@ double ZelcdsZeroRate(const TCurve *zeroCurve, TDate date)
     return rate;
 }
 
-double ZelcdsZeroDiscountFactor(const TCurve *zeroCurve, TDate date)
-{
+double ZelcdsZeroDiscountFactor(const TCurve *zeroCurve, TDate date) {
     static const char routine[] = "ZelcdsZeroDiscountFactor";
     double rate = ZelcdsZeroRate(zeroCurve, date);
     if (std::isnan(rate)) {
@@ -281,8 +268,7 @@ double ZelcdsZeroDiscountFactor(const TCurve *zeroCurve, TDate date)
     return std::exp(-(date - zeroCurve->fValueDate) / 365.0 * rate);
 }
 
-double ZelcdsForwardDiscountFactor(const TCurve *zeroCurve, TDate startDate, TDate endDate)
-{
+double ZelcdsForwardDiscountFactor(const TCurve *zeroCurve, TDate startDate, TDate endDate) {
     static const char routine[] = "ZelcdsForwardDiscountFactor";
     double start = ZelcdsZeroDiscountFactor(zeroCurve, startDate);
     double end = std::isnan(start) ? start : ZelcdsZeroDiscountFactor(zeroCurve, endDate);

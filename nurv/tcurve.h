@@ -19,11 +19,11 @@ typedef struct {
 } TDatedRate;
 
 typedef struct {
-    int fNumItems;        // 0 is a valid empty curve
-    TDatedRate *fArray;   // fNumItems points, dates strictly increasing; null when empty
-    TDate fValueDate;     // time zero, discount factor 1
-    double fRateBasis;    // rate basis of every point, never below -2
-    int fDayCount;        // day-count convention of the rates
+    int fNumItems;       // 0 is a valid empty curve
+    TDatedRate *fArray;  // fNumItems points, dates strictly increasing; null when empty
+    TDate fValueDate;    // time zero, discount factor 1
+    double fRateBasis;   // rate basis of every point, never below -2
+    int fDayCount;       // day-count convention of the rates
 } TCurve;
 
 TCurve *ZelcdsNewTCurve(TDate valueDate, int numPts, double basis, int dayCount);

@@ -11,21 +11,20 @@
 #include "nurv/errlog.h"
 
 int ZelcdsCdsoneUpfrontCharge(TDate today, TDate valueDate, TDate benchmarkStartDate,
-                              TDate stepinDate, TDate startDate, TDate endDate,
-                              double couponRate, int payAccOnDefault,
-                              const TDateInterval *dateInterval, TStubMethod stubType,
-                              int paymentDcc, int badDayConv, const char *calendar,
-                              const TCurve *discCurve, double oneSpread, double recoveryRate,
-                              int payAccruedAtStart, double *upfrontCharge) {
+                              TDate stepinDate, TDate startDate, TDate endDate, double couponRate,
+                              int payAccOnDefault, const TDateInterval *dateInterval,
+                              TStubMethod stubType, int paymentDcc, int badDayConv,
+                              const char *calendar, const TCurve *discCurve, double oneSpread,
+                              double recoveryRate, int payAccruedAtStart, double *upfrontCharge) {
     static const char routine[] = "ZelcdsCdsoneUpfrontCharge";
-    ZelcdsCurvePtr flatCurve(ZelcdsCleanSpreadCurve(
-        today, discCurve, benchmarkStartDate, stepinDate, valueDate, 1, &endDate, &oneSpread,
-        nullptr, recoveryRate, payAccOnDefault, dateInterval, paymentDcc, stubType,
-        badDayConv, calendar));
+    ZelcdsCurvePtr flatCurve(
+        ZelcdsCleanSpreadCurve(today, discCurve, benchmarkStartDate, stepinDate, valueDate, 1,
+                               &endDate, &oneSpread, nullptr, recoveryRate, payAccOnDefault,
+                               dateInterval, paymentDcc, stubType, badDayConv, calendar));
     if (flatCurve == nullptr) return ZelcdsErrLogFailed(routine);
     if (ZelcdsCdsPrice(today, valueDate, stepinDate, startDate, endDate, couponRate,
-                       payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv,
-                       calendar, discCurve, flatCurve.get(), recoveryRate, payAccruedAtStart,
+                       payAccOnDefault, dateInterval, stubType, paymentDcc, badDayConv, calendar,
+                       discCurve, flatCurve.get(), recoveryRate, payAccruedAtStart,
                        upfrontCharge) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;

@@ -12,11 +12,10 @@
 // contract from benchmarkStartDate at oneSpread to zero.  payAccruedAtStart
 // nonzero gives the clean charge.
 int ZelcdsCdsoneUpfrontCharge(TDate today, TDate valueDate, TDate benchmarkStartDate,
-                              TDate stepinDate, TDate startDate, TDate endDate,
-                              double couponRate, int payAccOnDefault,
-                              const TDateInterval *dateInterval, TStubMethod stubType,
-                              int paymentDcc, int badDayConv, const char *calendar,
-                              const TCurve *discCurve, double oneSpread, double recoveryRate,
-                              int payAccruedAtStart, double *upfrontCharge);
+                              TDate stepinDate, TDate startDate, TDate endDate, double couponRate,
+                              int payAccOnDefault, const TDateInterval *dateInterval,
+                              TStubMethod stubType, int paymentDcc, int badDayConv,
+                              const char *calendar, const TCurve *discCurve, double oneSpread,
+                              double recoveryRate, int payAccruedAtStart, double *upfrontCharge);
 
 #endif

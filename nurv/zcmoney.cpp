@@ -16,10 +16,10 @@
 #include "nurv/zcswap.h"
 #include "nurv/zcurve.h"
 
-TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TDate *dates, const double *rates,
-                               int nInstr, int mmDCC, int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC,
-                               int floatSwapDCC, const char *holidayFile)
-{
+TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TDate *dates,
+                               const double *rates, int nInstr, int mmDCC, int fixedSwapFreq,
+                               int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
+                               const char *holidayFile) {
     static const char routine[] = "BuildIRZeroCurve";
     if (instrNames == nullptr || dates == nullptr || rates == nullptr) {
         ZelcdsErrLogNullInputs(routine);
@@ -37,18 +37,19 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
     int nCash = 0, nSwaps = 0;
     for (int i = 0; i < nInstr; ++i) {
         switch (std::toupper((unsigned char)instrNames[i])) {
-        case 'M':
-            cashDates.get()[nCash] = dates[i];
-            cashRates.get()[nCash++] = rates[i];
-            break;
-        case 'S':
-            swapDates.get()[nSwaps] = dates[i];
-            swapRates.get()[nSwaps++] = rates[i];
-            break;
-        default:
-            ZelcdsErrLog("%s: unknown instrument type (%c). Only (M)oney market or (S)wap is allowed.\n", routine,
-                         instrNames[i]);
-            return ZelcdsErrLogFailedNull(routine);
+            case 'M':
+                cashDates.get()[nCash] = dates[i];
+                cashRates.get()[nCash++] = rates[i];
+                break;
+            case 'S':
+                swapDates.get()[nSwaps] = dates[i];
+                swapRates.get()[nSwaps++] = rates[i];
+                break;
+            default:
+                ZelcdsErrLog(
+                    "%s: unknown instrument type (%c). Only (M)oney market or (S)wap is allowed.\n",
+                    routine, instrNames[i]);
+                return ZelcdsErrLogFailedNull(routine);
         }
     }
 
@@ -58,17 +59,15 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
         cash.reset(ZelcdsZCCash(start.get(), cashDates.get(), cashRates.get(), nCash, mmDCC));
     TCurve *result = nullptr;
     if (cash)
-        result = ZelcdsZCSwaps(cash.get(), swapDates.get(), swapRates.get(), nSwaps, fixedSwapFreq, floatSwapFreq,
-                               fixedSwapDCC, floatSwapDCC, holidayFile);
-    if (result == nullptr)
-        ZelcdsErrLogFailed(routine);
+        result = ZelcdsZCSwaps(cash.get(), swapDates.get(), swapRates.get(), nSwaps, fixedSwapFreq,
+                               floatSwapFreq, fixedSwapDCC, floatSwapDCC, holidayFile);
+    if (result == nullptr) ZelcdsErrLogFailed(routine);
     return result;
 }
 
 // Every check runs so that one call reports every bad deposit.
-static int CheckZCCashInputs(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nDates,
-                             int dayCountConv)
-{
+static int CheckZCCashInputs(const TCurve *zeroCurve, const TDate *dates, const double *rates,
+                             int nDates, int dayCountConv) {
     static const char routine[] = "CheckZCCashInputs";
     bool ok = true;
     if (zeroCurve == nullptr) {
@@ -90,8 +89,8 @@ static int CheckZCCashInputs(const TCurve *zeroCurve, const TDate *dates, const 
     for (int i = 0; i < nDates; ++i) {
         int k = i + 1;
         if (i > 0 && dates[i] < dates[i - 1]) {
-            ZelcdsErrLog("%s: date #%d (%s) is after date #%d (%s).\n", routine, k - 1, ZelcdsFormatDate(dates[i - 1]),
-                         k, ZelcdsFormatDate(dates[i]));
+            ZelcdsErrLog("%s: date #%d (%s) is after date #%d (%s).\n", routine, k - 1,
+                         ZelcdsFormatDate(dates[i - 1]), k, ZelcdsFormatDate(dates[i]));
             ok = false;
         }
         if (rates[i] <= -1.0) {
@@ -108,11 +107,11 @@ static int CheckZCCashInputs(const TCurve *zeroCurve, const TDate *dates, const 
 }
 
 // Stub points before the deposits, in order; false (logged) when one cannot be added.
-static bool addPrefix(ZCurve *cash, const ZCurve *stub)
-{
+static bool addPrefix(ZCurve *cash, const ZCurve *stub) {
     TDate firstCash = cash->fDates[0];
     for (int i = 0; i < stub->fNumItems && stub->fDates[i] < firstCash; ++i)
-        if (ZelcdsZCAddGenRate(cash, stub->fDates[i], stub->fRates[i], stub->fRateBasis, stub->fDayCount) != SUCCESS) {
+        if (ZelcdsZCAddGenRate(cash, stub->fDates[i], stub->fRates[i], stub->fRateBasis,
+                               stub->fDayCount) != SUCCESS) {
             ZelcdsErrLog("ZCAddPrefix Error adding rate to curve\n");
             return false;
         }
@@ -120,20 +119,19 @@ static bool addPrefix(ZCurve *cash, const ZCurve *stub)
 }
 
 // Stub points after the deposits, from the last one down.
-static bool addSuffix(ZCurve *cash, const ZCurve *stub)
-{
+static bool addSuffix(ZCurve *cash, const ZCurve *stub) {
     TDate lastCash = cash->fDates[cash->fNumItems - 1];
     for (int i = stub->fNumItems - 1; i >= 0 && stub->fDates[i] > lastCash; --i)
-        if (ZelcdsZCAddGenRate(cash, stub->fDates[i], stub->fRates[i], stub->fRateBasis, stub->fDayCount) != SUCCESS) {
+        if (ZelcdsZCAddGenRate(cash, stub->fDates[i], stub->fRates[i], stub->fRateBasis,
+                               stub->fDayCount) != SUCCESS) {
             ZelcdsErrLog("ZCAddSuffix Error adding rate to curve\n");
             return false;
         }
     return true;
 }
 
-static TCurve *buildCash(const char *routine, const TCurve *zeroCurve, const TDate *dates, const double *rates,
-                         int nDates, int dayCountConv)
-{
+static TCurve *buildCash(const char *routine, const TCurve *zeroCurve, const TDate *dates,
+                         const double *rates, int nDates, int dayCountConv) {
     ZelcdsZCurvePtr stub;
     if (zeroCurve->fNumItems > 0) {
         stub.reset(ZelcdsZCFromTCurve(zeroCurve));
@@ -142,15 +140,17 @@ static TCurve *buildCash(const char *routine, const TCurve *zeroCurve, const TDa
             return nullptr;
         }
     }
-    ZelcdsZCurvePtr cash(ZelcdsZCMake(zeroCurve->fValueDate, nDates + 2, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
+    ZelcdsZCurvePtr cash(
+        ZelcdsZCMake(zeroCurve->fValueDate, nDates + 2, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
     if (!cash) {
         ZelcdsErrLog("%s: couldn't make Zero Curve for cash.\n", routine);
         return nullptr;
     }
     for (int i = 0; i < nDates; ++i)
-        if (ZelcdsZCAddGenRate(cash.get(), dates[i], rates[i], RATE_BASIS_SIMPLE, dayCountConv) != SUCCESS) {
-            ZelcdsErrLog("ZelcdsZCAddMoneyMarket: error adding rate[%d]: %6.4f%% %s\n", i, rates[i] * 100,
-                         ZelcdsFormatDate(dates[i]));
+        if (ZelcdsZCAddGenRate(cash.get(), dates[i], rates[i], RATE_BASIS_SIMPLE, dayCountConv) !=
+            SUCCESS) {
+            ZelcdsErrLog("ZelcdsZCAddMoneyMarket: error adding rate[%d]: %6.4f%% %s\n", i,
+                         rates[i] * 100, ZelcdsFormatDate(dates[i]));
             ZelcdsErrLog("%s: Adding cash instruments failed.\n", routine);
             return nullptr;
         }
@@ -169,15 +169,14 @@ static TCurve *buildCash(const char *routine, const TCurve *zeroCurve, const TDa
     return result;
 }
 
-TCurve *ZelcdsZCCash(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nDates, int dayCountConv)
-{
+TCurve *ZelcdsZCCash(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nDates,
+                     int dayCountConv) {
     static const char routine[] = "ZelcdsZCCash";
     TCurve *result = nullptr;
     if (nDates == 0)
         result = ZelcdsCopyCurve(zeroCurve);
     else if (CheckZCCashInputs(zeroCurve, dates, rates, nDates, dayCountConv) == SUCCESS)
         result = buildCash(routine, zeroCurve, dates, rates, nDates, dayCountConv);
-    if (result == nullptr)
-        ZelcdsErrLogFailed(routine);
+    if (result == nullptr) ZelcdsErrLogFailed(routine);
     return result;
 }

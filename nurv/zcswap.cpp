@@ -18,10 +18,9 @@
 static bool isValidFrequency(int freq) { return freq == 0 || 12 % freq == 0; }
 
 // Every check runs so that one call reports every problem with the inputs.
-static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nSwaps,
-                              int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
-                              const char *holidayFile)
-{
+static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const double *rates,
+                              int nSwaps, int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC,
+                              int floatSwapDCC, const char *holidayFile) {
     static const char routine[] = "CheckZCSwapsInputs";
     bool ok = true;
     if (zeroCurve == nullptr) {
@@ -37,11 +36,13 @@ static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const
         return FAILURE;
     }
     if (!ZelcdsIsCurveDayCount(fixedSwapDCC)) {
-        ZelcdsErrLog("%s: Bad day count convention (%ld) on fixed leg.\n", routine, (long)fixedSwapDCC);
+        ZelcdsErrLog("%s: Bad day count convention (%ld) on fixed leg.\n", routine,
+                     (long)fixedSwapDCC);
         ok = false;
     }
     if (!ZelcdsIsCurveDayCount(floatSwapDCC)) {
-        ZelcdsErrLog("%s: Bad day count convention (%ld) on floating leg.\n", routine, (long)floatSwapDCC);
+        ZelcdsErrLog("%s: Bad day count convention (%ld) on floating leg.\n", routine,
+                     (long)floatSwapDCC);
         ok = false;
     }
     if (!isValidFrequency(fixedSwapFreq)) {
@@ -64,14 +65,14 @@ static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const
         }
     for (int i = 1; i < nSwaps; ++i)
         if (dates[i] <= dates[i - 1]) {
-            ZelcdsErrLog("%s: date #%d (%s) is after date #%d (%s).\n", routine, i, ZelcdsFormatDate(dates[i - 1]),
-                         i + 1, ZelcdsFormatDate(dates[i]));
+            ZelcdsErrLog("%s: date #%d (%s) is after date #%d (%s).\n", routine, i,
+                         ZelcdsFormatDate(dates[i - 1]), i + 1, ZelcdsFormatDate(dates[i]));
             ok = false;
         }
     for (int i = 0; zeroCurve != nullptr && i < nSwaps; ++i)
         if (dates[i] < zeroCurve->fValueDate) {
-            ZelcdsErrLog("%s: swap #%d (%s) before value date (%s).\n", routine, i + 1, ZelcdsFormatDate(dates[i]),
-                         ZelcdsFormatDate(zeroCurve->fValueDate));
+            ZelcdsErrLog("%s: swap #%d (%s) before value date (%s).\n", routine, i + 1,
+                         ZelcdsFormatDate(dates[i]), ZelcdsFormatDate(zeroCurve->fValueDate));
             ok = false;
         }
     if (zeroCurve != nullptr) {
@@ -80,7 +81,8 @@ static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const
             ZelcdsErrLog("%s: ZelcdsIsBusinessDay failed for valueDate.\n", routine);
             ok = false;
         } else if (!isBusinessDay) {
-            ZelcdsErrLog("%s: value date %s is not a business day\n", routine, ZelcdsFormatDate(zeroCurve->fValueDate));
+            ZelcdsErrLog("%s: value date %s is not a business day\n", routine,
+                         ZelcdsFormatDate(zeroCurve->fValueDate));
             ok = false;
         }
     }
@@ -89,17 +91,15 @@ static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const
 
 TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nSwaps,
                       int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
-                      const char *holidayFile)
-{
+                      const char *holidayFile) {
     static const char routine[] = "ZelcdsZCSwaps";
     if (nSwaps == 0) {
         TCurve *copy = ZelcdsCopyCurve(zeroCurve);
-        if (copy == nullptr)
-            ZelcdsErrLogFailed(routine);
+        if (copy == nullptr) ZelcdsErrLogFailed(routine);
         return copy;
     }
-    if (CheckZCSwapsInputs(zeroCurve, dates, rates, nSwaps, fixedSwapFreq, floatSwapFreq, fixedSwapDCC,
-                           floatSwapDCC, holidayFile) != SUCCESS) {
+    if (CheckZCSwapsInputs(zeroCurve, dates, rates, nSwaps, fixedSwapFreq, floatSwapFreq,
+                           fixedSwapDCC, floatSwapDCC, holidayFile) != SUCCESS) {
         return ZelcdsErrLogFailedNull(routine);
     }
     ZelcdsZCurvePtr zc(ZelcdsZCFromTCurve(zeroCurve));
@@ -113,8 +113,8 @@ TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double 
                                               : zeroCurve->fValueDate;
     int first = 0;
     while (first < nSwaps && dates[first] < lastDate) ++first;
-    if (first < nSwaps && ZelcdsZCAddSwaps(zc.get(), dates + first, rates + first, nSwaps - first, fixedSwapFreq,
-                                           fixedSwapDCC, holidayFile) != SUCCESS) {
+    if (first < nSwaps && ZelcdsZCAddSwaps(zc.get(), dates + first, rates + first, nSwaps - first,
+                                           fixedSwapFreq, fixedSwapDCC, holidayFile) != SUCCESS) {
         return ZelcdsErrLogFailedNull(routine);
     }
     TCurve *result = ZelcdsZCToTCurve(zc.get());
@@ -126,9 +126,8 @@ TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double 
 }
 
 // Swap i from swap i-1's annuity (1 - D_{i-1}) / r_{i-1} plus one fixed period.
-static int AddSwapFromPrevious(ZCurve *zc, TDate prevAdjusted, double prevRate, TDate adjusted, double rate,
-                               int fixedSwapDCC)
-{
+static int AddSwapFromPrevious(ZCurve *zc, TDate prevAdjusted, double prevRate, TDate adjusted,
+                               double rate, int fixedSwapDCC) {
     static const char routine[] = "AddSwapFromPrevious";
     double prevDiscount = zc->fDiscounts[zc->fNumItems - 1];
     double tau;
@@ -141,8 +140,8 @@ static int AddSwapFromPrevious(ZCurve *zc, TDate prevAdjusted, double prevRate, 
         } else {
             double discount = (1.0 - rate * (1.0 - prevDiscount) / prevRate) / x;
             if (discount <= 0.0) {
-                ZelcdsErrLog("%s: Implied discount factor (%f) on %s is <= 0.0.\n", routine, discount,
-                             ZelcdsFormatDate(adjusted));
+                ZelcdsErrLog("%s: Implied discount factor (%f) on %s is <= 0.0.\n", routine,
+                             discount, ZelcdsFormatDate(adjusted));
                 ZelcdsErrLog("%s: The swap rates may be inconsistent with one another.\n", routine);
                 ok = false;
             } else {
@@ -151,16 +150,15 @@ static int AddSwapFromPrevious(ZCurve *zc, TDate prevAdjusted, double prevRate, 
         }
     }
     if (!ok) {
-        ZelcdsErrLog("%s: Failed for swap at %s(adj), rate=%f price=%f.\n", routine, ZelcdsFormatDate(adjusted), rate,
-                     1.0);
+        ZelcdsErrLog("%s: Failed for swap at %s(adj), rate=%f price=%f.\n", routine,
+                     ZelcdsFormatDate(adjusted), rate, 1.0);
         return FAILURE;
     }
     return SUCCESS;
 }
 
-int ZelcdsZCAddSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nSwaps, int fixedSwapFreq,
-                     int fixedSwapDCC, const char *holidayFile)
-{
+int ZelcdsZCAddSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nSwaps,
+                     int fixedSwapFreq, int fixedSwapDCC, const char *holidayFile) {
     static const char routine[] = "ZelcdsZCAddSwaps";
     if (zc == nullptr || zc->fNumItems <= 0) {
         ZelcdsErrLog("%s: input zero curve must contain data.\n", routine);
@@ -170,79 +168,75 @@ int ZelcdsZCAddSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nS
         ZelcdsErrLogNullInputs(routine);
         return ZelcdsErrLogFailed(routine);
     }
-    ZelcdsSwapDatesPtr swapDates(ZelcdsSwapDatesNewFromOriginal(zc->fValueDate, fixedSwapFreq, dates, nSwaps,
-                                                                ZELCDS_BAD_DAY_MODIFIED, holidayFile));
-    if (!swapDates)
-        return ZelcdsErrLogFailed(routine);
+    ZelcdsSwapDatesPtr swapDates(ZelcdsSwapDatesNewFromOriginal(
+        zc->fValueDate, fixedSwapFreq, dates, nSwaps, ZELCDS_BAD_DAY_MODIFIED, holidayFile));
+    if (!swapDates) return ZelcdsErrLogFailed(routine);
 
     bool generalUsed = false;
     for (int i = 0; i < nSwaps; ++i) {
         TDate adjusted = swapDates->adjusted[i];
         TDate lastDate = zc->fDates[zc->fNumItems - 1];
-        if (adjusted <= lastDate)
-            continue;
-        bool closedForm = generalUsed && rates[i - 1] != 0.0 && swapDates->adjusted[i - 1] == lastDate &&
-                          swapDates->previous[i] == swapDates->unadjusted[i - 1] && swapDates->onCycle[i];
+        if (adjusted <= lastDate) continue;
+        bool closedForm =
+            generalUsed && rates[i - 1] != 0.0 && swapDates->adjusted[i - 1] == lastDate &&
+            swapDates->previous[i] == swapDates->unadjusted[i - 1] && swapDates->onCycle[i];
         int status;
         if (closedForm) {
-            status = AddSwapFromPrevious(zc, swapDates->adjusted[i - 1], rates[i - 1], adjusted, rates[i], fixedSwapDCC);
+            status = AddSwapFromPrevious(zc, swapDates->adjusted[i - 1], rates[i - 1], adjusted,
+                                         rates[i], fixedSwapDCC);
         } else {
-            status = ZelcdsZCAddSwap(zc, 1.0, swapDates->unadjusted[i], swapDates->onCycle[i], rates[i], fixedSwapFreq,
-                                     fixedSwapDCC, holidayFile);
+            status = ZelcdsZCAddSwap(zc, 1.0, swapDates->unadjusted[i], swapDates->onCycle[i],
+                                     rates[i], fixedSwapFreq, fixedSwapDCC, holidayFile);
             generalUsed = true;
         }
-        if (status != SUCCESS)
-            return ZelcdsErrLogFailed(routine);
+        if (status != SUCCESS) return ZelcdsErrLogFailed(routine);
     }
     return SUCCESS;
 }
 
-int ZelcdsZCAddSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double rate, int fixedSwapFreq,
-                    int fixedSwapDCC, const char *holidayFile)
-{
+int ZelcdsZCAddSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double rate,
+                    int fixedSwapFreq, int fixedSwapDCC, const char *holidayFile) {
     static const char routine[] = "ZelcdsZCAddSwap";
     bool ok = zc != nullptr;
     TDateInterval interval;
     int stubAtEnd = 1;
     TDate adjusted = 0;
     ZelcdsCashFlowListPtr cfl;
-    if (ok)
-        ok = ZelcdsFreq2TDateInterval(fixedSwapFreq, &interval) == SUCCESS;
+    if (ok) ok = ZelcdsFreq2TDateInterval(fixedSwapFreq, &interval) == SUCCESS;
     // Off cycle, roll from the value date only when the interval divides the period.
     if (ok && !onCycle)
-        ok = ZelcdsIsEndStub(zc->fValueDate, maturity, &interval, ZELCDS_STUB_AUTO, &stubAtEnd) == SUCCESS;
+        ok = ZelcdsIsEndStub(zc->fValueDate, maturity, &interval, ZELCDS_STUB_AUTO, &stubAtEnd) ==
+             SUCCESS;
     if (ok) {
-        cfl.reset(ZelcdsZCGetSwapCFL(zc->fValueDate, maturity, stubAtEnd, rate, &interval, fixedSwapDCC, holidayFile));
+        cfl.reset(ZelcdsZCGetSwapCFL(zc->fValueDate, maturity, stubAtEnd, rate, &interval,
+                                     fixedSwapDCC, holidayFile));
         ok = cfl != nullptr;
     }
-    if (ok)
-        ok = ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS;
-    if (ok)
-        ok = ZelcdsZCAddCashFlowList(zc, cfl.get(), price, adjusted) == SUCCESS;
-    if (ok)
-        ok = ZelcdsZCAddCFLPoints(zc, cfl.get(), 0, FLAT_FORWARDS_INTERP) == SUCCESS;
+    if (ok) ok = ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS;
+    if (ok) ok = ZelcdsZCAddCashFlowList(zc, cfl.get(), price, adjusted) == SUCCESS;
+    if (ok) ok = ZelcdsZCAddCFLPoints(zc, cfl.get(), 0, FLAT_FORWARDS_INTERP) == SUCCESS;
     if (!ok) {
-        ZelcdsErrLog("%s: Failed for swap at %s(unadj), rate=%f price=%f.\n", routine, ZelcdsFormatDate(maturity),
-                     rate, price);
+        ZelcdsErrLog("%s: Failed for swap at %s(unadj), rate=%f price=%f.\n", routine,
+                     ZelcdsFormatDate(maturity), rate, price);
         return FAILURE;
     }
     return SUCCESS;
 }
 
-TDateList *ZelcdsZCGetSwapCouponDL(TDate valueDate, TDate maturity, int stubAtEnd, const TDateInterval *interval,
-                                   const char *holidayFile)
-{
+TDateList *ZelcdsZCGetSwapCouponDL(TDate valueDate, TDate maturity, int stubAtEnd,
+                                   const TDateInterval *interval, const char *holidayFile) {
     static const char routine[] = "ZelcdsZCGetSwapCouponDL";
     ZelcdsDateListPtr dates(ZelcdsNewPayDates(valueDate, maturity, interval, stubAtEnd));
-    if (!dates || ZelcdsDateListBusDayAdj(dates.get(), ZELCDS_BAD_DAY_MODIFIED, holidayFile) != SUCCESS) {
+    if (!dates ||
+        ZelcdsDateListBusDayAdj(dates.get(), ZELCDS_BAD_DAY_MODIFIED, holidayFile) != SUCCESS) {
         return ZelcdsErrLogFailedNull(routine);
     }
     return dates.release();
 }
 
 TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd, double rate,
-                                  const TDateInterval *interval, int fixedSwapDCC, const char *holidayFile)
-{
+                                  const TDateInterval *interval, int fixedSwapDCC,
+                                  const char *holidayFile) {
     static const char routine[] = "ZelcdsZCGetSwapCFL";
     if (interval == nullptr) {
         ZelcdsErrLogNullInputs(routine);
@@ -260,10 +254,10 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
         return cfl.release();
     }
 
-    ZelcdsDateListPtr dates(ZelcdsZCGetSwapCouponDL(valueDate, maturity, stubAtEnd, interval, holidayFile));
+    ZelcdsDateListPtr dates(
+        ZelcdsZCGetSwapCouponDL(valueDate, maturity, stubAtEnd, interval, holidayFile));
     ZelcdsCashFlowListPtr cfl;
-    if (dates && dates->fNumItems > 0)
-        cfl.reset(ZelcdsNewEmptyCFL(dates->fNumItems));
+    if (dates && dates->fNumItems > 0) cfl.reset(ZelcdsNewEmptyCFL(dates->fNumItems));
     if (!cfl) return ZelcdsErrLogFailedNull(routine);
     TDate previous = valueDate;
     for (int k = 0; k < dates->fNumItems; ++k) {

@@ -23,13 +23,11 @@ static const int kGrowth = 32;
 static const double kDuplicateRateTolerance = 1e-7;
 
 // The three parallel arrays, allocated together so a failure leaves none.
-static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts)
-{
+static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts) {
     *rates = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
     *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(n));
     *discounts = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
-    if (*rates && *dates && *discounts)
-        return true;
+    if (*rates && *dates && *discounts) return true;
     ZelcdsFreeSafe(*rates);
     ZelcdsFreeSafe(*dates);
     ZelcdsFreeSafe(*discounts);
@@ -38,11 +36,10 @@ static bool allocateArrays(int n, double **rates, TDate **dates, double **discou
     return false;
 }
 
-ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
-{
+ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv) {
     if (numAlloc <= 0 || basis < 1 || basis > 5001 || !ZelcdsIsCurveDayCount(dayCountConv)) {
-        ZelcdsErrLog("ZelcdsZCMake: bad input: n:%d  basis:%ld  dayCountConv:%s\n", numAlloc, (long)basis,
-                     ZelcdsFormatDayCountConv(dayCountConv));
+        ZelcdsErrLog("ZelcdsZCMake: bad input: n:%d  basis:%ld  dayCountConv:%s\n", numAlloc,
+                     (long)basis, ZelcdsFormatDayCountConv(dayCountConv));
         return nullptr;
     }
     ZelcdsZCurvePtr zc(ZelcdsNewZeroed<ZCurve>());
@@ -57,25 +54,22 @@ ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
     return zc.release();
 }
 
-void ZelcdsFreeZCurve(ZCurve *zc)
-{
-    if (zc == nullptr)
-        return;
+void ZelcdsFreeZCurve(ZCurve *zc) {
+    if (zc == nullptr) return;
     ZelcdsFreeSafe(zc->fRates);
     ZelcdsFreeSafe(zc->fDates);
     ZelcdsFreeSafe(zc->fDiscounts);
     ZelcdsFreeSafe(zc);
 }
 
-ZCurve *ZelcdsZCFromTCurve(const TCurve *curve)
-{
+ZCurve *ZelcdsZCFromTCurve(const TCurve *curve) {
     static const char routine[] = "ZelcdsZCFromTCurve";
     if (curve == nullptr) {
         ZelcdsErrLogNullInputs(routine);
         return nullptr;
     }
-    ZelcdsZCurvePtr zc(ZelcdsZCMake(curve->fValueDate, curve->fNumItems + kGrowth, (int)curve->fRateBasis,
-                                    curve->fDayCount));
+    ZelcdsZCurvePtr zc(ZelcdsZCMake(curve->fValueDate, curve->fNumItems + kGrowth,
+                                    (int)curve->fRateBasis, curve->fDayCount));
     if (!zc) return ZelcdsErrLogFailedNull(routine);
     for (int i = 0; i < curve->fNumItems; ++i)
         if (ZelcdsZCAddRate(zc.get(), curve->fArray[i].fDate, curve->fArray[i].fRate) != SUCCESS) {
@@ -85,25 +79,21 @@ ZCurve *ZelcdsZCFromTCurve(const TCurve *curve)
     return zc.release();
 }
 
-TCurve *ZelcdsZCToTCurve(const ZCurve *zc)
-{
+TCurve *ZelcdsZCToTCurve(const ZCurve *zc) {
     static const char routine[] = "ZelcdsZCToTCurve";
     if (zc == nullptr) {
         ZelcdsErrLogNullInputs(routine);
         return nullptr;
     }
-    TCurve *curve = ZelcdsMakeTCurve(zc->fValueDate, zc->fDates, zc->fRates, zc->fNumItems, zc->fRateBasis,
-                                     zc->fDayCount);
-    if (curve == nullptr)
-        ZelcdsErrLog("%s: couldn't make TCurve copy of zero curve\n", routine);
+    TCurve *curve = ZelcdsMakeTCurve(zc->fValueDate, zc->fDates, zc->fRates, zc->fNumItems,
+                                     zc->fRateBasis, zc->fDayCount);
+    if (curve == nullptr) ZelcdsErrLog("%s: couldn't make TCurve copy of zero curve\n", routine);
     return curve;
 }
 
-int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *discount)
-{
+int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *discount) {
     static const char routine[] = "ZelcdsZCComputeDiscount";
-    if (zc == nullptr || discount == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr || discount == nullptr) return ZelcdsErrLogNullInputs(routine);
     // Annual ACT/365F and ACT/360 curves take the power formula directly.  A rate
     // of exactly -1 goes the general way, which refuses it instead of giving inf.
     if (zc->fRateBasis == RATE_BASIS_ANNUAL && rate > -1.0 && date >= zc->fValueDate &&
@@ -112,19 +102,19 @@ int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *d
         *discount = std::pow(1.0 + rate, (zc->fValueDate - date) / daysInYear);
         return SUCCESS;
     }
-    if (ZelcdsRateToDiscount(rate, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, discount) != SUCCESS) {
+    if (ZelcdsRateToDiscount(rate, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, discount) !=
+        SUCCESS) {
         ZelcdsErrLog("%s: couldn't calculate discount\n", routine);
         return FAILURE;
     }
     return SUCCESS;
 }
 
-int ZelcdsZCFindDateClosest(const ZCurve *zc, TDate date)
-{
-    if (zc == nullptr || zc->fNumItems <= 0)
-        return -1;
+int ZelcdsZCFindDateClosest(const ZCurve *zc, TDate date) {
+    if (zc == nullptr || zc->fNumItems <= 0) return -1;
     int lo, hi;
-    if (ZelcdsBSearchLongFast((double)date, zc->fDates, (int)sizeof(TDate), zc->fNumItems, &lo, &hi) != SUCCESS) {
+    if (ZelcdsBSearchLongFast((double)date, zc->fDates, (int)sizeof(TDate), zc->fNumItems, &lo,
+                              &hi) != SUCCESS) {
         ZelcdsErrLog("ZelcdsZCFindDateClosest: bSearch failed\n");
         return -1;
     }
@@ -133,17 +123,14 @@ int ZelcdsZCFindDateClosest(const ZCurve *zc, TDate date)
     return distHi < distLo ? hi : lo;
 }
 
-int ZelcdsZCIndexOfDate(const ZCurve *zc, TDate date)
-{
+int ZelcdsZCIndexOfDate(const ZCurve *zc, TDate date) {
     int i = ZelcdsZCFindDateClosest(zc, date);
     return (i >= 0 && zc->fDates[i] == date) ? i : -1;
 }
 
 // Room for one more point: the arrays grow by a fixed step, contents kept.
-static int growIfFull(const char *routine, ZCurve *zc)
-{
-    if (zc->fNumItems < zc->fNumAlloc)
-        return SUCCESS;
+static int growIfFull(const char *routine, ZCurve *zc) {
+    if (zc->fNumItems < zc->fNumAlloc) return SUCCESS;
     int newAlloc = zc->fNumItems + kGrowth;
     double *rates, *discounts;
     TDate *dates;
@@ -167,26 +154,23 @@ static int growIfFull(const char *routine, ZCurve *zc)
     return SUCCESS;
 }
 
-int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double discount)
-{
+int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double discount) {
     static const char routine[] = "ZelcdsZCAddRateAndDiscount";
-    if (zc == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
 
     int n = zc->fNumItems;
     if (n > 0 && zc->fDates[n - 1] >= date) {
         int existing = ZelcdsZCIndexOfDate(zc, date);
         if (existing >= 0) {
             // Two instruments on one date must agree on its rate.
-            if (std::fabs(rate - zc->fRates[existing]) < kDuplicateRateTolerance)
-                return SUCCESS;
-            ZelcdsErrLog("%s: Date %s (rate:%6.4f%%) already in curve at index %d\n (rate:%6.4f%%)\n", routine,
-                         ZelcdsFormatDate(date), rate * 100, existing, zc->fRates[existing] * 100);
+            if (std::fabs(rate - zc->fRates[existing]) < kDuplicateRateTolerance) return SUCCESS;
+            ZelcdsErrLog(
+                "%s: Date %s (rate:%6.4f%%) already in curve at index %d\n (rate:%6.4f%%)\n",
+                routine, ZelcdsFormatDate(date), rate * 100, existing, zc->fRates[existing] * 100);
             return ZelcdsErrLogFailed(routine);
         }
     }
-    if (growIfFull(routine, zc) != SUCCESS)
-        return ZelcdsErrLogFailed(routine);
+    if (growIfFull(routine, zc) != SUCCESS) return ZelcdsErrLogFailed(routine);
 
     int pos = n;
     while (pos > 0 && zc->fDates[pos - 1] > date) --pos;
@@ -194,7 +178,8 @@ int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double disco
     if (moved > 0) {
         std::memmove(zc->fRates + pos + 1, zc->fRates + pos, (size_t)moved * sizeof(double));
         std::memmove(zc->fDates + pos + 1, zc->fDates + pos, (size_t)moved * sizeof(TDate));
-        std::memmove(zc->fDiscounts + pos + 1, zc->fDiscounts + pos, (size_t)moved * sizeof(double));
+        std::memmove(zc->fDiscounts + pos + 1, zc->fDiscounts + pos,
+                     (size_t)moved * sizeof(double));
     }
     zc->fRates[pos] = rate;
     zc->fDates[pos] = date;
@@ -203,11 +188,9 @@ int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double disco
     return SUCCESS;
 }
 
-int ZelcdsZCAddRate(ZCurve *zc, TDate date, double rate)
-{
+int ZelcdsZCAddRate(ZCurve *zc, TDate date, double rate) {
     static const char routine[] = "ZelcdsZCAddRate";
-    if (zc == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
     double discount;
     if (ZelcdsZCComputeDiscount(zc, date, rate, &discount) != SUCCESS ||
         ZelcdsZCAddRateAndDiscount(zc, date, rate, discount) != SUCCESS)
@@ -215,40 +198,34 @@ int ZelcdsZCAddRate(ZCurve *zc, TDate date, double rate)
     return SUCCESS;
 }
 
-int ZelcdsZCAddDiscountFactor(ZCurve *zc, TDate date, double discount)
-{
+int ZelcdsZCAddDiscountFactor(ZCurve *zc, TDate date, double discount) {
     static const char routine[] = "ZelcdsZCAddDiscountFactor";
-    if (zc == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
     double rate;
-    if (ZelcdsDiscountToRate(discount, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, &rate) != SUCCESS ||
+    if (ZelcdsDiscountToRate(discount, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis,
+                             &rate) != SUCCESS ||
         ZelcdsZCAddRateAndDiscount(zc, date, rate, discount) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }
 
-int ZelcdsZCAddGenRate(ZCurve *zc, TDate date, double rate, int basis, int dayCountConv)
-{
+int ZelcdsZCAddGenRate(ZCurve *zc, TDate date, double rate, int basis, int dayCountConv) {
     static const char routine[] = "ZelcdsZCAddGenRate";
-    if (zc == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
     int status;
     if (basis == zc->fRateBasis && dayCountConv == zc->fDayCount) {
         status = ZelcdsZCAddRate(zc, date, rate);
     } else {
         double discount;
         status = ZelcdsRateToDiscount(rate, zc->fValueDate, date, dayCountConv, basis, &discount);
-        if (status == SUCCESS)
-            status = ZelcdsZCAddDiscountFactor(zc, date, discount);
+        if (status == SUCCESS) status = ZelcdsZCAddDiscountFactor(zc, date, discount);
     }
     return status == SUCCESS ? SUCCESS : ZelcdsErrLogFailed(routine);
 }
 
-int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *rate)
-{
+int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *rate) {
     static const char routine[] = "ZelcdsZCInterpolate";
-    if (zc == nullptr || rate == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr || rate == nullptr) return ZelcdsErrLogNullInputs(routine);
     if (zc->fNumItems <= 0) {
         ZelcdsErrLog("%s: No points in zero curve.\n", routine);
         return ZelcdsErrLogFailed(routine);
@@ -257,11 +234,11 @@ int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *ra
         *rate = zc->fRates[0];
         return SUCCESS;
     }
-    if (date == zc->fValueDate)
-        date = zc->fValueDate + 1;  // no rate is defined over zero time
+    if (date == zc->fValueDate) date = zc->fValueDate + 1;  // no rate is defined over zero time
 
     int lo, hi;
-    if (ZelcdsBSearchLongFast((double)date, zc->fDates, (int)sizeof(TDate), zc->fNumItems, &lo, &hi) != SUCCESS)
+    if (ZelcdsBSearchLongFast((double)date, zc->fDates, (int)sizeof(TDate), zc->fNumItems, &lo,
+                              &hi) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     if (zc->fDates[lo] == date) {
         *rate = zc->fRates[lo];
@@ -272,7 +249,8 @@ int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *ra
         return SUCCESS;
     }
     if (!ZelcdsIsCalendarDayCount(zc->fDayCount))
-        ZelcdsDayCountToMetricFunc(zc->fDayCount);  // logs the unknown convention; days stay calendar days
+        ZelcdsDayCountToMetricFunc(
+            zc->fDayCount);  // logs the unknown convention; days stay calendar days
 
     TDate dLo = zc->fDates[lo], dHi = zc->fDates[hi];
     if (interpType == LINEAR_INTERP) {
@@ -295,17 +273,18 @@ int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *ra
         return ZelcdsErrLogFailed(routine);
     }
     // A one-point bracket has no forward rate to continue: the discount factor stays put.
-    double discount = dHi == dLo ? discLo : discLo * std::pow(discHi / discLo, (double)(date - dLo) / (dHi - dLo));
-    if (ZelcdsDiscountToRate(discount, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, rate) != SUCCESS)
+    double discount = dHi == dLo
+                          ? discLo
+                          : discLo * std::pow(discHi / discLo, (double)(date - dLo) / (dHi - dLo));
+    if (ZelcdsDiscountToRate(discount, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, rate) !=
+        SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }
 
-int ZelcdsZCDiscountFactor(const ZCurve *zc, TDate date, int interpType, double *discount)
-{
+int ZelcdsZCDiscountFactor(const ZCurve *zc, TDate date, int interpType, double *discount) {
     static const char routine[] = "ZelcdsZCDiscountFactor";
-    if (zc == nullptr || discount == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr || discount == nullptr) return ZelcdsErrLogNullInputs(routine);
     double rate = 0.0;
     if (ZelcdsZCInterpolate(zc, date, interpType, &rate) != SUCCESS ||
         ZelcdsZCComputeDiscount(zc, date, rate, discount) != SUCCESS) {
@@ -315,11 +294,9 @@ int ZelcdsZCDiscountFactor(const ZCurve *zc, TDate date, int interpType, double 
     return SUCCESS;
 }
 
-int ZelcdsZCPresentValue(const ZCurve *zc, double amount, TDate date, int interpType, double *pv)
-{
+int ZelcdsZCPresentValue(const ZCurve *zc, double amount, TDate date, int interpType, double *pv) {
     static const char routine[] = "ZelcdsZCPresentValue";
-    if (zc == nullptr || pv == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr || pv == nullptr) return ZelcdsErrLogNullInputs(routine);
     if (date == zc->fValueDate) {
         *pv = amount;
         return SUCCESS;
@@ -331,12 +308,10 @@ int ZelcdsZCPresentValue(const ZCurve *zc, double amount, TDate date, int interp
     return SUCCESS;
 }
 
-int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, int iLo, int iHi, int interpType,
-                                  double *pv)
-{
+int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, int iLo, int iHi,
+                                  int interpType, double *pv) {
     static const char routine[] = "ZelcdsZelcdsZCPresentValueCFL";
-    if (zc == nullptr || cfl == nullptr || pv == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr || cfl == nullptr || pv == nullptr) return ZelcdsErrLogNullInputs(routine);
     if (iHi < iLo) {
         ZelcdsErrLog("%s: iLo(%d) > iHi(%d)\n", routine, iLo, iHi);
         return ZelcdsErrLogFailed(routine);
@@ -345,8 +320,7 @@ int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, in
         ZelcdsErrLog("%s: cfl->fNumItems(%d) <= iHi(%d)\n", routine, cfl->fNumItems, iHi);
         return ZelcdsErrLogFailed(routine);
     }
-    if (!ZELCDS_REQUIRE(iLo >= 0))
-        return ZelcdsErrLogFailed(routine);
+    if (!ZELCDS_REQUIRE(iLo >= 0)) return ZelcdsErrLogFailed(routine);
 
     // Flows and points both ascend, so one forward walk finds every flow that sits on a point.
     double sum = 0.0;
@@ -371,18 +345,16 @@ int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, in
 typedef struct {
     ZCurve *zc;
     const TCashFlowList *cfl;
-    int first;        // first flow beyond the curve as it was
-    int point;        // index of the point being solved for
+    int first;  // first flow beyond the curve as it was
+    int point;  // index of the point being solved for
     int interpType;
-    double target;    // price less the value of the flows already covered
+    double target;  // price less the value of the flows already covered
 } TZCObjectiveData;
 
-int ZelcdsObjFunctionRate(double rate, void *context, double *value)
-{
+int ZelcdsObjFunctionRate(double rate, void *context, double *value) {
     static const char routine[] = "ZelcdsObjFunctionRate";
     TZCObjectiveData *data = static_cast<TZCObjectiveData *>(context);
-    if (data == nullptr || value == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (data == nullptr || value == nullptr) return ZelcdsErrLogNullInputs(routine);
     if (std::fabs(rate) >= 10000.0) {
         ZelcdsErrLog("%s: Rate guess out of limits.\n", routine);
         return ZelcdsErrLogFailed(routine);
@@ -390,17 +362,18 @@ int ZelcdsObjFunctionRate(double rate, void *context, double *value)
     ZCurve *zc = data->zc;
     double pv;
     zc->fRates[data->point] = rate;
-    if (ZelcdsZCComputeDiscount(zc, zc->fDates[data->point], rate, &zc->fDiscounts[data->point]) != SUCCESS ||
-        ZelcdsZelcdsZCPresentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1, data->interpType, &pv) !=
-            SUCCESS)
+    if (ZelcdsZCComputeDiscount(zc, zc->fDates[data->point], rate, &zc->fDiscounts[data->point]) !=
+            SUCCESS ||
+        ZelcdsZelcdsZCPresentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1,
+                                      data->interpType, &pv) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     *value = data->target - pv;
     return SUCCESS;
 }
 
 // Adds the point at dateToAdd that prices the list at price; logs why it cannot.
-static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd)
-{
+static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList *cfl, double price,
+                           TDate dateToAdd) {
     int n = zc->fNumItems;
     int numFlows = cfl->fNumItems;
     if (n > 0 && zc->fDates[n - 1] >= dateToAdd) {
@@ -408,7 +381,8 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
         return FAILURE;
     }
     if (numFlows <= 0 || (n > 0 && cfl->fArray[numFlows - 1].fDate < zc->fDates[n - 1])) {
-        ZelcdsErrLog("%s: no cash flows in list beyond ZeroCurve.  Therefore, nothing to add.\n", routine);
+        ZelcdsErrLog("%s: no cash flows in list beyond ZeroCurve.  Therefore, nothing to add.\n",
+                     routine);
         return FAILURE;
     }
 
@@ -416,8 +390,8 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
     if (n > 0)
         while (first < numFlows && cfl->fArray[first].fDate <= zc->fDates[n - 1]) ++first;
     double covered = 0.0;
-    if (first > 0 &&
-        ZelcdsZelcdsZCPresentValueCFL(zc, cfl, 0, first - 1, FLAT_FORWARDS_INTERP, &covered) != SUCCESS)
+    if (first > 0 && ZelcdsZelcdsZCPresentValueCFL(zc, cfl, 0, first - 1, FLAT_FORWARDS_INTERP,
+                                                   &covered) != SUCCESS)
         return FAILURE;
     int interpType = n > 0 ? FLAT_FORWARDS_INTERP : LINEAR_INTERP;
 
@@ -429,23 +403,22 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
             ZelcdsErrLog("%s: Last cash flow has zero value.\n", routine);
             return FAILURE;
         }
-        if (ZelcdsZCAddDiscountFactor(zc, dateToAdd, remaining / amount) != SUCCESS)
-            return FAILURE;
+        if (ZelcdsZCAddDiscountFactor(zc, dateToAdd, remaining / amount) != SUCCESS) return FAILURE;
     } else {
         double guess = 0.06;
         if (n > 0 && ZelcdsZCInterpolate(zc, dateToAdd, LINEAR_INTERP, &guess) != SUCCESS)
             guess = 0.06;
         guess = guess < 0.01 ? 0.01 : (guess > 1.0 ? 1.0 : guess);
-        if (ZelcdsZCAddRate(zc, dateToAdd, guess) != SUCCESS)
-            return FAILURE;
+        if (ZelcdsZCAddRate(zc, dateToAdd, guess) != SUCCESS) return FAILURE;
         TZCObjectiveData data = {zc, cfl, first, zc->fNumItems - 1, interpType, price - covered};
         double solution;
-        if (ZelcdsRootFindBrent(ZelcdsObjFunctionRate, &data, -10000.0, 10000.0, 50, guess, 1e-8, 0.0, DBL_MAX,
-                                1e-10, &solution) != SUCCESS)
+        if (ZelcdsRootFindBrent(ZelcdsObjFunctionRate, &data, -10000.0, 10000.0, 50, guess, 1e-8,
+                                0.0, DBL_MAX, 1e-10, &solution) != SUCCESS)
             return FAILURE;
         // The finder's last evaluation was at the solution; restate it so the pair stays consistent.
         zc->fRates[data.point] = solution;
-        if (ZelcdsZCComputeDiscount(zc, dateToAdd, solution, &zc->fDiscounts[data.point]) != SUCCESS)
+        if (ZelcdsZCComputeDiscount(zc, dateToAdd, solution, &zc->fDiscounts[data.point]) !=
+            SUCCESS)
             return FAILURE;
     }
     if (first < numFlows &&
@@ -454,14 +427,11 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
     return SUCCESS;
 }
 
-int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd)
-{
+int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd) {
     static const char routine[] = "ZelcdsZCAddCashFlowList";
-    if (zc == nullptr || cfl == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
+    if (zc == nullptr || cfl == nullptr) return ZelcdsErrLogNullInputs(routine);
     TDate lastFlowDate = cfl->fNumItems > 0 ? cfl->fArray[cfl->fNumItems - 1].fDate : 0;
-    if (dateToAdd == 0)
-        dateToAdd = lastFlowDate;
+    if (dateToAdd == 0) dateToAdd = lastFlowDate;
     if (fitCashFlowList(routine, zc, cfl, price, dateToAdd) != SUCCESS) {
         ZelcdsErrLog("%s: Failed for CFL maturing %s.\n", routine, ZelcdsFormatDate(lastFlowDate));
         return FAILURE;
@@ -469,29 +439,23 @@ int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, 
     return SUCCESS;
 }
 
-int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType)
-{
+int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType) {
     static const char routine[] = "ZelcdsZCAddCFLPoints";
-    if (zc == nullptr || cfl == nullptr)
-        return ZelcdsErrLogNullInputs(routine);
-    if (cfl->fNumItems <= 0)
-        return SUCCESS;
+    if (zc == nullptr || cfl == nullptr) return ZelcdsErrLogNullInputs(routine);
+    if (cfl->fNumItems <= 0) return SUCCESS;
 
     // Rates are all read off the curve as it stands before any point is added.
     ZelcdsSafePtr<TDatedRate> points(
         ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(cfl->fNumItems)));
-    if (!points)
-        return ZelcdsErrLogFailed(routine);
+    if (!points) return ZelcdsErrLogFailed(routine);
     int count = 0;
     for (int i = 0; i < cfl->fNumItems; ++i) {
         TDate date = cfl->fArray[i].fDate;
-        if (date <= afterDate || ZelcdsZCIndexOfDate(zc, date) >= 0)
-            continue;
+        if (date <= afterDate || ZelcdsZCIndexOfDate(zc, date) >= 0) continue;
         double rate;
         if (ZelcdsZCInterpolate(zc, date, interpType, &rate) != SUCCESS)
             return ZelcdsErrLogFailed(routine);
-        if (rate < 0.0)
-            continue;
+        if (rate < 0.0) continue;
         points.get()[count].fDate = date;
         points.get()[count].fRate = rate;
         ++count;

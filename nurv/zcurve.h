@@ -11,7 +11,7 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
-#define LINEAR_INTERP 0
+#define LINEAR_INTERP        0
 #define FLAT_FORWARDS_INTERP 124
 
 typedef struct {
@@ -20,7 +20,7 @@ typedef struct {
     TDate *fDates;       // strictly increasing
     double *fDiscounts;  // discount factor to each point
     int fNumItems;
-    int fNumAlloc;       // capacity of the three arrays
+    int fNumAlloc;  // capacity of the three arrays
     int fRateBasis;
     int fDayCount;
 } ZCurve;

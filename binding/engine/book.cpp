@@ -40,17 +40,20 @@ nb::object toNumpy(std::vector<T> &&values) {
 // dates, recovery) for the book to build, or the message of why it has none.
 std::vector<BookName> bookNames(const std::vector<std::string> &labels, const nb::list &curves) {
     if (labels.size() != curves.size())
-        throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument, "names: one label per curve"}};
+        throw nurv_bind::EngineError{
+            Error{Error::Kind::InvalidArgument, "names: one label per curve"}};
     std::vector<BookName> names;
     names.reserve(curves.size());
     for (std::size_t k = 0; k < labels.size(); ++k) {
         nb::handle item = curves[k];
         if (nb::isinstance<nb::str>(item)) {
-            names.push_back({labels[k], Error{Error::Kind::CurveBuild, nb::cast<std::string>(item)}});
+            names.push_back(
+                {labels[k], Error{Error::Kind::CurveBuild, nb::cast<std::string>(item)}});
         } else if (nb::isinstance<nb::tuple>(item)) {
             auto [effective, spreads, endDates, recovery] =
                 nb::cast<std::tuple<TDate, std::vector<double>, std::vector<TDate>, double>>(item);
-            names.push_back({labels[k], CreditQuotes{effective, std::move(spreads), std::move(endDates), recovery}});
+            names.push_back({labels[k], CreditQuotes{effective, std::move(spreads),
+                                                     std::move(endDates), recovery}});
         } else {
             names.push_back({labels[k], nb::cast<const CreditCurve &>(item)});
         }
@@ -62,27 +65,35 @@ std::vector<Measure> measuresOf(const std::vector<std::string> &asked) {
     std::vector<Measure> measures;
     for (const std::string &name : asked) {
         auto m = measureFromName(name);
-        if (!m) throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument, "measures: unknown measure '" + name + "'"}};
+        if (!m)
+            throw nurv_bind::EngineError{
+                Error{Error::Kind::InvalidArgument, "measures: unknown measure '" + name + "'"}};
         measures.push_back(*m);
     }
     return measures;
 }
 
-nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string> &labels, const nb::list &curves,
-                          Column<std::int32_t> name,
+nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string> &labels,
+                          const nb::list &curves, Column<std::int32_t> name,
                           Column<std::int32_t> maturity, Column<std::int32_t> accrualStart,
-                          Column<double> couponBps, Column<double> notional, Column<std::uint8_t> buy,
-                          const std::vector<std::string> &measureNames, unsigned threads,
-                          nb::object progress) {
+                          Column<double> couponBps, Column<double> notional,
+                          Column<std::uint8_t> buy, const std::vector<std::string> &measureNames,
+                          unsigned threads, nb::object progress) {
     const std::size_t n = name.shape(0);
-    for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0), notional.shape(0),
-                             buy.shape(0)})
+    for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0),
+                             notional.shape(0), buy.shape(0)})
         if (size != n)
-            throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
+            throw nurv_bind::EngineError{
+                Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
     const std::vector<BookName> names = bookNames(labels, curves);
     const std::vector<Measure> measures = measuresOf(measureNames);
-    const BookTrades trades{n, name.data(), maturity.data(), accrualStart.data(), couponBps.data(),
-                            notional.data(), buy.data()};
+    const BookTrades trades{n,
+                            name.data(),
+                            maturity.data(),
+                            accrualStart.data(),
+                            couponBps.data(),
+                            notional.data(),
+                            buy.data()};
 
     BookProgress counter;
     bool interrupted = false;
@@ -107,7 +118,8 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
     {
         nb::gil_scoped_release noGil;
         ThreadPool pool(threads);
-        run = valueBook(rates, names, trades, measures, pool, &counter, poll, std::chrono::milliseconds(50));
+        run = valueBook(rates, names, trades, measures, pool, &counter, poll,
+                        std::chrono::milliseconds(50));
     }
     if (callbackError) throw std::move(*callbackError);
     if (interrupted) throw nb::python_error();
@@ -119,9 +131,9 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
         columns[measureName(result.measures[k])] = toNumpy(std::move(result.columns[k]));
     nb::dict buckets;
     for (BookResult::Buckets &b : result.buckets)
-        buckets[measureName(b.measure)] = nb::make_tuple(toNumpy(std::move(b.offsets)),
-                                                         toNumpy(std::move(b.values)),
-                                                         toNumpy(std::move(b.labels)));
+        buckets[measureName(b.measure)] =
+            nb::make_tuple(toNumpy(std::move(b.offsets)), toNumpy(std::move(b.values)),
+                           toNumpy(std::move(b.labels)));
     std::vector<std::int64_t> errorRows;
     nb::list errorMessages;
     errorRows.reserve(result.errors.size());
@@ -134,7 +146,8 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
     for (std::size_t k = 0; k < result.built.size(); ++k) {
         if (!result.built[k]) continue;
         const Expected<CreditCurve> &curve = *result.built[k];
-        built.append(nb::make_tuple(k, curve ? nb::cast(curve.value()) : nb::cast(curve.error().message)));
+        built.append(
+            nb::make_tuple(k, curve ? nb::cast(curve.value()) : nb::cast(curve.error().message)));
     }
     nb::dict out;
     out["built"] = built;
@@ -148,9 +161,9 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
 }  // namespace
 
 void bind_book(nb::module_ &m) {
-    m.def("value_book", &valueBookBinding, "rate_curve"_a, "labels"_a, "curves"_a, "name"_a, "maturity"_a,
-          "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a, "measures"_a, "threads"_a = 0,
-          "progress"_a = nb::none(),
+    m.def("value_book", &valueBookBinding, "rate_curve"_a, "labels"_a, "curves"_a, "name"_a,
+          "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a, "measures"_a,
+          "threads"_a = 0, "progress"_a = nb::none(),
           "Values a book given as columns (see nurv.value_book, which prepares them).\n\n"
           "curves holds, per name index (labels[k] names it in messages), its CreditCurve, the\n"
           "tuple (effective_date, spreads, end_dates, recovery) to build it from, or the message\n"

@@ -55,7 +55,8 @@ double one(const Curve &curve, TDate date, Query query) {
     return withoutGil<double>([&] { return (curve.*query)(date); });
 }
 
-std::tuple<std::vector<TDate>, std::vector<double>> pointsOf(const std::vector<eng::CurvePoint> &points) {
+std::tuple<std::vector<TDate>, std::vector<double>> pointsOf(
+    const std::vector<eng::CurvePoint> &points) {
     std::vector<TDate> dates;
     std::vector<double> rates;
     for (const auto &p : points) {
@@ -68,31 +69,41 @@ std::tuple<std::vector<TDate>, std::vector<double>> pointsOf(const std::vector<e
 // A curve query as two methods: `name(date) -> float` and
 // `name_many(dates) -> ndarray`.
 template <class Curve>
-void bindQuery(nb::class_<Curve> &cls, const char *name, eng::Expected<double> (Curve::*scalar)(TDate) const,
+void bindQuery(nb::class_<Curve> &cls, const char *name,
+               eng::Expected<double> (Curve::*scalar)(TDate) const,
                eng::Status (Curve::*vector)(const TDate *, std::size_t, double *) const) {
-    cls.def(name, [scalar](const Curve &c, TDate d) { return one(c, d, scalar); }, "date"_a);
+    cls.def(
+        name, [scalar](const Curve &c, TDate d) { return one(c, d, scalar); }, "date"_a);
     const std::string manyName = std::string(name) + "_many";
-    cls.def(manyName.c_str(), [vector](const Curve &c, const Dates &d) { return many(c, d, vector); }, "dates"_a);
+    cls.def(
+        manyName.c_str(), [vector](const Curve &c, const Dates &d) { return many(c, d, vector); },
+        "dates"_a);
 }
 
 }  // namespace
 
 void bind_curves(nb::module_ &m) {
-    nb::class_<eng::RateCurve> rateCurve(m, "RateCurve", "A bootstrapped interest-rate zero curve (immutable).");
+    nb::class_<eng::RateCurve> rateCurve(m, "RateCurve",
+                                         "A bootstrapped interest-rate zero curve (immutable).");
     rateCurve
         .def_static(
             "build",
-            [](TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities, int deposits) {
+            [](TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities,
+               int deposits) {
                 return withoutGil<eng::RateCurve>([&] {
-                    return eng::RateCurve::build(valueDate, std::move(rates), std::move(maturities), deposits);
+                    return eng::RateCurve::build(valueDate, std::move(rates), std::move(maturities),
+                                                 deposits);
                 });
             },
             "value_date"_a, "rates"_a, "maturities"_a, "deposits"_a = 6)
         .def_static(
             "from_tenors",
-            [](TDate valueDate, std::vector<double> rates, const std::vector<std::string> &tenors, int deposits) {
-                return withoutGil<eng::RateCurve>(
-                    [&] { return eng::RateCurve::fromTenors(valueDate, std::move(rates), tenors, deposits); });
+            [](TDate valueDate, std::vector<double> rates, const std::vector<std::string> &tenors,
+               int deposits) {
+                return withoutGil<eng::RateCurve>([&] {
+                    return eng::RateCurve::fromTenors(valueDate, std::move(rates), tenors,
+                                                      deposits);
+                });
             },
             "value_date"_a, "rates"_a, "tenors"_a, "deposits"_a = 6)
         .def_prop_ro("value_date", &eng::RateCurve::valueDate)
@@ -117,15 +128,16 @@ void bind_curves(nb::module_ &m) {
     bindQuery(rateCurve, "discount", &eng::RateCurve::discount, &eng::RateCurve::discount);
     bindQuery(rateCurve, "zero_rate", &eng::RateCurve::zeroRate, &eng::RateCurve::zeroRate);
 
-    nb::class_<eng::CreditCurve> creditCurve(m, "CreditCurve", "A bootstrapped hazard-rate credit curve (immutable).");
+    nb::class_<eng::CreditCurve> creditCurve(
+        m, "CreditCurve", "A bootstrapped hazard-rate credit curve (immutable).");
     creditCurve
         .def_static(
             "build",
             [](const eng::RateCurve &rateCurve, TDate effectiveDate, std::vector<double> spreads,
                std::vector<TDate> endDates, double recovery) {
                 return withoutGil<eng::CreditCurve>([&] {
-                    return eng::CreditCurve::build(rateCurve, effectiveDate, std::move(spreads), std::move(endDates),
-                                                   recovery);
+                    return eng::CreditCurve::build(rateCurve, effectiveDate, std::move(spreads),
+                                                   std::move(endDates), recovery);
                 });
             },
             "rate_curve"_a, "effective_date"_a, "spreads"_a, "end_dates"_a, "recovery"_a)
@@ -140,8 +152,10 @@ void bind_curves(nb::module_ &m) {
         .def(
             "par_spreads",
             [](const eng::CreditCurve &c, const Dates &d) {
-                return many(c, d, static_cast<eng::Status (eng::CreditCurve::*)(const TDate *, std::size_t, double *)
-                                                  const>(&eng::CreditCurve::parSpreads));
+                return many(c, d,
+                            static_cast<eng::Status (eng::CreditCurve::*)(
+                                const TDate *, std::size_t, double *) const>(
+                                &eng::CreditCurve::parSpreads));
             },
             "end_dates"_a)
         .def(
@@ -149,14 +163,16 @@ void bind_curves(nb::module_ &m) {
             [](const eng::CreditCurve &c, TDate start, const Dates &dates) {
                 const int32_t *d = dates.data();
                 const std::size_t n = dates.shape(0);
-                return computeArray(n, [&](double *out) { return c.libraryParSpreads(start, d, n, out); });
+                return computeArray(
+                    n, [&](double *out) { return c.libraryParSpreads(start, d, n, out); });
             },
             "start_date"_a, "end_dates"_a)
         .def("points", [](const eng::CreditCurve &c) { return pointsOf(c.points()); })
         .def(
             "with_spreads",
             [](const eng::CreditCurve &c, std::vector<double> spreads) {
-                return withoutGil<eng::CreditCurve>([&] { return c.withSpreads(std::move(spreads)); });
+                return withoutGil<eng::CreditCurve>(
+                    [&] { return c.withSpreads(std::move(spreads)); });
             },
             "spreads"_a)
         .def(
@@ -172,14 +188,16 @@ void bind_curves(nb::module_ &m) {
             },
             "rate_curve"_a);
     bindQuery(creditCurve, "survival", &eng::CreditCurve::survival, &eng::CreditCurve::survival);
-    bindQuery(creditCurve, "hazard_rate", &eng::CreditCurve::hazardRate, &eng::CreditCurve::hazardRate);
+    bindQuery(creditCurve, "hazard_rate", &eng::CreditCurve::hazardRate,
+              &eng::CreditCurve::hazardRate);
     bindQuery(creditCurve, "default_probability", &eng::CreditCurve::defaultProbability,
               &eng::CreditCurve::defaultProbability);
 
     nb::class_<eng::Cds>(m, "Cds", "A single-name CDS contract.")
         .def(
             "__init__",
-            [](eng::Cds *self, TDate maturity, TDate accrualStart, double couponBps, double notional, bool buy) {
+            [](eng::Cds *self, TDate maturity, TDate accrualStart, double couponBps,
+               double notional, bool buy) {
                 const eng::Side side = buy ? eng::Side::Buy : eng::Side::Sell;
                 new (self) eng::Cds{maturity, accrualStart, couponBps, notional, side};
             },
@@ -192,16 +210,22 @@ void bind_curves(nb::module_ &m) {
 
     m.def(
         "value",
-        [](const eng::Cds &cds, const eng::RateCurve &rateCurve, const eng::CreditCurve &creditCurve) {
-            eng::Valuation v = withoutGil<eng::Valuation>([&] { return eng::value(cds, rateCurve, creditCurve); });
+        [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
+           const eng::CreditCurve &creditCurve) {
+            eng::Valuation v =
+                withoutGil<eng::Valuation>([&] { return eng::value(cds, rateCurve, creditCurve); });
             return std::make_tuple(v.dirty, v.clean, v.accrued);
         },
-        "cds"_a, "rate_curve"_a, "credit_curve"_a, "(dirty, clean, accrued) in currency with the side's sign.");
+        "cds"_a, "rate_curve"_a, "credit_curve"_a,
+        "(dirty, clean, accrued) in currency with the side's sign.");
     m.def(
         "unit_prices",
-        [](const eng::Cds &cds, const eng::RateCurve &rateCurve, const eng::CreditCurve &creditCurve) {
-            eng::UnitPrices p = withoutGil<eng::UnitPrices>([&] { return eng::unitPrices(cds, rateCurve, creditCurve); });
+        [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
+           const eng::CreditCurve &creditCurve) {
+            eng::UnitPrices p = withoutGil<eng::UnitPrices>(
+                [&] { return eng::unitPrices(cds, rateCurve, creditCurve); });
             return std::make_tuple(p.dirty, p.clean);
         },
-        "cds"_a, "rate_curve"_a, "credit_curve"_a, "(dirty, clean) buyer's upfront per unit notional.");
+        "cds"_a, "rate_curve"_a, "credit_curve"_a,
+        "(dirty, clean) buyer's upfront per unit notional.");
 }

@@ -35,7 +35,8 @@ using release = nb::gil_scoped_release;
 // A numpy array that takes over the vector's storage.
 Values array(std::vector<double> &&values, std::vector<size_t> shape) {
     auto *owned = new std::vector<double>(std::move(values));
-    nb::capsule owner(owned, [](void *p) noexcept { delete static_cast<std::vector<double> *>(p); });
+    nb::capsule owner(owned,
+                      [](void *p) noexcept { delete static_cast<std::vector<double> *>(p); });
     return Values(owned->data(), shape.size(), shape.data(), owner);
 }
 
@@ -45,7 +46,8 @@ Values array(std::vector<double> &&values) {
 }
 
 // (tenor, day) pairs from Python: a tenor text, or "" and a day number.
-std::vector<eng::DateOrTenor> datesOrTenors(const std::vector<std::pair<std::string, TDate>> &items) {
+std::vector<eng::DateOrTenor> datesOrTenors(
+    const std::vector<std::pair<std::string, TDate>> &items) {
     std::vector<eng::DateOrTenor> out;
     out.reserve(items.size());
     for (const auto &[tenor, date] : items) out.push_back({tenor, date});
@@ -55,7 +57,8 @@ std::vector<eng::DateOrTenor> datesOrTenors(const std::vector<std::pair<std::str
 // One quoting call per input value; the first failure stops the loop and
 // names the entry.
 template <class Quote>
-Values quoteEach(const Inputs &inputs, const char *name, const eng::QuoteTerms &terms, Quote quote) {
+Values quoteEach(const Inputs &inputs, const char *name, const eng::QuoteTerms &terms,
+                 Quote quote) {
     const size_t n = inputs.shape(0);
     std::vector<double> out(n);
     const double *in = inputs.data();
@@ -67,7 +70,8 @@ Values quoteEach(const Inputs &inputs, const char *name, const eng::QuoteTerms &
                 eng::Error e = v.error();
                 const std::string plain = std::string(name) + ":";
                 if (n > 1 && e.message.rfind(plain, 0) == 0)
-                    e.message = std::string(name) + "[" + std::to_string(i) + "]" + e.message.substr(plain.size() - 1);
+                    e.message = std::string(name) + "[" + std::to_string(i) + "]" +
+                                e.message.substr(plain.size() - 1);
                 return e;
             }
             out[i] = *v;
@@ -80,17 +84,18 @@ Values quoteEach(const Inputs &inputs, const char *name, const eng::QuoteTerms &
 
 // The two directions of the quoting convention share their arguments.
 template <class Quote>
-void bindQuoting(nb::module_ &m, const char *function, const char *inputs, const char *name, const char *doc,
-                 Quote quote) {
+void bindQuoting(nb::module_ &m, const char *function, const char *inputs, const char *name,
+                 const char *doc, Quote quote) {
     m.def(
         function,
-        [name, quote](const Inputs &values, const eng::RateCurve &rateCurve, TDate maturity, TDate accrualStart,
-                      double couponBps, double recovery) {
-            const eng::QuoteTerms terms{rateCurve.valueDate(), rateCurve.curve(), maturity, accrualStart,
-                                        couponBps, recovery};
+        [name, quote](const Inputs &values, const eng::RateCurve &rateCurve, TDate maturity,
+                      TDate accrualStart, double couponBps, double recovery) {
+            const eng::QuoteTerms terms{rateCurve.valueDate(), rateCurve.curve(), maturity,
+                                        accrualStart,          couponBps,         recovery};
             return quoteEach(values, name, terms, quote);
         },
-        nb::arg(inputs), "rate_curve"_a, "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "recovery"_a, doc);
+        nb::arg(inputs), "rate_curve"_a, "maturity"_a, "accrual_start"_a, "coupon_bps"_a,
+        "recovery"_a, doc);
 }
 
 nb::dict riskResult(eng::Risk &&r) {
@@ -123,54 +128,74 @@ nb::dict riskResult(eng::Risk &&r) {
 void bind_measures(nb::module_ &m) {
     m.def(
         "risk",
-        [](const eng::Cds &cds, const eng::RateCurve &rateCurve, const eng::CreditCurve &creditCurve,
-           std::vector<double> scenarioShifts, const std::vector<std::pair<std::string, TDate>> &rollTenors,
+        [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
+           const eng::CreditCurve &creditCurve, std::vector<double> scenarioShifts,
+           const std::vector<std::pair<std::string, TDate>> &rollTenors,
            const std::vector<std::pair<std::string, TDate>> &parTenors, int threads) {
-            eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors), datesOrTenors(parTenors),
-                                     threads};
-            return riskResult(
-                withoutGil<eng::Risk>([&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
+            eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors),
+                                     datesOrTenors(parTenors), threads};
+            return riskResult(withoutGil<eng::Risk>(
+                [&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
         },
-        "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a, "par_tenors"_a, "threads"_a = 1,
-        "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", day).");
+        "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a,
+        "par_tenors"_a, "threads"_a = 1,
+        "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", "
+        "day).");
 
-    bindQuoting(m, "points_upfront", "spreads", "spread", "Points upfront (clean, per unit notional) of each quoted spread.",
+    bindQuoting(m, "points_upfront", "spreads", "spread",
+                "Points upfront (clean, per unit notional) of each quoted spread.",
                 [](double s, const eng::QuoteTerms &t) { return eng::pointsUpfront(s, t); });
-    bindQuoting(m, "quoted_spread", "upfronts", "upfront", "Quoted spread of each points-upfront value.",
+    bindQuoting(m, "quoted_spread", "upfronts", "upfront",
+                "Quoted spread of each points-upfront value.",
                 [](double u, const eng::QuoteTerms &t) { return eng::quotedSpread(u, t); });
 
-    m.def("imm_dates", [](TDate start, TDate end) { return withoutGil<std::vector<TDate>>([&] { return eng::immDates(start, end); }); },
-          "start"_a, "end"_a, "The IMM dates from start to end, both included.");
-    m.def("accrual_start", [](TDate t) { return withoutGil<TDate>([&] { return eng::accrualStartDate(t); }); },
-          "trade_date"_a, "The last IMM date on or before trade_date + 1, adjusted following.");
-    m.def("step_in_date", [](TDate t) { return withoutGil<TDate>([&] { return eng::stepInDate(t); }); },
-          "trade_date"_a, "trade_date + 1 calendar day.");
-    m.def("cash_settle_date", [](TDate t) { return withoutGil<TDate>([&] { return eng::cashSettleDate(t); }); },
-          "trade_date"_a, "trade_date + 3 calendar days, modified following.");
+    m.def(
+        "imm_dates",
+        [](TDate start, TDate end) {
+            return withoutGil<std::vector<TDate>>([&] { return eng::immDates(start, end); });
+        },
+        "start"_a, "end"_a, "The IMM dates from start to end, both included.");
+    m.def(
+        "accrual_start",
+        [](TDate t) { return withoutGil<TDate>([&] { return eng::accrualStartDate(t); }); },
+        "trade_date"_a, "The last IMM date on or before trade_date + 1, adjusted following.");
+    m.def(
+        "step_in_date",
+        [](TDate t) { return withoutGil<TDate>([&] { return eng::stepInDate(t); }); },
+        "trade_date"_a, "trade_date + 1 calendar day.");
+    m.def(
+        "cash_settle_date",
+        [](TDate t) { return withoutGil<TDate>([&] { return eng::cashSettleDate(t); }); },
+        "trade_date"_a, "trade_date + 3 calendar days, modified following.");
     m.def(
         "standard_maturity",
         [](TDate t, const std::string &tenor) {
             return withoutGil<TDate>([&] { return eng::standardMaturity(t, tenor); });
         },
-        "trade_date"_a, "tenor"_a, "The standard (semi-annual roll) maturity of a tenor, not adjusted.");
+        "trade_date"_a, "tenor"_a,
+        "The standard (semi-annual roll) maturity of a tenor, not adjusted.");
 
     m.def(
         "value_index",
-        [](const eng::Cds &contract, const eng::RateCurve &rateCurve, const std::vector<std::string> &names,
-           const std::vector<const eng::CreditCurve *> &curves, const std::vector<double> &weights) {
+        [](const eng::Cds &contract, const eng::RateCurve &rateCurve,
+           const std::vector<std::string> &names,
+           const std::vector<const eng::CreditCurve *> &curves,
+           const std::vector<double> &weights) {
             if (names.size() != curves.size())
-                throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
-                                                        "names: " + std::to_string(names.size()) + " names for " +
-                                                            std::to_string(curves.size()) + " credit curves"}};
+                throw nurv_bind::EngineError{
+                    eng::Error{eng::Error::Kind::InvalidArgument,
+                               "names: " + std::to_string(names.size()) + " names for " +
+                                   std::to_string(curves.size()) + " credit curves"}};
             std::vector<eng::IndexName> basket;
             basket.reserve(names.size());
             for (size_t i = 0; i < names.size(); ++i) basket.push_back({names[i], *curves[i]});
-            eng::IndexValuation v =
-                withoutGil<eng::IndexValuation>([&] { return eng::valueIndex(contract, rateCurve, basket, weights); });
+            eng::IndexValuation v = withoutGil<eng::IndexValuation>(
+                [&] { return eng::valueIndex(contract, rateCurve, basket, weights); });
             const size_t n = v.perName.size();
             std::vector<double> perName;
             perName.reserve(3 * n);
-            for (const auto &x : v.perName) perName.insert(perName.end(), {x.dirty, x.clean, x.accrued});
+            for (const auto &x : v.perName)
+                perName.insert(perName.end(), {x.dirty, x.clean, x.accrued});
             nb::dict d;
             d["weights"] = array(std::move(v.weights));
             d["per_name"] = array(std::move(perName), {n, 3});

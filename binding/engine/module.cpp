@@ -21,9 +21,12 @@ PyObject *gErrorClass[3];
 
 PyObject *classFor(nurv::engine::Error::Kind kind) {
     switch (kind) {
-    case nurv::engine::Error::Kind::InvalidArgument: return gErrorClass[0];
-    case nurv::engine::Error::Kind::CurveBuild: return gErrorClass[1];
-    case nurv::engine::Error::Kind::Pricing: break;
+        case nurv::engine::Error::Kind::InvalidArgument:
+            return gErrorClass[0];
+        case nurv::engine::Error::Kind::CurveBuild:
+            return gErrorClass[1];
+        case nurv::engine::Error::Kind::Pricing:
+            break;
     }
     return gErrorClass[2];
 }
@@ -31,7 +34,8 @@ PyObject *classFor(nurv::engine::Error::Kind kind) {
 }  // namespace
 
 NB_MODULE(_engine, m) {
-    m.doc() = "nurv's engine: curves built once, contracts valued on them (use the nurv package's API).";
+    m.doc() =
+        "nurv's engine: curves built once, contracts valued on them (use the nurv package's API).";
     nb::module_ errors = nb::module_::import_("nurv._errors");
     const char *names[3] = {"InvalidArgumentError", "CurveBuildError", "PricingError"};
     for (int i = 0; i < 3; ++i) gErrorClass[i] = errors.attr(names[i]).inc_ref().ptr();

@@ -43,10 +43,9 @@ public:
     explicit LogDiscount(const TCurve &curve) : valueDate_(curve.fValueDate) {
         for (int i = 0; i < curve.fNumItems; ++i) {
             const double r = curve.fArray[i].fRate;
-            const double continuous =
-                curve.fRateBasis == RATE_BASIS_CONTINUOUS
-                    ? r
-                    : curve.fRateBasis * std::log1p(r / curve.fRateBasis);
+            const double continuous = curve.fRateBasis == RATE_BASIS_CONTINUOUS
+                                          ? r
+                                          : curve.fRateBasis * std::log1p(r / curve.fRateBasis);
             const double t = (curve.fArray[i].fDate - valueDate_) / 365.0;
             times_.push_back(t);
             rt_.push_back(continuous * t);
@@ -71,10 +70,10 @@ private:
 // Integral over [from, to] (whole dates) of f(t), each day by 8-point Gauss-Legendre.
 template <class F>
 double integrateDays(TDate from, TDate to, F f) {
-    static const double nodes[4] = {0.1834346424956498, 0.5255324099163290,
-                                    0.7966664774136267, 0.9602898564975363};
-    static const double weights[4] = {0.3626837833783620, 0.3137066458778873,
-                                      0.2223810344533745, 0.1012285362903763};
+    static const double nodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                    0.9602898564975363};
+    static const double weights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                      0.1012285362903763};
     double sum = 0.0;
     for (TDate day = from; day < to; ++day) {
         double daySum = 0.0;

@@ -66,24 +66,28 @@ inline std::vector<EngineMarket> engineMarkets() {
     distressed.label = "distressed, inverted";
     distressed.spreads = {0.2500, 0.2200, 0.1900, 0.1700, 0.1550, 0.1450, 0.1350, 0.1300};
     distressed.recovery = 0.2;
-    distressed.trade = {ZelcdsDate(2028, 12, 20), ZelcdsDate(2026, 12, 20), 500.0, 1e6, eng::Side::Buy};
+    distressed.trade = {ZelcdsDate(2028, 12, 20), ZelcdsDate(2026, 12, 20), 500.0, 1e6,
+                        eng::Side::Buy};
     markets.push_back(distressed);
 
     EngineMarket negative;
     negative.label = "negative rates, month-end value date";
     negative.valueDate = ZelcdsDate(2008, 5, 29);
     negative.rates = {-0.0040, -0.0038, -0.0035, -0.0030, -0.0026, -0.0022, -0.0015, -0.0008,
-                      0.0000, 0.0007, 0.0013, 0.0019, 0.0024, 0.0028, 0.0032};
-    negative.rateDates = {ZelcdsDate(2008, 7, 2),  ZelcdsDate(2008, 8, 1),  ZelcdsDate(2008, 9, 1),
-                          ZelcdsDate(2008, 12, 1), ZelcdsDate(2009, 3, 2),  ZelcdsDate(2009, 6, 1),
-                          ZelcdsDate(2010, 5, 31), ZelcdsDate(2011, 5, 30), ZelcdsDate(2012, 5, 30),
-                          ZelcdsDate(2013, 5, 30), ZelcdsDate(2014, 5, 30), ZelcdsDate(2015, 5, 30),
-                          ZelcdsDate(2016, 5, 30), ZelcdsDate(2017, 5, 30), ZelcdsDate(2018, 5, 30)};
+                      0.0000,  0.0007,  0.0013,  0.0019,  0.0024,  0.0028,  0.0032};
+    negative.rateDates = {
+        ZelcdsDate(2008, 7, 2),  ZelcdsDate(2008, 8, 1),  ZelcdsDate(2008, 9, 1),
+        ZelcdsDate(2008, 12, 1), ZelcdsDate(2009, 3, 2),  ZelcdsDate(2009, 6, 1),
+        ZelcdsDate(2010, 5, 31), ZelcdsDate(2011, 5, 30), ZelcdsDate(2012, 5, 30),
+        ZelcdsDate(2013, 5, 30), ZelcdsDate(2014, 5, 30), ZelcdsDate(2015, 5, 30),
+        ZelcdsDate(2016, 5, 30), ZelcdsDate(2017, 5, 30), ZelcdsDate(2018, 5, 30)};
     negative.effectiveDate = ZelcdsDate(2008, 3, 20);
-    negative.spreadDates = {ZelcdsDate(2008, 12, 20), ZelcdsDate(2009, 6, 20), ZelcdsDate(2010, 6, 20),
-                            ZelcdsDate(2011, 6, 20),  ZelcdsDate(2012, 6, 20), ZelcdsDate(2013, 6, 20),
+    negative.spreadDates = {ZelcdsDate(2008, 12, 20), ZelcdsDate(2009, 6, 20),
+                            ZelcdsDate(2010, 6, 20),  ZelcdsDate(2011, 6, 20),
+                            ZelcdsDate(2012, 6, 20),  ZelcdsDate(2013, 6, 20),
                             ZelcdsDate(2015, 6, 20),  ZelcdsDate(2018, 6, 20)};
-    negative.trade = {ZelcdsDate(2013, 6, 20), ZelcdsDate(2008, 3, 20), 100.0, 1e7, eng::Side::Sell};
+    negative.trade = {ZelcdsDate(2013, 6, 20), ZelcdsDate(2008, 3, 20), 100.0, 1e7,
+                      eng::Side::Sell};
     markets.push_back(negative);
 
     EngineMarket forward;

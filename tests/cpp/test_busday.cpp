@@ -31,7 +31,7 @@ TEST(HolidayFile, CommentsKeywordsAndDates) {
         "20081226 Boxing Day\n"
         "\n"
         "text line\n"
-        "20081227\n"   // a Saturday: dropped
+        "20081227\n"  // a Saturday: dropped
         "# friday_always_holiday\n"
         "20090101\n");
     ZelcdsHolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
@@ -70,21 +70,29 @@ std::string withPath(std::string text, const std::string &path) {
 
 TEST(HolidayFile, MalformedFilesFailWithTheirMessages) {
     const BadFile cases[] = {
-        {"", {"ZelcdsHolidayListRead: No holiday information found in @.\n",
-              "   Either week-end information or dates must be provided.\n", "ZelcdsHolidayListRead: Failed.\n"}},
-        {"# only a comment\n\n", {"ZelcdsHolidayListRead: No holiday information found in @.\n",
-                                  "   Either week-end information or dates must be provided.\n",
-                                  "ZelcdsHolidayListRead: Failed.\n"}},
-        {"20081226\n20081225\n", {"ZelcdsHolidayListRead: Date out of order: 20081225\n",
-                                  "ZelcdsHolidayListRead: Failed.\n"}},
-        {"20081225\n20081225\n", {"ZelcdsHolidayListRead: Date out of order: 20081225\n",
-                                  "ZelcdsHolidayListRead: Failed.\n"}},
-        {"20080230\n", {"ZelcdsMDYToDate: Invalid date: 2/30/2008\n", "ZelcdsHolidayListRead: invalid date: 20080230\n",
-                        "ZelcdsHolidayListRead: Failed.\n"}},
-        {"20081325", {"ZelcdsMDYToDate: Invalid date: 13/25/2008\n", "ZelcdsHolidayListRead: invalid date: 20081325",
-                      "ZelcdsHolidayListRead: Failed.\n"}},
-        {"99999999999999999999\n", {"ZelcdsHolidayListRead: invalid date: 99999999999999999999\n",
-                                    "ZelcdsHolidayListRead: Failed.\n"}},
+        {"",
+         {"ZelcdsHolidayListRead: No holiday information found in @.\n",
+          "   Either week-end information or dates must be provided.\n",
+          "ZelcdsHolidayListRead: Failed.\n"}},
+        {"# only a comment\n\n",
+         {"ZelcdsHolidayListRead: No holiday information found in @.\n",
+          "   Either week-end information or dates must be provided.\n",
+          "ZelcdsHolidayListRead: Failed.\n"}},
+        {"20081226\n20081225\n",
+         {"ZelcdsHolidayListRead: Date out of order: 20081225\n",
+          "ZelcdsHolidayListRead: Failed.\n"}},
+        {"20081225\n20081225\n",
+         {"ZelcdsHolidayListRead: Date out of order: 20081225\n",
+          "ZelcdsHolidayListRead: Failed.\n"}},
+        {"20080230\n",
+         {"ZelcdsMDYToDate: Invalid date: 2/30/2008\n",
+          "ZelcdsHolidayListRead: invalid date: 20080230\n", "ZelcdsHolidayListRead: Failed.\n"}},
+        {"20081325",
+         {"ZelcdsMDYToDate: Invalid date: 13/25/2008\n",
+          "ZelcdsHolidayListRead: invalid date: 20081325", "ZelcdsHolidayListRead: Failed.\n"}},
+        {"99999999999999999999\n",
+         {"ZelcdsHolidayListRead: invalid date: 99999999999999999999\n",
+          "ZelcdsHolidayListRead: Failed.\n"}},
     };
     for (const BadFile &c : cases) {
         SCOPED_TRACE(c.contents);
@@ -144,7 +152,8 @@ TEST(WeekendMask, AllSevenDaysAreRefused) {
 
     nurvtest::clearLog();
     EXPECT_EQ(nullptr, ZelcdsHolidayListNewGeneral(nullptr, 128 | 96));
-    EXPECT_TRUE(nurvtest::logHas("ZelcdsHolidayListNewGeneral: Weekend mask (224) has bits beyond Sunday.\n"));
+    EXPECT_TRUE(nurvtest::logHas(
+        "ZelcdsHolidayListNewGeneral: Weekend mask (224) has bits beyond Sunday.\n"));
 }
 
 TEST(WeekendMask, HandBuiltCalendarWithoutBusinessDayDoesNotLoop) {
@@ -153,8 +162,9 @@ TEST(WeekendMask, HandBuiltCalendarWithoutBusinessDayDoesNotLoop) {
     nurvtest::clearLog();
     TDate adjusted;
     EXPECT_EQ(FAILURE, ZelcdsHolidayListBusinessDay(D(2008, 12, 20), 'F', &everyDayOff, &adjusted));
-    EXPECT_TRUE(nurvtest::logHas("getNextBusDate: Weekend mask (127) makes every day a holiday; "
-                                 "no business day is left.\n"));
+    EXPECT_TRUE(
+        nurvtest::logHas("getNextBusDate: Weekend mask (127) makes every day a holiday; "
+                         "no business day is left.\n"));
 }
 
 TEST(WeekendMask, CalendarsWithNoCommonBusinessDayAreRefused) {
@@ -164,11 +174,13 @@ TEST(WeekendMask, CalendarsWithNoCommonBusinessDayAreRefused) {
     const THolidayList *lists[] = {early.get(), late.get()};
     nurvtest::clearLog();
     TDate adjusted;
-    EXPECT_EQ(FAILURE, ZelcdsMultiHolidayListBusinessDay(D(2008, 12, 20), 'F', 2, lists, &adjusted));
-    EXPECT_EQ((Lines{"getNextBusDateMulti: The calendars' weekends (combined mask 127) leave no common "
-                     "business day.\n",
-                     "getNextBusDateMulti: Failed.\n", "ZelcdsMultiHolidayListBusinessDay: Failed.\n"}),
-              nurvtest::logLines());
+    EXPECT_EQ(FAILURE,
+              ZelcdsMultiHolidayListBusinessDay(D(2008, 12, 20), 'F', 2, lists, &adjusted));
+    EXPECT_EQ(
+        (Lines{"getNextBusDateMulti: The calendars' weekends (combined mask 127) leave no common "
+               "business day.\n",
+               "getNextBusDateMulti: Failed.\n", "ZelcdsMultiHolidayListBusinessDay: Failed.\n"}),
+        nurvtest::logLines());
 }
 
 // ---- Building calendars ----
@@ -197,11 +209,14 @@ TEST(HolidayCache, BuiltInNamesIgnoreCaseAndCannotBeOverwritten) {
     // Adding first, before any lookup, must not let a file take a built-in name.
     for (const char *name : {"none", "None", "NONE", "no_weekends"}) {
         nurvtest::clearLog();
-        EXPECT_EQ(FAILURE, ZelcdsHolidayListAddToCache(name, ZelcdsHolidayListNewGeneral(nullptr, 0)));
-        EXPECT_EQ((Lines{std::string("ZelcdsHolidayListAddToCache: Attempt to over-write standard holiday ") +
-                             name + "\n",
-                         "ZelcdsHolidayListAddToCache: Failed.\n"}),
-                  nurvtest::logLines());
+        EXPECT_EQ(FAILURE,
+                  ZelcdsHolidayListAddToCache(name, ZelcdsHolidayListNewGeneral(nullptr, 0)));
+        EXPECT_EQ(
+            (Lines{std::string(
+                       "ZelcdsHolidayListAddToCache: Attempt to over-write standard holiday ") +
+                       name + "\n",
+                   "ZelcdsHolidayListAddToCache: Failed.\n"}),
+            nurvtest::logLines());
     }
     THolidayList *none = ZelcdsHolidayListFromCache("NONE");
     ASSERT_NE(nullptr, none);
@@ -244,9 +259,11 @@ TEST(HolidayCache, FailedLoadIsNotCachedAndIsRetried) {
 }
 
 TEST(HolidayCache, AddingUnderAnExistingNameReplacesIt) {
-    ASSERT_EQ(SUCCESS, ZelcdsHolidayListAddToCache("MyCal", ZelcdsHolidayListNewGeneral(nullptr, 64)));
+    ASSERT_EQ(SUCCESS,
+              ZelcdsHolidayListAddToCache("MyCal", ZelcdsHolidayListNewGeneral(nullptr, 64)));
     EXPECT_EQ(64, ZelcdsHolidayListFromCache("MYCAL")->weekends);
-    ASSERT_EQ(SUCCESS, ZelcdsHolidayListAddToCache("mycal", ZelcdsHolidayListNewGeneral(nullptr, 32)));
+    ASSERT_EQ(SUCCESS,
+              ZelcdsHolidayListAddToCache("mycal", ZelcdsHolidayListNewGeneral(nullptr, 32)));
     EXPECT_EQ(32, ZelcdsHolidayListFromCache("MyCal")->weekends);
 }
 
@@ -254,7 +271,8 @@ TEST(HolidayCache, AddingUnderAnExistingNameReplacesIt) {
 // lookup returned stays readable (a replaced list is not freed under its
 // holder) and is one of the two calendars, never a torn entry.
 TEST(HolidayCache, ReplacementWhileOtherThreadsLookUp) {
-    ASSERT_EQ(SUCCESS, ZelcdsHolidayListAddToCache("Swapped", ZelcdsHolidayListNewGeneral(nullptr, 64)));
+    ASSERT_EQ(SUCCESS,
+              ZelcdsHolidayListAddToCache("Swapped", ZelcdsHolidayListNewGeneral(nullptr, 64)));
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::vector<std::thread> readers;
@@ -263,8 +281,10 @@ TEST(HolidayCache, ReplacementWhileOtherThreadsLookUp) {
             std::vector<const THolidayList *> held;
             while (!done) {
                 const THolidayList *hl = ZelcdsHolidayListFromCache("SWAPPED");
-                if (hl == nullptr) ++bad;
-                else held.push_back(hl);
+                if (hl == nullptr)
+                    ++bad;
+                else
+                    held.push_back(hl);
                 TDate adjusted = 0;
                 if (ZelcdsBusinessDay(D(2008, 12, 20), 'F', "swapped", &adjusted) != SUCCESS) ++bad;
             }
@@ -273,7 +293,9 @@ TEST(HolidayCache, ReplacementWhileOtherThreadsLookUp) {
     }
     for (int i = 0; i < 200; ++i) {
         const int mask = i % 2 ? 64 : 32;
-        if (ZelcdsHolidayListAddToCache("Swapped", ZelcdsHolidayListNewGeneral(nullptr, mask)) != SUCCESS) ++bad;
+        if (ZelcdsHolidayListAddToCache("Swapped", ZelcdsHolidayListNewGeneral(nullptr, mask)) !=
+            SUCCESS)
+            ++bad;
     }
     done = true;
     for (auto &r : readers) r.join();
@@ -304,7 +326,8 @@ TEST(HolidayCache, AllocationFailuresCacheNothing) {
 TEST(HolidayCache, NullArgumentsFail) {
     nurvtest::clearLog();
     EXPECT_EQ(nullptr, ZelcdsHolidayListFromCache(nullptr));
-    EXPECT_EQ((Lines{"ZelcdsHolidayListFromCache: NULL inputs.\n", "ZelcdsHolidayListFromCache: Failed.\n"}),
+    EXPECT_EQ((Lines{"ZelcdsHolidayListFromCache: NULL inputs.\n",
+                     "ZelcdsHolidayListFromCache: Failed.\n"}),
               nurvtest::logLines());
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsHolidayListAddToCache("x", nullptr));
@@ -386,10 +409,12 @@ TEST(BusinessDay, HolidayCalendarsMatchDayByDayWalk) {
         for (TDate d = D(2008, 12, 15); d <= D(2009, 3, 10); ++d) {
             for (int conv : {'F', 'P', 'M'}) {
                 TDate adjusted = -1;
-                ASSERT_EQ(SUCCESS, ZelcdsMultiHolidayListBusinessDay(d, conv, static_cast<int>(lists.size()),
-                                                                     lists.data(), &adjusted));
+                ASSERT_EQ(SUCCESS,
+                          ZelcdsMultiHolidayListBusinessDay(d, conv, static_cast<int>(lists.size()),
+                                                            lists.data(), &adjusted));
                 ASSERT_EQ(bruteForce(d, conv, lists), adjusted)
-                    << ZelcdsFormatDate(d) << " " << static_cast<char>(conv) << " on " << lists.size();
+                    << ZelcdsFormatDate(d) << " " << static_cast<char>(conv) << " on "
+                    << lists.size();
             }
         }
     }
@@ -420,7 +445,8 @@ TEST(BusinessDay, HolidayAndBusinessDayTests) {
 
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsHolidayListIsBusinessDay(0, nullptr, &business));
-    EXPECT_EQ((Lines{"ZelcdsHolidayListIsBusinessDay: hl is NULL.\n", "ZelcdsHolidayListIsBusinessDay: Failed.\n"}),
+    EXPECT_EQ((Lines{"ZelcdsHolidayListIsBusinessDay: hl is NULL.\n",
+                     "ZelcdsHolidayListIsBusinessDay: Failed.\n"}),
               nurvtest::logLines());
     TDateList broken = {2, nullptr};
     const THolidayList brokenList = {&broken, 96};
@@ -437,8 +463,8 @@ TEST(BusinessDay, FailuresOfConventionAndCalendar) {
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsBusinessDay(D(2008, 12, 20), 'Z', "NONE", &adjusted));
     EXPECT_EQ((Lines{"ZelcdsMultiHolidayListBusinessDay: Unrecognized bad day convention = 90.\n",
-                     "ZelcdsMultiHolidayListBusinessDay: Failed.\n", "ZelcdsHolidayListBusinessDay: Failed.\n",
-                     "ZelcdsBusinessDay: Failed.\n"}),
+                     "ZelcdsMultiHolidayListBusinessDay: Failed.\n",
+                     "ZelcdsHolidayListBusinessDay: Failed.\n", "ZelcdsBusinessDay: Failed.\n"}),
               nurvtest::logLines());
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsBusinessDay(D(2008, 12, 20), 'F', "/no/such/calendar", &adjusted));

@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(NewEmptyCFL, ZeroFilledFlowsAndNoArrayForNone)
-{
+TEST(NewEmptyCFL, ZeroFilledFlowsAndNoArrayForNone) {
     ZelcdsCashFlowListPtr none(ZelcdsNewEmptyCFL(0));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->fNumItems, 0);
@@ -26,12 +25,12 @@ TEST(NewEmptyCFL, ZeroFilledFlowsAndNoArrayForNone)
     ZelcdsFreeCashFlowList(nullptr);
 }
 
-TEST(NewEmptyCFL, FailuresReturnNullAndSayWhy)
-{
+TEST(NewEmptyCFL, FailuresReturnNullAndSayWhy) {
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsNewEmptyCFL(-1), nullptr);
-    EXPECT_EQ(nurvtest::logLines(), (std::vector<std::string>{"ZelcdsNewEmptyCFL: # cashflows (-1) must be >= 0.\n",
-                                                              "ZelcdsNewEmptyCFL: Failed.\n"}));
+    EXPECT_EQ(nurvtest::logLines(),
+              (std::vector<std::string>{"ZelcdsNewEmptyCFL: # cashflows (-1) must be >= 0.\n",
+                                        "ZelcdsNewEmptyCFL: Failed.\n"}));
     for (long n = 1; n <= 2; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);

@@ -108,9 +108,9 @@ TEST(CleanSpreadCurve, IncludesSelectTenors) {
     for (int k = 0; k < 3; ++k) {
         const int i = picked[k];
         EXPECT_EQ(credit->fArray[k].fDate, tenorDates()[i]);
-        EXPECT_LT(std::fabs(cleanUpfront(disc.get(), credit.get(), kToday, tenorDates()[i],
-                                         spreads[i])),
-                  1e-9);
+        EXPECT_LT(
+            std::fabs(cleanUpfront(disc.get(), credit.get(), kToday, tenorDates()[i], spreads[i])),
+            1e-9);
     }
 
     nurvtest::clearLog();
@@ -132,13 +132,22 @@ TEST(CleanSpreadCurve, FailuresAreLoggedWithTheirMessages) {
         double recovery;
         std::vector<std::string> lines;  // the last lines logged
     } cases[] = {
-        {"survival would rise", two, {0.05, 0.0035}, kRecovery,
+        {"survival would rise",
+         two,
+         {0.05, 0.0035},
+         kRecovery,
          {"CdsBootstrap: Negative forward hazard rate at maturity 20100201 with spread 35.00bp\n",
           "CdsBootstrap: Failed.\n", "ZelcdsCleanSpreadCurve: Failed.\n"}},
-        {"recovery of one", two, {0.01, 0.02}, 1.0,
+        {"recovery of one",
+         two,
+         {0.01, 0.02},
+         1.0,
          {"CdsBootstrap: Could not add CDS maturity 20090201 spread 100.00bp\n",
           "CdsBootstrap: Failed.\n", "ZelcdsCleanSpreadCurve: Failed.\n"}},
-        {"end dates out of order", {date(2010, 2, 1), date(2009, 2, 1)}, {0.01, 0.02}, kRecovery,
+        {"end dates out of order",
+         {date(2010, 2, 1), date(2009, 2, 1)},
+         {0.01, 0.02},
+         kRecovery,
          {"CdsBootstrap: Failed.\n", "ZelcdsCleanSpreadCurve: Failed.\n"}},
     };
     for (const auto &c : cases) {
@@ -151,8 +160,9 @@ TEST(CleanSpreadCurve, FailuresAreLoggedWithTheirMessages) {
             << c.name;
     }
     // The curve constructor names the two dates out of order.
-    EXPECT_TRUE(nurvtest::logHas("ZelcdsMakeTCurveNoRateCheck: Date 1 (20100201) >= date 2 "
-                                 "(20090201) in TCurve.\n"));
+    EXPECT_TRUE(
+        nurvtest::logHas("ZelcdsMakeTCurveNoRateCheck: Date 1 (20100201) >= date 2 "
+                         "(20090201) in TCurve.\n"));
 }
 
 TEST(CleanSpreadCurve, RequiredInputs) {
@@ -166,10 +176,14 @@ TEST(CleanSpreadCurve, RequiredInputs) {
         int n;
         const char *message;
     } cases[] = {
-        {nullptr, &end, &spread, 1, "ZelcdsCleanSpreadCurve: Required condition (discountCurve != NULL) fails!\n"},
-        {disc.get(), nullptr, &spread, 1, "ZelcdsCleanSpreadCurve: Required condition (endDates != NULL) fails!\n"},
-        {disc.get(), &end, nullptr, 1, "ZelcdsCleanSpreadCurve: Required condition (couponRates != NULL) fails!\n"},
-        {disc.get(), &end, &spread, 0, "ZelcdsCleanSpreadCurve: Required condition (nbDate > 0) fails!\n"},
+        {nullptr, &end, &spread, 1,
+         "ZelcdsCleanSpreadCurve: Required condition (discountCurve != NULL) fails!\n"},
+        {disc.get(), nullptr, &spread, 1,
+         "ZelcdsCleanSpreadCurve: Required condition (endDates != NULL) fails!\n"},
+        {disc.get(), &end, nullptr, 1,
+         "ZelcdsCleanSpreadCurve: Required condition (couponRates != NULL) fails!\n"},
+        {disc.get(), &end, &spread, 0,
+         "ZelcdsCleanSpreadCurve: Required condition (nbDate > 0) fails!\n"},
     };
     for (const auto &c : cases) {
         nurvtest::clearLog();
@@ -223,9 +237,11 @@ TEST(CleanSpreadCurve, AllocationsDoNotGrowWithRootSearch) {
 TEST(CleanSpreadCurve, AllocationFailuresAreReportedCleanly) {
     ZelcdsCurvePtr disc = markets()[1].disc.make();
     const int includes[] = {1, 1, 1, 1, 1, 1, 1, 1};
-    ZelcdsCurvePtr warm = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
+    ZelcdsCurvePtr warm =
+        bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
     ZelcdsMallocSafeFailAt(0);
-    ZelcdsCurvePtr curve = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
+    ZelcdsCurvePtr curve =
+        bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
     ASSERT_NE(curve, nullptr);
     const long allocations = ZelcdsMallocSafeCount();
     ASSERT_GT(allocations, 0);
@@ -252,8 +268,10 @@ TEST(CleanSpreadCurve, ContinuousDiscountCopyChangesNothing) {
         for (int i = 0; i < disc->fNumItems; ++i)
             continuous->fArray[i].fRate = ZelcdsZeroRate(disc.get(), disc->fArray[i].fDate);
         continuous->fRateBasis = 5000;
-        ZelcdsCurvePtr viaCopy = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
-        ZelcdsCurvePtr direct = bootstrap(continuous.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
+        ZelcdsCurvePtr viaCopy =
+            bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
+        ZelcdsCurvePtr direct =
+            bootstrap(continuous.get(), kToday, tenorDates(), kSpreadCases[1].spreads);
         ASSERT_NE(viaCopy, nullptr);
         ASSERT_NE(direct, nullptr);
         for (int i = 0; i < 8; ++i)

@@ -25,9 +25,9 @@ int price(TDate valueDate, TDate stepin, TDate start, TDate end, double coupon, 
 
 int parSpreads(TDate start, const std::vector<TDate> &ends, const TCurve *disc,
                const TCurve *credit, double *out, TDate stepin = kStepin) {
-    return ZelcdsCdsParSpreads(kToday, stepin, start, static_cast<int>(ends.size()), ends.data(),
-                               1, &kQuarterly, kFrontShort, DCC_ACTUAL_360, 'F', "NONE", disc,
-                               credit, 0.4, out);
+    return ZelcdsCdsParSpreads(kToday, stepin, start, static_cast<int>(ends.size()), ends.data(), 1,
+                               &kQuarterly, kFrontShort, DCC_ACTUAL_360, 'F', "NONE", disc, credit,
+                               0.4, out);
 }
 
 }  // namespace
@@ -121,9 +121,10 @@ TEST(CdsPrice, BadInputsFail) {
     EXPECT_EQ(price(kToday, kToday, kToday, date(2010, 3, 20), 0.01, disc.get(), credit.get(), 1,
                     nullptr),
               FAILURE);
-    EXPECT_EQ(nurvtest::logLines(),
-              (std::vector<std::string>{"ZelcdsCdsPrice: Required condition (price != NULL) fails!\n",
-                                        "ZelcdsCdsPrice: Failed.\n"}));
+    EXPECT_EQ(
+        nurvtest::logLines(),
+        (std::vector<std::string>{"ZelcdsCdsPrice: Required condition (price != NULL) fails!\n",
+                                  "ZelcdsCdsPrice: Failed.\n"}));
     nurvtest::clearLog();
     double out = 3.0;
     EXPECT_EQ(price(kToday, kToday - 1, kToday, date(2010, 3, 20), 0.01, disc.get(), credit.get(),

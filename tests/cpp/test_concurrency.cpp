@@ -95,9 +95,9 @@ Table indexRun() {
         spreads.push_back(s);
         recoveries.push_back(i % 10 == 0 ? 0.25 : 0.4);
     }
-    return cds_index_all_in_one("21/12/2026", "20/12/2026", "20/12/2031", "21/12/2026", "20/12/2026",
-                                recoveries, 100, 1e7, 0, kRates, {}, kRateDates, spreads, {}, {},
-                                kSpreadDates, {}, 0);
+    return cds_index_all_in_one("21/12/2026", "20/12/2026", "20/12/2031", "21/12/2026",
+                                "20/12/2026", recoveries, 100, 1e7, 0, kRates, {}, kRateDates,
+                                spreads, {}, {}, kSpreadDates, {}, 0);
 }
 
 // Three holiday files under a prefix; the threads share one prefix, so they
@@ -131,7 +131,8 @@ Outcome calendarJob(const std::vector<std::string> &files) {
         for (const std::string &file : files) {
             for (char c : conventions) {
                 TDate result = -1;
-                adjusted.push_back(ZelcdsBusinessDay(date, c, file.c_str(), &result) == SUCCESS ? result : -2);
+                adjusted.push_back(
+                    ZelcdsBusinessDay(date, c, file.c_str(), &result) == SUCCESS ? result : -2);
             }
         }
         // Eight texts at once, then read back: another thread's texts must not show.
@@ -147,7 +148,8 @@ Outcome calendarJob(const std::vector<std::string> &files) {
         TDate stepped = -1;
         ZelcdsDtFwdAny(k % 2 ? ZelcdsDate(2028, 1, 31) : ZelcdsDate(2027, 8, 30), &a, &stepped);
         adjusted.push_back(stepped);
-        const char *names[] = {"act/365f", "  Actual/360", "30e/360", "ACT/ACT", "bond/360", "Effective"};
+        const char *names[] = {"act/365f", "  Actual/360", "30e/360",
+                               "ACT/ACT",  "bond/360",     "Effective"};
         int method = 0;
         ZelcdsStringToDayCountConv(names[k % 6], &method);
         adjusted.push_back(method);
@@ -190,10 +192,12 @@ std::string difference(const Outcome &expected, const Outcome &actual, const Job
     if (expected.text != actual.text) return "text differs";
     if (expected.values.size() != actual.values.size()) return "row count differs";
     for (size_t r = 0; r < expected.values.size(); ++r) {
-        if (expected.values[r].size() != actual.values[r].size()) return "row " + std::to_string(r) + " size";
+        if (expected.values[r].size() != actual.values[r].size())
+            return "row " + std::to_string(r) + " size";
         for (size_t c = 0; c < expected.values[r].size(); ++c) {
             bool isClock = false;
-            for (const auto &e : job.clockEntries) isClock = isClock || (e.first == r && e.second == c);
+            for (const auto &e : job.clockEntries)
+                isClock = isClock || (e.first == r && e.second == c);
             if (!isClock && !sameBits(expected.values[r][c], actual.values[r][c]))
                 return "entry [" + std::to_string(r) + "][" + std::to_string(c) + "]";
         }
@@ -216,11 +220,11 @@ TEST(Concurrency, EveryThreadGetsTheSingleThreadedBits) {
     auto table = [](std::function<Table()> f) { return [f] { return Outcome{f(), ""}; }; };
     const std::vector<Job> jobs = {
         {"standard", table([] { return SingleName().run(); }), {{0, 5}}},
-        {"exclude", table([] {
-             return cds_all_in_one_exclude_ir_tenor_dates("21/12/2026", "20/12/2026", "20/12/2031",
-                                                          "21/12/2026", "20/12/2026", 0.4, 100, 1e7, 0,
-                                                          kRates, kParTenors, kSpreads, {}, kRollTenors,
-                                                          kSpreadDates, kShifts, 0);
+        {"exclude",
+         table([] {
+             return cds_all_in_one_exclude_ir_tenor_dates(
+                 "21/12/2026", "20/12/2026", "20/12/2031", "21/12/2026", "20/12/2026", 0.4, 100,
+                 1e7, 0, kRates, kParTenors, kSpreads, {}, kRollTenors, kSpreadDates, kShifts, 0);
          }),
          {{0, 5}}},
         {"index", table(indexRun), {{1, 3}}},
@@ -237,7 +241,8 @@ TEST(Concurrency, EveryThreadGetsTheSingleThreadedBits) {
     std::string serialOutput;
     for (const Job &job : jobs) {
         serialOutput += nurvtest::capturedStdout([&] {
-            reference.push_back(std::string(job.name) == "calendars" ? calendarJob(referenceFiles) : job.run());
+            reference.push_back(std::string(job.name) == "calendars" ? calendarJob(referenceFiles)
+                                                                     : job.run());
         });
     }
     // The failing jobs must fail, or the test proves little.
@@ -279,8 +284,10 @@ TEST(Concurrency, EveryThreadGetsTheSingleThreadedBits) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", failures[t]) << "thread " << t;
     EXPECT_EQ(kThreads * kRounds * static_cast<int>(jobs.size()), runs.load());
     // Every report and every failure line printed, whatever the order.
-    EXPECT_EQ(kThreads * kRounds * serialReports, nurvtest::countOf(concurrentOutput, "Error log contains:\n"));
-    EXPECT_EQ(kThreads * kRounds * serialBadCurves, nurvtest::countOf(concurrentOutput, "spreadcurve"));
+    EXPECT_EQ(kThreads * kRounds * serialReports,
+              nurvtest::countOf(concurrentOutput, "Error log contains:\n"));
+    EXPECT_EQ(kThreads * kRounds * serialBadCurves,
+              nurvtest::countOf(concurrentOutput, "spreadcurve"));
 
     for (const auto &files : {referenceFiles, sharedFiles})
         for (const auto &f : files) std::remove(f.c_str());

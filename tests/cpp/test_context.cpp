@@ -48,15 +48,15 @@ int price(ZelcdsRunContext *context, TDate start, TDate end, double coupon, doub
                           out);
 }
 
-ZelcdsCurvePtr bootstrap(ZelcdsRunContext *context, const TCurve *disc, const std::vector<double> &spreads,
-                         double recovery) {
-    static const std::vector<TDate> ends = {date(2008, 8, 1),  date(2009, 2, 1), date(2010, 2, 1),
-                                            date(2011, 2, 1),  date(2012, 2, 1), date(2013, 2, 1),
-                                            date(2015, 2, 1),  date(2018, 2, 1)};
+ZelcdsCurvePtr bootstrap(ZelcdsRunContext *context, const TCurve *disc,
+                         const std::vector<double> &spreads, double recovery) {
+    static const std::vector<TDate> ends = {date(2008, 8, 1), date(2009, 2, 1), date(2010, 2, 1),
+                                            date(2011, 2, 1), date(2012, 2, 1), date(2013, 2, 1),
+                                            date(2015, 2, 1), date(2018, 2, 1)};
     return ZelcdsCurvePtr(ZelcdsCleanSpreadCurve(context, kToday, disc, date(2007, 12, 20), kStepin,
-                                                 kCashSettle, 8, ends.data(), spreads.data(), nullptr,
-                                                 recovery, 1, &kQuarterly, DCC_ACTUAL_360, kFrontShort,
-                                                 'F', "NONE"));
+                                                 kCashSettle, 8, ends.data(), spreads.data(),
+                                                 nullptr, recovery, 1, &kQuarterly, DCC_ACTUAL_360,
+                                                 kFrontShort, 'F', "NONE"));
 }
 
 }  // namespace
@@ -90,8 +90,8 @@ TEST(RunContextFactors, FollowTheCurvesContentsNotItsAddress) {
     const double before = context.factors(curve.get(), kToday)->at(when).value;
     curve->fArray[2].fRate *= 1.5;
     ZelcdsFactorMemo *changed = context.factors(curve.get(), kToday);
-    const double expected = ZelcdsZeroDiscountFactor(curve.get(), when) /
-                            ZelcdsZeroDiscountFactor(curve.get(), kToday);
+    const double expected =
+        ZelcdsZeroDiscountFactor(curve.get(), when) / ZelcdsZeroDiscountFactor(curve.get(), kToday);
     EXPECT_NE(before, expected);
     EXPECT_EQ(bits(changed->at(when).value), bits(expected));
     curve->fArray[2].fRate /= 1.5;
@@ -119,13 +119,15 @@ TEST(RunContextFactors, RefuseCurvesTheyCannotServeQuietly) {
     };
     ZelcdsRunContext context;
     for (const Case &c : cases) {
-        ZelcdsCurvePtr curve(ZelcdsMakeTCurveNoRateCheck(kToday, dates, c.rates, 2, c.basis, c.dayCount));
+        ZelcdsCurvePtr curve(
+            ZelcdsMakeTCurveNoRateCheck(kToday, dates, c.rates, 2, c.basis, c.dayCount));
         ASSERT_NE(curve, nullptr) << c.name;
         nurvtest::clearLog();
         EXPECT_EQ(context.factors(curve.get(), kToday), nullptr) << c.name;
         EXPECT_TRUE(nurvtest::logLines().empty()) << c.name;
     }
-    ZelcdsCurvePtr unordered(ZelcdsMakeTCurve(kToday, dates, cases[0].rates, 2, 1, DCC_ACTUAL_365F));
+    ZelcdsCurvePtr unordered(
+        ZelcdsMakeTCurve(kToday, dates, cases[0].rates, 2, 1, DCC_ACTUAL_365F));
     std::swap(unordered->fArray[0], unordered->fArray[1]);
     EXPECT_EQ(context.factors(unordered.get(), kToday), nullptr);
     ZelcdsCurvePtr empty(ZelcdsNewTCurve(kToday, 0, 1, DCC_ACTUAL_365F));
@@ -137,8 +139,9 @@ TEST(RunContextFactors, RefuseCurvesTheyCannotServeQuietly) {
 // reused, curves of the same dates sharing plans) equal those of the legs
 // valued afresh, bit for bit.
 TEST(RunContextPrices, EqualTheLegsValuedAfresh) {
-    const std::vector<TDate> ends = {kToday, kToday + 1, date(2008, 3, 20), date(2009, 6, 20),
-                                     date(2013, 3, 20), date(2018, 3, 20)};
+    const std::vector<TDate> ends = {
+        kToday,           kToday + 1, date(2008, 3, 20), date(2009, 6, 20), date(2013, 3, 20),
+        date(2018, 3, 20)};
     ZelcdsRunContext context;
     for (int round = 0; round < 2; ++round) {
         for (const auto &market : markets()) {
@@ -162,13 +165,14 @@ TEST(RunContextPrices, EqualTheLegsValuedAfresh) {
                     }
                 }
                 std::vector<double> fresh(ends.size(), NAN), shared(ends.size(), NAN);
-                const int a = ZelcdsCdsParSpreads(kToday, kStepin, start, (int)ends.size(), ends.data(), 1,
-                                                  &kQuarterly, kFrontShort, DCC_ACTUAL_360, 'F', "NONE",
-                                                  disc.get(), credit.get(), 0.35, fresh.data());
-                const int b = ZelcdsCdsParSpreads(&context, kToday, kStepin, start, (int)ends.size(),
-                                                  ends.data(), 1, &kQuarterly, kFrontShort,
-                                                  DCC_ACTUAL_360, 'F', "NONE", disc.get(),
-                                                  credit.get(), 0.35, shared.data());
+                const int a =
+                    ZelcdsCdsParSpreads(kToday, kStepin, start, (int)ends.size(), ends.data(), 1,
+                                        &kQuarterly, kFrontShort, DCC_ACTUAL_360, 'F', "NONE",
+                                        disc.get(), credit.get(), 0.35, fresh.data());
+                const int b =
+                    ZelcdsCdsParSpreads(&context, kToday, kStepin, start, (int)ends.size(),
+                                        ends.data(), 1, &kQuarterly, kFrontShort, DCC_ACTUAL_360,
+                                        'F', "NONE", disc.get(), credit.get(), 0.35, shared.data());
                 ASSERT_EQ(a, b) << market.name;
                 for (size_t i = 0; a == SUCCESS && i < ends.size(); ++i)
                     EXPECT_EQ(bits(fresh[i]), bits(shared[i])) << market.name << " " << i;
@@ -235,7 +239,8 @@ TEST(RunContextBootstrap, PlansTakenOverForABumpedDiscountCurve) {
         if (a == nullptr) continue;
         bool moved = false;
         for (int i = 0; i < 8; ++i) {
-            EXPECT_EQ(bits(a->fArray[i].fRate), bits(b->fArray[i].fRate)) << market.name << " " << i;
+            EXPECT_EQ(bits(a->fArray[i].fRate), bits(b->fArray[i].fRate))
+                << market.name << " " << i;
             moved = moved || (first != nullptr && a->fArray[i].fRate != first->fArray[i].fRate);
         }
         EXPECT_TRUE(moved) << market.name;

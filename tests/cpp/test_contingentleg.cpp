@@ -23,12 +23,11 @@ const std::vector<Window> kWindows = {{0, 1826}, {1, 1826}, {10, 100}, {0, 3000}
 // Value as of today of the leg protecting (from, to].
 double legValue(int from, int to, const TCurve &disc, const TCurve &credit, double recovery,
                 const TDateList *timeLine = nullptr) {
-    ZelcdsContingentLegPtr leg(
-        ZelcdsContingentLegMake(kToday + from + 1, kToday + to, 1.0));
+    ZelcdsContingentLegPtr leg(ZelcdsContingentLegMake(kToday + from + 1, kToday + to, 1.0));
     EXPECT_NE(leg, nullptr);
     double pv = NAN;
-    EXPECT_EQ(ZelcdsContingentLegPVWithTimeLine(leg.get(), kToday, kToday, kToday + from + 1,
-                                                &disc, &credit, recovery, timeLine, &pv),
+    EXPECT_EQ(ZelcdsContingentLegPVWithTimeLine(leg.get(), kToday, kToday, kToday + from + 1, &disc,
+                                                &credit, recovery, timeLine, &pv),
               SUCCESS);
     return pv;
 }
@@ -55,7 +54,8 @@ TEST(ContingentLeg, FlatCurvesMatchClosedForm) {
     struct Flat {
         double hazard, annualRate, recovery;
     };
-    const Flat cases[] = {{0.02, 0.03, 0.4}, {0.5, 0.15, 0.25}, {0.01, 0.0, 0.0}, {1e-4, 1e-4, 0.4}};
+    const Flat cases[] = {
+        {0.02, 0.03, 0.4}, {0.5, 0.15, 0.25}, {0.01, 0.0, 0.0}, {1e-4, 1e-4, 0.4}};
     for (const auto &c : cases) {
         ZelcdsCurvePtr disc = flatCurve(kToday, c.annualRate, 1);
         ZelcdsCurvePtr credit = flatCurve(kToday, c.hazard, 5000);
@@ -106,8 +106,8 @@ TEST(ContingentLeg, ValueIsAsOfValueDateAndScalesWithNotional) {
     ASSERT_EQ(ZelcdsCdsContingentLegPV(kToday, kToday + 3, kToday + 1, kToday + 1826, 1e6,
                                        disc.get(), credit.get(), 0.4, &pv),
               SUCCESS);
-    const double expected = 1e6 * contingentBrute(model, kToday, kToday + 1826, 0.4) /
-                            model.discount(kToday + 3);
+    const double expected =
+        1e6 * contingentBrute(model, kToday, kToday + 1826, 0.4) / model.discount(kToday + 3);
     EXPECT_LT(relativeError(pv, expected), 1e-9);
 }
 
@@ -137,9 +137,9 @@ TEST(ContingentLeg, PaymentAtEndDate) {
 TEST(ContingentLeg, PeriodsEndingBeforeTodayAreWorthNothing) {
     ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
     double pv = NAN;
-    ASSERT_EQ(onePeriodIntegral(kToday, kToday - 30, kToday - 10, disc.get(), credit.get(), 0.4,
-                                &pv),
-              SUCCESS);
+    ASSERT_EQ(
+        onePeriodIntegral(kToday, kToday - 30, kToday - 10, disc.get(), credit.get(), 0.4, &pv),
+        SUCCESS);
     EXPECT_EQ(pv, 0.0);
     pv = NAN;
     ASSERT_EQ(onePeriodIntegralAtPayDate(kToday, kToday - 30, kToday - 10, kToday, disc.get(),
@@ -159,15 +159,16 @@ TEST(ContingentLeg, MakerAcceptsOneDayAndRejectsNegativePeriods) {
 
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsCdsContingentLegMake(kToday, kToday - 1, 1.0), nullptr);
-    EXPECT_EQ(nurvtest::logLines(),
-              (std::vector<std::string>{
-                  "ZelcdsContingentLegMake: Required condition (p->endDate > p->startDate) fails!\n",
-                  "ZelcdsContingentLegMake: Failed!\n", "ZelcdsCdsContingentLegMake: Failed.\n"}));
+    EXPECT_EQ(
+        nurvtest::logLines(),
+        (std::vector<std::string>{
+            "ZelcdsContingentLegMake: Required condition (p->endDate > p->startDate) fails!\n",
+            "ZelcdsContingentLegMake: Failed!\n", "ZelcdsCdsContingentLegMake: Failed.\n"}));
 }
 
 TEST(ContingentLeg, BadInputsFailWithTheirMessages) {
     ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
-    ZelcdsCurvePtr dead = flatCurve(kToday, 1e10, 5000);      // survival underflows to 0
+    ZelcdsCurvePtr dead = flatCurve(kToday, 1e10, 5000);  // survival underflows to 0
     ZelcdsCurvePtr noDiscount = flatCurve(kToday, 1e10, 5000);
     ZelcdsContingentLegPtr leg(ZelcdsContingentLegMake(kToday + 1, kToday + 365, 1.0));
     ZelcdsContingentLegPtr badType(ZelcdsContingentLegMake(kToday + 1, kToday + 365, 1.0));
@@ -191,13 +192,14 @@ TEST(ContingentLeg, BadInputsFailWithTheirMessages) {
          "ZelcdsContingentLegPV: Default hazard rate is not defined at maturity 20090131!"},
         {leg.get(), noDiscount.get(), credit.get(), &pv,
          "ZelcdsContingentLegPV: Zero discount rate is not defined at maturity 20090131!"},
-        {badType.get(), disc.get(), credit.get(), &pv, "ZelcdsContingentLegPV: Invalid payment type 2\n"},
+        {badType.get(), disc.get(), credit.get(), &pv,
+         "ZelcdsContingentLegPV: Invalid payment type 2\n"},
     };
     for (const auto &c : cases) {
         nurvtest::clearLog();
-        EXPECT_EQ(ZelcdsContingentLegPV(c.leg, kToday, kToday, kToday + 1, c.disc, c.credit, 0.4,
-                                        c.pv),
-                  FAILURE)
+        EXPECT_EQ(
+            ZelcdsContingentLegPV(c.leg, kToday, kToday, kToday + 1, c.disc, c.credit, 0.4, c.pv),
+            FAILURE)
             << c.message;
         EXPECT_EQ(nurvtest::logLines(),
                   (std::vector<std::string>{c.message, "ZelcdsContingentLegPV: Failed.\n"}));

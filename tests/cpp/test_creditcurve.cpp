@@ -63,11 +63,12 @@ TEST(CreditCurveBuilder, PrintsItsDatesAndOneRecoveryLineOnSuccess) {
                                                       q.endDates, 0.4, 1));
         });
         ASSERT_TRUE(curve);
-        const std::string expected =
-            "today = " + std::to_string(c.today) + "\n" + "startDate = " +
-            std::to_string(startDate) + "\n" + "stepInDate = " + std::to_string(c.stepIn) + "\n" +
-            "cashSettleDate = " + std::to_string(c.cashSettle) + "\n" +
-            "calling ZelcdsBuildCleanSpreadCurve...\n" + "shiftedRecoveryRate = 0.390000\n";
+        const std::string expected = "today = " + std::to_string(c.today) + "\n" +
+                                     "startDate = " + std::to_string(startDate) + "\n" +
+                                     "stepInDate = " + std::to_string(c.stepIn) + "\n" +
+                                     "cashSettleDate = " + std::to_string(c.cashSettle) + "\n" +
+                                     "calling ZelcdsBuildCleanSpreadCurve...\n" +
+                                     "shiftedRecoveryRate = 0.390000\n";
         EXPECT_EQ(out, expected);
     }
 }
@@ -92,14 +93,14 @@ TEST(CreditCurveBuilder, EveryQuotedContractRepricesToZeroCleanUpfront) {
     ASSERT_EQ(credit->fNumItems, 8);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(credit->fArray[i].fDate, m.spreadDates[i]);
-        const double clean = calculate_cds_price(m.valueDate, m.spreadDates[i], disc.get(),
-                                                 credit.get(), m.effectiveDate, m.recovery,
-                                                 m.spreads[i], 1, 0);
+        const double clean =
+            calculate_cds_price(m.valueDate, m.spreadDates[i], disc.get(), credit.get(),
+                                m.effectiveDate, m.recovery, m.spreads[i], 1, 0);
         EXPECT_NEAR(clean, 0.0, 2e-10) << "tenor " << i;
         // The same contract at a coupon 1bp higher is worth less to the buyer.
-        const double richer = calculate_cds_price(m.valueDate, m.spreadDates[i], disc.get(),
-                                                  credit.get(), m.effectiveDate, m.recovery,
-                                                  m.spreads[i] + 0.0001, 1, 0);
+        const double richer =
+            calculate_cds_price(m.valueDate, m.spreadDates[i], disc.get(), credit.get(),
+                                m.effectiveDate, m.recovery, m.spreads[i] + 0.0001, 1, 0);
         EXPECT_LT(richer, -1e-6) << "tenor " << i;
     }
 }
@@ -126,7 +127,8 @@ TEST(CreditCurveBuilder, RecoveryOfOneOrMoreIsLoweredUntilTheBootstrapSucceeds) 
 
     // The curve is the one a recovery of 1.02 - 3 x 0.01 gives directly.
     ZelcdsCurvePtr direct(build_credit_spread_par_curve(m.valueDate, disc.get(), m.effectiveDate,
-                                                        q.spreads, q.endDates, 1.02 - 0.01 - 0.01 - 0.01, 0));
+                                                        q.spreads, q.endDates,
+                                                        1.02 - 0.01 - 0.01 - 0.01, 0));
     ASSERT_TRUE(direct);
     ASSERT_EQ(direct->fNumItems, retried->fNumItems);
     for (int i = 0; i < direct->fNumItems; ++i)
@@ -147,9 +149,9 @@ TEST(CreditCurveBuilder, RetryIsBoundedForFailuresALowerRecoveryCannotCure) {
         const char *lastLine;
     };
     const Case cases[] = {
-        {0.4, 41, "shiftedRecoveryRate = -0.010000\n"},   // 0.40 down to 0.00
-        {5.0, 100, "shiftedRecoveryRate = 4.000000\n"},   // the attempt bound
-        {-0.5, 1, "shiftedRecoveryRate = -0.510000\n"},   // already below 0: one try
+        {0.4, 41, "shiftedRecoveryRate = -0.010000\n"},  // 0.40 down to 0.00
+        {5.0, 100, "shiftedRecoveryRate = 4.000000\n"},  // the attempt bound
+        {-0.5, 1, "shiftedRecoveryRate = -0.510000\n"},  // already below 0: one try
         {NAN, 1, "shiftedRecoveryRate = nan\n"},
     };
     for (const Case &c : cases) {
@@ -225,9 +227,7 @@ TEST(CreditCurveBuilder, AllocationFailuresNeverCrashOrLeak) {
     EuroMarket m;
     ZelcdsCurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
-    auto build = [&] {
-        return ZelcdsCurvePtr(m.creditCurve(disc.get()));
-    };
+    auto build = [&] { return ZelcdsCurvePtr(m.creditCurve(disc.get())); };
     ZelcdsMallocSafeFailAt(0);
     ZelcdsCurvePtr reference = build();
     const long count = ZelcdsMallocSafeCount();

@@ -22,14 +22,16 @@ Dates datesOf(const TDateList *dl) {
 }
 
 ZelcdsDateListPtr listOf(const Dates &dates) {
-    return ZelcdsDateListPtr(ZelcdsNewDateListFromDates(dates.data(), static_cast<int>(dates.size())));
+    return ZelcdsDateListPtr(
+        ZelcdsNewDateListFromDates(dates.data(), static_cast<int>(dates.size())));
 }
 
 Dates viewDates(const TDateList *cover, TDate start, TDate end) {
     TTimeLineView view;
     ZelcdsTimeLineViewMake(cover, start, end, &view);
     Dates out;
-    for (int i = 0; i < ZelcdsTimeLineViewSize(&view); ++i) out.push_back(ZelcdsTimeLineViewAt(&view, i));
+    for (int i = 0; i < ZelcdsTimeLineViewSize(&view); ++i)
+        out.push_back(ZelcdsTimeLineViewAt(&view, i));
     return out;
 }
 
@@ -45,7 +47,7 @@ TEST(DateListAddDates, MergesAcrossInputsOnly) {
         {{1, 5, 9}, {5, 7}, {1, 5, 7, 9}},
         {{1, 5, 9}, {}, {1, 5, 9}},
         {{2, 4}, {1, 3, 5, 6}, {1, 2, 3, 4, 5, 6}},
-        {{3, 3}, {3}, {3, 3}},        // duplicates inside one input remain
+        {{3, 3}, {3}, {3, 3}},  // duplicates inside one input remain
         {{1, 2}, {2, 2, 8}, {1, 2, 2, 8}},
     };
     for (const auto &c : cases) {
@@ -96,15 +98,11 @@ TEST(DateListTruncate, KeepsTheTruncationDateSide) {
         int excludeBefore;
         Dates expected;
     } cases[] = {
-        {{1, 3, 5, 7}, 5, 1, {5, 7}},
-        {{1, 3, 5, 7}, 4, 0, {1, 3}},
-        {{1, 3, 5, 7}, 4, 1, {5, 7}},
-        {{1, 3, 5, 7}, 5, 0, {1, 3, 5}},
-        {{1, 3, 5, 7}, 0, 1, {1, 3, 5, 7}},
-        {{1, 3, 5, 7}, 9, 0, {1, 3, 5, 7}},
+        {{1, 3, 5, 7}, 5, 1, {5, 7}},       {{1, 3, 5, 7}, 4, 0, {1, 3}},
+        {{1, 3, 5, 7}, 4, 1, {5, 7}},       {{1, 3, 5, 7}, 5, 0, {1, 3, 5}},
+        {{1, 3, 5, 7}, 0, 1, {1, 3, 5, 7}}, {{1, 3, 5, 7}, 9, 0, {1, 3, 5, 7}},
         {{1, 3, 5, 7}, 9, 1, {}},  // nothing qualifies: empty
-        {{1, 3, 5, 7}, 0, 0, {}},
-        {{1}, 1, 0, {1}},
+        {{1, 3, 5, 7}, 0, 0, {}},           {{1}, 1, 0, {1}},
     };
     for (const auto &c : cases) {
         auto dl = listOf(c.list);
@@ -137,7 +135,8 @@ TEST(TruncateTimeLine, RestrictsWithBothEnds) {
 }
 
 TEST(NewDateListFromTCurve, CopiesPointDatesAndReportsFailures) {
-    ZelcdsCurvePtr curve = makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
+    ZelcdsCurvePtr curve =
+        makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
     ZelcdsDateListPtr dl(ZelcdsNewDateListFromTCurve(curve.get()));
     EXPECT_EQ(datesOf(dl.get()), (Dates{kToday + 30, kToday + 100, kToday + 365}));
 
@@ -156,19 +155,27 @@ TEST(NewDateListFromTCurve, CopiesPointDatesAndReportsFailures) {
 }
 
 TEST(RiskyTimeLine, CutsAtEveryPointDateOfBothCurves) {
-    ZelcdsCurvePtr disc = makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
-    ZelcdsCurvePtr credit = makeCurve(kToday, {kToday + 100, kToday + 200, kToday + 400}, {0.01, 0.02, 0.03}, 5000);
+    ZelcdsCurvePtr disc =
+        makeCurve(kToday, {kToday + 30, kToday + 100, kToday + 365}, {0.01, 0.02, 0.03}, 1);
+    ZelcdsCurvePtr credit =
+        makeCurve(kToday, {kToday + 100, kToday + 200, kToday + 400}, {0.01, 0.02, 0.03}, 5000);
     ZelcdsCurvePtr empty(ZelcdsNewTCurve(kToday, 0, 5000, DCC_ACTUAL_365F));
     struct Case {
         const TCurve *credit;
         TDate start, end;
         Dates expected;
     } cases[] = {
-        {credit.get(), kToday + 10, kToday + 300, {kToday + 10, kToday + 30, kToday + 100, kToday + 200, kToday + 300}},
+        {credit.get(),
+         kToday + 10,
+         kToday + 300,
+         {kToday + 10, kToday + 30, kToday + 100, kToday + 200, kToday + 300}},
         // Ends on point dates appear once.
         {credit.get(), kToday + 100, kToday + 365, {kToday + 100, kToday + 200, kToday + 365}},
         {credit.get(), kToday + 500, kToday + 600, {kToday + 500, kToday + 600}},
-        {empty.get(), kToday + 10, kToday + 300, {kToday + 10, kToday + 30, kToday + 100, kToday + 300}},
+        {empty.get(),
+         kToday + 10,
+         kToday + 300,
+         {kToday + 10, kToday + 30, kToday + 100, kToday + 300}},
     };
     for (const auto &c : cases) {
         ZelcdsDateListPtr line(ZelcdsRiskyTimeLine(c.start, c.end, disc.get(), c.credit));
@@ -184,9 +191,12 @@ TEST(RiskyTimeLine, ChecksItsInputsInOrder) {
         TDate start, end;
         const char *message;
     } cases[] = {
-        {nullptr, nullptr, 1, 0, "ZelcdsRiskyTimeLine: Required condition (discCurve != NULL) fails!\n"},
-        {curve.get(), nullptr, 1, 0, "ZelcdsRiskyTimeLine: Required condition (spreadCurve != NULL) fails!\n"},
-        {curve.get(), curve.get(), kToday, kToday, "ZelcdsRiskyTimeLine: Required condition (endDate > startDate) fails!\n"},
+        {nullptr, nullptr, 1, 0,
+         "ZelcdsRiskyTimeLine: Required condition (discCurve != NULL) fails!\n"},
+        {curve.get(), nullptr, 1, 0,
+         "ZelcdsRiskyTimeLine: Required condition (spreadCurve != NULL) fails!\n"},
+        {curve.get(), curve.get(), kToday, kToday,
+         "ZelcdsRiskyTimeLine: Required condition (endDate > startDate) fails!\n"},
     };
     for (const auto &c : cases) {
         nurvtest::clearLog();
@@ -206,7 +216,8 @@ TEST(RiskyTimeLine, AllocationFailuresAreReportedCleanly) {
     for (long n = 1; n <= allocations; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
-        EXPECT_EQ(ZelcdsRiskyTimeLine(kToday, kToday + 300, disc.get(), credit.get()), nullptr) << n;
+        EXPECT_EQ(ZelcdsRiskyTimeLine(kToday, kToday + 300, disc.get(), credit.get()), nullptr)
+            << n;
         EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsRiskyTimeLine: Failed.\n") << n;
     }
     ZelcdsMallocSafeFailAt(0);
@@ -227,9 +238,11 @@ TEST(TimeLineView, AgreesWithTruncateTimeLine) {
         const TDate start = static_cast<TDate>(random() % 25) - 2;
         const TDate end = start + 1 + static_cast<TDate>(random() % 15);
         auto dl = listOf(cover);
-        ZelcdsDateListPtr expected(ZelcdsTruncateTimeLine(cover.empty() ? nullptr : dl.get(), start, end));
+        ZelcdsDateListPtr expected(
+            ZelcdsTruncateTimeLine(cover.empty() ? nullptr : dl.get(), start, end));
         ASSERT_NE(expected, nullptr);
-        EXPECT_EQ(viewDates(cover.empty() ? nullptr : dl.get(), start, end), datesOf(expected.get()))
+        EXPECT_EQ(viewDates(cover.empty() ? nullptr : dl.get(), start, end),
+                  datesOf(expected.get()))
             << "trial " << trial;
     }
 }
@@ -241,21 +254,57 @@ TEST(DateListMakeRegular, StubsAndAnchors) {
         TStubMethod stub;
         Dates expected;
     } cases[] = {
-        {date(2008, 2, 8), date(2008, 9, 20), &kQuarterly, {0, 0},
+        {date(2008, 2, 8),
+         date(2008, 9, 20),
+         &kQuarterly,
+         {0, 0},
          {date(2008, 2, 8), date(2008, 3, 20), date(2008, 6, 20), date(2008, 9, 20)}},
-        {date(2008, 2, 8), date(2008, 9, 20), &kQuarterly, {0, 1},
+        {date(2008, 2, 8),
+         date(2008, 9, 20),
+         &kQuarterly,
+         {0, 1},
          {date(2008, 2, 8), date(2008, 6, 20), date(2008, 9, 20)}},
-        {date(2008, 3, 20), date(2009, 3, 20), &kQuarterly, {0, 1},
-         {date(2008, 3, 20), date(2008, 6, 20), date(2008, 9, 20), date(2008, 12, 20), date(2009, 3, 20)}},
-        {date(2008, 1, 10), date(2008, 2, 10), &kQuarterly, {0, 0}, {date(2008, 1, 10), date(2008, 2, 10)}},
-        {date(2008, 1, 10), date(2008, 2, 10), &kQuarterly, {0, 1}, {date(2008, 1, 10), date(2008, 2, 10)}},
-        {date(2008, 1, 10), date(2008, 2, 10), &kQuarterly, {1, 0}, {date(2008, 1, 10), date(2008, 2, 10)}},
-        {date(2008, 1, 10), date(2008, 2, 10), &kQuarterly, {1, 1}, {date(2008, 1, 10), date(2008, 2, 10)}},
-        {date(2008, 1, 31), date(2008, 5, 15), &kMonthly, {1, 0},
-         {date(2008, 1, 31), date(2008, 2, 29), date(2008, 3, 31), date(2008, 4, 30), date(2008, 5, 15)}},
-        {date(2008, 1, 31), date(2008, 5, 15), &kMonthly, {1, 1},
+        {date(2008, 3, 20),
+         date(2009, 3, 20),
+         &kQuarterly,
+         {0, 1},
+         {date(2008, 3, 20), date(2008, 6, 20), date(2008, 9, 20), date(2008, 12, 20),
+          date(2009, 3, 20)}},
+        {date(2008, 1, 10),
+         date(2008, 2, 10),
+         &kQuarterly,
+         {0, 0},
+         {date(2008, 1, 10), date(2008, 2, 10)}},
+        {date(2008, 1, 10),
+         date(2008, 2, 10),
+         &kQuarterly,
+         {0, 1},
+         {date(2008, 1, 10), date(2008, 2, 10)}},
+        {date(2008, 1, 10),
+         date(2008, 2, 10),
+         &kQuarterly,
+         {1, 0},
+         {date(2008, 1, 10), date(2008, 2, 10)}},
+        {date(2008, 1, 10),
+         date(2008, 2, 10),
+         &kQuarterly,
+         {1, 1},
+         {date(2008, 1, 10), date(2008, 2, 10)}},
+        {date(2008, 1, 31),
+         date(2008, 5, 15),
+         &kMonthly,
+         {1, 0},
+         {date(2008, 1, 31), date(2008, 2, 29), date(2008, 3, 31), date(2008, 4, 30),
+          date(2008, 5, 15)}},
+        {date(2008, 1, 31),
+         date(2008, 5, 15),
+         &kMonthly,
+         {1, 1},
          {date(2008, 1, 31), date(2008, 2, 29), date(2008, 3, 31), date(2008, 5, 15)}},
-        {date(2008, 3, 20), date(2008, 9, 20), &kQuarterly, {1, 1},
+        {date(2008, 3, 20),
+         date(2008, 9, 20),
+         &kQuarterly,
+         {1, 1},
          {date(2008, 3, 20), date(2008, 6, 20), date(2008, 9, 20)}},
     };
     for (const auto &c : cases) {
@@ -305,9 +354,12 @@ TEST(DateListMakeRegular, BadInputsFail) {
         TDate start, end;
         const char *first;
     } cases[] = {
-        {nullptr, 10, 20, "ZelcdsDateListMakeRegular: Required condition (interval != NULL) fails!\n"},
-        {&zero, 10, 20, "ZelcdsDateListMakeRegular: Required condition (interval->prd > 0) fails!\n"},
-        {&kQuarterly, 20, 20, "ZelcdsDateListMakeRegular: Required condition (endDate > startDate) fails!\n"},
+        {nullptr, 10, 20,
+         "ZelcdsDateListMakeRegular: Required condition (interval != NULL) fails!\n"},
+        {&zero, 10, 20,
+         "ZelcdsDateListMakeRegular: Required condition (interval->prd > 0) fails!\n"},
+        {&kQuarterly, 20, 20,
+         "ZelcdsDateListMakeRegular: Required condition (endDate > startDate) fails!\n"},
         {&unknown, kToday, kToday + 100, nullptr},
     };
     for (const auto &c : cases) {
@@ -324,13 +376,15 @@ TEST(DateListMakeRegular, AllocationFailuresAreReportedCleanly) {
     const TDateInterval daily = {1, 'D', 0};
     for (int stubAtEnd : {0, 1}) {
         ZelcdsMallocSafeFailAt(0);
-        ZelcdsDateListPtr dl(ZelcdsDateListMakeRegular(kToday, kToday + 350, &daily, {stubAtEnd, 0}));
+        ZelcdsDateListPtr dl(
+            ZelcdsDateListMakeRegular(kToday, kToday + 350, &daily, {stubAtEnd, 0}));
         ASSERT_NE(dl, nullptr);
         const long allocations = ZelcdsMallocSafeCount();
         for (long n = 1; n <= allocations; ++n) {
             nurvtest::clearLog();
             ZelcdsMallocSafeFailAt(n);
-            EXPECT_EQ(ZelcdsDateListMakeRegular(kToday, kToday + 350, &daily, {stubAtEnd, 0}), nullptr);
+            EXPECT_EQ(ZelcdsDateListMakeRegular(kToday, kToday + 350, &daily, {stubAtEnd, 0}),
+                      nullptr);
             EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsDateListMakeRegular: Failed.\n");
         }
         ZelcdsMallocSafeFailAt(0);

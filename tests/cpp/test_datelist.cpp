@@ -46,11 +46,13 @@ TEST(DateListRecords, EmptyCopyAndFromDates) {
 TEST(DateListRecords, BadArgumentsFail) {
     nurvtest::clearLog();
     EXPECT_EQ(nullptr, ZelcdsNewEmptyDateList(-1));
-    EXPECT_EQ((Lines{"ZelcdsNewEmptyDateList: # dates (-1) must be >= 0.\n", "ZelcdsNewEmptyDateList: Failed.\n"}),
+    EXPECT_EQ((Lines{"ZelcdsNewEmptyDateList: # dates (-1) must be >= 0.\n",
+                     "ZelcdsNewEmptyDateList: Failed.\n"}),
               nurvtest::logLines());
     nurvtest::clearLog();
     EXPECT_EQ(nullptr, ZelcdsCopyDateList(nullptr));
-    EXPECT_EQ((Lines{"ZelcdsCopyDateList: Cannot copy NULL TDateList.\n", "ZelcdsCopyDateList: Failed.\n"}),
+    EXPECT_EQ((Lines{"ZelcdsCopyDateList: Cannot copy NULL TDateList.\n",
+                     "ZelcdsCopyDateList: Failed.\n"}),
               nurvtest::logLines());
 }
 
@@ -64,27 +66,54 @@ struct Schedule {
 
 TEST(NewDateList, SchedulesWithFrontAndBackStubs) {
     const Schedule cases[] = {
-        {D(2008, 3, 20), D(2009, 3, 20), 3, 'M', 1,
+        {D(2008, 3, 20),
+         D(2009, 3, 20),
+         3,
+         'M',
+         1,
          {D(2008, 3, 20), D(2008, 6, 20), D(2008, 9, 20), D(2008, 12, 20), D(2009, 3, 20)}},
-        {D(2008, 3, 20), D(2009, 3, 20), 3, 'M', 0,
+        {D(2008, 3, 20),
+         D(2009, 3, 20),
+         3,
+         'M',
+         0,
          {D(2008, 3, 20), D(2008, 6, 20), D(2008, 9, 20), D(2008, 12, 20), D(2009, 3, 20)}},
-        {D(2008, 3, 20), D(2009, 5, 1), 3, 'M', 1,
-         {D(2008, 3, 20), D(2008, 6, 20), D(2008, 9, 20), D(2008, 12, 20), D(2009, 3, 20), D(2009, 5, 1)}},
-        {D(2008, 3, 20), D(2009, 5, 1), 3, 'M', 0,
-         {D(2008, 3, 20), D(2008, 5, 1), D(2008, 8, 1), D(2008, 11, 1), D(2009, 2, 1), D(2009, 5, 1)}},
-        {D(2008, 1, 31), D(2008, 7, 31), 1, 'M', 1,
-         {D(2008, 1, 31), D(2008, 2, 29), D(2008, 3, 31), D(2008, 4, 30), D(2008, 5, 31), D(2008, 6, 30),
-          D(2008, 7, 31)}},
+        {D(2008, 3, 20),
+         D(2009, 5, 1),
+         3,
+         'M',
+         1,
+         {D(2008, 3, 20), D(2008, 6, 20), D(2008, 9, 20), D(2008, 12, 20), D(2009, 3, 20),
+          D(2009, 5, 1)}},
+        {D(2008, 3, 20),
+         D(2009, 5, 1),
+         3,
+         'M',
+         0,
+         {D(2008, 3, 20), D(2008, 5, 1), D(2008, 8, 1), D(2008, 11, 1), D(2009, 2, 1),
+          D(2009, 5, 1)}},
+        {D(2008, 1, 31),
+         D(2008, 7, 31),
+         1,
+         'M',
+         1,
+         {D(2008, 1, 31), D(2008, 2, 29), D(2008, 3, 31), D(2008, 4, 30), D(2008, 5, 31),
+          D(2008, 6, 30), D(2008, 7, 31)}},
         // From the end backwards, clipping is applied to each date afresh too.
-        {D(2008, 1, 15), D(2008, 5, 31), 1, 'M', 0,
-         {D(2008, 1, 15), D(2008, 1, 31), D(2008, 2, 29), D(2008, 3, 31), D(2008, 4, 30), D(2008, 5, 31)}},
+        {D(2008, 1, 15),
+         D(2008, 5, 31),
+         1,
+         'M',
+         0,
+         {D(2008, 1, 15), D(2008, 1, 31), D(2008, 2, 29), D(2008, 3, 31), D(2008, 4, 30),
+          D(2008, 5, 31)}},
         {D(2008, 3, 20), D(2008, 3, 20), 3, 'M', 1, {D(2008, 3, 20)}},
         {D(2008, 3, 20), D(2008, 4, 1), 3, 'M', 1, {D(2008, 3, 20), D(2008, 4, 1)}},
         {D(2008, 3, 20), D(2008, 4, 1), 1, 'W', 0, {D(2008, 3, 20), D(2008, 3, 25), D(2008, 4, 1)}},
     };
     for (const Schedule &c : cases) {
-        SCOPED_TRACE(std::string(ZelcdsFormatDate(c.start)) + "-" + ZelcdsFormatDate(c.end) + " stubAtEnd " +
-                     std::to_string(c.stubAtEnd));
+        SCOPED_TRACE(std::string(ZelcdsFormatDate(c.start)) + "-" + ZelcdsFormatDate(c.end) +
+                     " stubAtEnd " + std::to_string(c.stubAtEnd));
         TDateInterval i;
         ASSERT_EQ(SUCCESS, ZelcdsMakeDateInterval(c.prd, c.type, &i));
         ZelcdsDateListPtr dl(ZelcdsNewDateList(c.start, c.end, &i, c.stubAtEnd));
@@ -102,14 +131,16 @@ TEST(NewDateList, ScheduleFailuresAreLogged) {
               nurvtest::logLines());
     nurvtest::clearLog();
     EXPECT_EQ(nullptr, ZelcdsNewPayDates(D(2009, 3, 20), D(2008, 3, 20), &quarter, 1));
-    EXPECT_EQ((Lines{"ZelcdsNewDateList: Failed.\n", "ZelcdsNewPayDates: Failed.\n"}), nurvtest::lastLogLines(2));
+    EXPECT_EQ((Lines{"ZelcdsNewDateList: Failed.\n", "ZelcdsNewPayDates: Failed.\n"}),
+              nurvtest::lastLogLines(2));
 }
 
 TEST(NewPayDates, EndOfEveryPeriod) {
     const TDateInterval quarter = {3, 'M', 0};
     ZelcdsDateListPtr pay(ZelcdsNewPayDates(D(2008, 3, 20), D(2009, 3, 20), &quarter, 1));
     ASSERT_TRUE(pay);
-    EXPECT_EQ((Dates{D(2008, 6, 20), D(2008, 9, 20), D(2008, 12, 20), D(2009, 3, 20)}), datesOf(pay.get()));
+    EXPECT_EQ((Dates{D(2008, 6, 20), D(2008, 9, 20), D(2008, 12, 20), D(2009, 3, 20)}),
+              datesOf(pay.get()));
 }
 
 TEST(NewDateList, AllocationFailuresLeakNothing) {
@@ -149,8 +180,9 @@ TEST(DateListBusDayAdj, FirstFailureStopsWithTwoLines) {
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsDateListBusDayAdj(dl.get(), 'X', "NONE"));
     EXPECT_EQ((Lines{"ZelcdsMultiHolidayListBusinessDay: Unrecognized bad day convention = 88.\n",
-                     "ZelcdsMultiHolidayListBusinessDay: Failed.\n", "ZelcdsHolidayListBusinessDay: Failed.\n",
-                     "ZelcdsBusinessDay: Failed.\n", " ZelcdsDateListBusDayAdj: Failed.\n"}),
+                     "ZelcdsMultiHolidayListBusinessDay: Failed.\n",
+                     "ZelcdsHolidayListBusinessDay: Failed.\n", "ZelcdsBusinessDay: Failed.\n",
+                     " ZelcdsDateListBusDayAdj: Failed.\n"}),
               nurvtest::logLines());
 }
 

@@ -18,16 +18,16 @@ struct Known {
 // Anchors fixed by the calendar itself: day 0, the table's first and last
 // entries, and leap days on both sides of the century rules.
 const Known kKnownDates[] = {
-    {1601, 1, 1, 0},           {1601, 1, 2, 1},           {1601, 12, 31, 364},
-    {1602, 1, 1, 365},         {1700, 3, 1, 36218},       {1995, 1, 1, 143905},
-    {2119, 12, 1, 189529},     {2119, 12, 2, 189530},     {2119, 12, 31, 189559},
-    {2120, 1, 1, 189560},      {2000, 2, 29, 145790},     {2008, 12, 20, 149007},
-    {1994, 12, 31, 143904},    {2400, 2, 29, 291887},
+    {1601, 1, 1, 0},        {1601, 1, 2, 1},       {1601, 12, 31, 364},   {1602, 1, 1, 365},
+    {1700, 3, 1, 36218},    {1995, 1, 1, 143905},  {2119, 12, 1, 189529}, {2119, 12, 2, 189530},
+    {2119, 12, 31, 189559}, {2120, 1, 1, 189560},  {2000, 2, 29, 145790}, {2008, 12, 20, 149007},
+    {1994, 12, 31, 143904}, {2400, 2, 29, 291887},
 };
 
 TEST(DateConversion, KnownAnchorsConvertBothWays) {
     for (const Known &k : kKnownDates) {
-        SCOPED_TRACE(std::to_string(k.year) + "-" + std::to_string(k.month) + "-" + std::to_string(k.day));
+        SCOPED_TRACE(std::to_string(k.year) + "-" + std::to_string(k.month) + "-" +
+                     std::to_string(k.day));
         EXPECT_EQ(k.date, ZelcdsDate(k.year, k.month, k.day));
         TMonthDayYear mdy;
         ASSERT_EQ(SUCCESS, ZelcdsDateToMDY(k.date, &mdy));
@@ -79,8 +79,8 @@ TEST(DateConversion, TableAndFormulaAgreeOnEveryDateOf1995To2119) {
         TDate fromTable = -1, fromFormula = -2;
         ASSERT_EQ(SUCCESS, ZelcdsMDYToDate(&table, &fromTable));
         ASSERT_EQ(SUCCESS, ZelcdsMDYToDateByFormula(&formula, &fromFormula));
-        if (table.year != formula.year || table.month != formula.month || table.day != formula.day ||
-            fromTable != d || fromFormula != d) {
+        if (table.year != formula.year || table.month != formula.month ||
+            table.day != formula.day || fromTable != d || fromFormula != d) {
             ADD_FAILURE() << "paths disagree at " << d;
             ++failures;
         }
@@ -120,7 +120,8 @@ TEST(DateConversion, InvalidDatesFailWithTheirPathsWording) {
         SCOPED_TRACE(c.message);
         nurvtest::clearLog();
         EXPECT_EQ(-1, ZelcdsDate(c.year, c.month, c.day));
-        EXPECT_EQ((std::vector<std::string>{c.message, "ZelcdsDate: Failed.\n"}), nurvtest::logLines());
+        EXPECT_EQ((std::vector<std::string>{c.message, "ZelcdsDate: Failed.\n"}),
+                  nurvtest::logLines());
     }
 }
 
@@ -135,7 +136,8 @@ TEST(DateConversion, NegativeDateFails) {
     nurvtest::clearLog();
     TMonthDayYear mdy;
     EXPECT_EQ(FAILURE, ZelcdsDateToMDY(-1, &mdy));
-    EXPECT_EQ((std::vector<std::string>{"ZelcdsDateToMDY: negative  TDate -1 received.\n"}), nurvtest::logLines());
+    EXPECT_EQ((std::vector<std::string>{"ZelcdsDateToMDY: negative  TDate -1 received.\n"}),
+              nurvtest::logLines());
 }
 
 TEST(DateConversion, LargestTDateConverts) {
@@ -176,7 +178,8 @@ const Normalize kNormalize[] = {
 TEST(NormalizeMDY, CarriesMonthIntoYearAndClipsDay) {
     for (const Normalize &c : kNormalize) {
         TMonthDayYear mdy = c.in;
-        SCOPED_TRACE(std::to_string(c.in.month) + "/" + std::to_string(c.in.day) + "/" + std::to_string(c.in.year));
+        SCOPED_TRACE(std::to_string(c.in.month) + "/" + std::to_string(c.in.day) + "/" +
+                     std::to_string(c.in.year));
         ASSERT_EQ(SUCCESS, ZelcdsNormalizeMDY(&mdy));
         EXPECT_EQ(c.out.month, mdy.month);
         EXPECT_EQ(c.out.day, mdy.day);
@@ -189,7 +192,8 @@ TEST(NormalizeMDY, DayOutsideOneToThirtyOneFails) {
         nurvtest::clearLog();
         TMonthDayYear mdy = {3, day, 2005};
         EXPECT_EQ(FAILURE, ZelcdsNormalizeMDY(&mdy));
-        EXPECT_EQ((std::vector<std::string>{"ZelcdsNormalizeMDY: day " + std::to_string(day) + " invalid.\n"}),
+        EXPECT_EQ((std::vector<std::string>{"ZelcdsNormalizeMDY: day " + std::to_string(day) +
+                                            " invalid.\n"}),
                   nurvtest::logLines());
     }
 }

@@ -17,14 +17,10 @@ TEST(DateString, DayMonthYearWithSurroundingWhitespaceIsADate) {
         std::string text;
         int year, month, day;
     } cases[] = {
-        {"20/12/2031", 2031, 12, 20},
-        {"1/2/2008", 2008, 2, 1},
-        {"01/02/2008", 2008, 2, 1},
-        {" 20/12/2031", 2031, 12, 20},
-        {"20/12/2031 ", 2031, 12, 20},
-        {"\t 20/12/2031\r\n", 2031, 12, 20},
-        {"\v\f29/02/2000\n\n", 2000, 2, 29},
-        {"31/12/9999", 9999, 12, 31},
+        {"20/12/2031", 2031, 12, 20},        {"1/2/2008", 2008, 2, 1},
+        {"01/02/2008", 2008, 2, 1},          {" 20/12/2031", 2031, 12, 20},
+        {"20/12/2031 ", 2031, 12, 20},       {"\t 20/12/2031\r\n", 2031, 12, 20},
+        {"\v\f29/02/2000\n\n", 2000, 2, 29}, {"31/12/9999", 9999, 12, 31},
     };
     for (const auto &c : cases) {
         nurvtest::clearLog();
@@ -88,7 +84,8 @@ TEST(DateString, AnythingElseIsAnInvalidDate) {
         nurvtest::clearLog();
         EXPECT_EQ(parse_date_string(text), -1) << text.substr(0, 40);
         EXPECT_EQ(nurvtest::logLines(),
-                  (std::vector<std::string>{"ZelcdsMDYToDate: date 0/0/0  not valid.\n", "ZelcdsDate: Failed.\n"}))
+                  (std::vector<std::string>{"ZelcdsMDYToDate: date 0/0/0  not valid.\n",
+                                            "ZelcdsDate: Failed.\n"}))
             << text.substr(0, 40);
     }
 }

@@ -55,15 +55,17 @@ TEST(DaysDiff, UndefinedMethodsAndBadDatesFail) {
     nurvtest::clearLog();
     int days;
     EXPECT_EQ(FAILURE, ZelcdsDaysDiff(-5, 200, DCC_30_360, &days));
-    EXPECT_EQ((Lines{"ZelcdsDateToMDY: negative  TDate -5 received.\n", "ZelcdsDaysDiff: Failed.\n"}),
-              nurvtest::logLines());
+    EXPECT_EQ(
+        (Lines{"ZelcdsDateToMDY: negative  TDate -5 received.\n", "ZelcdsDaysDiff: Failed.\n"}),
+        nurvtest::logLines());
     // A span wider than an int fails instead of wrapping.
     nurvtest::clearLog();
     days = 0;
     EXPECT_EQ(FAILURE, ZelcdsDaysDiff(INT32_MAX, -1, DCC_ACTUAL_365, &days));
-    EXPECT_EQ((Lines{"ZelcdsDaysDiff: 2147483648 days from -1 to 2147483647 do not fit a day count.\n",
-                     "ZelcdsDaysDiff: Failed.\n"}),
-              nurvtest::logLines());
+    EXPECT_EQ(
+        (Lines{"ZelcdsDaysDiff: 2147483648 days from -1 to 2147483647 do not fit a day count.\n",
+               "ZelcdsDaysDiff: Failed.\n"}),
+        nurvtest::logLines());
     ASSERT_EQ(SUCCESS, ZelcdsDaysDiff(INT32_MAX, 0, DCC_ACTUAL_360, &days));
     EXPECT_EQ(-INT32_MAX, days);
 }
@@ -85,7 +87,8 @@ TEST(DayCountFraction, EachConvention) {
         {jan08, ZelcdsDate(2009, 1, 1), DCC_ACTUAL_365, 1.0},
         {jan08, jul08, DCC_ACTUAL_365, 182.0 / 366},
         // Three calendar years between the ends: 2005 (365), 2006, 2007.
-        {ZelcdsDate(2004, 12, 1), ZelcdsDate(2008, 2, 1), DCC_ACTUAL_365, 31.0 / 366 + 3.0 + 31.0 / 366},
+        {ZelcdsDate(2004, 12, 1), ZelcdsDate(2008, 2, 1), DCC_ACTUAL_365,
+         31.0 / 366 + 3.0 + 31.0 / 366},
         {ZelcdsDate(2007, 1, 30), ZelcdsDate(2007, 3, 31), DCC_30_360, 60.0 / 360},
         {ZelcdsDate(2007, 3, 31), ZelcdsDate(2007, 1, 28), DCC_30E_360, -62.0 / 360},
         {jan08, jul08, DCC_EFFECTIVE, 1.0},
@@ -101,7 +104,8 @@ TEST(DayCountFraction, EachConvention) {
 }
 
 TEST(DayCountFraction, EqualDatesGiveZeroForEveryCode) {
-    for (int method : {DCC_ACTUAL_365, DCC_ACTUAL_365F, DCC_ACTUAL_360, DCC_30_360, DCC_30E_360, DCC_EFFECTIVE}) {
+    for (int method : {DCC_ACTUAL_365, DCC_ACTUAL_365F, DCC_ACTUAL_360, DCC_30_360, DCC_30E_360,
+                       DCC_EFFECTIVE}) {
         double f = 99;
         ASSERT_EQ(SUCCESS, ZelcdsDayCountFraction(148000, 148000, method, &f));
         EXPECT_EQ(0.0, f) << method;
@@ -124,7 +128,8 @@ TEST(DayCountFraction, HotPathConventionsNeedNoDateConversion) {
 
 // Actual/actual against a day-by-day count.
 TEST(DayCountFraction, ActualActualMatchesDayByDayCount) {
-    const TDate starts[] = {ZelcdsDate(1999, 11, 17), ZelcdsDate(2000, 2, 28), ZelcdsDate(2007, 12, 31)};
+    const TDate starts[] = {ZelcdsDate(1999, 11, 17), ZelcdsDate(2000, 2, 28),
+                            ZelcdsDate(2007, 12, 31)};
     for (TDate lo : starts) {
         for (int span : {1, 45, 366, 1000, 2923}) {
             const TDate hi = lo + span;
@@ -150,7 +155,8 @@ TEST(DayCountFraction, FailuresAreLogged) {
               nurvtest::logLines());
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsDayCountFraction(-1, 200, DCC_ACTUAL_365, &f));
-    EXPECT_EQ((Lines{"ZelcdsDateToMDY: negative  TDate -1 received.\n", "ZelcdsDayCountFraction: Failed.\n"}),
+    EXPECT_EQ((Lines{"ZelcdsDateToMDY: negative  TDate -1 received.\n",
+                     "ZelcdsDayCountFraction: Failed.\n"}),
               nurvtest::logLines());
 }
 
@@ -178,8 +184,8 @@ TEST(MetricFunc, DistancesInDays) {
     for (int method : {DCC_EFFECTIVE, 0, 9}) {
         nurvtest::clearLog();
         EXPECT_EQ(nullptr, ZelcdsDayCountToMetricFunc(method));
-        EXPECT_EQ((Lines{"ZelcdsDayCountToMetricFunc: Day count convention " + std::to_string(method) +
-                         " unknown.\n"}),
+        EXPECT_EQ((Lines{"ZelcdsDayCountToMetricFunc: Day count convention " +
+                         std::to_string(method) + " unknown.\n"}),
                   nurvtest::logLines());
     }
 }
@@ -207,7 +213,8 @@ TEST(DayCountNames, FormatEveryCode) {
     for (const auto &n : names) EXPECT_STREQ(n.name, ZelcdsFormatDayCountConv(n.code));
     nurvtest::clearLog();
     EXPECT_STREQ("unrecognized", ZelcdsFormatDayCountConv(0));
-    EXPECT_EQ((Lines{"ZelcdsFormatDayCountConv: Day count convention 0 unknown.\n"}), nurvtest::logLines());
+    EXPECT_EQ((Lines{"ZelcdsFormatDayCountConv: Day count convention 0 unknown.\n"}),
+              nurvtest::logLines());
 }
 
 TEST(DayCountNames, ParseFragmentsInOrder) {
@@ -215,11 +222,25 @@ TEST(DayCountNames, ParseFragmentsInOrder) {
         const char *text;
         int code;
     } cases[] = {
-        {"ACT/ACT", 1},   {"Actual/365", 1}, {"act/365f", 2},   {"ACT/365F", 2},  {"ACT/360", 3},
-        {"  Actual/360", 3}, {"30/360", 4},  {"BOND/360", 4},  {"30e/360", 5},  {"30E/360", 5},
-        {"EFFECTIVE", 8}, {"eff", 8},        {"default", -1},  {"None", 0},     {"A/A", 1},
+        {"ACT/ACT", 1},
+        {"Actual/365", 1},
+        {"act/365f", 2},
+        {"ACT/365F", 2},
+        {"ACT/360", 3},
+        {"  Actual/360", 3},
+        {"30/360", 4},
+        {"BOND/360", 4},
+        {"30e/360", 5},
+        {"30E/360", 5},
+        {"EFFECTIVE", 8},
+        {"eff", 8},
+        {"default", -1},
+        {"None", 0},
+        {"A/A", 1},
         // Round trip of every display name.
-        {"Actual/365F", 2}, {"Effective", 8}, {"Default", -1},
+        {"Actual/365F", 2},
+        {"Effective", 8},
+        {"Default", -1},
     };
     for (const auto &c : cases) {
         int code = 99;
@@ -233,10 +254,11 @@ TEST(DayCountNames, UnrecognizedTextsFail) {
         nurvtest::clearLog();
         int code;
         EXPECT_EQ(FAILURE, ZelcdsStringToDayCountConv(text, &code));
-        EXPECT_EQ((Lines{std::string("ZelcdsStringToDayCountConv: Unrecognized day count convention \"") + text +
-                             "\"\n",
-                         "ZelcdsStringToDayCountConv: Failed.\n"}),
-                  nurvtest::logLines());
+        EXPECT_EQ(
+            (Lines{std::string("ZelcdsStringToDayCountConv: Unrecognized day count convention \"") +
+                       text + "\"\n",
+                   "ZelcdsStringToDayCountConv: Failed.\n"}),
+            nurvtest::logLines());
     }
     nurvtest::clearLog();
     int code;

@@ -7,16 +7,26 @@
 #include "facade/demo.h"
 
 TEST(Demo, FactoralWrapsModulo2To32) {
-    const struct { int n; int expected; } cases[] = {
-        {-5, -5}, {0, 0}, {1, 1}, {2, 2}, {5, 120}, {13, 1932053504}, {17, -288522240}, {34, 0},
-        {100, 0},
+    const struct {
+        int n;
+        int expected;
+    } cases[] = {
+        {-5, -5},         {0, 0},           {1, 1},  {2, 2},   {5, 120},
+        {13, 1932053504}, {17, -288522240}, {34, 0}, {100, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(factoral(c.n), c.expected) << "n = " << c.n;
 }
 
 TEST(Demo, MyModTruncatesAndNeverTraps) {
-    const struct { int a, b, expected; } cases[] = {
-        {7, 3, 1}, {-7, 3, -1}, {7, -3, 1}, {-7, -3, -1}, {INT_MIN, -1, 0}, {5, 0, 0},
+    const struct {
+        int a, b, expected;
+    } cases[] = {
+        {7, 3, 1},
+        {-7, 3, -1},
+        {7, -3, 1},
+        {-7, -3, -1},
+        {INT_MIN, -1, 0},
+        {5, 0, 0},
         {INT_MIN, INT_MAX, -1},
     };
     for (const auto &c : cases) EXPECT_EQ(my_mod(c.a, c.b), c.expected) << c.a << " % " << c.b;

@@ -24,7 +24,9 @@ RateCurve euroRates() {
         .value();
 }
 
-std::vector<TDate> quoteDates() { return {std::begin(kEuro.spreadDates), std::end(kEuro.spreadDates)}; }
+std::vector<TDate> quoteDates() {
+    return {std::begin(kEuro.spreadDates), std::end(kEuro.spreadDates)};
+}
 
 // Quotes of a name: the euro curve scaled, with its recovery.
 struct NameQuotes {
@@ -59,7 +61,7 @@ std::vector<TradeRow> goodTrades() {
         {1, ZelcdsDate(2036, 12, 20), ZelcdsDate(2026, 9, 21), 500, 25e6, false},
         {2, ZelcdsDate(2031, 12, 20), kStart, 500, 1e6, true},
         {2, ZelcdsDate(2028, 9, 20), kStart, 100, 1e6, false},
-        {0, ZelcdsDate(2040, 3, 20), kStart, 100, 3e6, true},  // beyond the last quote
+        {0, ZelcdsDate(2040, 3, 20), kStart, 100, 3e6, true},    // beyond the last quote
         {3, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, false},  // rec01 NaN, no error
     };
 }
@@ -81,27 +83,33 @@ struct Columns {
         }
     }
     BookTrades trades() const {
-        return BookTrades{name.size(), name.data(), maturity.data(), accrualStart.data(),
+        return BookTrades{name.size(),   name.data(),     maturity.data(), accrualStart.data(),
                           coupon.data(), notional.data(), buy.data()};
     }
 };
 
-CreditQuotes quotesOf(const NameQuotes &q) { return {kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery}; }
+CreditQuotes quotesOf(const NameQuotes &q) {
+    return {kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery};
+}
 
 // The names with their curves built, or (asQuotes) with the quotes for the book to build.
 std::vector<BookName> bookNames(const RateCurve &rates, bool asQuotes = false) {
     std::vector<BookName> names;
     for (const NameQuotes &q : kNames) {
         const std::string label = "name " + std::to_string(names.size());
-        if (asQuotes) names.push_back({label, quotesOf(q)});
-        else names.push_back({label, CreditCurve::build(rates, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery).value()});
+        if (asQuotes)
+            names.push_back({label, quotesOf(q)});
+        else
+            names.push_back({label, CreditCurve::build(rates, kEuro.effectiveDate, q.spreads(),
+                                                       quoteDates(), q.recovery)
+                                        .value()});
     }
     return names;
 }
 
-const std::vector<Measure> kAll = {Measure::Dirty, Measure::Clean, Measure::Accrued, Measure::Cs01,
-                                   Measure::Dv01, Measure::Rec01, Measure::Jtd, Measure::Theta,
-                                   Measure::BucketedCs01, Measure::BucketedDv01};
+const std::vector<Measure> kAll = {
+    Measure::Dirty, Measure::Clean, Measure::Accrued, Measure::Cs01,         Measure::Dv01,
+    Measure::Rec01, Measure::Jtd,   Measure::Theta,   Measure::BucketedCs01, Measure::BucketedDv01};
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -114,8 +122,10 @@ struct Expected1 {
 Expected1 independent(const TradeRow &t) {
     const NameQuotes &q = kNames[t.name];
     const RateCurve Z0 = euroRates();
-    const CreditCurve H0 = CreditCurve::build(Z0, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery).value();
-    const Cds cds{t.maturity, t.accrualStart, t.couponBps, t.notional, t.buy ? Side::Buy : Side::Sell};
+    const CreditCurve H0 =
+        CreditCurve::build(Z0, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery).value();
+    const Cds cds{t.maturity, t.accrualStart, t.couponBps, t.notional,
+                  t.buy ? Side::Buy : Side::Sell};
     auto r = risk(cds, Z0, H0);
     EXPECT_TRUE(r) << r.error().message;
     return {{r->dirty, r->clean, r->accrued, r->cs01, r->dv01, r->rec01, r->jtd, r->theta},
@@ -152,11 +162,13 @@ TEST(Book, EveryMeasureEqualsTheTradeValuedAloneOnAnyThreadCount) {
             ASSERT_EQ(cs.offsets[i + 1] - cs.offsets[i], 8u);
             ASSERT_EQ(dv.offsets[i + 1] - dv.offsets[i], 15u);
             for (std::size_t k = 0; k < 8; ++k) {
-                EXPECT_PRED2(sameBits, cs.values[cs.offsets[i] + k], expected[i].bucketsCs01[k]) << i << " " << k;
+                EXPECT_PRED2(sameBits, cs.values[cs.offsets[i] + k], expected[i].bucketsCs01[k])
+                    << i << " " << k;
                 EXPECT_EQ(cs.labels[cs.offsets[i] + k], kEuro.spreadDates[k]);
             }
             for (std::size_t k = 0; k < 15; ++k) {
-                EXPECT_PRED2(sameBits, dv.values[dv.offsets[i] + k], expected[i].bucketsDv01[k]) << i << " " << k;
+                EXPECT_PRED2(sameBits, dv.values[dv.offsets[i] + k], expected[i].bucketsDv01[k])
+                    << i << " " << k;
                 EXPECT_EQ(dv.labels[dv.offsets[i] + k], kEuro.rateDates[k]);
             }
         }
@@ -167,8 +179,9 @@ TEST(Book, ColumnsFollowTheAskedOrderWithoutRepeats) {
     const RateCurve rates = euroRates();
     const Columns cols(goodTrades());
     ThreadPool pool(2);
-    auto book = valueBook(rates, bookNames(rates), cols.trades(),
-                          {Measure::Dv01, Measure::BucketedCs01, Measure::Dirty, Measure::Dv01}, pool);
+    auto book =
+        valueBook(rates, bookNames(rates), cols.trades(),
+                  {Measure::Dv01, Measure::BucketedCs01, Measure::Dirty, Measure::Dv01}, pool);
     ASSERT_TRUE(book) << book.error().message;
     EXPECT_EQ(book->measures, (std::vector<Measure>{Measure::Dv01, Measure::Dirty}));
     ASSERT_EQ(book->buckets.size(), 1u);
@@ -183,7 +196,8 @@ TEST(Book, FailuresStayInTheirRows) {
     // A name whose curve cannot be built: an inverted curve no recovery rescues.
     names.push_back({"DEFUNCT", CreditQuotes{kEuro.effectiveDate,
                                              {0.9, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001},
-                                             quoteDates(), 0.4}});
+                                             quoteDates(),
+                                             0.4}});
     // And one whose curve failed before the book (the caller's message).
     names.push_back({"GONE", Error{Error::Kind::CurveBuild, "no quotes today"}});
     const double nan = std::nan("");
@@ -192,8 +206,10 @@ TEST(Book, FailuresStayInTheirRows) {
         const char *error;  // a part of the row's message; null: valued
     } cases[] = {
         {{0, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, nullptr},
-        {{4, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, "credit curve of DEFUNCT: credit curve:"},
-        {{5, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true}, "credit curve of GONE: no quotes today"},
+        {{4, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true},
+         "credit curve of DEFUNCT: credit curve:"},
+        {{5, ZelcdsDate(2031, 12, 20), kStart, 100, 10e6, true},
+         "credit curve of GONE: no quotes today"},
         {{0, ZelcdsDate(2026, 6, 20), kStart, 100, 10e6, true}, "maturity"},
         {{1, ZelcdsDate(2031, 12, 20), kStart, nan, 10e6, false}, "coupon_bps"},
         {{1, ZelcdsDate(2031, 12, 20), kStart, 500, nan, false}, "notional"},
@@ -217,12 +233,15 @@ TEST(Book, FailuresStayInTheirRows) {
         if (!valued) {
             ASSERT_LT(e, book->errors.size());
             EXPECT_EQ(book->errors[e].first, i);
-            EXPECT_NE(book->errors[e].second.find(cases[i].error), std::string::npos) << book->errors[e].second;
+            EXPECT_NE(book->errors[e].second.find(cases[i].error), std::string::npos)
+                << book->errors[e].second;
             ++e;
         }
         for (std::size_t m = 0; m < book->columns.size(); ++m) {
-            if (valued) EXPECT_PRED2(sameBits, book->columns[m][i], independent(rows[i]).scalars[m]);
-            else EXPECT_TRUE(std::isnan(book->columns[m][i])) << measureName(book->measures[m]);
+            if (valued)
+                EXPECT_PRED2(sameBits, book->columns[m][i], independent(rows[i]).scalars[m]);
+            else
+                EXPECT_TRUE(std::isnan(book->columns[m][i])) << measureName(book->measures[m]);
         }
         for (const auto &b : book->buckets)
             for (std::size_t k = b.offsets[i]; k < b.offsets[i + 1]; ++k)
@@ -275,8 +294,9 @@ TEST(Book, EmptyBookAndCancellation) {
     for (int k = 0; k < 400; ++k) many.push_back(goodTrades()[k % 7]);
     const Columns cols(many);
     int polls = 0;
-    auto cancelled = valueBook(rates, names, cols.trades(), kAll, pool, nullptr, [&] { return ++polls < 2; },
-                               std::chrono::milliseconds(1));
+    auto cancelled = valueBook(
+        rates, names, cols.trades(), kAll, pool, nullptr, [&] { return ++polls < 2; },
+        std::chrono::milliseconds(1));
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().message, "cancelled");
 }

@@ -34,9 +34,12 @@ eng::Error errorOf(const eng::Expected<T> &result) {
 }
 
 bool sameCurve(const TCurve *a, const TCurve *b) {
-    if (a == nullptr || b == nullptr || a->fNumItems != b->fNumItems || a->fValueDate != b->fValueDate) return false;
+    if (a == nullptr || b == nullptr || a->fNumItems != b->fNumItems ||
+        a->fValueDate != b->fValueDate)
+        return false;
     for (int i = 0; i < a->fNumItems; ++i)
-        if (a->fArray[i].fDate != b->fArray[i].fDate || std::memcmp(&a->fArray[i].fRate, &b->fArray[i].fRate, 8) != 0)
+        if (a->fArray[i].fDate != b->fArray[i].fDate ||
+            std::memcmp(&a->fArray[i].fRate, &b->fArray[i].fRate, 8) != 0)
             return false;
     return true;
 }
@@ -45,10 +48,25 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
     const EngineMarket m;
     const eng::RateCurve z = m.rateCurve();
     const eng::CreditCurve h = m.creditCurve(z);
-    auto withRate = [&](size_t i, double r) { auto v = m.rates; v[i] = r; return v; };
-    auto withDate = [&](std::vector<TDate> v, size_t i, TDate d) { v[i] = d; return v; };
-    auto spreadsWith = [&](size_t i, double s) { auto v = m.spreads; v[i] = s; return v; };
-    auto trade = [&](std::function<void(eng::Cds &)> change) { eng::Cds c = m.trade; change(c); return c; };
+    auto withRate = [&](size_t i, double r) {
+        auto v = m.rates;
+        v[i] = r;
+        return v;
+    };
+    auto withDate = [&](std::vector<TDate> v, size_t i, TDate d) {
+        v[i] = d;
+        return v;
+    };
+    auto spreadsWith = [&](size_t i, double s) {
+        auto v = m.spreads;
+        v[i] = s;
+        return v;
+    };
+    auto trade = [&](std::function<void(eng::Cds &)> change) {
+        eng::Cds c = m.trade;
+        change(c);
+        return c;
+    };
     auto otherDay = z.withValueDate(m.valueDate + 1);
     ASSERT_TRUE(otherDay.ok());
 
@@ -58,37 +76,47 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
         const char *expected;
     };
     const Case cases[] = {
-        {"empty ladder", errorOf(eng::RateCurve::build(m.valueDate, {}, {})), "rates: the ladder is empty"},
+        {"empty ladder", errorOf(eng::RateCurve::build(m.valueDate, {}, {})),
+         "rates: the ladder is empty"},
         {"NaN rate", errorOf(eng::RateCurve::build(m.valueDate, withRate(3, kNaN), m.rateDates)),
          "rates[3]: nan is not finite"},
-        {"infinite rate", errorOf(eng::RateCurve::build(m.valueDate, withRate(14, -kInf), m.rateDates)),
+        {"infinite rate",
+         errorOf(eng::RateCurve::build(m.valueDate, withRate(14, -kInf), m.rateDates)),
          "rates[14]: -inf is not finite"},
         {"too few dates", errorOf(eng::RateCurve::build(m.valueDate, m.rates, {m.rateDates[0]})),
          "maturities: 1 entries for 15 rates"},
         {"dates out of order",
-         errorOf(eng::RateCurve::build(m.valueDate, m.rates, withDate(m.rateDates, 5, m.rateDates[4]))),
+         errorOf(
+             eng::RateCurve::build(m.valueDate, m.rates, withDate(m.rateDates, 5, m.rateDates[4]))),
          "maturities[5]: 2027-09-23 is not after 2027-09-23"},
         {"date before the value date",
-         errorOf(eng::RateCurve::build(m.valueDate, m.rates, withDate(m.rateDates, 0, m.valueDate))),
+         errorOf(
+             eng::RateCurve::build(m.valueDate, m.rates, withDate(m.rateDates, 0, m.valueDate))),
          "maturities[0]: 2026-12-21 is not after the value date 2026-12-21"},
         {"deposit count", errorOf(eng::RateCurve::build(m.valueDate, m.rates, m.rateDates, 16)),
          "deposits: 16 is outside 1..15"},
         {"no deposit", errorOf(eng::RateCurve::build(m.valueDate, m.rates, m.rateDates, 0)),
          "deposits: 0 is outside 1..15"},
-        {"value date", errorOf(eng::RateCurve::build(0, m.rates, m.rateDates)), "value_date: 0 is not a valid date"},
+        {"value date", errorOf(eng::RateCurve::build(0, m.rates, m.rateDates)),
+         "value_date: 0 is not a valid date"},
         {"unknown tenor",
-         errorOf(eng::RateCurve::fromTenors(m.valueDate, {0.01, 0.02}, std::vector<std::string>{"1Y", "5X"}, 1)),
+         errorOf(eng::RateCurve::fromTenors(m.valueDate, {0.01, 0.02},
+                                            std::vector<std::string>{"1Y", "5X"}, 1)),
          "maturities[1]: '5X' is not a tenor"},
-        {"rates of another count", errorOf(z.withRates({0.01})), "rates: 1 entries for a ladder of 15"},
-        {"recovery of 1", errorOf(eng::CreditCurve::build(z, m.effectiveDate, m.spreads, m.spreadDates, 1.0)),
+        {"rates of another count", errorOf(z.withRates({0.01})),
+         "rates: 1 entries for a ladder of 15"},
+        {"recovery of 1",
+         errorOf(eng::CreditCurve::build(z, m.effectiveDate, m.spreads, m.spreadDates, 1.0)),
          "recovery: 1 is outside [0, 1)"},
         {"negative recovery", errorOf(h.withRecovery(-0.1)), "recovery: -0.1 is outside [0, 1)"},
         {"NaN recovery", errorOf(h.withRecovery(kNaN)), "recovery: nan is outside [0, 1)"},
-        {"infinite spread", errorOf(h.withSpreads(spreadsWith(2, kInf))), "spreads[2]: inf is not finite"},
-        {"no quotes", errorOf(eng::CreditCurve::build(z, m.effectiveDate, {}, {}, 0.4)), "spreads: no quotes"},
+        {"infinite spread", errorOf(h.withSpreads(spreadsWith(2, kInf))),
+         "spreads[2]: inf is not finite"},
+        {"no quotes", errorOf(eng::CreditCurve::build(z, m.effectiveDate, {}, {}, 0.4)),
+         "spreads: no quotes"},
         {"end dates out of order",
-         errorOf(eng::CreditCurve::build(z, m.effectiveDate, m.spreads, withDate(m.spreadDates, 7, m.spreadDates[2]),
-                                         0.4)),
+         errorOf(eng::CreditCurve::build(z, m.effectiveDate, m.spreads,
+                                         withDate(m.spreadDates, 7, m.spreadDates[2]), 0.4)),
          "maturities[7]: 2028-12-20 is not after 2033-12-20"},
         {"effective date", errorOf(eng::CreditCurve::build(z, -5, m.spreads, m.spreadDates, 0.4)),
          "effective_date: -5 is not a valid date"},
@@ -97,16 +125,19 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
          "maturity: 2026-12-19 is before the accrual start 2026-12-20"},
         {"NaN coupon", errorOf(eng::value(trade([](eng::Cds &c) { c.couponBps = kNaN; }), z, h)),
          "coupon_bps: nan is not finite"},
-        {"infinite notional", errorOf(eng::value(trade([](eng::Cds &c) { c.notional = kInf; }), z, h)),
+        {"infinite notional",
+         errorOf(eng::value(trade([](eng::Cds &c) { c.notional = kInf; }), z, h)),
          "notional: inf is not finite"},
         {"curves of two days", errorOf(eng::value(m.trade, *otherDay, h)),
          "credit_curve: its value date 2026-12-21 is not the rate curve's 2026-12-22"},
-        {"no par maturities", errorOf(h.parSpreads(std::vector<TDate>{})), "maturities: none given"},
+        {"no par maturities", errorOf(h.parSpreads(std::vector<TDate>{})),
+         "maturities: none given"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.error.kind, Kind::InvalidArgument);
-        EXPECT_EQ(c.error.message.substr(0, std::string(c.expected).size()), c.expected) << c.error.message;
+        EXPECT_EQ(c.error.message.substr(0, std::string(c.expected).size()), c.expected)
+            << c.error.message;
     }
 }
 
@@ -118,7 +149,8 @@ TEST(EngineCurves, LibraryFailuresCarryTheirOwnCallsLinesOnly) {
     std::string first, second;
     const std::string out = nurvtest::capturedStdout([&] {
         // Spreads no hazard rate can match: a negative forward at every recovery.
-        auto h = eng::CreditCurve::build(z, m.effectiveDate, {0.05, 0.001}, {m.spreadDates[0], m.spreadDates[4]}, 0.4);
+        auto h = eng::CreditCurve::build(z, m.effectiveDate, {0.05, 0.001},
+                                         {m.spreadDates[0], m.spreadDates[4]}, 0.4);
         ASSERT_FALSE(h.ok());
         EXPECT_EQ(h.error().kind, Kind::CurveBuild);
         first = h.error().message;
@@ -130,7 +162,8 @@ TEST(EngineCurves, LibraryFailuresCarryTheirOwnCallsLinesOnly) {
         second = z2.error().message;
     });
     EXPECT_EQ(out, "");
-    EXPECT_NE(first.find("credit curve: no curve for recovery rates from 0.4 to "), std::string::npos)
+    EXPECT_NE(first.find("credit curve: no curve for recovery rates from 0.4 to "),
+              std::string::npos)
         << first;
     EXPECT_NE(first.find("\nZelcdsCleanSpreadCurve: Failed."), std::string::npos) << first;
     // The 41 attempts fail alike, so their lines come once.
@@ -157,8 +190,9 @@ TEST(EngineCurves, RecoveryRetryMatchesTheCreditCurveRoutine) {
     EXPECT_EQ(h.recovery(), 0.98);
     EXPECT_NE(h.fallbackLog().find("ZelcdsCleanSpreadCurve: Failed."), std::string::npos);
 
-    ZelcdsCurvePtr app(build_credit_spread_par_curve(m.valueDate, z.curve(), m.effectiveDate, m.spreads.data(),
-                                                     m.spreadDates.data(), m.recovery, 0));
+    ZelcdsCurvePtr app(build_credit_spread_par_curve(m.valueDate, z.curve(), m.effectiveDate,
+                                                     m.spreads.data(), m.spreadDates.data(),
+                                                     m.recovery, 0));
     EXPECT_TRUE(sameCurve(app.get(), h.curve()));
     // The recovery used is the highest on the 0.01 grid that bootstraps.
     auto atUsed = h.withRecovery(h.recoveryUsed());
@@ -176,7 +210,10 @@ TEST(EngineCurves, RebuiltCopiesAreTheRoutinesCurvesOnTheChangedInputs) {
     const EngineMarket m;
     const eng::RateCurve z = m.rateCurve();
     const eng::CreditCurve h = m.creditCurve(z);
-    auto bumped = [](std::vector<double> v, double by) { for (double &x : v) x += by; return v; };
+    auto bumped = [](std::vector<double> v, double by) {
+        for (double &x : v) x += by;
+        return v;
+    };
 
     struct Case {
         const char *what;
@@ -187,21 +224,29 @@ TEST(EngineCurves, RebuiltCopiesAreTheRoutinesCurvesOnTheChangedInputs) {
     };
     const Case cases[] = {
         {"rates + 1bp", m.valueDate, bumped(m.rates, 1e-4), m.spreads, m.recovery,
-         [&] { auto z1 = z.withRates(bumped(m.rates, 1e-4)); return h.rebuiltOn(z1.value()); }},
+         [&] {
+             auto z1 = z.withRates(bumped(m.rates, 1e-4));
+             return h.rebuiltOn(z1.value());
+         }},
         {"spreads + 1bp", m.valueDate, m.rates, bumped(m.spreads, 1e-4), m.recovery,
          [&] { return h.withSpreads(bumped(m.spreads, 1e-4)); }},
         {"recovery + 0.01", m.valueDate, m.rates, m.spreads, m.recovery + 0.01,
          [&] { return h.withRecovery(m.recovery + 0.01); }},
         {"value date + 1 day", m.valueDate + 1, m.rates, m.spreads, m.recovery,
-         [&] { auto z1 = z.withValueDate(m.valueDate + 1); return h.rebuiltOn(z1.value()); }},
+         [&] {
+             auto z1 = z.withValueDate(m.valueDate + 1);
+             return h.rebuiltOn(z1.value());
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto rebuilt = c.rebuild();
         ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().message;
-        ZelcdsCurvePtr zApp(BuildExampleZeroCurve(c.valueDate, c.rates.data(), m.rateDates.data(), 0));
+        ZelcdsCurvePtr zApp(
+            BuildExampleZeroCurve(c.valueDate, c.rates.data(), m.rateDates.data(), 0));
         ZelcdsCurvePtr hApp(build_credit_spread_par_curve(c.valueDate, zApp.get(), m.effectiveDate,
-                                                          c.spreads.data(), m.spreadDates.data(), c.recovery, 0));
+                                                          c.spreads.data(), m.spreadDates.data(),
+                                                          c.recovery, 0));
         EXPECT_TRUE(sameCurve(zApp.get(), rebuilt->rateCurve().curve()));
         EXPECT_TRUE(sameCurve(hApp.get(), rebuilt->curve()));
         EXPECT_EQ(rebuilt->valueDate(), c.valueDate);

@@ -20,9 +20,9 @@
 #include "nurv/upfront.h"
 
 using nurv::engine::Error;
-using nurv::engine::QuoteTerms;
 using nurv::engine::pointsUpfront;
 using nurv::engine::quotedSpread;
+using nurv::engine::QuoteTerms;
 
 namespace {
 
@@ -31,8 +31,8 @@ struct QuoteFixture : ::testing::Test {
     ZelcdsCurvePtr zero{market.zeroCurve()};
     // A standard contract traded on the value date: accrual from the last
     // roll date (20 December 2026, a Sunday, rolled to Monday 21 December).
-    QuoteTerms terms{market.valueDate, zero.get(), ZelcdsDate(2031, 12, 20),
-                     ZelcdsDate(2026, 12, 21), 100.0, 0.4};
+    QuoteTerms terms{market.valueDate,         zero.get(), ZelcdsDate(2031, 12, 20),
+                     ZelcdsDate(2026, 12, 21), 100.0,      0.4};
 
     TDate stepIn() const { return terms.valueDate + 1; }
     TDate cashSettle() const {
@@ -58,13 +58,12 @@ struct QuoteFixture : ::testing::Test {
     double upfrontByDefinition(const QuoteTerms &t, double spread) const {
         const FeeTerms f;
         const int selected[1] = {1};
-        ZelcdsCurvePtr flat(ZelcdsCleanSpreadCurve(t.valueDate, t.rateCurve, t.accrualStart, stepIn(),
-                                                   cashSettle(), 1, &t.maturity, &spread, selected,
-                                                   t.recovery, 1, &f.quarterly, f.dcc, f.frontShort, 'F',
-                                                   "None"));
+        ZelcdsCurvePtr flat(ZelcdsCleanSpreadCurve(
+            t.valueDate, t.rateCurve, t.accrualStart, stepIn(), cashSettle(), 1, &t.maturity,
+            &spread, selected, t.recovery, 1, &f.quarterly, f.dcc, f.frontShort, 'F', "None"));
         EXPECT_NE(flat, nullptr);
-        return calculate_cds_price(t.valueDate, t.maturity, t.rateCurve, flat.get(),
-                                   t.accrualStart, t.recovery, t.couponBps / 10000.0, 1, 0);
+        return calculate_cds_price(t.valueDate, t.maturity, t.rateCurve, flat.get(), t.accrualStart,
+                                   t.recovery, t.couponBps / 10000.0, 1, 0);
     }
 };
 
@@ -99,8 +98,8 @@ TEST_F(QuoteFixture, UpfrontAgreesWithTheLibraryUpfrontCharge) {
     for (double spread : {0.001, 0.0100, 0.0731, 0.6}) {
         double charge = std::numeric_limits<double>::quiet_NaN();
         ASSERT_EQ(ZelcdsCdsoneUpfrontCharge(terms.valueDate, cashSettle(), terms.accrualStart,
-                                            stepIn(), terms.accrualStart, terms.maturity, 0.01,
-                                            1, &f.quarterly, f.frontShort, f.dcc, 'F', "None",
+                                            stepIn(), terms.accrualStart, terms.maturity, 0.01, 1,
+                                            &f.quarterly, f.frontShort, f.dcc, 'F', "None",
                                             zero.get(), spread, 0.4, 1, &charge),
                   SUCCESS);
         auto u = pointsUpfront(spread, terms);

@@ -43,29 +43,44 @@ struct Case {
     TDate valueDate = D(2026, 12, 21);
     TDate effectiveDate = D(2026, 12, 20);
     double notional = 1e7;
-    std::vector<TDate> rateDates = {D(2027, 1, 25),  D(2027, 2, 23),  D(2027, 3, 23),  D(2027, 6, 23),
-                                    D(2027, 9, 23),  D(2027, 12, 23), D(2028, 12, 25), D(2029, 12, 24),
-                                    D(2030, 12, 23), D(2031, 12, 23), D(2032, 12, 23), D(2033, 12, 23),
-                                    D(2034, 12, 25), D(2035, 12, 24), D(2036, 12, 23)};
-    std::vector<TDate> spreadDates = {D(2027, 6, 20),  D(2027, 12, 20), D(2028, 12, 20), D(2029, 12, 20),
-                                      D(2030, 12, 20), D(2031, 12, 20), D(2033, 12, 20), D(2036, 12, 20)};
+    std::vector<TDate> rateDates = {
+        D(2027, 1, 25),  D(2027, 2, 23),  D(2027, 3, 23),  D(2027, 6, 23),  D(2027, 9, 23),
+        D(2027, 12, 23), D(2028, 12, 25), D(2029, 12, 24), D(2030, 12, 23), D(2031, 12, 23),
+        D(2032, 12, 23), D(2033, 12, 23), D(2034, 12, 25), D(2035, 12, 24), D(2036, 12, 23)};
+    std::vector<TDate> spreadDates = {D(2027, 6, 20),  D(2027, 12, 20), D(2028, 12, 20),
+                                      D(2029, 12, 20), D(2030, 12, 20), D(2031, 12, 20),
+                                      D(2033, 12, 20), D(2036, 12, 20)};
 
     double s() const { return eng::sideSign(side); }
     eng::Cds cds() const { return eng::Cds{maturity, accrualStart, couponBps, notional, side}; }
 };
 
-const std::vector<double> kEuroRates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-                                        0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-const std::vector<double> kHighRates = {0.0510, 0.0515, 0.0521, 0.0530, 0.0534, 0.0540, 0.0525, 0.0510,
-                                        0.0500, 0.0495, 0.0490, 0.0488, 0.0486, 0.0485, 0.0484};
+const std::vector<double> kEuroRates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212,
+                                        0.0215, 0.0222, 0.0230, 0.0238, 0.0246,
+                                        0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
+const std::vector<double> kHighRates = {0.0510, 0.0515, 0.0521, 0.0530, 0.0534,
+                                        0.0540, 0.0525, 0.0510, 0.0500, 0.0495,
+                                        0.0490, 0.0488, 0.0486, 0.0485, 0.0484};
 
 std::vector<Case> markets() {
     return {
-        {"investment grade", kEuroRates, {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122}, 0.4,
-         100, eng::Side::Buy},
-        {"high yield", kHighRates, {0.0250, 0.0290, 0.0340, 0.0385, 0.0420, 0.0450, 0.0480, 0.0500}, 0.25, 500,
+        {"investment grade",
+         kEuroRates,
+         {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122},
+         0.4,
+         100,
+         eng::Side::Buy},
+        {"high yield",
+         kHighRates,
+         {0.0250, 0.0290, 0.0340, 0.0385, 0.0420, 0.0450, 0.0480, 0.0500},
+         0.25,
+         500,
          eng::Side::Sell},
-        {"distressed", kEuroRates, {0.2500, 0.2300, 0.2100, 0.1950, 0.1850, 0.1750, 0.1650, 0.1600}, 0.2, 500,
+        {"distressed",
+         kEuroRates,
+         {0.2500, 0.2300, 0.2100, 0.1950, 0.1850, 0.1750, 0.1650, 0.1600},
+         0.2,
+         500,
          eng::Side::Buy},
     };
 }
@@ -77,8 +92,8 @@ struct ByHand {
     ZelcdsCurvePtr H0{credit(Z0.get(), c.spreads, c.recovery)};
 
     TCurve *credit(const TCurve *z, const std::vector<double> &q, double R, TDate today = 0) const {
-        return build_credit_spread_par_curve(today ? today : c.valueDate, z, c.effectiveDate, q.data(),
-                                             c.spreadDates.data(), R, 0);
+        return build_credit_spread_par_curve(today ? today : c.valueDate, z, c.effectiveDate,
+                                             q.data(), c.spreadDates.data(), R, 0);
     }
     double P(const TCurve *z, const TCurve *h, double R, int clean = 0, TDate today = 0) const {
         return calculate_cds_price(today ? today : c.valueDate, c.maturity, z, h, c.accrualStart, R,
@@ -112,7 +127,8 @@ struct ByHand {
         const TDate tomorrow = c.valueDate + 1;
         ZelcdsCurvePtr z(BuildExampleZeroCurve(tomorrow, c.rates.data(), c.rateDates.data(), 0));
         ZelcdsCurvePtr h(credit(z.get(), c.spreads, c.recovery, tomorrow));
-        return -P(z.get(), h.get(), c.recovery, 0, tomorrow) * c.notional * c.s() - (-P0() * c.notional * c.s());
+        return -P(z.get(), h.get(), c.recovery, 0, tomorrow) * c.notional * c.s() -
+               (-P0() * c.notional * c.s());
     }
 };
 
@@ -151,10 +167,11 @@ TEST(Risk, SharedEntriesEqualTheAllInOneRunBitForBit) {
         auto r = eng::risk(c.cds(), e.rates, e.credit, request);
         ASSERT_TRUE(r) << r.error().message;
         const auto run = cds_all_in_one(
-            ddmmyyyy(c.valueDate), ddmmyyyy(c.effectiveDate), ddmmyyyy(c.maturity), ddmmyyyy(c.valueDate),
-            ddmmyyyy(c.accrualStart), c.recovery, c.couponBps, c.notional, c.side == eng::Side::Buy, c.rates,
-            tenorsOf(request.parTenors), ddmmyyyy(c.rateDates), c.spreads, {}, tenorsOf(request.rollTenors),
-            ddmmyyyy(c.spreadDates), request.scenarioShifts, 0);
+            ddmmyyyy(c.valueDate), ddmmyyyy(c.effectiveDate), ddmmyyyy(c.maturity),
+            ddmmyyyy(c.valueDate), ddmmyyyy(c.accrualStart), c.recovery, c.couponBps, c.notional,
+            c.side == eng::Side::Buy, c.rates, tenorsOf(request.parTenors), ddmmyyyy(c.rateDates),
+            c.spreads, {}, tenorsOf(request.rollTenors), ddmmyyyy(c.spreadDates),
+            request.scenarioShifts, 0);
         ASSERT_EQ(run.size(), 3 + request.scenarioShifts.size());
         EXPECT_EQ(r->dirty, run[0][0]);
         EXPECT_EQ(r->clean, run[0][1]);
@@ -163,7 +180,8 @@ TEST(Risk, SharedEntriesEqualTheAllInOneRunBitForBit) {
         EXPECT_EQ(r->dv01, run[0][4]);
         EXPECT_EQ(r->premiumStrip, run[1]);
         EXPECT_EQ(r->parSpreads, run[2]);
-        for (size_t k = 0; k < request.scenarioShifts.size(); ++k) EXPECT_EQ(r->scenarios[k], run[3 + k]) << k;
+        for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
+            EXPECT_EQ(r->scenarios[k], run[3 + k]) << k;
         EXPECT_EQ(r->premiumStripDates, c.spreadDates);
     }
 }
@@ -176,9 +194,11 @@ TEST(Risk, EveryMeasureEqualsItsDefinitionComposedFromTheRoutines) {
         ASSERT_TRUE(r) << r.error().message;
         const ByHand hand{c};
         ASSERT_EQ(r->bucketedCs01.size(), c.spreads.size());
-        for (size_t i = 0; i < c.spreads.size(); ++i) EXPECT_EQ(r->bucketedCs01[i], hand.bucketedCs01(i)) << i;
+        for (size_t i = 0; i < c.spreads.size(); ++i)
+            EXPECT_EQ(r->bucketedCs01[i], hand.bucketedCs01(i)) << i;
         ASSERT_EQ(r->bucketedDv01.size(), c.rates.size());
-        for (size_t j = 0; j < c.rates.size(); ++j) EXPECT_EQ(r->bucketedDv01[j], hand.bucketedDv01(j)) << j;
+        for (size_t j = 0; j < c.rates.size(); ++j)
+            EXPECT_EQ(r->bucketedDv01[j], hand.bucketedDv01(j)) << j;
         EXPECT_EQ(r->rec01, hand.rec01());
         EXPECT_EQ(r->theta, hand.theta());
         // The definition's own expression agrees to rounding; the identity below is exact.
@@ -213,14 +233,17 @@ TEST(Risk, BucketsSumToTheParallelBumpAndRec01MatchesACentredDifference) {
         double cs = 0, dv = 0;
         for (double x : r->bucketedCs01) cs += x;
         for (double x : r->bucketedDv01) dv += x;
-        const double csDistance = std::fabs(cs / r->cs01 - 1), dvDistance = std::fabs(dv / r->dv01 - 1);
+        const double csDistance = std::fabs(cs / r->cs01 - 1),
+                     dvDistance = std::fabs(dv / r->dv01 - 1);
         const ByHand hand{c};
-        const double centred = hand.dirtyAtRecovery(c.recovery + 0.005) - hand.dirtyAtRecovery(c.recovery - 0.005);
+        const double centred =
+            hand.dirtyAtRecovery(c.recovery + 0.005) - hand.dirtyAtRecovery(c.recovery - 0.005);
         const double recDistance = std::fabs(r->rec01 / centred - 1);
-        std::printf("%-17s cs01 %12.4f sum %12.4f (%.3f%%)  dv01 %10.4f sum %10.4f (%.3f%%)  rec01 %11.4f "
-                    "centred %11.4f (%.3f%%)\n",
-                    c.name, r->cs01, cs, 100 * csDistance, r->dv01, dv, 100 * dvDistance, r->rec01, centred,
-                    100 * recDistance);
+        std::printf(
+            "%-17s cs01 %12.4f sum %12.4f (%.3f%%)  dv01 %10.4f sum %10.4f (%.3f%%)  rec01 %11.4f "
+            "centred %11.4f (%.3f%%)\n",
+            c.name, r->cs01, cs, 100 * csDistance, r->dv01, dv, 100 * dvDistance, r->rec01, centred,
+            100 * recDistance);
         EXPECT_LT(csDistance, 0.02) << c.name;
         EXPECT_LT(dvDistance, 0.02) << c.name;
         EXPECT_LT(recDistance, 0.02) << c.name;
@@ -247,7 +270,8 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
     } refusals[] = {
         {{{}, {{"3X"}}, {}}, "roll_tenors[0]: '3X' is not a tenor"},
         {{{}, {}, {{"1Y"}, {"Y"}}}, "par_tenors[1]: 'Y' is not a tenor"},
-        {{{}, {{"-10Y"}}, {}}, "roll_tenors[0]: the rolled maturity 2021-12-20 is before the accrual start"},
+        {{{}, {{"-10Y"}}, {}},
+         "roll_tenors[0]: the rolled maturity 2021-12-20 is before the accrual start"},
         {{{NAN}, {}, {}}, "scenario_shifts[0]: nan is not finite"},
     };
     for (const auto &bad : refusals) {
@@ -347,7 +371,8 @@ TEST(Risk, BumpsOnSeveralThreadsGiveTheSameNumbersAndTheSameFirstFailure) {
         auto failed = eng::risk(c.cds(), e.rates, e.credit, request);
         ASSERT_FALSE(failed) << threads;
         EXPECT_EQ(failed.error().kind, eng::Error::Kind::CurveBuild);
-        EXPECT_EQ(failed.error().message.rfind("scenarios[1] (shift -300%): ", 0), 0u) << failed.error().message;
+        EXPECT_EQ(failed.error().message.rfind("scenarios[1] (shift -300%): ", 0), 0u)
+            << failed.error().message;
     }
     eng::RiskRequest none;
     none.threads = 0;
@@ -366,16 +391,17 @@ TEST(Index, PerNameValuesAndTotalsEqualTheIndexRunBitForBit) {
     std::vector<double> recoveries;
     const char *labels[] = {"alpha", "beta", "gamma"};
     for (size_t i = 0; i < all.size(); ++i) {
-        auto h = eng::CreditCurve::build(*z, c.effectiveDate, all[i].spreads, c.spreadDates, all[i].recovery);
+        auto h = eng::CreditCurve::build(*z, c.effectiveDate, all[i].spreads, c.spreadDates,
+                                         all[i].recovery);
         ASSERT_TRUE(h) << h.error().message;
         names.push_back({labels[i], *h});
         spreads.push_back(all[i].spreads);
         recoveries.push_back(all[i].recovery);
     }
-    const auto run = cds_index_all_in_one(ddmmyyyy(c.valueDate), ddmmyyyy(c.effectiveDate), ddmmyyyy(c.maturity),
-                                          ddmmyyyy(c.valueDate), ddmmyyyy(c.accrualStart), recoveries, c.couponBps,
-                                          c.notional, 1, c.rates, {}, ddmmyyyy(c.rateDates), spreads, {}, {},
-                                          ddmmyyyy(c.spreadDates), {}, 0);
+    const auto run = cds_index_all_in_one(
+        ddmmyyyy(c.valueDate), ddmmyyyy(c.effectiveDate), ddmmyyyy(c.maturity),
+        ddmmyyyy(c.valueDate), ddmmyyyy(c.accrualStart), recoveries, c.couponBps, c.notional, 1,
+        c.rates, {}, ddmmyyyy(c.rateDates), spreads, {}, {}, ddmmyyyy(c.spreadDates), {}, 0);
     eng::Cds contract{c.maturity, c.accrualStart, c.couponBps, c.notional, eng::Side::Sell};
     auto ones = eng::valueIndex(contract, *z, names, {1.0, 1.0, 1.0});
     ASSERT_TRUE(ones) << ones.error().message;

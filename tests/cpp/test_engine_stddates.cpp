@@ -42,9 +42,8 @@ TEST(StandardDates, AccrualStartIsTheLastRollOnOrBeforeTheDayAfterAdjustedFollow
         {D(2026, 12, 18), D(2026, 9, 21)},   // one day short: the previous roll (a Sunday)
         {D(2027, 3, 19), D(2027, 3, 22)},    // Saturday roll, adjusted past trade + 1
         {D(2027, 1, 5), D(2026, 12, 21)},    // across the year end
-        {D(2027, 6, 18), D(2027, 3, 22)},
-        {D(2027, 6, 19), D(2027, 6, 21)},
-        {D(2028, 9, 19), D(2028, 9, 20)},    // a Wednesday roll needs no adjustment
+        {D(2027, 6, 18), D(2027, 3, 22)},   {D(2027, 6, 19), D(2027, 6, 21)},
+        {D(2028, 9, 19), D(2028, 9, 20)},  // a Wednesday roll needs no adjustment
     };
     for (const auto &c : cases) {
         auto a = eng::accrualStartDate(c.trade);

@@ -22,7 +22,7 @@ struct CoverCase {
 
 TEST(ThreadPool, VisitsEveryIndexExactlyOnce) {
     const CoverCase cases[] = {
-        {1, 1, 1}, {1, 1000, 7}, {4, 0, 1}, {4, 1, 64}, {4, 1000, 1},
+        {1, 1, 1},      {1, 1000, 7}, {4, 0, 1}, {4, 1, 64},     {4, 1000, 1},
         {4, 1000, 999}, {4, 1000, 0}, {8, 3, 1}, {3, 10007, 16},
     };
     for (const CoverCase &c : cases) {
@@ -97,7 +97,10 @@ TEST(ThreadPool, PollRunsOnTheCallerAndCancels) {
 TEST(ThreadPool, ThrowingPollCancelsAndIsReturned) {
     ThreadPool pool(2);
     auto failure = pool.parallelFor(
-        100000, 1, [](std::size_t, std::size_t) { std::this_thread::sleep_for(std::chrono::microseconds(50)); },
+        100000, 1,
+        [](std::size_t, std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        },
         []() -> bool { throw std::logic_error("poll"); }, std::chrono::milliseconds(1));
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), std::logic_error);

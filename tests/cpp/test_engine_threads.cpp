@@ -27,7 +27,8 @@ bool operator==(const Outcome &a, const Outcome &b) {
 
 // One round: value every market's trade on the shared curves, rebuild one
 // credit curve with bumped spreads, and fail one build on purpose.
-Outcome round(const std::vector<EngineMarket> &markets, const std::vector<eng::CreditCurve> &curves) {
+Outcome round(const std::vector<EngineMarket> &markets,
+              const std::vector<eng::CreditCurve> &curves) {
     Outcome out;
     for (size_t i = 0; i < markets.size(); ++i) {
         auto v = eng::value(markets[i].trade, curves[i]);
@@ -39,8 +40,9 @@ Outcome round(const std::vector<EngineMarket> &markets, const std::vector<eng::C
     auto rebuilt = curves[0].withSpreads(bumped);
     if (!rebuilt) return {{}, rebuilt.error().message};
     for (const auto &p : rebuilt->points()) out.values.push_back(p.rate);
-    auto failing = eng::CreditCurve::build(curves[0].rateCurve(), markets[0].effectiveDate, {0.05, 0.001},
-                                           {markets[0].spreadDates[0], markets[0].spreadDates[4]}, 0.4);
+    auto failing =
+        eng::CreditCurve::build(curves[0].rateCurve(), markets[0].effectiveDate, {0.05, 0.001},
+                                {markets[0].spreadDates[0], markets[0].spreadDates[4]}, 0.4);
     out.error = failing ? "(built)" : failing.error().message;
     return out;
 }

@@ -21,8 +21,8 @@
 
 namespace {
 
-using nurvtest::EngineMarket;
 using nurvtest::ddmmyyyy;
+using nurvtest::EngineMarket;
 namespace eng = nurv::engine;
 
 uint64_t bits(double x) {
@@ -46,16 +46,18 @@ void expectSameCurve(const TCurve *expected, const TCurve *actual) {
 
 std::vector<std::vector<double>> allInOne(const EngineMarket &m, bool tenorLadder) {
     const std::string value = ddmmyyyy(m.valueDate), effective = ddmmyyyy(m.effectiveDate),
-                      maturity = ddmmyyyy(m.trade.maturity), accrual = ddmmyyyy(m.trade.accrualStart);
+                      maturity = ddmmyyyy(m.trade.maturity),
+                      accrual = ddmmyyyy(m.trade.accrualStart);
     const int buy = m.trade.side == eng::Side::Buy ? 1 : 0;
     const std::vector<std::string> none;
     if (tenorLadder)
-        return cds_all_in_one_exclude_ir_tenor_dates(value, effective, maturity, value, accrual, m.recovery,
-                                                     m.trade.couponBps, m.trade.notional, buy, m.rates, {"5Y"},
-                                                     m.spreads, none, none, ddmmyyyy(m.spreadDates), {}, 0);
+        return cds_all_in_one_exclude_ir_tenor_dates(
+            value, effective, maturity, value, accrual, m.recovery, m.trade.couponBps,
+            m.trade.notional, buy, m.rates, {"5Y"}, m.spreads, none, none, ddmmyyyy(m.spreadDates),
+            {}, 0);
     return cds_all_in_one(value, effective, maturity, value, accrual, m.recovery, m.trade.couponBps,
-                          m.trade.notional, buy, m.rates, {"5Y"}, ddmmyyyy(m.rateDates), m.spreads, none, none,
-                          ddmmyyyy(m.spreadDates), {}, 0);
+                          m.trade.notional, buy, m.rates, {"5Y"}, ddmmyyyy(m.rateDates), m.spreads,
+                          none, none, ddmmyyyy(m.spreadDates), {}, 0);
 }
 
 void expectHeadline(const std::vector<std::vector<double>> &run, const eng::Valuation &v) {
@@ -70,12 +72,14 @@ TEST(EngineValue, CurvesAreTheApplicationRoutinesCurvesBitForBit) {
     for (const EngineMarket &m : nurvtest::engineMarkets()) {
         SCOPED_TRACE(m.label);
         const eng::RateCurve z = m.rateCurve();
-        ZelcdsCurvePtr zApp(BuildExampleZeroCurve(m.valueDate, m.rates.data(), m.rateDates.data(), 0));
+        ZelcdsCurvePtr zApp(
+            BuildExampleZeroCurve(m.valueDate, m.rates.data(), m.rateDates.data(), 0));
         expectSameCurve(zApp.get(), z.curve());
 
         const eng::CreditCurve h = m.creditCurve(z);
         ZelcdsCurvePtr hApp(build_credit_spread_par_curve(m.valueDate, zApp.get(), m.effectiveDate,
-                                                          m.spreads.data(), m.spreadDates.data(), m.recovery, 0));
+                                                          m.spreads.data(), m.spreadDates.data(),
+                                                          m.recovery, 0));
         expectSameCurve(hApp.get(), h.curve());
         EXPECT_EQ(bits(h.recoveryUsed()), bits(m.recovery));
     }
@@ -111,7 +115,8 @@ TEST(EngineValue, TenorLadderIsTheStandardLadderOfTheFixedDateVariant) {
 
         std::vector<const char *> texts;
         for (const auto &t : tenors) texts.push_back(t.c_str());
-        ZelcdsCurvePtr zApp(build_zero_interest_rate_curve(m.valueDate, m.rates.data(), texts.data(), 0));
+        ZelcdsCurvePtr zApp(
+            build_zero_interest_rate_curve(m.valueDate, m.rates.data(), texts.data(), 0));
         expectSameCurve(zApp.get(), z->curve());
     }
 }
@@ -122,7 +127,8 @@ TEST(EngineValue, ParSpreadAtEachQuotedEndDateIsItsQuote) {
         const eng::CreditCurve h = m.creditCurve(m.rateCurve());
         auto par = h.parSpreads(m.spreadDates);
         ASSERT_TRUE(par.ok()) << par.error().message;
-        for (size_t i = 0; i < m.spreads.size(); ++i) EXPECT_NEAR((*par)[i], m.spreads[i], 1e-9) << "quote " << i;
+        for (size_t i = 0; i < m.spreads.size(); ++i)
+            EXPECT_NEAR((*par)[i], m.spreads[i], 1e-9) << "quote " << i;
     }
 }
 
@@ -133,7 +139,8 @@ TEST(EngineValue, ContractAtTheQuotedSpreadHasZeroCleanValue) {
     const EngineMarket m;
     const eng::CreditCurve h = m.creditCurve(m.rateCurve());
     for (size_t i = 0; i < m.spreads.size(); ++i) {
-        const eng::Cds quoted{m.spreadDates[i], m.effectiveDate, m.spreads[i] * 10000.0, 1.0, eng::Side::Buy};
+        const eng::Cds quoted{m.spreadDates[i], m.effectiveDate, m.spreads[i] * 10000.0, 1.0,
+                              eng::Side::Buy};
         auto p = eng::unitPrice(quoted, h.rateCurve(), h, true);
         ASSERT_TRUE(p.ok()) << p.error().message;
         EXPECT_NEAR(*p, 0.0, 1e-10) << "quote " << i;
@@ -182,15 +189,28 @@ TEST(EngineValue, NumbersInMessagesAreShortAndExact) {
         double value;
         const char *text;
     } cases[] = {
-        {100.0, "100"}, {1e7, "10000000"}, {-250000.0, "-250000"}, {0.0, "0"}, {-0.0, "-0"},
-        {0.0031, "0.0031"}, {0.0001, "0.0001"}, {1.5e-5, "1.5e-05"}, {0.1 + 0.2, "0.30000000000000004"},
-        {9999999999999998.0, "9999999999999998"}, {1e16, "1e+16"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {5e-324, "5e-324"}, {inf, "inf"}, {-inf, "-inf"}, {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {100.0, "100"},
+        {1e7, "10000000"},
+        {-250000.0, "-250000"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {0.0031, "0.0031"},
+        {0.0001, "0.0001"},
+        {1.5e-5, "1.5e-05"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {9999999999999998.0, "9999999999999998"},
+        {1e16, "1e+16"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {5e-324, "5e-324"},
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
     };
     for (const auto &c : cases) {
         const std::string text = nurv::engine::detail::formatNumber(c.value);
         EXPECT_EQ(text, c.text);
-        if (std::isfinite(c.value)) EXPECT_EQ(bits(std::strtod(text.c_str(), nullptr)), bits(c.value)) << text;
+        if (std::isfinite(c.value))
+            EXPECT_EQ(bits(std::strtod(text.c_str(), nullptr)), bits(c.value)) << text;
     }
 }
 

@@ -68,7 +68,8 @@ std::string tempDir() {
 }
 
 bool endsWith(const std::string &text, const std::string &tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 constexpr size_t kSlots = 20;
@@ -105,7 +106,8 @@ TEST_F(ErrLog, MessageShapesOfTheHelpers) {
     } cases[] = {
         {ZelcdsErrLogFailed(routine), "ZelcdsCaller: Failed.\n"},
         {ZelcdsErrLogNullInputs(routine), "ZelcdsCaller: NULL inputs.\n"},
-        {ZelcdsErrLogRequired(routine, "n > 0"), "ZelcdsCaller: Required condition (n > 0) fails!\n"},
+        {ZelcdsErrLogRequired(routine, "n > 0"),
+         "ZelcdsCaller: Required condition (n > 0) fails!\n"},
         {ZelcdsErrLogProgramBug("nurv/busday", 42), "Program bug:nurv/busday line 42\n"},
         {ZELCDS_REQUIRE(arraySize > 0) ? SUCCESS : FAILURE,
          "ZelcdsCaller: Required condition (arraySize > 0) fails!\n"},
@@ -136,7 +138,9 @@ TEST_F(ErrLog, FormatsPrintfStyle) {
                                         "ZelcdsMallocSafe: 18446744073709551615 bytes\n"}),
               nurvtest::logLines());
     const std::string file = readFile(ZelcdsErrLogFileName());
-    EXPECT_NE(std::string::npos, file.find("ZelcdsZeroRate: rate 4.25% on 20261221\nZelcdsMallocSafe: 18446744073709551615 bytes\n"));
+    EXPECT_NE(std::string::npos,
+              file.find("ZelcdsZeroRate: rate 4.25% on 20261221\nZelcdsMallocSafe: "
+                        "18446744073709551615 bytes\n"));
 }
 
 TEST_F(ErrLog, NothingIsLoggedWhileOff) {
@@ -168,7 +172,8 @@ TEST_F(ErrLog, ThreeMessagesFollowOneHeaderOldestFirst) {
     ++gNow;
     ZelcdsErrLog("three\n");
     std::vector<std::string> expected(14, "");
-    for (const char *line : {kRule, "-- 21-Dec-2026 01:58:54 --\n", kRuleEnd, "one 1\n", "two 2\n", "three\n"})
+    for (const char *line :
+         {kRule, "-- 21-Dec-2026 01:58:54 --\n", kRuleEnd, "one 1\n", "two 2\n", "three\n"})
         expected.emplace_back(line);
     EXPECT_EQ(expected, ringSlots());
     // Reading twice gives the same order: the ring continues where it was.
@@ -246,8 +251,9 @@ TEST_F(ErrLog, TimeHeaderAtMostEveryTwoSeconds) {
     }
     // The second header precedes the message that was due for it.
     const auto slots = ringSlots();
-    EXPECT_EQ((std::vector<std::string>{kRule, "-- 21-Dec-2026 02:00:34 --\n", kRuleEnd, "second\n"}),
-              std::vector<std::string>(slots.end() - 4, slots.end()));
+    EXPECT_EQ(
+        (std::vector<std::string>{kRule, "-- 21-Dec-2026 02:00:34 --\n", kRuleEnd, "second\n"}),
+        std::vector<std::string>(slots.end() - 4, slots.end()));
 }
 
 TEST_F(ErrLog, HeaderTextFromTheClock) {
@@ -285,7 +291,8 @@ TEST_F(ErrLog, TimeStampWritesAHeaderForTheGivenTime) {
     expected.insert(expected.end(), stamp.begin(), stamp.end());
     EXPECT_EQ(expected, std::vector<std::string>(slots.end() - 7, slots.end()));
     const std::string file = readFile(ZelcdsErrLogFileName());
-    const std::string tail = "first\n" + header("-- 4-Jul-2001 12:30:00 --\n") + header("-- 4-Jul-2001 12:30:00 --\n");
+    const std::string tail =
+        "first\n" + header("-- 4-Jul-2001 12:30:00 --\n") + header("-- 4-Jul-2001 12:30:00 --\n");
     EXPECT_EQ(tail, file.substr(file.size() - tail.size()));
 }
 
@@ -306,7 +313,8 @@ TEST_F(ErrLog, UnopenableFileStillFeedsTheRing) {
         ZelcdsErrLogSetFileName(c.name.c_str());
         ZelcdsErrLog("kept %d\n", 1);
         ZelcdsErrLogFailed("Kept");
-        EXPECT_EQ((std::vector<std::string>{"kept 1\n", "Kept: Failed.\n"}), nurvtest::logLines()) << c.why;
+        EXPECT_EQ((std::vector<std::string>{"kept 1\n", "Kept: Failed.\n"}), nurvtest::logLines())
+            << c.why;
         // The header is recorded too, as it would have been written.
         EXPECT_EQ(kRule, ringSlots().at(kSlots - 5)) << c.why;
     }
@@ -418,13 +426,14 @@ TEST_F(ErrLog, CaptureBelongsToItsThread) {
     }
     for (int t = 0; t < kThreads; t += 2) {
         std::string expected;
-        for (int i = 0; i < 50; ++i) expected += "t" + std::to_string(t) + " m" + std::to_string(i) + "\n";
+        for (int i = 0; i < 50; ++i)
+            expected += "t" + std::to_string(t) + " m" + std::to_string(i) + "\n";
         EXPECT_EQ(expected, captured[t]) << t;
     }
     auto lines = nurvtest::logLines();
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ((std::vector<std::string>{"t1 m0\n", "t1 m1\n", "t3 m0\n", "t3 m1\n", "t5 m0\n", "t5 m1\n", "t7 m0\n",
-                                        "t7 m1\n"}),
+    EXPECT_EQ((std::vector<std::string>{"t1 m0\n", "t1 m1\n", "t3 m0\n", "t3 m1\n", "t5 m0\n",
+                                        "t5 m1\n", "t7 m0\n", "t7 m1\n"}),
               lines);
 }
 
@@ -439,8 +448,9 @@ TEST_F(ErrLog, ConcurrentMessagesArriveWholeAndInOrder) {
     auto isMessage = [&](const std::string &line, int *thread, int *index) {
         char tail[128];
         return std::sscanf(line.c_str(), "thread %d message %d %127s", thread, index, tail) == 3 &&
-               tail == padding && line == "thread " + std::to_string(*thread) + " message " +
-                                              std::to_string(*index) + " " + padding + "\n";
+               tail == padding &&
+               line == "thread " + std::to_string(*thread) + " message " + std::to_string(*index) +
+                           " " + padding + "\n";
     };
     std::atomic<bool> done{false};
     std::atomic<int> badSlots{0};
@@ -450,8 +460,8 @@ TEST_F(ErrLog, ConcurrentMessagesArriveWholeAndInOrder) {
             for (int i = 0; record != nullptr && record[i] != nullptr; ++i) {
                 int t = 0, m = 0;
                 const std::string slot = record[i];
-                if (!slot.empty() && slot != kRule && slot != kRuleEnd && slot.compare(0, 3, "-- ") != 0 &&
-                    !isMessage(slot, &t, &m))
+                if (!slot.empty() && slot != kRule && slot != kRuleEnd &&
+                    slot.compare(0, 3, "-- ") != 0 && !isMessage(slot, &t, &m))
                     ++badSlots;
             }
         }
@@ -459,7 +469,8 @@ TEST_F(ErrLog, ConcurrentMessagesArriveWholeAndInOrder) {
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([t, &padding] {
-            for (int i = 0; i < kMessages; ++i) ZelcdsErrLog("thread %d message %d %s\n", t, i, padding.c_str());
+            for (int i = 0; i < kMessages; ++i)
+                ZelcdsErrLog("thread %d message %d %s\n", t, i, padding.c_str());
         });
     }
     for (auto &w : writers) w.join();
@@ -518,7 +529,8 @@ TEST_F(ErrLog, SymlinkIsNeverOpenedThrough) {
         testing::internal::CaptureStderr();
         ZelcdsErrLog("one\n");
         ZelcdsErrLog("two\n");
-        EXPECT_EQ(symlinkLine(name), testing::internal::GetCapturedStderr()) << "said once, for " << name;
+        EXPECT_EQ(symlinkLine(name), testing::internal::GetCapturedStderr())
+            << "said once, for " << name;
         EXPECT_EQ((std::vector<std::string>{"one\n", "two\n"}), nurvtest::logLines()) << name;
     }
     ZelcdsErrLogSetFileName(saved.c_str());
@@ -556,7 +568,8 @@ TEST_F(ErrLog, FileStopsAtItsLimitWhileTheRingGoesOn) {
         char message[32];
         std::snprintf(message, sizeof message, "message %02d\n", i);
         ZelcdsErrLog("%s", message);
-        if (expected.size() + std::strlen(message) <= static_cast<size_t>(kLimit)) expected += message;
+        if (expected.size() + std::strlen(message) <= static_cast<size_t>(kLimit))
+            expected += message;
     }
     gNow += 10;  // a new header is due, but the file takes nothing more
     ZelcdsErrLog("message 41\n");
@@ -595,12 +608,17 @@ int runChild(const char *scenario, const char *logFile, const char *workDir = nu
     if (pid < 0) return -1;
     if (pid == 0) {
         setenv("NURV_ERRLOG_SCENARIO", scenario, 1);
-        if (logFile != nullptr) setenv("ZELCDS_LOG_FILE", logFile, 1);
-        else unsetenv("ZELCDS_LOG_FILE");
-        if (maxBytes != nullptr) setenv("ZELCDS_LOG_MAX_BYTES", maxBytes, 1);
-        else unsetenv("ZELCDS_LOG_MAX_BYTES");
+        if (logFile != nullptr)
+            setenv("ZELCDS_LOG_FILE", logFile, 1);
+        else
+            unsetenv("ZELCDS_LOG_FILE");
+        if (maxBytes != nullptr)
+            setenv("ZELCDS_LOG_MAX_BYTES", maxBytes, 1);
+        else
+            unsetenv("ZELCDS_LOG_MAX_BYTES");
         if (workDir != nullptr && chdir(workDir) != 0) _exit(97);
-        execl(exe.c_str(), exe.c_str(), "--gtest_filter=ErrLogChild.Scenario", static_cast<char *>(nullptr));
+        execl(exe.c_str(), exe.c_str(), "--gtest_filter=ErrLogChild.Scenario",
+              static_cast<char *>(nullptr));
         _exit(98);
     }
     int status = 0;
@@ -653,7 +671,8 @@ TEST(ErrLogChild, Scenario) {
         for (int i = 0; i < 20; ++i) ZelcdsErrLog("message %02d\n", i);
         const std::string said = testing::internal::GetCapturedStderr();
         const char *value = std::getenv("ZELCDS_LOG_MAX_BYTES");
-        const bool valid = std::strspn(value, "0123456789") == std::strlen(value) && std::atoll(value) > 0;
+        const bool valid =
+            std::strspn(value, "0123456789") == std::strlen(value) && std::atoll(value) > 0;
         EXPECT_EQ(valid ? std::string()
                         : "nurv: ZELCDS_LOG_MAX_BYTES=\"" + std::string(value) +
                               "\" is not a positive byte count; using 67108864\n",

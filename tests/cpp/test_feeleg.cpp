@@ -20,8 +20,9 @@ const TDateInterval kQuarterly = {3, 'M', 0};
 const TStubMethod kFrontShort = {0, 0};
 
 ZelcdsFeeLegPtr quarterlyLeg(TDate start, TDate end, double coupon, int payAccOnDefault = 1) {
-    return ZelcdsFeeLegPtr(ZelcdsCdsFeeLegMake(start, end, payAccOnDefault, &kQuarterly, kFrontShort,
-                                         1.0, coupon, DCC_ACTUAL_360, 'F', "NONE"));
+    return ZelcdsFeeLegPtr(ZelcdsCdsFeeLegMake(start, end, payAccOnDefault, &kQuarterly,
+                                               kFrontShort, 1.0, coupon, DCC_ACTUAL_360, 'F',
+                                               "NONE"));
 }
 
 double accrualOnDefault(TDate stepin, TDate start, TDate end, double amount, const TCurve &disc,
@@ -63,8 +64,8 @@ TEST(FeeLeg, AccrualOnDefaultMatchesBruteForceIntegralOnEveryMarket) {
             const double amount = 0.01 * (w.end - w.start) / 360.0;
             const double expected = accrualOnDefaultBrute(model, kToday + w.stepin,
                                                           kToday + w.start, kToday + w.end, amount);
-            const double pv = accrualOnDefault(kToday + w.stepin, kToday + w.start,
-                                               kToday + w.end, amount, *disc, *credit);
+            const double pv = accrualOnDefault(kToday + w.stepin, kToday + w.start, kToday + w.end,
+                                               amount, *disc, *credit);
             EXPECT_LT(relativeError(pv, expected), 1e-9)
                 << market.name << " " << w.stepin << "/" << w.start << "/" << w.end << ": " << pv
                 << " vs " << expected;
@@ -93,8 +94,8 @@ TEST(FeeLeg, AccrualOnDefaultOnFlatCurvesMatchesClosedForm) {
                 std::exp(-k * u) * ((u + 0.5 - w.start) * length * (-std::expm1(-z) / z) +
                                     length * length * secondMoment(z));
             const double expected = rate / 365.0 * c.hazard / 365.0 * integral;
-            const double pv = accrualOnDefault(kToday + w.stepin, kToday + w.start,
-                                               kToday + w.end, amount, *disc, *credit);
+            const double pv = accrualOnDefault(kToday + w.stepin, kToday + w.start, kToday + w.end,
+                                               amount, *disc, *credit);
             EXPECT_LT(relativeError(pv, expected), 1e-9) << c.hazard << " " << w.start;
         }
     }
@@ -146,8 +147,8 @@ TEST(FeeLeg, MakerBuildsAdjustedQuarterlySchedule) {
     EXPECT_EQ(adjusted->payDates[1], date(2008, 9, 22));
     EXPECT_EQ(adjusted->startDates[2], date(2008, 9, 22));
     ZelcdsFeeLegPtr unadjusted(ZelcdsCdsFeeLegMake(date(2008, 3, 20), date(2009, 3, 20), 1, nullptr,
-                                             kFrontShort, 1.0, 0.01, DCC_ACTUAL_360, 'N',
-                                             "no such calendar"));
+                                                   kFrontShort, 1.0, 0.01, DCC_ACTUAL_360, 'N',
+                                                   "no such calendar"));
     ASSERT_NE(unadjusted, nullptr);
     EXPECT_EQ(unadjusted->payDates[1], date(2008, 9, 20));
 }
@@ -197,8 +198,8 @@ TEST(FeeLeg, DirtyValueMatchesFirstPrinciples) {
             for (int i = 0; i < fl->nbDates; ++i) {
                 if (fl->endDates[i] <= stepin) continue;
                 const double amount = 0.05 * (fl->endDates[i] - fl->startDates[i]) / 360.0;
-                expected += amount * model.survival(fl->endDates[i] - 1) *
-                            model.discount(fl->payDates[i]);
+                expected +=
+                    amount * model.survival(fl->endDates[i] - 1) * model.discount(fl->payDates[i]);
                 expected += accrualOnDefaultBrute(model, stepin - 1, fl->startDates[i] - 1,
                                                   fl->endDates[i] - 1, amount);
             }
@@ -242,9 +243,9 @@ TEST(FeeLeg, MaturedLegIsWorthExactlyZero) {
     // Accruing through 2008-02-01: the effective maturity is today, before the step-in.
     ZelcdsFeeLegPtr fl = quarterlyLeg(date(2007, 6, 20), date(2008, 2, 1), 0.05);
     double pv = NAN;
-    ASSERT_EQ(ZelcdsFeeLegPV(fl.get(), kToday, kToday + 1, kToday + 1, disc.get(), credit.get(),
-                             1, &pv),
-              SUCCESS);
+    ASSERT_EQ(
+        ZelcdsFeeLegPV(fl.get(), kToday, kToday + 1, kToday + 1, disc.get(), credit.get(), 1, &pv),
+        SUCCESS);
     EXPECT_EQ(pv, 0.0);
     // Stepping in today the last day still counts.
     ASSERT_EQ(ZelcdsFeeLegPV(fl.get(), kToday, kToday, kToday, disc.get(), credit.get(), 0, &pv),
@@ -287,23 +288,68 @@ TEST(FeeLeg, BadInputsFailWithTheirMessages) {
         double *pv;
         std::vector<std::string> lines;
     } cases[] = {
-        {fl.get(), disc.get(), nullptr, kToday, kToday, &pv,
+        {fl.get(),
+         disc.get(),
+         nullptr,
+         kToday,
+         kToday,
+         &pv,
          {"ZelcdsFeeLegPV: Required condition (spreadCurve != NULL) fails!\n"}},
-        {nullptr, disc.get(), credit.get(), kToday, kToday, &pv,
+        {nullptr,
+         disc.get(),
+         credit.get(),
+         kToday,
+         kToday,
+         &pv,
          {"ZelcdsFeeLegPV: Required condition (fl != NULL) fails!\n"}},
-        {fl.get(), nullptr, credit.get(), kToday, kToday, &pv,
+        {fl.get(),
+         nullptr,
+         credit.get(),
+         kToday,
+         kToday,
+         &pv,
          {"ZelcdsFeeLegPV: Required condition (discCurve != NULL) fails!\n"}},
-        {fl.get(), disc.get(), credit.get(), kToday, kToday, nullptr,
+        {fl.get(),
+         disc.get(),
+         credit.get(),
+         kToday,
+         kToday,
+         nullptr,
          {"ZelcdsFeeLegPV: Required condition (pv != NULL) fails!\n"}},
-        {fl.get(), disc.get(), credit.get(), kToday - 1, kToday, &pv,
+        {fl.get(),
+         disc.get(),
+         credit.get(),
+         kToday - 1,
+         kToday,
+         &pv,
          {"ZelcdsFeeLegPV: Required condition (valueDate >= today) fails!\n"}},
-        {fl.get(), disc.get(), credit.get(), kToday, kToday - 1, &pv,
+        {fl.get(),
+         disc.get(),
+         credit.get(),
+         kToday,
+         kToday - 1,
+         &pv,
          {"ZelcdsFeeLegPV: Required condition (stepinDate >= today) fails!\n"}},
-        {fl.get(), disc.get(), dead.get(), kToday, kToday, &pv,
+        {fl.get(),
+         disc.get(),
+         dead.get(),
+         kToday,
+         kToday,
+         &pv,
          {"ZelcdsFeeLegPV: Default hazard rate is not defined at maturity 20090321!"}},
-        {fl.get(), dead.get(), credit.get(), kToday, kToday, &pv,
+        {fl.get(),
+         dead.get(),
+         credit.get(),
+         kToday,
+         kToday,
+         &pv,
          {"ZelcdsFeeLegPV: Zero discount rate is not defined at maturity 20090321!"}},
-        {badType.get(), disc.get(), credit.get(), kToday, kToday, &pv,
+        {badType.get(),
+         disc.get(),
+         credit.get(),
+         kToday,
+         kToday,
+         &pv,
          {"FeePaymentPVWithTimeLine: Invalid accrual payment type 2\n",
           "FeePaymentPVWithTimeLine: Failed.\n"}},
     };
@@ -404,7 +450,8 @@ TEST(FeeLeg, EmptyCreditCurveFailsInsteadOfGivingNaN) {
     EXPECT_EQ(pv, 1.0);
     const auto lines = nurvtest::logLines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines.front(), "ZelcdsZeroRate: Required condition (zeroCurve->fNumItems > 0) fails!\n");
+    EXPECT_EQ(lines.front(),
+              "ZelcdsZeroRate: Required condition (zeroCurve->fNumItems > 0) fails!\n");
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
               (std::vector<std::string>{"ZelcdsFeeLegPV: Value is not a number.\n",
                                         "ZelcdsFeeLegPV: Failed.\n"}));

@@ -40,14 +40,29 @@ std::string mutate(Rng &rng, const std::vector<std::string> &corpus) {
     const int edits = 1 + rng.below(4);
     for (int e = 0; e < edits; ++e) {
         const char c = kAlphabet[rng.below(sizeof(kAlphabet) - 1)];
-        const size_t at = s.empty() ? 0 : static_cast<size_t>(rng.below(static_cast<int>(s.size()) + 1));
+        const size_t at =
+            s.empty() ? 0 : static_cast<size_t>(rng.below(static_cast<int>(s.size()) + 1));
         switch (rng.below(6)) {
-        case 0: if (at < s.size()) s[at] = c; break;
-        case 1: s.insert(at, 1, c); break;
-        case 2: if (at < s.size()) s.erase(at, 1 + rng.below(3)); break;
-        case 3: s.insert(at, s.substr(0, static_cast<size_t>(rng.below(static_cast<int>(s.size()) + 1)))); break;
-        case 4: s += corpus[rng.below(static_cast<int>(corpus.size()))]; break;
-        default: s.insert(at, std::string(1 + rng.below(12), '9')); break;  // long digit runs
+            case 0:
+                if (at < s.size()) s[at] = c;
+                break;
+            case 1:
+                s.insert(at, 1, c);
+                break;
+            case 2:
+                if (at < s.size()) s.erase(at, 1 + rng.below(3));
+                break;
+            case 3:
+                s.insert(
+                    at,
+                    s.substr(0, static_cast<size_t>(rng.below(static_cast<int>(s.size()) + 1))));
+                break;
+            case 4:
+                s += corpus[rng.below(static_cast<int>(corpus.size()))];
+                break;
+            default:
+                s.insert(at, std::string(1 + rng.below(12), '9'));
+                break;  // long digit runs
         }
     }
     if (s.size() > 400) s.resize(400);
@@ -57,9 +72,12 @@ std::string mutate(Rng &rng, const std::vector<std::string> &corpus) {
 TDate randomDate(Rng &rng) {
     // Mostly the table years, sometimes anywhere a TDate can be, sometimes invalid.
     switch (rng.below(4)) {
-    case 0: return static_cast<TDate>(rng.next() % 250000);
-    case 1: return rng.below(3) - 1;
-    default: return 143905 + rng.below(189560 - 143905);
+        case 0:
+            return static_cast<TDate>(rng.next() % 250000);
+        case 1:
+            return rng.below(3) - 1;
+        default:
+            return 143905 + rng.below(189560 - 143905);
     }
 }
 
@@ -71,8 +89,9 @@ TDate randomOrExtremeDate(Rng &rng) {
 }
 
 TEST(FuzzParsers, TenorStrings) {
-    const std::vector<std::string> corpus = {"3M", "6m", "1Y", "2W", "10y", "-1D", "M", "-D", "+2Q", "1S",
-                                             "5U", "7E", "1A", "0M", "", "+", "2147483647D", "-2147483648M"};
+    const std::vector<std::string> corpus = {
+        "3M", "6m", "1Y", "2W", "10y", "-1D", "M", "-D",          "+2Q",
+        "1S", "5U", "7E", "1A", "0M",  "",    "+", "2147483647D", "-2147483648M"};
     Rng rng{0x9e3779b97f4a7c15ULL};
     nurvtest::clearLog();
     for (int iteration = 0; iteration < 4000; ++iteration) {
@@ -83,7 +102,8 @@ TEST(FuzzParsers, TenorStrings) {
         // Parsing the text form gives the same interval back.
         TDateInterval again;
         const std::string shown = ZelcdsFormatDateInterval(&interval);
-        ASSERT_EQ(SUCCESS, ZelcdsStringToDateInterval(shown.c_str(), "fuzz", &again)) << text << " " << shown;
+        ASSERT_EQ(SUCCESS, ZelcdsStringToDateInterval(shown.c_str(), "fuzz", &again))
+            << text << " " << shown;
         ASSERT_EQ(interval.prd, again.prd) << text;
         ASSERT_EQ(interval.periodType, again.periodType) << text;
 
@@ -114,8 +134,9 @@ TEST(FuzzParsers, TenorStrings) {
 }
 
 TEST(FuzzParsers, DayCountStrings) {
-    const std::vector<std::string> corpus = {"ACT/365F", "Act/360", "ACT/ACT", "30/360", "30E/360", "BOND/360",
-                                             "Effective", "DEFAULT", "none", "Actual/365", "  act/360", "ANNUAL"};
+    const std::vector<std::string> corpus = {"ACT/365F", "Act/360",    "ACT/ACT",   "30/360",
+                                             "30E/360",  "BOND/360",   "Effective", "DEFAULT",
+                                             "none",     "Actual/365", "  act/360", "ANNUAL"};
     Rng rng{0x243f6a8885a308d3ULL};
     nurvtest::clearLog();
     for (int iteration = 0; iteration < 4000; ++iteration) {
@@ -130,7 +151,10 @@ TEST(FuzzParsers, DayCountStrings) {
         // Every convention but effective keeps the sign of the period (a 30-day
         // count may be 0 between the 30th and the 31st).
         if (ZelcdsDayCountFraction(d1, d2, code, &fraction) == SUCCESS && code >= 1 && code <= 5)
-            ASSERT_TRUE(d1 == d2 ? fraction == 0.0 : d1 < d2 ? fraction >= 0 : fraction <= 0) << text;
+            ASSERT_TRUE(d1 == d2  ? fraction == 0.0
+                        : d1 < d2 ? fraction >= 0
+                                  : fraction <= 0)
+                << text;
         if (ZelcdsDaysDiff(d1, d2, code, &days) == SUCCESS)
             ASSERT_TRUE(d1 == d2 ? days == 0 : d1 < d2 ? days >= 0 : days <= 0) << text;
         if (TMetricFunc metric = ZelcdsDayCountToMetricFunc(code)) metric(d1, d2);
@@ -138,7 +162,8 @@ TEST(FuzzParsers, DayCountStrings) {
 }
 
 TEST(FuzzParsers, StubStrings) {
-    const std::vector<std::string> corpus = {"F/S", "B/L", "f", "b/s", "F/L", "B", "X/S", "F/Q", "/", "F//S"};
+    const std::vector<std::string> corpus = {"F/S", "B/L", "f",   "b/s", "F/L",
+                                             "B",   "X/S", "F/Q", "/",   "F//S"};
     Rng rng{0x13198a2e03707344ULL};
     nurvtest::clearLog();
     for (int iteration = 0; iteration < 4000; ++iteration) {
@@ -166,7 +191,8 @@ TEST(FuzzParsers, HolidayFileContents) {
     nurvtest::clearLog();
     for (int iteration = 0; iteration < 400; ++iteration) {
         std::string text = mutate(rng, corpus);
-        if (rng.below(8) == 0) text += std::string(300 + rng.below(200), '2');  // a line past 255 characters
+        if (rng.below(8) == 0)
+            text += std::string(300 + rng.below(200), '2');  // a line past 255 characters
         const std::string path = nurvtest::tempFile(text);
         THolidayList *hl = ZelcdsHolidayListFromCache(path.c_str());
         if (hl == nullptr) continue;
@@ -195,8 +221,8 @@ TEST(FuzzParsers, HolidayFileContents) {
 
 TEST(FuzzParsers, MonthDayYearValues) {
     Rng rng{0x082efa98ec4e6c89ULL};
-    const int interesting[] = {0, 1, 12, 13, 28, 29, 30, 31, 32, -1, 1600, 1601, 1995, 2119, 2120,
-                               INT32_MAX, INT32_MIN};
+    const int interesting[] = {0,  1,    12,   13,   28,   29,   30,        31,       32,
+                               -1, 1600, 1601, 1995, 2119, 2120, INT32_MAX, INT32_MIN};
     nurvtest::clearLog();
     for (int iteration = 0; iteration < 20000; ++iteration) {
         auto pick = [&]() {
@@ -224,10 +250,11 @@ TEST(FuzzParsers, MonthDayYearValues) {
 // epoch: each fails with a logged line or gives a result, and the sanitizer run
 // sees no overflow, bad shift or stray index on the way.
 TEST(ExtremeDates, EveryOperationFailsCleanlyOrSucceeds) {
-    const TDate dates[] = {INT32_MIN, INT32_MIN + 1, -2, -1, 0, 1, 189529, 189530, INT32_MAX - 40, INT32_MAX - 1,
-                           INT32_MAX};
-    const TDateInterval intervals[] = {{1, 'D', 0}, {-1, 'D', 0}, {3, 'M', 0}, {-3, 'M', 0}, {1, 'W', 0},
-                                       {INT32_MAX, 'D', 0}, {-INT32_MAX, 'M', 0}};
+    const TDate dates[] = {INT32_MIN,      INT32_MIN + 1, -2,       -1, 0, 1, 189529, 189530,
+                           INT32_MAX - 40, INT32_MAX - 1, INT32_MAX};
+    const TDateInterval intervals[] = {{1, 'D', 0},         {-1, 'D', 0}, {3, 'M', 0},
+                                       {-3, 'M', 0},        {1, 'W', 0},  {INT32_MAX, 'D', 0},
+                                       {-INT32_MAX, 'M', 0}};
     const std::string holidays = nurvtest::tempFile("20081225\n20090101\n");
     for (TDate a : dates) {
         TMonthDayYear mdy;
@@ -260,7 +287,8 @@ TEST(ExtremeDates, EveryOperationFailsCleanlyOrSucceeds) {
             const bool far = std::abs(static_cast<double>(b) - a) > 1e6;
             int days, count, extra;
             double fraction;
-            for (int code : {DCC_ACTUAL_365, DCC_ACTUAL_365F, DCC_ACTUAL_360, DCC_30_360, DCC_30E_360, DCC_EFFECTIVE}) {
+            for (int code : {DCC_ACTUAL_365, DCC_ACTUAL_365F, DCC_ACTUAL_360, DCC_30_360,
+                             DCC_30E_360, DCC_EFFECTIVE}) {
                 ZelcdsDaysDiff(a, b, code, &days);
                 if (!(far && code == DCC_ACTUAL_365)) ZelcdsDayCountFraction(a, b, code, &fraction);
             }

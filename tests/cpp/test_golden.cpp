@@ -29,33 +29,55 @@ std::vector<size_t> caseIndices() {
 std::string describe(const golden::Value &v, size_t k) {
     std::ostringstream os;
     switch (v.type) {
-        case 'd': os.precision(17); os << v.d[k] << " (bits " << std::hex << golden::bitsOf(v.d[k]) << ")"; break;
-        case 'i': os << v.i[k]; break;
-        case 's': os << '"' << v.s[k] << '"'; break;
-        default: os << "group " << k; break;
+        case 'd':
+            os.precision(17);
+            os << v.d[k] << " (bits " << std::hex << golden::bitsOf(v.d[k]) << ")";
+            break;
+        case 'i':
+            os << v.i[k];
+            break;
+        case 's':
+            os << '"' << v.s[k] << '"';
+            break;
+        default:
+            os << "group " << k;
+            break;
     }
     return os.str();
 }
 
 size_t sizeOf(const golden::Value &v) {
-    return v.type == 'd' ? v.d.size() : v.type == 'i' ? v.i.size() : v.type == 's' ? v.s.size() : v.dd.size();
+    return v.type == 'd'   ? v.d.size()
+           : v.type == 'i' ? v.i.size()
+           : v.type == 's' ? v.s.size()
+                           : v.dd.size();
 }
 
 // Empty when equal; otherwise where the two first differ.
 std::string difference(const golden::Value &want, const golden::Value &got) {
     if (want.type != got.type) return "type differs";
     if (sizeOf(want) != sizeOf(got))
-        return "length " + std::to_string(sizeOf(got)) + ", expected " + std::to_string(sizeOf(want));
+        return "length " + std::to_string(sizeOf(got)) + ", expected " +
+               std::to_string(sizeOf(want));
     for (size_t k = 0; k < sizeOf(want); ++k) {
         bool same = true;
         switch (want.type) {
-            case 'd': same = golden::bitsOf(want.d[k]) == golden::bitsOf(got.d[k]); break;
-            case 'i': same = want.i[k] == got.i[k]; break;
-            case 's': same = want.s[k] == got.s[k]; break;
-            default: same = true; break;
+            case 'd':
+                same = golden::bitsOf(want.d[k]) == golden::bitsOf(got.d[k]);
+                break;
+            case 'i':
+                same = want.i[k] == got.i[k];
+                break;
+            case 's':
+                same = want.s[k] == got.s[k];
+                break;
+            default:
+                same = true;
+                break;
         }
         if (!same)
-            return "entry " + std::to_string(k) + " is " + describe(got, k) + ", expected " + describe(want, k);
+            return "entry " + std::to_string(k) + " is " + describe(got, k) + ", expected " +
+                   describe(want, k);
     }
     return "";
 }

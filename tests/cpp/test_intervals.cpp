@@ -26,10 +26,10 @@ struct Tenor {
 };
 
 const Tenor kTenors[] = {
-    {"3M", 3, 'M'},  {"6m", 6, 'M'},   {"1Y", 12, 'M'}, {"1a", 12, 'M'}, {"10y", 120, 'M'},
-    {"2W", 14, 'D'}, {"2D", 2, 'D'},   {"-1D", -1, 'D'}, {"M", 1, 'M'},  {"-D", 0, 'D'},
-    {"+Q", 0, 'M'},  {"+2Q", 6, 'M'},  {"1S", 6, 'M'},  {"2U", 56, 'D'}, {"3MXYZ", 3, 'M'},
-    {"5E", 5, 'E'},  {"1b", 1, 'B'},   {"0M", 0, 'M'},
+    {"3M", 3, 'M'},  {"6m", 6, 'M'},  {"1Y", 12, 'M'},  {"1a", 12, 'M'}, {"10y", 120, 'M'},
+    {"2W", 14, 'D'}, {"2D", 2, 'D'},  {"-1D", -1, 'D'}, {"M", 1, 'M'},   {"-D", 0, 'D'},
+    {"+Q", 0, 'M'},  {"+2Q", 6, 'M'}, {"1S", 6, 'M'},   {"2U", 56, 'D'}, {"3MXYZ", 3, 'M'},
+    {"5E", 5, 'E'},  {"1b", 1, 'B'},  {"0M", 0, 'M'},
 };
 
 TEST(Tenor, ParsesCountAndLetter) {
@@ -50,18 +50,24 @@ struct BadTenor {
 
 TEST(Tenor, UnknownLettersFailWithBothLines) {
     const BadTenor cases[] = {
-        {"3X", {"ZelcdsMakeDateInterval: Interval type X not valid.\n",
-                "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
-        {"3x", {"ZelcdsMakeDateInterval: Interval type X not valid.\n",
-                "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
-        {"3", {"ZelcdsMakeDateInterval: Interval type (unprintable) not valid.\n",
-               "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
-        {"", {"ZelcdsMakeDateInterval: Interval type (unprintable) not valid.\n",
-              "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
-        {"99999999999M", {"ZelcdsStringToDateInterval: Count 99999999999 out of range.\n",
-                          "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
-        {"1000000000Y", {"ZelcdsMakeDateInterval: Interval 1000000000Y out of range.\n",
-                         "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
+        {"3X",
+         {"ZelcdsMakeDateInterval: Interval type X not valid.\n",
+          "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
+        {"3x",
+         {"ZelcdsMakeDateInterval: Interval type X not valid.\n",
+          "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
+        {"3",
+         {"ZelcdsMakeDateInterval: Interval type (unprintable) not valid.\n",
+          "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
+        {"",
+         {"ZelcdsMakeDateInterval: Interval type (unprintable) not valid.\n",
+          "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
+        {"99999999999M",
+         {"ZelcdsStringToDateInterval: Count 99999999999 out of range.\n",
+          "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
+        {"1000000000Y",
+         {"ZelcdsMakeDateInterval: Interval 1000000000Y out of range.\n",
+          "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}},
     };
     for (const BadTenor &c : cases) {
         SCOPED_TRACE(c.text);
@@ -86,7 +92,7 @@ TEST(FormatDateInterval, MonthsInTheLargestUnit) {
         int prd;
         char type;
         const char *text;
-    } cases[] = {{12, 'M', "1A"}, {18, 'M', "3S"}, {9, 'M', "3Q"}, {7, 'M', "7M"},
+    } cases[] = {{12, 'M', "1A"},   {18, 'M', "3S"},  {9, 'M', "3Q"}, {7, 'M', "7M"},
                  {-24, 'M', "-2A"}, {14, 'D', "14D"}, {5, 'E', "5E"}};
     for (const auto &c : cases) {
         const TDateInterval i = {c.prd, c.type, 0};
@@ -132,7 +138,8 @@ TEST(DtFwdAny, MonthStepsClipWithoutPreservingMonthEnd) {
         {ZelcdsDate(2005, 1, 15), 3, 'm', ZelcdsDate(2005, 4, 15)},  // letter in either case
     };
     for (const Step &c : cases) {
-        SCOPED_TRACE(std::string(ZelcdsFormatDate(c.start)) + " + " + std::to_string(c.prd) + c.type);
+        SCOPED_TRACE(std::string(ZelcdsFormatDate(c.start)) + " + " + std::to_string(c.prd) +
+                     c.type);
         const TDateInterval i = {c.prd, c.type, 0};
         TDate result = -1;
         ASSERT_EQ(SUCCESS, ZelcdsDtFwdAny(c.start, &i, &result));
@@ -160,13 +167,23 @@ TEST(DtFwdAny, FailuresAreLogged) {
         Lines lines;
     } cases[] = {
         {0, {1, 'M', 0}, {"ZelcdsDtFwdAny: startDate must be > 0.\n", "ZelcdsDtFwdAny: Failed.\n"}},
-        {-5, {1, 'D', 0}, {"ZelcdsDtFwdAny: startDate must be > 0.\n", "ZelcdsDtFwdAny: Failed.\n"}},
-        {100, {1, 'E', 0}, {"ZelcdsDtFwdAny:  Period type E unknown.\n", "ZelcdsDtFwdAny: Failed.\n"}},
-        {100, {1, 'U', 0}, {"ZelcdsDtFwdAny:  Period type U unknown.\n", "ZelcdsDtFwdAny: Failed.\n"}},
-        {100, {1, '3', 0}, {"ZelcdsDtFwdAny:  Period type 51 unknown.\n", "ZelcdsDtFwdAny: Failed.\n"}},
-        {100, {-12, 'M', 0},
+        {-5,
+         {1, 'D', 0},
+         {"ZelcdsDtFwdAny: startDate must be > 0.\n", "ZelcdsDtFwdAny: Failed.\n"}},
+        {100,
+         {1, 'E', 0},
+         {"ZelcdsDtFwdAny:  Period type E unknown.\n", "ZelcdsDtFwdAny: Failed.\n"}},
+        {100,
+         {1, 'U', 0},
+         {"ZelcdsDtFwdAny:  Period type U unknown.\n", "ZelcdsDtFwdAny: Failed.\n"}},
+        {100,
+         {1, '3', 0},
+         {"ZelcdsDtFwdAny:  Period type 51 unknown.\n", "ZelcdsDtFwdAny: Failed.\n"}},
+        {100,
+         {-12, 'M', 0},
          {"ZelcdsMDYToDate: date 4/11/1600 is not valid.\n", "ZelcdsDtFwdAny: Failed.\n"}},
-        {INT32_MAX - 1, {5, 'D', 0},
+        {INT32_MAX - 1,
+         {5, 'D', 0},
          {"ZelcdsDtFwdAny: 58812110711 + 5D is out of range.\n", "ZelcdsDtFwdAny: Failed.\n"}},
     };
     for (const auto &c : cases) {
@@ -219,8 +236,8 @@ TEST(CountDates, WholeIntervalsAndLeftOverDays) {
         {ZelcdsDate(1601, 1, 15), ZelcdsDate(2119, 12, 20), 1, 'A', 518, 339},
     };
     for (const Count &c : cases) {
-        SCOPED_TRACE(std::string(ZelcdsFormatDate(c.from)) + " to " + ZelcdsFormatDate(c.to) + " by " +
-                     std::to_string(c.prd) + c.type);
+        SCOPED_TRACE(std::string(ZelcdsFormatDate(c.from)) + " to " + ZelcdsFormatDate(c.to) +
+                     " by " + std::to_string(c.prd) + c.type);
         TDateInterval i;
         ASSERT_EQ(SUCCESS, ZelcdsMakeDateInterval(c.prd, c.type, &i));
         int n = -1, extra = -1;
@@ -245,7 +262,8 @@ TEST(CountDates, RefusesZeroAndBackwardIntervals) {
     nurvtest::clearLog();
     const TDateInterval zero = {0, 'M', 0};
     EXPECT_EQ(FAILURE, ZelcdsCountDates(from, to, &zero, &n, &extra));
-    EXPECT_EQ((Lines{"ZelcdsCountDates: Zero TDateInterval is not accepted.\n", "ZelcdsCountDates: Failed.\n"}),
+    EXPECT_EQ((Lines{"ZelcdsCountDates: Zero TDateInterval is not accepted.\n",
+                     "ZelcdsCountDates: Failed.\n"}),
               nurvtest::logLines());
     nurvtest::clearLog();
     const TDateInterval quarter = {3, 'M', 0};
@@ -267,9 +285,9 @@ TEST(IntervalConversions, YearsAndFrequencies) {
         int prd;
         char type;
         double years;
-    } years[] = {{3, 'A', 3.0},       {3, 'Y', 3.0},     {1, 'S', 0.5},   {1, 'Q', 0.25},
-                 {6, 'M', 0.5},       {2, 'W', 14.0 / 365}, {1, 'U', 28.0 / 365}, {730, 'D', 2.0},
-                 {12, 'E', 1.0},      {4, 'I', 1.0},     {1, 'q', 0.25}};
+    } years[] = {{3, 'A', 3.0},  {3, 'Y', 3.0},        {1, 'S', 0.5},        {1, 'Q', 0.25},
+                 {6, 'M', 0.5},  {2, 'W', 14.0 / 365}, {1, 'U', 28.0 / 365}, {730, 'D', 2.0},
+                 {12, 'E', 1.0}, {4, 'I', 1.0},        {1, 'q', 0.25}};
     for (const auto &c : years) {
         const TDateInterval i = {c.prd, c.type, 0};
         double y = -1;
@@ -280,9 +298,11 @@ TEST(IntervalConversions, YearsAndFrequencies) {
     const TDateInterval b = {1, 'B', 0};
     double y;
     EXPECT_EQ(FAILURE, ZelcdsDateIntervalToYears(&b, &y));
-    EXPECT_EQ((Lines{"ZelcdsDateIntervalToYears: unknown interval type B.\n"}), nurvtest::logLines());
+    EXPECT_EQ((Lines{"ZelcdsDateIntervalToYears: unknown interval type B.\n"}),
+              nurvtest::logLines());
 
-    for (const auto &[tenor, freq] : {std::pair<const char *, double>{"3M", 4}, {"6M", 2}, {"1Y", 1}, {"1M", 12}}) {
+    for (const auto &[tenor, freq] :
+         {std::pair<const char *, double>{"3M", 4}, {"6M", 2}, {"1Y", 1}, {"1M", 12}}) {
         TDateInterval i;
         ASSERT_EQ(SUCCESS, ZelcdsStringToDateInterval(tenor, "test", &i));
         double f = 0;
@@ -311,7 +331,8 @@ TEST(IntervalConversions, FrequencyToInterval) {
         nurvtest::clearLog();
         TDateInterval i;
         EXPECT_EQ(FAILURE, ZelcdsFreq2TDateInterval(bad, &i));
-        EXPECT_EQ((Lines{"ZelcdsFreq2TDateInterval: bogus frequency " + std::to_string(bad) + " detected.\n"}),
+        EXPECT_EQ((Lines{"ZelcdsFreq2TDateInterval: bogus frequency " + std::to_string(bad) +
+                         " detected.\n"}),
                   nurvtest::logLines());
     }
 }

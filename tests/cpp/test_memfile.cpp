@@ -34,7 +34,8 @@ TEST(MallocSafe, ZeroFilledOrNullWithItsMessage) {
         const char *message;
     } failures[] = {
         {0, "ZelcdsMallocSafe: Number of bytes (0) must be at least 1.\n"},
-        {UINT64_MAX, "ZelcdsMallocSafe: Insufficient memory to allocate 18446744073709551615 bytes.\n"},
+        {UINT64_MAX,
+         "ZelcdsMallocSafe: Insufficient memory to allocate 18446744073709551615 bytes.\n"},
     };
     for (const auto &c : failures) {
         nurvtest::clearLog();
@@ -48,18 +49,21 @@ TEST(MallocSafe, FailAtFailsExactlyTheNthCallFromNow) {
     nurvtest::clearLog();
     ZelcdsMallocSafeFailAt(3);
     std::vector<ZelcdsSafePtr<char>> blocks;
-    for (int call = 1; call <= 5; ++call) blocks.emplace_back(static_cast<char *>(ZelcdsMallocSafe(16)));
+    for (int call = 1; call <= 5; ++call)
+        blocks.emplace_back(static_cast<char *>(ZelcdsMallocSafe(16)));
     for (int call = 1; call <= 5; ++call) EXPECT_EQ(call == 3, blocks[call - 1] == nullptr) << call;
     EXPECT_EQ(5, ZelcdsMallocSafeCount());
-    EXPECT_EQ(std::vector<std::string>{"ZelcdsMallocSafe: Insufficient memory to allocate 16 bytes.\n"},
-              nurvtest::logLines());
+    EXPECT_EQ(
+        std::vector<std::string>{"ZelcdsMallocSafe: Insufficient memory to allocate 16 bytes.\n"},
+        nurvtest::logLines());
 
     // The count restarts with every setting; 0 switches injection off.
     ZelcdsMallocSafeFailAt(1);
     EXPECT_EQ(0, ZelcdsMallocSafeCount());
     EXPECT_EQ(nullptr, ZelcdsMallocSafe(8));
     ZelcdsMallocSafeFailAt(0);
-    for (int call = 0; call < 3; ++call) blocks.emplace_back(static_cast<char *>(ZelcdsMallocSafe(8)));
+    for (int call = 0; call < 3; ++call)
+        blocks.emplace_back(static_cast<char *>(ZelcdsMallocSafe(8)));
     for (size_t i = 5; i < blocks.size(); ++i) EXPECT_NE(nullptr, blocks[i]);
     EXPECT_EQ(3, ZelcdsMallocSafeCount());
 }
@@ -230,8 +234,9 @@ TEST(FileSink, NullArgumentsFailCleanly) {
     EXPECT_EQ(-1, ZelcdsFwrite("a", 1, nullptr));
     EXPECT_EQ(FAILURE, ZelcdsFgets(line, nullptr));
     EXPECT_EQ(-1, ZelcdsFprintf(nullptr, "x"));
-    EXPECT_EQ((std::vector<std::string>{"ZelcdsFputs: NULL inputs.\n", "ZelcdsFputc: NULL inputs.\n",
-                                        "ZelcdsFwrite: NULL inputs.\n", "ZelcdsVfprintf: NULL inputs.\n"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "ZelcdsFputs: NULL inputs.\n", "ZelcdsFputc: NULL inputs.\n",
+                  "ZelcdsFwrite: NULL inputs.\n", "ZelcdsVfprintf: NULL inputs.\n"}),
               nurvtest::logLines());
 }
 
@@ -268,11 +273,11 @@ std::vector<std::string> formatsFor(char conversion) {
     return specs;
 }
 
-#define EXPECT_LIKE_PRINTF(format, value)                                         \
-    do {                                                                          \
-        const std::string want = standard((format), (value));                     \
-        const std::string got = ours((format), (value));                          \
-        if (want != got && ++mismatches <= 10)                                    \
+#define EXPECT_LIKE_PRINTF(format, value)                                                          \
+    do {                                                                                           \
+        const std::string want = standard((format), (value));                                      \
+        const std::string got = ours((format), (value));                                           \
+        if (want != got && ++mismatches <= 10)                                                     \
             ADD_FAILURE() << (format) << " of " << (value) << ": want " << want << " got " << got; \
     } while (0)
 
@@ -289,7 +294,8 @@ TEST(Formatter, IntegersMatchPrintfUnderEveryFlag) {
         }
     }
     for (const char *format : {"[%ld]", "[%+12ld]", "[%lu]", "[%lx]", "[%#lo]", "[%-20li]"}) {
-        for (long value : {0L, -1L, LONG_MAX, LONG_MIN, 4294967296L}) EXPECT_LIKE_PRINTF(format, value);
+        for (long value : {0L, -1L, LONG_MAX, LONG_MIN, 4294967296L})
+            EXPECT_LIKE_PRINTF(format, value);
     }
     for (const char *format : {"[%hd]", "[%hu]", "[%hx]", "[%+hi]", "[%ho]"}) {
         for (int value : {0, 70000, -1, 32767, 32768, -32769}) EXPECT_LIKE_PRINTF(format, value);
@@ -301,8 +307,8 @@ TEST(Formatter, FloatsMatchPrintfUnderEveryFlag) {
     int mismatches = 0;
     for (char conversion : {'e', 'E', 'f', 'g', 'G'}) {
         for (const auto &format : formatsFor(conversion)) {
-            for (double value : {0.0, -0.0, 1.5, -123.456, 1e-5, 1e20, 3.14159265358979, 0.5, 999999.5,
-                                 HUGE_VAL, -HUGE_VAL, double(NAN), DBL_MAX, DBL_MIN})
+            for (double value : {0.0, -0.0, 1.5, -123.456, 1e-5, 1e20, 3.14159265358979, 0.5,
+                                 999999.5, HUGE_VAL, -HUGE_VAL, double(NAN), DBL_MAX, DBL_MIN})
                 EXPECT_LIKE_PRINTF(format.c_str(), value);
         }
     }
@@ -315,7 +321,8 @@ TEST(Formatter, FloatsMatchPrintfUnderEveryFlag) {
 TEST(Formatter, CharactersStringsAndStarsMatchPrintf) {
     int mismatches = 0;
     for (const auto &format : formatsFor('s')) {
-        if (format.find('#') == std::string::npos) EXPECT_LIKE_PRINTF(format.c_str(), "hello, world");
+        if (format.find('#') == std::string::npos)
+            EXPECT_LIKE_PRINTF(format.c_str(), "hello, world");
     }
     for (const auto &format : formatsFor('c')) EXPECT_LIKE_PRINTF(format.c_str(), 'A');
     EXPECT_EQ(0, mismatches);
@@ -329,7 +336,8 @@ TEST(Formatter, CharactersStringsAndStarsMatchPrintf) {
         {ours("[%*.*s]", 8, 3, "abcdef"), standard("[%*.*s]", 8, 3, "abcdef")},
         {ours("[%-*.*e]", 14, 2, -1234.5), standard("[%-*.*e]", 14, 2, -1234.5)},
         {ours("100%% sure %s%c", "of", '!'), standard("100%% sure %s%c", "of", '!')},
-        {ours("%.0g|%.0G|%#.0g", 123.0, 0.000123, 5.0), standard("%.1g|%.1G|%#.1g", 123.0, 0.000123, 5.0)},
+        {ours("%.0g|%.0G|%#.0g", 123.0, 0.000123, 5.0),
+         standard("%.1g|%.1G|%#.1g", 123.0, 0.000123, 5.0)},
     };
     for (const auto &c : cases) EXPECT_EQ(c.want, c.got);
 }
@@ -385,20 +393,23 @@ TEST(Formatter, BufferSinkNeverPassesItsCapacity) {
     for (const auto &c : cases) {
         char buffer[32];
         std::memset(buffer, '#', sizeof buffer);
-        int result = std::strchr(c.format, 's') ? ZelcdsSnprintf(buffer, c.capacity, c.format, "abcdefghij")
-                                                 : ZelcdsSnprintf(buffer, c.capacity, c.format, 123456);
+        int result = std::strchr(c.format, 's')
+                         ? ZelcdsSnprintf(buffer, c.capacity, c.format, "abcdefghij")
+                         : ZelcdsSnprintf(buffer, c.capacity, c.format, 123456);
         EXPECT_EQ(c.result, result) << c.capacity << " " << c.format;
         EXPECT_STREQ(c.buffer, buffer) << c.capacity << " " << c.format;
-        for (int i = c.capacity; i < 32; ++i) ASSERT_EQ('#', buffer[i]) << c.format << " wrote byte " << i;
+        for (int i = c.capacity; i < 32; ++i)
+            ASSERT_EQ('#', buffer[i]) << c.format << " wrote byte " << i;
     }
 
     nurvtest::clearLog();
     char buffer[4];
     EXPECT_EQ(-1, ZelcdsSnprintf(buffer, 0, "x"));
     EXPECT_EQ(-1, ZelcdsSnprintf(nullptr, 4, "x"));
-    EXPECT_EQ((std::vector<std::string>{"ZelcdsSnprintf: Required condition (capacity > 0) fails!\n",
-                                        "ZelcdsSnprintf: NULL inputs.\n"}),
-              nurvtest::logLines());
+    EXPECT_EQ(
+        (std::vector<std::string>{"ZelcdsSnprintf: Required condition (capacity > 0) fails!\n",
+                                  "ZelcdsSnprintf: NULL inputs.\n"}),
+        nurvtest::logLines());
 }
 
 // ------------------------------------------------------------ strings
@@ -430,13 +441,11 @@ TEST(StringParser, CutsAtEachSeparatorInTurn) {
         const char *input;
         const char *separators;
         const char *head;
-        const char *first;   // null when not found
+        const char *first;  // null when not found
         const char *second;
     } cases[] = {
-        {"F/S/L", "//", "F", "S", "L"},
-        {"B", "//", "B", nullptr, nullptr},
-        {"A/B", "//", "A", "B", nullptr},
-        {"1,2;3", ",;", "1", "2", "3"},
+        {"F/S/L", "//", "F", "S", "L"},       {"B", "//", "B", nullptr, nullptr},
+        {"A/B", "//", "A", "B", nullptr},     {"1,2;3", ",;", "1", "2", "3"},
         {"1;2,3", ",;", "1;2", "3", nullptr},  // the second search starts after the first cut
         {"/", "//", "", "", nullptr},
     };
@@ -446,10 +455,14 @@ TEST(StringParser, CutsAtEachSeparatorInTurn) {
         char *second = reinterpret_cast<char *>(1);
         ASSERT_EQ(SUCCESS, ZelcdsStringParser(&text[0], c.separators, &first, &second)) << c.input;
         EXPECT_STREQ(c.head, text.c_str()) << c.input;
-        if (c.first == nullptr) EXPECT_EQ(nullptr, first) << c.input;
-        else EXPECT_STREQ(c.first, first) << c.input;
-        if (c.second == nullptr) EXPECT_EQ(nullptr, second) << c.input;
-        else EXPECT_STREQ(c.second, second) << c.input;
+        if (c.first == nullptr)
+            EXPECT_EQ(nullptr, first) << c.input;
+        else
+            EXPECT_STREQ(c.first, first) << c.input;
+        if (c.second == nullptr)
+            EXPECT_EQ(nullptr, second) << c.input;
+        else
+            EXPECT_STREQ(c.second, second) << c.input;
     }
 
     char unchanged[] = "a/b";
@@ -460,7 +473,8 @@ TEST(StringParser, CutsAtEachSeparatorInTurn) {
     char *out = nullptr;
     EXPECT_EQ(FAILURE, ZelcdsStringParser(nullptr, "/", &out));
     EXPECT_EQ(FAILURE, ZelcdsStringParser(unchanged, nullptr));
-    const std::vector<std::string> pair = {"ZelcdsStringParser: NULL inputs.\n", "ZelcdsStringParser: Failed.\n"};
+    const std::vector<std::string> pair = {"ZelcdsStringParser: NULL inputs.\n",
+                                           "ZelcdsStringParser: Failed.\n"};
     EXPECT_EQ((std::vector<std::string>{pair[0], pair[1], pair[0], pair[1]}), nurvtest::logLines());
 }
 
@@ -478,9 +492,10 @@ TEST(StringDuplicate, CopiesOrReportsOutOfMemory) {
     ZelcdsMallocSafeFailAt(1);
     EXPECT_EQ(nullptr, ZelcdsStringDuplicate(original));
     ZelcdsMallocSafeFailAt(0);
-    EXPECT_EQ((std::vector<std::string>{"ZelcdsMallocSafe: Insufficient memory to allocate 12 bytes.\n",
-                                        "ZelcdsStringDuplicate: out of memory\n"}),
-              nurvtest::logLines());
+    EXPECT_EQ(
+        (std::vector<std::string>{"ZelcdsMallocSafe: Insufficient memory to allocate 12 bytes.\n",
+                                  "ZelcdsStringDuplicate: out of memory\n"}),
+        nurvtest::logLines());
 }
 
 }  // namespace

@@ -37,10 +37,11 @@ TEST(RollDates, MoveTheBaseDateByEachTenorAndAdjustModifiedFollowing) {
         {ZelcdsDate(2008, 3, 20), "1Y", ZelcdsDate(2009, 3, 20)},   // Friday
         {ZelcdsDate(2008, 3, 20), "-1Y", ZelcdsDate(2007, 3, 20)},  // backward
         {ZelcdsDate(2008, 3, 20), "2D", ZelcdsDate(2008, 3, 24)},   // Saturday -> Monday
-        {ZelcdsDate(2008, 5, 30), "1D", ZelcdsDate(2008, 5, 30)},   // Saturday 31 May -> back to Friday
-        {ZelcdsDate(2008, 5, 29), "3D", ZelcdsDate(2008, 6, 2)},    // Sunday 1 June -> Monday 2 June
-        {ZelcdsDate(2008, 1, 31), "1M", ZelcdsDate(2008, 2, 29)},   // month-end clipping
-        {ZelcdsDate(2031, 12, 20), "0D", ZelcdsDate(2031, 12, 22)}, // a Saturday maturity
+        {ZelcdsDate(2008, 5, 30), "1D",
+         ZelcdsDate(2008, 5, 30)},  // Saturday 31 May -> back to Friday
+        {ZelcdsDate(2008, 5, 29), "3D", ZelcdsDate(2008, 6, 2)},   // Sunday 1 June -> Monday 2 June
+        {ZelcdsDate(2008, 1, 31), "1M", ZelcdsDate(2008, 2, 29)},  // month-end clipping
+        {ZelcdsDate(2031, 12, 20), "0D", ZelcdsDate(2031, 12, 22)},  // a Saturday maturity
     };
     for (const Case &c : cases) {
         const char *tenors[1] = {c.tenor};
@@ -72,8 +73,9 @@ TEST(RollDates, NoTenorsGiveNoArrayAndNoReport) {
         [&] { EXPECT_EQ(calculate_cds_roll_dates(ZelcdsDate(2008, 3, 20), nullptr, 0), nullptr); });
     EXPECT_EQ(out, "");
     // The empty array is asked of the safe allocator, which refuses it in the log.
-    EXPECT_EQ(nurvtest::logLines(),
-              std::vector<std::string>{"ZelcdsMallocSafe: Number of bytes (0) must be at least 1.\n"});
+    EXPECT_EQ(
+        nurvtest::logLines(),
+        std::vector<std::string>{"ZelcdsMallocSafe: Number of bytes (0) must be at least 1.\n"});
 }
 
 // Zero rates and zero hazard: no protection value, and every coupon is paid
@@ -164,7 +166,8 @@ TEST(CdsPrice, AFailureIsNaNAndPrintsTheReport) {
         nurvtest::clearLog();
         double price = 0;
         const std::string out = capturedStdout([&] {
-            price = calculate_cds_price(c.today, c.endDate, c.disc, c.credit, today, 0.4, 0.01, 0, 0);
+            price =
+                calculate_cds_price(c.today, c.endDate, c.disc, c.credit, today, 0.4, 0.01, 0, 0);
         });
         EXPECT_TRUE(std::isnan(price)) << c.name;
         EXPECT_EQ(out.rfind("\nError log contains:\n------------------:\n", 0), 0u) << c.name;
@@ -182,7 +185,8 @@ TEST(CdsPrice, DatesThatAreNoDatesGiveNaNNotZero) {
         TDate startDate, endDate;
         const char *line;
     } cases[] = {
-        {-1, -1, "calculate_cds_price: startDate (bad date) and endDate (bad date) must be dates.\n"},
+        {-1, -1,
+         "calculate_cds_price: startDate (bad date) and endDate (bad date) must be dates.\n"},
         {-1, 0, "ZelcdsCdsPrice: Failed.\n"},
         {-7, -3, "ZelcdsCdsPrice: Failed.\n"},
     };
@@ -191,8 +195,8 @@ TEST(CdsPrice, DatesThatAreNoDatesGiveNaNNotZero) {
             nurvtest::clearLog();
             double price = 0;
             const std::string out = capturedStdout([&] {
-                price = calculate_cds_price(today, c.endDate, curve.get(), curve.get(), c.startDate, 0.4, 0.01,
-                                            clean, 0);
+                price = calculate_cds_price(today, c.endDate, curve.get(), curve.get(), c.startDate,
+                                            0.4, 0.01, clean, 0);
             });
             EXPECT_TRUE(std::isnan(price)) << c.startDate << " " << c.endDate << " " << price;
             EXPECT_EQ(out.rfind("\nError log contains:\n------------------:\n", 0), 0u);
@@ -201,7 +205,9 @@ TEST(CdsPrice, DatesThatAreNoDatesGiveNaNNotZero) {
     }
     // A contract that ends before the step-in date between real dates is still
     // worth nothing.
-    EXPECT_EQ(calculate_cds_price(today, today, curve.get(), curve.get(), today - 10, 0.4, 0.01, 0, 0), 0.0);
+    EXPECT_EQ(
+        calculate_cds_price(today, today, curve.get(), curve.get(), today - 10, 0.4, 0.01, 0, 0),
+        0.0);
 }
 
 // Continuous-time credit triangle: with accrual paid on default and zero
@@ -235,9 +241,9 @@ TEST(ParSpread, AContractPayingItsParSpreadIsWorthNothingClean) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_GT(spreads.get()[i], 0.002) << tenors[i];
         EXPECT_LT(spreads.get()[i], 0.02) << tenors[i];
-        const double clean = calculate_cds_price(m.valueDate, ends.get()[i], disc.get(),
-                                                 credit.get(), startDate, m.recovery,
-                                                 spreads.get()[i], 1, 0);
+        const double clean =
+            calculate_cds_price(m.valueDate, ends.get()[i], disc.get(), credit.get(), startDate,
+                                m.recovery, spreads.get()[i], 1, 0);
         EXPECT_NEAR(clean, 0.0, 1e-15) << tenors[i];
     }
 }
@@ -308,8 +314,8 @@ TEST(ParSpread, NoTenorsLogBothRefusedArraysThenTheMissingResult) {
     nurvtest::clearLog();
     double *spreads = reinterpret_cast<double *>(1);
     capturedStdout([&] {
-        spreads = calculate_cds_par_spread(today, today, curve.get(), curve.get(), today, 0.4,
-                                           0.01, 1, 0, nullptr, 0);
+        spreads = calculate_cds_par_spread(today, today, curve.get(), curve.get(), today, 0.4, 0.01,
+                                           1, 0, nullptr, 0);
     });
     EXPECT_EQ(spreads, nullptr);
     const std::vector<std::string> expected = {
@@ -329,8 +335,8 @@ TEST(Pricing, AllocationFailuresGiveNaNOrNullAndNeverLeak) {
     const char *tenors[3] = {"1Y", "5Y", "10Y"};
 
     auto price = [&] {
-        return calculate_cds_price(m.valueDate, maturity, disc.get(), credit.get(),
-                                   m.effectiveDate, m.recovery, 0.01, 1, 0);
+        return calculate_cds_price(m.valueDate, maturity, disc.get(), credit.get(), m.effectiveDate,
+                                   m.recovery, 0.01, 1, 0);
     };
     auto parSpreads = [&] {
         return SpreadsPtr(calculate_cds_par_spread(m.valueDate, maturity, disc.get(), credit.get(),

@@ -29,16 +29,15 @@ struct Args {
     std::vector<double> rates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
                                  0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
     std::vector<std::string> parTenors = {"1Y", "5Y"};
-    std::vector<std::string> rateDates = {
-        "25/01/2027", "23/02/2027", "23/03/2027", "23/06/2027", "23/09/2027",
-        "23/12/2027", "25/12/2028", "24/12/2029", "23/12/2030", "23/12/2031",
-        "23/12/2032", "23/12/2033", "25/12/2034", "24/12/2035", "23/12/2036"};
+    std::vector<std::string> rateDates = {"25/01/2027", "23/02/2027", "23/03/2027", "23/06/2027",
+                                          "23/09/2027", "23/12/2027", "25/12/2028", "24/12/2029",
+                                          "23/12/2030", "23/12/2031", "23/12/2032", "23/12/2033",
+                                          "25/12/2034", "24/12/2035", "23/12/2036"};
     std::vector<double> spreads = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
     std::vector<std::string> reserved;
     std::vector<std::string> rollTenors = {"0D", "-1Y"};
-    std::vector<std::string> spreadDates = {"20/06/2027", "20/12/2027", "20/12/2028",
-                                            "20/12/2029", "20/12/2030", "20/12/2031",
-                                            "20/12/2033", "20/12/2036"};
+    std::vector<std::string> spreadDates = {"20/06/2027", "20/12/2027", "20/12/2028", "20/12/2029",
+                                            "20/12/2030", "20/12/2031", "20/12/2033", "20/12/2036"};
     std::vector<double> shifts = {0, 50};
     int verbose = 0;
 
@@ -48,10 +47,9 @@ struct Args {
                               rollTenors, spreadDates, shifts, verbose);
     }
     std::vector<std::vector<double>> runExclude() const {
-        return cds_all_in_one_exclude_ir_tenor_dates(trade, effective, maturity, value,
-                                                     accrualStart, recovery, coupon, notional, buy,
-                                                     rates, parTenors, spreads, reserved,
-                                                     rollTenors, spreadDates, shifts, verbose);
+        return cds_all_in_one_exclude_ir_tenor_dates(
+            trade, effective, maturity, value, accrualStart, recovery, coupon, notional, buy, rates,
+            parTenors, spreads, reserved, rollTenors, spreadDates, shifts, verbose);
     }
     std::vector<std::vector<double>> runIndex(std::vector<double> recoveries,
                                               std::vector<std::vector<double>> constituents) const {
@@ -96,24 +94,58 @@ TEST(RiskRun, ShortListsAreRefusedBeforeAnyWork) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[&] { Args b = a; b.rates = shorten(a.rates, 14); b.run(); },
+        {[&] {
+             Args b = a;
+             b.rates = shorten(a.rates, 14);
+             b.run();
+         },
          "cds_all_in_one: swap_rates must hold at least 15 entries, received 14"},
-        {[&] { Args b = a; b.rateDates = shorten(a.rateDates, 0); b.run(); },
+        {[&] {
+             Args b = a;
+             b.rateDates = shorten(a.rateDates, 0);
+             b.run();
+         },
          "cds_all_in_one: swap_dates must hold at least 15 entries, received 0"},
-        {[&] { Args b = a; b.spreads = shorten(a.spreads, 7); b.run(); },
+        {[&] {
+             Args b = a;
+             b.spreads = shorten(a.spreads, 7);
+             b.run();
+         },
          "cds_all_in_one: spread_rates must hold at least 8 entries, received 7"},
-        {[&] { Args b = a; b.spreadDates = shorten(a.spreadDates, 3); b.run(); },
+        {[&] {
+             Args b = a;
+             b.spreadDates = shorten(a.spreadDates, 3);
+             b.run();
+         },
          "cds_all_in_one: spread_dates must hold at least 8 entries, received 3"},
-        {[&] { Args b = a; b.rates = shorten(a.rates, 1); b.runExclude(); },
-         "cds_all_in_one_exclude_ir_tenor_dates: swap_rates must hold at least 15 entries, received 1"},
-        {[&] { Args b = a; b.spreadDates = shorten(a.spreadDates, 7); b.runExclude(); },
-         "cds_all_in_one_exclude_ir_tenor_dates: spread_dates must hold at least 8 entries, received 7"},
-        {[&] { a.runIndex({0.4}, {a.spreads, a.spreads}); },
+        {[&] {
+             Args b = a;
+             b.rates = shorten(a.rates, 1);
+             b.runExclude();
+         },
+         "cds_all_in_one_exclude_ir_tenor_dates: swap_rates must hold at least 15 entries, "
+         "received 1"},
+        {[&] {
+             Args b = a;
+             b.spreadDates = shorten(a.spreadDates, 7);
+             b.runExclude();
+         },
+         "cds_all_in_one_exclude_ir_tenor_dates: spread_dates must hold at least 8 entries, "
+         "received 7"},
+        {[&] {
+             a.runIndex({0.4}, {a.spreads, a.spreads});
+         },
          "cds_index_all_in_one: recovery_rates must hold at least 2 entries (one per constituent), "
          "received 1"},
-        {[&] { a.runIndex({0.4, 0.4}, {a.spreads, shorten(a.spreads, 5)}); },
+        {[&] {
+             a.runIndex({0.4, 0.4}, {a.spreads, shorten(a.spreads, 5)});
+         },
          "cds_index_all_in_one: constituent_spreads[1] must hold at least 8 entries, received 5"},
-        {[&] { Args b = a; b.rateDates = shorten(a.rateDates, 14); b.runIndex({}, {}); },
+        {[&] {
+             Args b = a;
+             b.rateDates = shorten(a.rateDates, 14);
+             b.runIndex({}, {});
+         },
          "cds_index_all_in_one: swap_dates must hold at least 15 entries, received 14"},
     };
     for (const Case &c : cases) {
@@ -146,9 +178,9 @@ TEST(RiskRun, AnInvalidMaturityMakesItsPricesNaNAndLeavesTheRest) {
     const std::string out = capturedStdout([&] { r = a.run(); });
     ASSERT_EQ(r.size(), 5u);
     for (int j : {0, 1, 2, 3, 4}) EXPECT_TRUE(std::isnan(r[0][j])) << j;
-    EXPECT_TRUE(allFinite(r[1]));   // premium strip: spread dates only
-    EXPECT_TRUE(allFinite(r[2]));   // par spreads: tenors from the value date
-    EXPECT_TRUE(allNaN(r[3]));      // roll dates from an invalid maturity
+    EXPECT_TRUE(allFinite(r[1]));  // premium strip: spread dates only
+    EXPECT_TRUE(allFinite(r[2]));  // par spreads: tenors from the value date
+    EXPECT_TRUE(allNaN(r[3]));     // roll dates from an invalid maturity
     EXPECT_TRUE(allNaN(r[4]));
     EXPECT_GT(countOf(out, "Error log contains:"), 0);
     EXPECT_EQ(countOf(out, "bad spreadcurve"), 0);
@@ -187,15 +219,31 @@ TEST(RiskRun, HostileInputsGiveNaNsOrReportsButNeverACrash) {
         [](Args &a) { a.spreads = {0.05, 0.04, 0.03, 0.001, 0.0005, 0.0003, 0.0002, 0.0001}; },
         [](Args &a) { a.coupon = kInf; },
         [](Args &a) { a.notional = kNaN; },
-        [](Args &a) { a.parTenors = {"5X", "", "-1Y", "100000Y", "+"}; },
-        [](Args &a) { a.rollTenors = {"3X", "", "-100000Y", "99999999M"}; },
-        [](Args &a) { a.parTenors.clear(); a.rollTenors.clear(); a.shifts.clear(); },
-        [](Args &a) { a.shifts = {-100, -1e308, 1e308, kNaN}; },
+        [](Args &a) {
+            a.parTenors = {"5X", "", "-1Y", "100000Y", "+"};
+        },
+        [](Args &a) {
+            a.rollTenors = {"3X", "", "-100000Y", "99999999M"};
+        },
+        [](Args &a) {
+            a.parTenors.clear();
+            a.rollTenors.clear();
+            a.shifts.clear();
+        },
+        [](Args &a) {
+            a.shifts = {-100, -1e308, 1e308, kNaN};
+        },
         [](Args &a) { a.maturity = "20/12/1990"; },
         [](Args &a) { a.effective = "20/12/2040"; },
         [](Args &a) { a.verbose = -7; },
-        [](Args &a) { a.spreadDates.assign(200, "20/12/2030"); a.spreads.assign(300, 0.01); },
-        [](Args &a) { a.rollTenors.assign(500, "-3M"); a.parTenors.assign(500, "2Y"); },
+        [](Args &a) {
+            a.spreadDates.assign(200, "20/12/2030");
+            a.spreads.assign(300, 0.01);
+        },
+        [](Args &a) {
+            a.rollTenors.assign(500, "-3M");
+            a.parTenors.assign(500, "2Y");
+        },
     };
     for (size_t i = 0; i < edits.size(); ++i) {
         Args a = base;
@@ -211,9 +259,7 @@ TEST(RiskRun, HostileInputsGiveNaNsOrReportsButNeverACrash) {
         EXPECT_EQ(r.size(), 3 + a.shifts.size()) << "edit " << i;
         EXPECT_EQ(x.size(), r.size()) << "edit " << i;
         std::vector<std::vector<double>> idx;
-        capturedStdout([&] {
-            idx = a.runIndex({a.recovery, 0.4}, {a.spreads, base.spreads});
-        });
+        capturedStdout([&] { idx = a.runIndex({a.recovery, 0.4}, {a.spreads, base.spreads}); });
         ASSERT_EQ(idx.size(), 2u) << "edit " << i;
         EXPECT_EQ(idx[0].size(), 6u) << "edit " << i;
         EXPECT_EQ(idx[1].size(), 4u) << "edit " << i;
@@ -245,15 +291,27 @@ TEST(RiskRun, ARecoveryOutsideZeroToOneIsRefusedBeforeAnyWork) {
     const struct {
         double value;
         const char *shown;
-    } bad[] = {{-1.0, "-1"}, {-1e-300, "-1e-300"}, {1.5, "1.5"}, {1.0000000000000002, "1.0000000000000002"},
-               {kNaN, "nan"}, {kInf, "inf"}, {-kInf, "-inf"}};
+    } bad[] = {{-1.0, "-1"},   {-1e-300, "-1e-300"},
+               {1.5, "1.5"},   {1.0000000000000002, "1.0000000000000002"},
+               {kNaN, "nan"},  {kInf, "inf"},
+               {-kInf, "-inf"}};
     for (const auto &b : bad) {
         const std::string tail = std::string(" must lie in [0, 1], received ") + b.shown;
-        cases.push_back({[&a, v = b.value] { Args c = a; c.recovery = v; c.run(); },
+        cases.push_back({[&a, v = b.value] {
+                             Args c = a;
+                             c.recovery = v;
+                             c.run();
+                         },
                          "cds_all_in_one: recovery_rate" + tail});
-        cases.push_back({[&a, v = b.value] { Args c = a; c.recovery = v; c.runExclude(); },
+        cases.push_back({[&a, v = b.value] {
+                             Args c = a;
+                             c.recovery = v;
+                             c.runExclude();
+                         },
                          "cds_all_in_one_exclude_ir_tenor_dates: recovery_rate" + tail});
-        cases.push_back({[&a, v = b.value] { a.runIndex({0.4, 0.4, v}, {a.spreads, a.spreads, a.spreads}); },
+        cases.push_back({[&a, v = b.value] {
+                             a.runIndex({0.4, 0.4, v}, {a.spreads, a.spreads, a.spreads});
+                         },
                          "cds_index_all_in_one: recovery_rates[2]" + tail});
     }
     for (const Case &c : cases) {
@@ -280,7 +338,8 @@ TEST(RiskRun, RecoveriesOfZeroAndOneStillPrice) {
             at200 = a.run();
             index = a.runIndex({recovery}, {a.spreads});
         });
-        for (size_t k = 0; k < at100.size(); ++k) EXPECT_TRUE(allFinite(at100[k])) << recovery << " " << k;
+        for (size_t k = 0; k < at100.size(); ++k)
+            EXPECT_TRUE(allFinite(at100[k])) << recovery << " " << k;
         EXPECT_TRUE(allFinite(index[0])) << recovery;
         const double ratio = at200[0][0] / at100[0][0];
         if (recovery == 1.0)

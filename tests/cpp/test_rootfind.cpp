@@ -40,12 +40,13 @@ TEST(BinarySearchLong, ReportsExactLowerAndUpper) {
     struct Case {
         int x, exact, lower, upper;
     } cases[] = {
-        {5, 2, 1, 3}, {4, -1, 1, 2}, {0, -1, -1, 0}, {8, -1, 3, 4},
-        {1, 0, -1, 1}, {7, 3, 2, 4}, {3, 1, 0, 2}, {6, -1, 2, 3},
+        {5, 2, 1, 3},  {4, -1, 1, 2}, {0, -1, -1, 0}, {8, -1, 3, 4},
+        {1, 0, -1, 1}, {7, 3, 2, 4},  {3, 1, 0, 2},   {6, -1, 2, 3},
     };
     for (const auto &c : cases) {
         int exact = 99, lower = 99, upper = 99;
-        ASSERT_EQ(SUCCESS, ZelcdsBinarySearchLong(c.x, &keys[0].date, sizeof(DatedRate), 4, &exact, &lower, &upper));
+        ASSERT_EQ(SUCCESS, ZelcdsBinarySearchLong(c.x, &keys[0].date, sizeof(DatedRate), 4, &exact,
+                                                  &lower, &upper));
         EXPECT_EQ(c.exact, exact) << c.x;
         EXPECT_EQ(c.lower, lower) << c.x;
         EXPECT_EQ(c.upper, upper) << c.x;
@@ -56,7 +57,8 @@ TEST(BinarySearchLong, ReportsExactLowerAndUpper) {
     EXPECT_EQ(0, exact);
     EXPECT_EQ(-1, lower);
     EXPECT_EQ(1, upper);
-    ASSERT_EQ(SUCCESS, ZelcdsBinarySearchLong(5, &keys[0].date, sizeof(DatedRate), 4, &exact, nullptr, nullptr));
+    ASSERT_EQ(SUCCESS, ZelcdsBinarySearchLong(5, &keys[0].date, sizeof(DatedRate), 4, &exact,
+                                              nullptr, nullptr));
     EXPECT_EQ(2, exact);
 }
 
@@ -72,7 +74,8 @@ TEST(BinarySearchLong, AgreesWithALinearScanOnRandomKeys) {
         const auto bytes = strided(keys, stride);
         for (int x = keys.front() - 2; x <= keys.back() + 2; ++x) {
             int exact, lower, upper;
-            ASSERT_EQ(SUCCESS, ZelcdsBinarySearchLong(x, bytes.data(), stride, n, &exact, &lower, &upper));
+            ASSERT_EQ(SUCCESS,
+                      ZelcdsBinarySearchLong(x, bytes.data(), stride, n, &exact, &lower, &upper));
             int wantLower = -1, wantUpper = n;
             for (int i = 0; i < n; ++i)
                 if (keys[i] < x) wantLower = i;
@@ -105,13 +108,15 @@ TEST(BinarySearchLong, RejectsEmptyArraysAndMissingExact) {
     };
     for (auto &c : cases) {
         nurvtest::clearLog();
-        EXPECT_EQ(FAILURE, ZelcdsBinarySearchLong(1, &key, sizeof key, c.n, c.exact, nullptr, nullptr));
+        EXPECT_EQ(FAILURE,
+                  ZelcdsBinarySearchLong(1, &key, sizeof key, c.n, c.exact, nullptr, nullptr));
         c.lines.emplace_back("ZelcdsBinarySearchLong: Failed.\n");
         EXPECT_EQ(c.lines, nurvtest::logLines()) << c.n;
     }
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsBinarySearchLong(1, nullptr, 4, 3, &exact, nullptr, nullptr));
-    EXPECT_EQ((std::vector<std::string>{"ZelcdsBinarySearchLong: NULL inputs.\n", "ZelcdsBinarySearchLong: Failed.\n"}),
+    EXPECT_EQ((std::vector<std::string>{"ZelcdsBinarySearchLong: NULL inputs.\n",
+                                        "ZelcdsBinarySearchLong: Failed.\n"}),
               nurvtest::logLines());
 }
 
@@ -122,10 +127,12 @@ TEST(BSearchLongFast, BracketsClampedAtTheEnds) {
     struct Case {
         double x;
         int lower, upper;
-    } cases[] = {{0, 0, 1}, {1, 0, 1}, {9, 1, 2}, {5, 1, 2}, {4, 1, 2}, {2.5, 0, 1}, {1.0001, 0, 1}, {-1e9, 0, 1}};
+    } cases[] = {{0, 0, 1}, {1, 0, 1},   {9, 1, 2},      {5, 1, 2},
+                 {4, 1, 2}, {2.5, 0, 1}, {1.0001, 0, 1}, {-1e9, 0, 1}};
     for (const auto &c : cases) {
         int lower = 99, upper = 99;
-        ASSERT_EQ(SUCCESS, ZelcdsBSearchLongFast(c.x, &keys[0].date, sizeof(DatedRate), 3, &lower, &upper));
+        ASSERT_EQ(SUCCESS,
+                  ZelcdsBSearchLongFast(c.x, &keys[0].date, sizeof(DatedRate), 3, &lower, &upper));
         EXPECT_EQ(c.lower, lower) << c.x;
         EXPECT_EQ(c.upper, upper) << c.x;
     }
@@ -136,7 +143,8 @@ TEST(BSearchLongFast, BracketsClampedAtTheEnds) {
 
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsBSearchLongFast(1.0, &one, sizeof one, 0, &lower, &upper));
-    EXPECT_EQ(std::vector<std::string>{"ZelcdsBSearchLongFast: # points (0) must be >= 1\n"}, nurvtest::logLines());
+    EXPECT_EQ(std::vector<std::string>{"ZelcdsBSearchLongFast: # points (0) must be >= 1\n"},
+              nurvtest::logLines());
 }
 
 TEST(BSearchLongFast, BracketHoldsTheTargetOnRandomKeys) {
@@ -175,8 +183,10 @@ TEST(BSearchLong, OrderCheckSwitch) {
     EXPECT_EQ(FAILURE, ZelcdsBSearchLong(2.0, &keys[0].date, sizeof(DatedRate), 3, &lower, &upper));
     // The order check's own line is the whole report; only a failure of the
     // search itself adds the Failed line.
-    EXPECT_EQ(std::vector<std::string>{"ZelcdsBSearchLong: Domain array element 2 (3.000000) <= element 1 (3.000000).\n"},
-              nurvtest::logLines());
+    EXPECT_EQ(
+        std::vector<std::string>{
+            "ZelcdsBSearchLong: Domain array element 2 (3.000000) <= element 1 (3.000000).\n"},
+        nurvtest::logLines());
 
     // Off: the search runs on the unchecked keys.
     EXPECT_EQ(1, ZelcdsBSearchCheckOrder(0));
@@ -194,7 +204,8 @@ TEST(BSearchLong, OrderCheckSwitch) {
     EXPECT_EQ(2, upper);
     nurvtest::clearLog();
     EXPECT_EQ(FAILURE, ZelcdsBSearchLong(4.0, &good[0].date, sizeof(DatedRate), 0, &lower, &upper));
-    EXPECT_EQ((std::vector<std::string>{"ZelcdsBSearchLongFast: # points (0) must be >= 1\n", "ZelcdsBSearchLong: Failed.\n"}),
+    EXPECT_EQ((std::vector<std::string>{"ZelcdsBSearchLongFast: # points (0) must be >= 1\n",
+                                        "ZelcdsBSearchLong: Failed.\n"}),
               nurvtest::logLines());
 }
 
@@ -218,7 +229,8 @@ int evaluateObjective(double x, void *data, double *out) {
 
 int brent(Objective &o, double lo, double hi, double guess, double *root, int iterations = 50,
           double step = 0.0, double deriv = 0.0, double xAcc = 1e-10, double fAcc = 1e-10) {
-    return ZelcdsRootFindBrent(evaluateObjective, &o, lo, hi, iterations, guess, step, deriv, xAcc, fAcc, root);
+    return ZelcdsRootFindBrent(evaluateObjective, &o, lo, hi, iterations, guess, step, deriv, xAcc,
+                               fAcc, root);
 }
 
 TEST(RootFindBrent, SquareRootOfTwo) {
@@ -246,7 +258,8 @@ TEST(RootFindBrent, ConvergesOnAssortedObjectives) {
         {"root at bound", [](double x) { return x - 1.0; }, 1, 2, 1.5, 1.0},
         {"linear", [](double x) { return 3.0 * x - 1.0; }, -1, 1, 0.9, 1.0 / 3.0},
         // Rates-like: a discount-factor objective solved for a hazard rate.
-        {"survival", [](double h) { return std::exp(-5.0 * h) - 0.9; }, 0, 1, 0.01, -std::log(0.9) / 5.0},
+        {"survival", [](double h) { return std::exp(-5.0 * h) - 0.9; }, 0, 1, 0.01,
+         -std::log(0.9) / 5.0},
     };
     for (const auto &c : cases) {
         nurvtest::clearLog();
@@ -273,21 +286,37 @@ TEST(RootFindBrent, EvaluatesThePointsOfEachPhaseInOrder) {
         double lo, hi, guess;
         std::vector<double> points;
     } cases[] = {
-        {"secant phase only", [](double x) { return x * x * x - x - 1.0; }, 1.0, 2.0, 1.9,
+        {"secant phase only",
+         [](double x) { return x * x * x - x - 1.0; },
+         1.0,
+         2.0,
+         1.9,
          {0x1.e666666666666p+0, 0x1.e8f5c28f5c28fp+0, 0x1.7fe46cfb59227p+0, 0x1.62e962e00f176p+0,
           0x1.55576cc655021p+0, 0x1.533fc90c6657ep+0, 0x1.5320f7017e800p+0, 0x1.5320b755fdec4p+0,
           0x1.5320b74eca465p+0, 0x1.5320b74eca44bp+0}},
-        {"secant brackets, then Brent", [](double x) { return x * x - 2.0; }, 0.0, 2.0, 1.0,
+        {"secant brackets, then Brent",
+         [](double x) { return x * x - 2.0; },
+         0.0,
+         2.0,
+         1.0,
          {0x1.0000000000000p+0, 0x1.051eb851eb852p+0, 0x1.7ebb9079a9d28p+0, 0x1.3f5dc83cd4e94p+0,
           0x1.6a848bb62e591p+0, 0x1.54f129f981a12p+0, 0x1.6a0a61fd79829p+0, 0x1.5f7dc5fb7d91ep+0,
           0x1.6a09e684a9aecp+0, 0x1.64c3d64013a05p+0, 0x1.6a09e667f5598p+0, 0x1.6766de54047cep+0,
           0x1.6a09e667f3bccp+0}},
-        {"bracketed by the lower bound", [](double x) { return 0.5 - 3.0 * x + 0.25 * x * x; }, 0.0, 3.0, 2.0,
+        {"bracketed by the lower bound",
+         [](double x) { return 0.5 - 3.0 * x + 0.25 * x * x; },
+         0.0,
+         3.0,
+         2.0,
          {0x1.0000000000000p+1, 0x1.03d70a3d70a3dp+1, 0x0.0p+0, 0x1.0000000000000p+0,
           0x1.4f2094f2094f2p-3, 0x1.29e4129e4129ep-1, 0x1.5a24fa212864ep-3, 0x1.806d51268b432p-2,
           0x1.5a35deb604457p-3, 0x1.16c42040c6b2fp-2, 0x1.5a35e4983afc4p-3, 0x1.c3df128ce4311p-3,
           0x1.5a35e498b8ba1p-3}},
-        {"bracketed by the upper bound", [](double x) { return x * x - 2.0; }, 0.0, 3.0, 0.0,
+        {"bracketed by the upper bound",
+         [](double x) { return x * x - 2.0; },
+         0.0,
+         3.0,
+         0.0,
          {0x0.0p+0, 0x1.eb851eb851eb8p-6, 0x0.0p+0, 0x1.8000000000000p+1, 0x1.83d70a3d70a3dp+0,
           0x1.5a1218f596acfp+0, 0x1.6ef4919983a86p+0, 0x1.6a07faba232d0p+0, 0x1.6c7e4629d36abp+0,
           0x1.6a09e6623ea70p+0, 0x1.6b4416460908ep+0, 0x1.6a09e667f3b89p+0, 0x1.6aa6fe56fe60cp+0,
@@ -307,9 +336,11 @@ TEST(RootFindBrent, NoRootBetweenTheBounds) {
     Objective o{[](double x) { return x * x - 2.0; }};
     double root;
     EXPECT_EQ(FAILURE, brent(o, 2.0, 3.0, 2.5, &root));
-    EXPECT_EQ(std::vector<std::string>{"ZelcdsRootFindBrent: Function values (2.000000e+00,7.000000e+00) at bounds\n"
-                                       "\t(2.000000e+00, 3.000000e+00) imply no root exists.\n"},
-              nurvtest::logLines());
+    EXPECT_EQ(
+        std::vector<std::string>{
+            "ZelcdsRootFindBrent: Function values (2.000000e+00,7.000000e+00) at bounds\n"
+            "\t(2.000000e+00, 3.000000e+00) imply no root exists.\n"},
+        nurvtest::logLines());
 }
 
 TEST(RootFindBrent, BadBoundsAndGuess) {
@@ -317,11 +348,18 @@ TEST(RootFindBrent, BadBoundsAndGuess) {
         double lo, hi, guess;
         const char *message;
     } cases[] = {
-        {2, 2, 2, "ZelcdsRootFindBrent: Lower bound (2.000000e+00) >= higher bound (2.000000e+00).\n"},
-        {3, 1, 2, "ZelcdsRootFindBrent: Lower bound (3.000000e+00) >= higher bound (1.000000e+00).\n"},
-        {0, 1, 1.5, "ZelcdsRootFindBrent: Guess (1.500000e+00) is out of range [0.000000e+00,1.000000e+00].\n"},
-        {0, 1, -0.25, "ZelcdsRootFindBrent: Guess (-2.500000e-01) is out of range [0.000000e+00,1.000000e+00].\n"},
-        {0, 1, NAN, "ZelcdsRootFindBrent: Guess (nan) is out of range [0.000000e+00,1.000000e+00].\n"},
+        {2, 2, 2,
+         "ZelcdsRootFindBrent: Lower bound (2.000000e+00) >= higher bound (2.000000e+00).\n"},
+        {3, 1, 2,
+         "ZelcdsRootFindBrent: Lower bound (3.000000e+00) >= higher bound (1.000000e+00).\n"},
+        {0, 1, 1.5,
+         "ZelcdsRootFindBrent: Guess (1.500000e+00) is out of range "
+         "[0.000000e+00,1.000000e+00].\n"},
+        {0, 1, -0.25,
+         "ZelcdsRootFindBrent: Guess (-2.500000e-01) is out of range "
+         "[0.000000e+00,1.000000e+00].\n"},
+        {0, 1, NAN,
+         "ZelcdsRootFindBrent: Guess (nan) is out of range [0.000000e+00,1.000000e+00].\n"},
     };
     for (const auto &c : cases) {
         nurvtest::clearLog();
@@ -373,7 +411,8 @@ TEST(RootFindBrent, WhenTheGuessIsTheRoot) {
     for (const auto &c : cases) {
         Objective o{[](double x) { return x - 0.5; }};
         double root;
-        ASSERT_EQ(SUCCESS, brent(o, 0.0, 1.0, c.guess, &root, 50, 0.0, 0.0, c.xAccuracy, 1e-10)) << c.name;
+        ASSERT_EQ(SUCCESS, brent(o, 0.0, 1.0, c.guess, &root, 50, 0.0, 0.0, c.xAccuracy, 1e-10))
+            << c.name;
         EXPECT_EQ(c.evaluations, o.points.size()) << c.name;
         EXPECT_EQ(o.points.back(), root) << c.name;
     }
@@ -420,8 +459,9 @@ TEST(RootFindBrent, GivesUpAfterTheIterationLimit) {
     Objective o{[](double x) { return x < 0.3 ? -1.0 : 1.0; }};
     double root;
     EXPECT_EQ(FAILURE, brent(o, 0.0, 1.0, 0.9, &root, 10, 0.0, 0.0, 0.0, 0.0));
-    EXPECT_EQ(std::vector<std::string>{"ZelcdsRootFindBrent: Maximum number of iterations exceeded.\n"},
-              nurvtest::logLines());
+    EXPECT_EQ(
+        std::vector<std::string>{"ZelcdsRootFindBrent: Maximum number of iterations exceeded.\n"},
+        nurvtest::logLines());
     EXPECT_LE(o.points.size(), 5u + 10u + 2u * 10u);
     // The bracket closed in on the jump all the same.
     EXPECT_NEAR(0.3, o.points.back(), 1e-2);
@@ -430,8 +470,10 @@ TEST(RootFindBrent, GivesUpAfterTheIterationLimit) {
 TEST(RootFindBrent, NullObjective) {
     nurvtest::clearLog();
     double root;
-    EXPECT_EQ(FAILURE, ZelcdsRootFindBrent(nullptr, nullptr, 0, 1, 10, 0.5, 0, 0, 1e-10, 1e-10, &root));
-    EXPECT_EQ(std::vector<std::string>{"ZelcdsRootFindBrent: NULL inputs.\n"}, nurvtest::logLines());
+    EXPECT_EQ(FAILURE,
+              ZelcdsRootFindBrent(nullptr, nullptr, 0, 1, 10, 0.5, 0, 0, 1e-10, 1e-10, &root));
+    EXPECT_EQ(std::vector<std::string>{"ZelcdsRootFindBrent: NULL inputs.\n"},
+              nurvtest::logLines());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(StubMethod, ParsesLocationAndLength) {
     const struct {
         const char *text;
         int stubAtEnd, longStub;
-    } cases[] = {{"F/S", 0, 0}, {"f", 0, 0}, {"B/L", 1, 1}, {"b/s", 1, 0},
+    } cases[] = {{"F/S", 0, 0},        {"f", 0, 0},     {"B/L", 1, 1}, {"b/s", 1, 0},
                  {"Front/Long", 0, 1}, {"B/S/L", 1, 0}, {"F/l", 0, 1}};
     for (const auto &c : cases) {
         TStubMethod m = {-1, -1};
@@ -44,16 +44,20 @@ TEST(StubMethod, InvalidTextsFailWithTheFormatMessage) {
         TStubMethod m;
         EXPECT_EQ(FAILURE, ZelcdsStringToStubMethod(text, &m));
         // The ring keeps 124 characters of a long message; the log file keeps it whole.
-        const std::string full = std::string("ZelcdsStringToStubMethod: Invalid stub method format ") + text + kFormatMessage;
-        EXPECT_EQ((Lines{full.substr(0, 124) + "...", "ZelcdsStringToStubMethod: Failed.\n"}), nurvtest::logLines())
+        const std::string full =
+            std::string("ZelcdsStringToStubMethod: Invalid stub method format ") + text +
+            kFormatMessage;
+        EXPECT_EQ((Lines{full.substr(0, 124) + "...", "ZelcdsStringToStubMethod: Failed.\n"}),
+                  nurvtest::logLines())
             << text;
         EXPECT_NE(std::string::npos, nurvtest::readFile(ZelcdsErrLogFileName()).find(full)) << text;
     }
     nurvtest::clearLog();
     TStubMethod m;
     EXPECT_EQ(FAILURE, ZelcdsStringToStubMethod(nullptr, &m));
-    EXPECT_EQ((Lines{"ZelcdsStringToStubMethod: NULL inputs.\n", "ZelcdsStringToStubMethod: Failed.\n"}),
-              nurvtest::logLines());
+    EXPECT_EQ(
+        (Lines{"ZelcdsStringToStubMethod: NULL inputs.\n", "ZelcdsStringToStubMethod: Failed.\n"}),
+        nurvtest::logLines());
 }
 
 TEST(StubMethod, AllocationFailureIsReported) {
@@ -86,7 +90,8 @@ TEST(IsEndStub, FixedAndAutomaticTypes) {
     EXPECT_EQ(FAILURE, ZelcdsIsEndStub(D(2008, 3, 20), D(2010, 3, 20), &sixMonths, 3, &end));
     EXPECT_EQ((Lines{"ZelcdsIsEndStub: Failed.\n"}), nurvtest::logLines());
     nurvtest::clearLog();
-    EXPECT_EQ(FAILURE, ZelcdsIsEndStub(D(2010, 3, 20), D(2008, 3, 20), &sixMonths, ZELCDS_STUB_AUTO, &end));
+    EXPECT_EQ(FAILURE,
+              ZelcdsIsEndStub(D(2010, 3, 20), D(2008, 3, 20), &sixMonths, ZELCDS_STUB_AUTO, &end));
     EXPECT_EQ("ZelcdsIsEndStub: Failed.\n", nurvtest::logLines().back());
 }
 
@@ -116,8 +121,10 @@ TEST(SetPrevDateAndOnCycle, OnAndOffCycle) {
     nurvtest::clearLog();
     int onCycle;
     TDate previous;
-    EXPECT_EQ(FAILURE, SetPrevDateAndOnCycle(D(2008, 1, 15), D(2010, 1, 15), 0, &onCycle, &previous));
-    EXPECT_EQ((Lines{"ZelcdsFreq2TDateInterval: bogus frequency 0 detected.\n", "SetPrevDateAndOnCycle: Failed.\n"}),
+    EXPECT_EQ(FAILURE,
+              SetPrevDateAndOnCycle(D(2008, 1, 15), D(2010, 1, 15), 0, &onCycle, &previous));
+    EXPECT_EQ((Lines{"ZelcdsFreq2TDateInterval: bogus frequency 0 detected.\n",
+                     "SetPrevDateAndOnCycle: Failed.\n"}),
               nurvtest::logLines());
 }
 
@@ -142,7 +149,8 @@ TEST(SwapDates, FromOriginalAdjustsAndFindsPreviousDates) {
 TEST(SwapDates, FailuresFreeThePartialRecord) {
     const TDate maturities[] = {D(2009, 12, 22), D(2010, 12, 22)};
     nurvtest::clearLog();
-    EXPECT_EQ(nullptr, ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "/no/such/file"));
+    EXPECT_EQ(nullptr, ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M',
+                                                      "/no/such/file"));
     Lines lines = nurvtest::logLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ((Lines{"ZelcdsBusinessDay: Failed.\n", "ZelcdsZCAdjustDate: Failed.\n",
@@ -150,19 +158,23 @@ TEST(SwapDates, FailuresFreeThePartialRecord) {
               Lines(lines.end() - 3, lines.end()));
 
     nurvtest::clearLog();
-    EXPECT_EQ(nullptr, ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 13, maturities, 2, 'M', "NONE"));
-    EXPECT_EQ((Lines{"ZelcdsFreq2TDateInterval: bogus frequency 13 detected.\n", "SetPrevDateAndOnCycle: Failed.\n",
-                     "ZelcdsSwapDatesNewFromOriginal: Failed.\n"}),
-              nurvtest::logLines());
+    EXPECT_EQ(nullptr,
+              ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 13, maturities, 2, 'M', "NONE"));
+    EXPECT_EQ(
+        (Lines{"ZelcdsFreq2TDateInterval: bogus frequency 13 detected.\n",
+               "SetPrevDateAndOnCycle: Failed.\n", "ZelcdsSwapDatesNewFromOriginal: Failed.\n"}),
+        nurvtest::logLines());
 
     ZelcdsMallocSafeFailAt(1000000);
-    ZelcdsSwapDatesPtr reference(ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
+    ZelcdsSwapDatesPtr reference(
+        ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
     const long calls = ZelcdsMallocSafeCount();
     ASSERT_TRUE(reference);
     for (long n = 1; n <= calls; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
-        ZelcdsSwapDatesPtr sd(ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
+        ZelcdsSwapDatesPtr sd(
+            ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
         EXPECT_FALSE(sd) << n;
         EXPECT_EQ("ZelcdsSwapDatesNewFromOriginal: Failed.\n", nurvtest::logLines().back());
     }

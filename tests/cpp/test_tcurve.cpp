@@ -16,8 +16,7 @@ namespace {
 
 const TDate kValue = ZelcdsDate(2008, 6, 20);
 
-TEST(MakeTCurve, ZeroDateEndsTheInput)
-{
+TEST(MakeTCurve, ZeroDateEndsTheInput) {
     TDate dates[] = {kValue + 30, kValue + 90, 0, kValue + 400};
     double rates[] = {0.01, 0.02, 0.03, 0.04};
     ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 4, 1, DCC_ACTUAL_365F));
@@ -36,15 +35,16 @@ TEST(MakeTCurve, ZeroDateEndsTheInput)
     EXPECT_EQ(empty->fArray, nullptr);
 }
 
-TEST(MakeTCurve, RejectsDatesNotIncreasing)
-{
+TEST(MakeTCurve, RejectsDatesNotIncreasing) {
     TDate dates[] = {kValue + 30, kValue + 30};
     double rates[] = {0.01, 0.02};
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F), nullptr);
-    EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{
-                                "ZelcdsMakeTCurveNoRateCheck: Date 1 (20080720) >= date 2 (20080720) in TCurve.\n",
-                                "ZelcdsMakeTCurveNoRateCheck: Failed.\n", "ZelcdsMakeTCurve: Failed.\n"}));
+    EXPECT_EQ(
+        nurvtest::lastLogLines(3),
+        (std::vector<std::string>{
+            "ZelcdsMakeTCurveNoRateCheck: Date 1 (20080720) >= date 2 (20080720) in TCurve.\n",
+            "ZelcdsMakeTCurveNoRateCheck: Failed.\n", "ZelcdsMakeTCurve: Failed.\n"}));
 }
 
 struct RateCheckCase {
@@ -54,16 +54,18 @@ struct RateCheckCase {
     const char *specific;  // null: the curve must build
 };
 
-TEST(MakeTCurve, EachBasisHasItsOwnRateTest)
-{
+TEST(MakeTCurve, EachBasisHasItsOwnRateTest) {
     // One point 180 days out; under ACT/360 the year fraction is 0.5.
     const RateCheckCase cases[] = {
         {RATE_BASIS_CONTINUOUS, DCC_ACTUAL_365F, -50.0, nullptr},
         {RATE_BASIS_ANNUAL, DCC_ACTUAL_365F, -0.99, nullptr},
-        {RATE_BASIS_ANNUAL, DCC_ACTUAL_365F, -1.0, "ZelcdsMakeTCurve: Rate (-1.000000) must be greater than -basis (1.000000).\n"},
-        {2, DCC_ACTUAL_365F, -2.5, "ZelcdsMakeTCurve: Rate (-2.500000) must be greater than -basis (2.000000).\n"},
+        {RATE_BASIS_ANNUAL, DCC_ACTUAL_365F, -1.0,
+         "ZelcdsMakeTCurve: Rate (-1.000000) must be greater than -basis (1.000000).\n"},
+        {2, DCC_ACTUAL_365F, -2.5,
+         "ZelcdsMakeTCurve: Rate (-2.500000) must be greater than -basis (2.000000).\n"},
         {RATE_BASIS_DISCOUNT_FACTOR, DCC_ACTUAL_365F, 0.97, nullptr},
-        {RATE_BASIS_DISCOUNT_FACTOR, DCC_ACTUAL_365F, 0.0, "ZelcdsMakeTCurve: Discount factor (0.000000) must be > 0.0.\n"},
+        {RATE_BASIS_DISCOUNT_FACTOR, DCC_ACTUAL_365F, 0.0,
+         "ZelcdsMakeTCurve: Discount factor (0.000000) must be > 0.0.\n"},
         {RATE_BASIS_SIMPLE, DCC_ACTUAL_360, -1.9, nullptr},
         {RATE_BASIS_SIMPLE, DCC_ACTUAL_360, -2.0,
          "ZelcdsMakeTCurve: Simple Rate (-2.000000) * Year Fraction (0.500000) must be > -1.0.\n"},
@@ -83,14 +85,15 @@ TEST(MakeTCurve, EachBasisHasItsOwnRateTest)
         EXPECT_FALSE(curve);
         char pointLine[160];
         std::snprintf(pointLine, sizeof pointLine,
-                      "ZelcdsMakeTCurve: Rate 1 (%f) at 20081217 in TCurve implies non-positive discount factor.\n",
+                      "ZelcdsMakeTCurve: Rate 1 (%f) at 20081217 in TCurve implies non-positive "
+                      "discount factor.\n",
                       c.rate);
-        EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{c.specific, pointLine, "ZelcdsMakeTCurve: Failed.\n"}));
+        EXPECT_EQ(nurvtest::lastLogLines(3),
+                  (std::vector<std::string>{c.specific, pointLine, "ZelcdsMakeTCurve: Failed.\n"}));
     }
 }
 
-TEST(MakeTCurve, EveryCheckRunsBeforeTheVerdict)
-{
+TEST(MakeTCurve, EveryCheckRunsBeforeTheVerdict) {
     TDate dates[] = {kValue + 30, kValue + 60, kValue + 90};
     double rates[] = {-1.5, 0.02, -3.0};
     nurvtest::clearLog();
@@ -99,25 +102,30 @@ TEST(MakeTCurve, EveryCheckRunsBeforeTheVerdict)
               (std::vector<std::string>{
                   "ZelcdsMakeTCurve: Bad day count convention in TCurve.\n",
                   "ZelcdsMakeTCurve: Rate (-1.500000) must be greater than -basis (1.000000).\n",
-                  "ZelcdsMakeTCurve: Rate 1 (-1.500000) at 20080720 in TCurve implies non-positive discount factor.\n",
+                  "ZelcdsMakeTCurve: Rate 1 (-1.500000) at 20080720 in TCurve implies non-positive "
+                  "discount factor.\n",
                   "ZelcdsMakeTCurve: Rate (-3.000000) must be greater than -basis (1.000000).\n",
-                  "ZelcdsMakeTCurve: Rate 3 (-3.000000) at 20080918 in TCurve implies non-positive discount factor.\n",
+                  "ZelcdsMakeTCurve: Rate 3 (-3.000000) at 20080918 in TCurve implies non-positive "
+                  "discount factor.\n",
                   "ZelcdsMakeTCurve: Failed.\n"}));
     // The date checks alone accept it.
     ZelcdsCurvePtr unchecked(ZelcdsMakeTCurveNoRateCheck(kValue, dates, rates, 3, 1, 7));
     EXPECT_TRUE(unchecked);
 }
 
-TEST(NewTCurve, RejectsNegativeCountsAndBases)
-{
+TEST(NewTCurve, RejectsNegativeCountsAndBases) {
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsNewTCurve(kValue, -1, 1, DCC_ACTUAL_365F), nullptr);
-    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsNewTCurve: Attempt to create curve with -1 points.\n",
-                                                      "ZelcdsNewTCurve: Failed.\n"}));
+    EXPECT_EQ(
+        nurvtest::lastLogLines(2),
+        (std::vector<std::string>{"ZelcdsNewTCurve: Attempt to create curve with -1 points.\n",
+                                  "ZelcdsNewTCurve: Failed.\n"}));
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsNewTCurve(kValue, 2, -3, DCC_ACTUAL_365F), nullptr);
-    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsNewTCurve: Attempt to create curve with basis -3.000000.\n",
-                                                      "ZelcdsNewTCurve: Failed.\n"}));
+    EXPECT_EQ(nurvtest::lastLogLines(2),
+              (std::vector<std::string>{
+                  "ZelcdsNewTCurve: Attempt to create curve with basis -3.000000.\n",
+                  "ZelcdsNewTCurve: Failed.\n"}));
     ZelcdsCurvePtr c(ZelcdsNewTCurve(kValue, 3, 5000, DCC_ACTUAL_360));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->fNumItems, 3);
@@ -128,8 +136,7 @@ TEST(NewTCurve, RejectsNegativeCountsAndBases)
     EXPECT_EQ(none->fArray, nullptr);
 }
 
-TEST(CopyCurve, IsDeepAndRefusesNull)
-{
+TEST(CopyCurve, IsDeepAndRefusesNull) {
     TDate dates[] = {kValue + 30, kValue + 60};
     double rates[] = {0.01, 0.02};
     ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 5000, DCC_ACTUAL_365F));
@@ -143,13 +150,13 @@ TEST(CopyCurve, IsDeepAndRefusesNull)
 
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsCopyCurve(nullptr), nullptr);
-    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsCopyCurve: Cannot copy NULL TCurve.\n",
-                                                      "ZelcdsCopyCurve: Failed.\n"}));
+    EXPECT_EQ(nurvtest::lastLogLines(2),
+              (std::vector<std::string>{"ZelcdsCopyCurve: Cannot copy NULL TCurve.\n",
+                                        "ZelcdsCopyCurve: Failed.\n"}));
     ZelcdsFreeCurve(nullptr);
 }
 
-TEST(DatesFromCurve, CopiesThePointDates)
-{
+TEST(DatesFromCurve, CopiesThePointDates) {
     TDate dates[] = {kValue + 30, kValue + 60};
     double rates[] = {0.01, 0.02};
     ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
@@ -170,8 +177,7 @@ TEST(DatesFromCurve, CopiesThePointDates)
     EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsDatesFromCurve Failed.\n");
 }
 
-TEST(Constructors, AllocationFailureLeavesNothing)
-{
+TEST(Constructors, AllocationFailureLeavesNothing) {
     TDate dates[] = {kValue + 30, kValue + 60};
     double rates[] = {0.01, 0.02};
     ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
@@ -191,18 +197,15 @@ TEST(Constructors, AllocationFailureLeavesNothing)
 // flat rate before the first point, the last segment continued after the last.
 struct Model {
     std::vector<double> t, y;  // days from the value date, -ln D at the points
-    double minusLogD(double x) const
-    {
-        if (t.size() == 1 || x <= t[0])
-            return y[0] / t[0] * x;
+    double minusLogD(double x) const {
+        if (t.size() == 1 || x <= t[0]) return y[0] / t[0] * x;
         size_t i = 1;
         while (i + 1 < t.size() && x > t[i]) ++i;
         return y[i - 1] + (y[i] - y[i - 1]) * (x - t[i - 1]) / (t[i] - t[i - 1]);
     }
 };
 
-TEST(ZeroRate, ConstantForwardsBetweenPointsFlatBeforeExtrapolatedAfter)
-{
+TEST(ZeroRate, ConstantForwardsBetweenPointsFlatBeforeExtrapolatedAfter) {
     TDate dates[] = {kValue + 31, kValue + 92, kValue + 365, kValue + 730, kValue + 1826};
     double rates[] = {0.021, 0.024, -0.003, 0.032, 0.045};
     ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 5, 1, DCC_ACTUAL_365F));
@@ -222,36 +225,34 @@ TEST(ZeroRate, ConstantForwardsBetweenPointsFlatBeforeExtrapolatedAfter)
                 std::exp(m.minusLogD(100) - m.minusLogD(900)), 1e-14);
 }
 
-TEST(ZeroRate, PointRatesAreExactlyTheConvertedRates)
-{
+TEST(ZeroRate, PointRatesAreExactlyTheConvertedRates) {
     TDate dates[] = {kValue + 31, kValue + 400};
     double rates[] = {0.021, 0.037};
     struct Curve {
         double basis;
         int dayCount;
-    } kinds[] = {{1, DCC_ACTUAL_365F}, {5000, DCC_ACTUAL_365F}, {2, DCC_ACTUAL_360}, {5000, DCC_ACTUAL_360}};
+    } kinds[] = {
+        {1, DCC_ACTUAL_365F}, {5000, DCC_ACTUAL_365F}, {2, DCC_ACTUAL_360}, {5000, DCC_ACTUAL_360}};
     for (const auto &k : kinds) {
         ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, k.basis, k.dayCount));
         for (int i = 0; i < 2; ++i) {
             double expected;
-            ASSERT_EQ(ZelcdsConvertCompoundRate(rates[i], k.basis, k.dayCount, 5000, DCC_ACTUAL_365F, &expected),
+            ASSERT_EQ(ZelcdsConvertCompoundRate(rates[i], k.basis, k.dayCount, 5000,
+                                                DCC_ACTUAL_365F, &expected),
                       SUCCESS);
             EXPECT_EQ(ZelcdsZeroRate(c.get(), dates[i]), expected) << "basis " << k.basis;
         }
     }
 }
 
-TEST(ZeroRate, OnePointCurveIsFlat)
-{
+TEST(ZeroRate, OnePointCurveIsFlat) {
     TDate date = kValue + 200;
     double rate = 0.04;
     ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, &date, &rate, 1, 5000, DCC_ACTUAL_365F));
-    for (int day : {1, 50, 200, 201, 5000})
-        EXPECT_EQ(ZelcdsZeroRate(c.get(), kValue + day), 0.04);
+    for (int day : {1, 50, 200, 201, 5000}) EXPECT_EQ(ZelcdsZeroRate(c.get(), kValue + day), 0.04);
 }
 
-TEST(ZeroRate, AtTheValueDateTheRateIsTheOneDayLimit)
-{
+TEST(ZeroRate, AtTheValueDateTheRateIsTheOneDayLimit) {
     // A point before the value date puts the value date inside a segment.
     TDate dates[] = {kValue - 10, kValue + 90};
     double rates[] = {0.02, 0.03};
@@ -266,19 +267,20 @@ TEST(ZeroRate, AtTheValueDateTheRateIsTheOneDayLimit)
     EXPECT_EQ(ZelcdsZeroRate(d.get(), kValue), 0.03);
 }
 
-TEST(ZeroRate, FailuresGiveNaNAndTheirLines)
-{
+TEST(ZeroRate, FailuresGiveNaNAndTheirLines) {
     nurvtest::clearLog();
     EXPECT_TRUE(std::isnan(ZelcdsZeroRate(nullptr, kValue)));
-    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{
-                                "ZelcdsZeroRate: Required condition (zeroCurve != NULL) fails!\n",
-                                "ZelcdsZeroRate: Failed.\n"}));
+    EXPECT_EQ(
+        nurvtest::lastLogLines(2),
+        (std::vector<std::string>{"ZelcdsZeroRate: Required condition (zeroCurve != NULL) fails!\n",
+                                  "ZelcdsZeroRate: Failed.\n"}));
     ZelcdsCurvePtr empty(ZelcdsNewTCurve(kValue, 0, 1, DCC_ACTUAL_365F));
     nurvtest::clearLog();
     EXPECT_TRUE(std::isnan(ZelcdsZeroDiscountFactor(empty.get(), kValue + 3)));
-    EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{
-                                "ZelcdsZeroRate: Required condition (zeroCurve->fNumItems > 0) fails!\n",
-                                "ZelcdsZeroRate: Failed.\n", "ZelcdsZeroDiscountFactor: Failed.\n"}));
+    EXPECT_EQ(nurvtest::lastLogLines(3),
+              (std::vector<std::string>{
+                  "ZelcdsZeroRate: Required condition (zeroCurve->fNumItems > 0) fails!\n",
+                  "ZelcdsZeroRate: Failed.\n", "ZelcdsZeroDiscountFactor: Failed.\n"}));
 
     // A simple-rate curve has no continuous view.
     TDate dates[] = {kValue + 30, kValue + 60};
@@ -286,15 +288,16 @@ TEST(ZeroRate, FailuresGiveNaNAndTheirLines)
     ZelcdsCurvePtr simple(ZelcdsMakeTCurve(kValue, dates, rates, 2, 0, DCC_ACTUAL_360));
     nurvtest::clearLog();
     EXPECT_TRUE(std::isnan(ZelcdsForwardDiscountFactor(simple.get(), kValue + 40, kValue + 50)));
-    EXPECT_EQ(nurvtest::lastLogLines(6), (std::vector<std::string>{
-                                "ZelcdsConvertCompoundRate: Input basis 0.000000 is not a compounding frequency\n",
-                                "ZelcdsConvertCompoundRate: Failed.\n", "zcInterpRate: Failed.\n",
-                                "ZelcdsZeroRate: Failed.\n", "ZelcdsZeroDiscountFactor: Failed.\n",
-                                "ZelcdsForwardDiscountFactor: Failed.\n"}));
+    EXPECT_EQ(
+        nurvtest::lastLogLines(6),
+        (std::vector<std::string>{
+            "ZelcdsConvertCompoundRate: Input basis 0.000000 is not a compounding frequency\n",
+            "ZelcdsConvertCompoundRate: Failed.\n", "zcInterpRate: Failed.\n",
+            "ZelcdsZeroRate: Failed.\n", "ZelcdsZeroDiscountFactor: Failed.\n",
+            "ZelcdsForwardDiscountFactor: Failed.\n"}));
 }
 
-TEST(ZeroRate, LookupsDoNotAllocate)
-{
+TEST(ZeroRate, LookupsDoNotAllocate) {
     TDate dates[] = {kValue + 31, kValue + 400, kValue + 800};
     double rates[] = {0.021, 0.037, 0.04};
     ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 3, 1, DCC_ACTUAL_365F));

@@ -34,7 +34,8 @@ TEST(CdsoneUpfrontCharge, ZeroWhenCouponIsTheQuotedSpread) {
         ZelcdsCurvePtr disc = market.disc.make();
         for (double spread : {0.001, 0.01, 0.05}) {
             for (TDate start : {kToday, date(2007, 12, 20)}) {
-                const Contract c = {start, kToday + 1, start, date(2013, 3, 20), spread, spread, 0.4};
+                const Contract c = {start,  kToday + 1, start, date(2013, 3, 20),
+                                    spread, spread,     0.4};
                 double out = NAN;
                 ASSERT_EQ(charge(disc.get(), c, 1, &out), SUCCESS) << market.name;
                 EXPECT_LT(std::fabs(out), 1e-10) << market.name << " " << spread;
@@ -88,13 +89,14 @@ TEST(CdsoneUpfrontCharge, RecoveryOfOneFails) {
     ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1);
     nurvtest::clearLog();
     double out = 5.0;
-    EXPECT_EQ(charge(disc.get(), {kToday, kToday + 1, kToday, date(2013, 3, 20), 0.01, 0.01, 1.0}, 1,
-                     &out),
+    EXPECT_EQ(charge(disc.get(), {kToday, kToday + 1, kToday, date(2013, 3, 20), 0.01, 0.01, 1.0},
+                     1, &out),
               FAILURE);
     EXPECT_EQ(out, 5.0);
     const auto lines = nurvtest::logLines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-              (std::vector<std::string>{"CdsBootstrap: Failed.\n", "ZelcdsCleanSpreadCurve: Failed.\n",
-                                        "ZelcdsCdsoneUpfrontCharge: Failed.\n"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 3, lines.end()),
+        (std::vector<std::string>{"CdsBootstrap: Failed.\n", "ZelcdsCleanSpreadCurve: Failed.\n",
+                                  "ZelcdsCdsoneUpfrontCharge: Failed.\n"}));
 }

@@ -85,13 +85,20 @@ TEST(UpfrontExample, AChargeThatCannotBeComputedIsAFailedRun) {
     const struct {
         double coupon;
         int status;
-    } cases[] = {{std::numeric_limits<double>::quiet_NaN(), 1}, {1e308, 1}, {-1e308, 1}, {inf, 1}, {-inf, 1},
-                 {1e20, 0}, {-500, 0}};
+    } cases[] = {{std::numeric_limits<double>::quiet_NaN(), 1},
+                 {1e308, 1},
+                 {-1e308, 1},
+                 {inf, 1},
+                 {-inf, 1},
+                 {1e20, 0},
+                 {-500, 0}};
     for (const auto &c : cases) {
         int status = -1;
-        const std::string out = capturedStdout([&] { status = compute_upfront_example(c.coupon, 0); });
+        const std::string out =
+            capturedStdout([&] { status = compute_upfront_example(c.coupon, 0); });
         EXPECT_EQ(status, c.status) << c.coupon;
         EXPECT_NE(out.find("\nUpfront charge @ cpn = "), std::string::npos) << c.coupon;
-        EXPECT_NE(out.find("\nError log contains:\n------------------:\n"), std::string::npos) << c.coupon;
+        EXPECT_NE(out.find("\nError log contains:\n------------------:\n"), std::string::npos)
+            << c.coupon;
     }
 }

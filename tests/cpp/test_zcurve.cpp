@@ -19,15 +19,14 @@ namespace {
 
 const TDate kValue = ZelcdsDate(2009, 6, 19);
 
-ZelcdsZCurvePtr annualCurve(std::vector<std::pair<int, double>> points)
-{
+ZelcdsZCurvePtr annualCurve(std::vector<std::pair<int, double>> points) {
     ZelcdsZCurvePtr zc(ZelcdsZCMake(kValue, 4, 1, DCC_ACTUAL_365F));
-    for (auto &p : points) EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + p.first, p.second), SUCCESS);
+    for (auto &p : points)
+        EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + p.first, p.second), SUCCESS);
     return zc;
 }
 
-ZelcdsCashFlowListPtr flows(std::vector<std::pair<TDate, double>> items)
-{
+ZelcdsCashFlowListPtr flows(std::vector<std::pair<TDate, double>> items) {
     ZelcdsCashFlowListPtr cfl(ZelcdsNewEmptyCFL((int)items.size()));
     for (size_t i = 0; i < items.size(); ++i) {
         cfl->fArray[i].fDate = items[i].first;
@@ -36,13 +35,13 @@ ZelcdsCashFlowListPtr flows(std::vector<std::pair<TDate, double>> items)
     return cfl;
 }
 
-TEST(ZCMake, RejectsBadShapes)
-{
+TEST(ZCMake, RejectsBadShapes) {
     struct Case {
         int n, basis, dcc;
         const char *message;
     } cases[] = {
-        {0, 1, DCC_ACTUAL_365F, "ZelcdsZCMake: bad input: n:0  basis:1  dayCountConv:Actual/365F\n"},
+        {0, 1, DCC_ACTUAL_365F,
+         "ZelcdsZCMake: bad input: n:0  basis:1  dayCountConv:Actual/365F\n"},
         {5, 0, DCC_ACTUAL_360, "ZelcdsZCMake: bad input: n:5  basis:0  dayCountConv:Actual/360\n"},
         {5, 5002, DCC_30_360, "ZelcdsZCMake: bad input: n:5  basis:5002  dayCountConv:30/360\n"},
     };
@@ -60,26 +59,26 @@ TEST(ZCMake, RejectsBadShapes)
     EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCMake: out of memory\n");
 }
 
-TEST(ZCAddRate, KeepsDatesSortedAndGrowsBy32)
-{
+TEST(ZCAddRate, KeepsDatesSortedAndGrowsBy32) {
     ZelcdsZCurvePtr zc(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F));
     ASSERT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 500, 0.03), SUCCESS);
     EXPECT_EQ(zc->fNumAlloc, 1);
     ASSERT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 100, 0.02), SUCCESS);
     EXPECT_EQ(zc->fNumAlloc, 33);
-    for (int i = 2; i < 33; ++i) ASSERT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 1000 - 10 * i, 0.01 * i), SUCCESS);
+    for (int i = 2; i < 33; ++i)
+        ASSERT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 1000 - 10 * i, 0.01 * i), SUCCESS);
     EXPECT_EQ(zc->fNumAlloc, 33);
     ASSERT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 1, 0.5), SUCCESS);
     EXPECT_EQ(zc->fNumItems, 34);
     EXPECT_EQ(zc->fNumAlloc, 65);
     for (int i = 0; i < zc->fNumItems; ++i) {
         if (i > 0) EXPECT_LT(zc->fDates[i - 1], zc->fDates[i]);
-        EXPECT_NEAR(zc->fDiscounts[i], std::pow(1 + zc->fRates[i], -(zc->fDates[i] - kValue) / 365.0), 1e-15);
+        EXPECT_NEAR(zc->fDiscounts[i],
+                    std::pow(1 + zc->fRates[i], -(zc->fDates[i] - kValue) / 365.0), 1e-15);
     }
 }
 
-TEST(ZCAddRate, SameDateMustCarryTheSameRate)
-{
+TEST(ZCAddRate, SameDateMustCarryTheSameRate) {
     ZelcdsZCurvePtr zc = annualCurve({{366, 0.05}, {800, 0.06}});
     ASSERT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 366, 0.05 + 5e-8), SUCCESS);
     EXPECT_EQ(zc->fNumItems, 2);
@@ -87,34 +86,36 @@ TEST(ZCAddRate, SameDateMustCarryTheSameRate)
 
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 366, 0.0501), FAILURE);
-    EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{
-                                "ZelcdsZCAddRateAndDiscount: Date 20100620 (rate:5.0100%) already in curve at index 0\n "
-                                "(rate:5.0000%)\n",
-                                "ZelcdsZCAddRateAndDiscount: Failed.\n", "ZelcdsZCAddRate: Failed.\n"}));
+    EXPECT_EQ(nurvtest::lastLogLines(3),
+              (std::vector<std::string>{"ZelcdsZCAddRateAndDiscount: Date 20100620 (rate:5.0100%) "
+                                        "already in curve at index 0\n "
+                                        "(rate:5.0000%)\n",
+                                        "ZelcdsZCAddRateAndDiscount: Failed.\n",
+                                        "ZelcdsZCAddRate: Failed.\n"}));
     EXPECT_EQ(zc->fNumItems, 2);
 }
 
-TEST(ZCAddRate, GrowthFailureKeepsTheCurve)
-{
+TEST(ZCAddRate, GrowthFailureKeepsTheCurve) {
     ZelcdsZCurvePtr zc = annualCurve({{100, 0.01}, {200, 0.02}, {300, 0.03}, {400, 0.04}});
     for (long n = 1; n <= 3; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
         EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 500, 0.05), FAILURE);
         ZelcdsMallocSafeFailAt(0);
-        EXPECT_EQ(nurvtest::lastLogLines(3), (std::vector<std::string>{"ZelcdsZCAddRateAndDiscount: out of memory\n",
-                                                          "ZelcdsZCAddRateAndDiscount: Failed.\n",
-                                                          "ZelcdsZCAddRate: Failed.\n"}));
+        EXPECT_EQ(nurvtest::lastLogLines(3),
+                  (std::vector<std::string>{"ZelcdsZCAddRateAndDiscount: out of memory\n",
+                                            "ZelcdsZCAddRateAndDiscount: Failed.\n",
+                                            "ZelcdsZCAddRate: Failed.\n"}));
         EXPECT_EQ(zc->fNumItems, 4);
         EXPECT_EQ(zc->fDates[3], kValue + 400);
     }
 }
 
-TEST(ZCAddGenRate, OtherConventionsEnterThroughTheirDiscountFactor)
-{
+TEST(ZCAddGenRate, OtherConventionsEnterThroughTheirDiscountFactor) {
     ZelcdsZCurvePtr zc = annualCurve({});
     // A 90-day deposit at 5% ACT/360.
-    ASSERT_EQ(ZelcdsZCAddGenRate(zc.get(), kValue + 90, 0.05, RATE_BASIS_SIMPLE, DCC_ACTUAL_360), SUCCESS);
+    ASSERT_EQ(ZelcdsZCAddGenRate(zc.get(), kValue + 90, 0.05, RATE_BASIS_SIMPLE, DCC_ACTUAL_360),
+              SUCCESS);
     double df = 1 / (1 + 0.05 * 90 / 360.0);
     EXPECT_EQ(zc->fDiscounts[0], df);
     EXPECT_NEAR(zc->fRates[0], std::pow(df, -365.0 / 90) - 1, 1e-15);
@@ -122,15 +123,15 @@ TEST(ZCAddGenRate, OtherConventionsEnterThroughTheirDiscountFactor)
     EXPECT_EQ(zc->fRates[1], 0.04);
 }
 
-TEST(ZCComputeDiscount, AnnualShortcutMatchesTheGeneralConversion)
-{
+TEST(ZCComputeDiscount, AnnualShortcutMatchesTheGeneralConversion) {
     for (int dcc : {DCC_ACTUAL_365F, DCC_ACTUAL_360}) {
         ZelcdsZCurvePtr zc(ZelcdsZCMake(kValue, 1, 1, dcc));
         for (double rate : {-0.005, 0.0, 0.02, 0.06})
             for (int days : {0, 1, 91, 3653}) {
                 double fast, general;
                 ASSERT_EQ(ZelcdsZCComputeDiscount(zc.get(), kValue + days, rate, &fast), SUCCESS);
-                ASSERT_EQ(ZelcdsRateToDiscount(rate, kValue, kValue + days, dcc, 1, &general), SUCCESS);
+                ASSERT_EQ(ZelcdsRateToDiscount(rate, kValue, kValue + days, dcc, 1, &general),
+                          SUCCESS);
                 EXPECT_NEAR(fast, general, 1e-15);
             }
     }
@@ -138,15 +139,16 @@ TEST(ZCComputeDiscount, AnnualShortcutMatchesTheGeneralConversion)
     double d;
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCComputeDiscount(zc.get(), kValue + 10, -1.0, &d), FAILURE);
-    EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCComputeDiscount: couldn't calculate discount\n");
+    EXPECT_EQ(nurvtest::logLines().back(),
+              "ZelcdsZCComputeDiscount: couldn't calculate discount\n");
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCComputeDiscount(nullptr, kValue + 10, 0.02, &d), FAILURE);
     EXPECT_EQ(ZelcdsZCComputeDiscount(zc.get(), kValue + 10, 0.02, nullptr), FAILURE);
-    EXPECT_EQ(nurvtest::logLines(), std::vector<std::string>(2, "ZelcdsZCComputeDiscount: NULL inputs.\n"));
+    EXPECT_EQ(nurvtest::logLines(),
+              std::vector<std::string>(2, "ZelcdsZCComputeDiscount: NULL inputs.\n"));
 }
 
-TEST(ZCInterpolate, LinearAndFlatForwardBetweenBeforeAndBeyondThePoints)
-{
+TEST(ZCInterpolate, LinearAndFlatForwardBetweenBeforeAndBeyondThePoints) {
     ZelcdsZCurvePtr zc = annualCurve({{100, 0.02}, {300, 0.03}, {700, 0.025}});
     double r;
     for (int type : {LINEAR_INTERP, FLAT_FORWARDS_INTERP}) {
@@ -166,23 +168,25 @@ TEST(ZCInterpolate, LinearAndFlatForwardBetweenBeforeAndBeyondThePoints)
     double d300 = df(0.03, 300), d700 = df(0.025, 700);
     for (int days : {301, 450, 699, 800, 2000}) {
         double d;
-        ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + days, FLAT_FORWARDS_INTERP, &d), SUCCESS);
+        ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + days, FLAT_FORWARDS_INTERP, &d),
+                  SUCCESS);
         EXPECT_NEAR(d, d300 * std::pow(d700 / d300, (days - 300) / 400.0), 1e-15) << days;
     }
 
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCInterpolate(zc.get(), kValue + 200, 7, &r), FAILURE);
-    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsZCInterpolate: Bad interpolation type (7).\n",
-                                                      "ZelcdsZCInterpolate: Failed.\n"}));
+    EXPECT_EQ(nurvtest::lastLogLines(2),
+              (std::vector<std::string>{"ZelcdsZCInterpolate: Bad interpolation type (7).\n",
+                                        "ZelcdsZCInterpolate: Failed.\n"}));
     ZelcdsZCurvePtr empty = annualCurve({});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCInterpolate(empty.get(), kValue + 200, 0, &r), FAILURE);
-    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsZCInterpolate: No points in zero curve.\n",
-                                                      "ZelcdsZCInterpolate: Failed.\n"}));
+    EXPECT_EQ(nurvtest::lastLogLines(2),
+              (std::vector<std::string>{"ZelcdsZCInterpolate: No points in zero curve.\n",
+                                        "ZelcdsZCInterpolate: Failed.\n"}));
 }
 
-TEST(ZCInterpolate, OnePointFlatForwardKeepsItsDiscountFactor)
-{
+TEST(ZCInterpolate, OnePointFlatForwardKeepsItsDiscountFactor) {
     ZelcdsZCurvePtr zc = annualCurve({{100, 0.04}});
     double d;
     ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + 250, FLAT_FORWARDS_INTERP, &d), SUCCESS);
@@ -191,17 +195,19 @@ TEST(ZCInterpolate, OnePointFlatForwardKeepsItsDiscountFactor)
     EXPECT_NEAR(d, std::pow(1.04, -250 / 365.0), 1e-15);
 }
 
-TEST(ZCPresentValueCFL, FlowsOnPointsUseTheStoredDiscountFactors)
-{
+TEST(ZCPresentValueCFL, FlowsOnPointsUseTheStoredDiscountFactors) {
     ZelcdsZCurvePtr zc = annualCurve({{100, 0.02}});
     // A stored factor deliberately off its rate shows which one is used.
     ASSERT_EQ(ZelcdsZCAddRateAndDiscount(zc.get(), kValue + 400, 0.03, 0.9), SUCCESS);
-    ZelcdsCashFlowListPtr cfl = flows({{kValue, 2.0}, {kValue + 100, 1.0}, {kValue + 250, 1.0}, {kValue + 400, 10.0}});
+    ZelcdsCashFlowListPtr cfl =
+        flows({{kValue, 2.0}, {kValue + 100, 1.0}, {kValue + 250, 1.0}, {kValue + 400, 10.0}});
     double pv, mid;
     ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + 250, FLAT_FORWARDS_INTERP, &mid), SUCCESS);
-    ASSERT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 0, 3, FLAT_FORWARDS_INTERP, &pv), SUCCESS);
+    ASSERT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 0, 3, FLAT_FORWARDS_INTERP, &pv),
+              SUCCESS);
     EXPECT_NEAR(pv, 2.0 + zc->fDiscounts[0] + mid + 9.0, 1e-14);
-    ASSERT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 3, 3, FLAT_FORWARDS_INTERP, &pv), SUCCESS);
+    ASSERT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 3, 3, FLAT_FORWARDS_INTERP, &pv),
+              SUCCESS);
     EXPECT_EQ(pv, 9.0);
 
     nurvtest::clearLog();
@@ -209,14 +215,15 @@ TEST(ZCPresentValueCFL, FlowsOnPointsUseTheStoredDiscountFactors)
     EXPECT_EQ(nurvtest::lastLogLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: iLo(2) > iHi(1)\n");
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 0, 4, 0, &pv), FAILURE);
-    EXPECT_EQ(nurvtest::lastLogLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: cfl->fNumItems(4) <= iHi(4)\n");
+    EXPECT_EQ(nurvtest::lastLogLines(2)[0],
+              "ZelcdsZelcdsZCPresentValueCFL: cfl->fNumItems(4) <= iHi(4)\n");
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), -1, 2, 0, &pv), FAILURE);
-    EXPECT_EQ(nurvtest::lastLogLines(2)[0], "ZelcdsZelcdsZCPresentValueCFL: Required condition (iLo >= 0) fails!\n");
+    EXPECT_EQ(nurvtest::lastLogLines(2)[0],
+              "ZelcdsZelcdsZCPresentValueCFL: Required condition (iLo >= 0) fails!\n");
 }
 
-TEST(ZCAddCashFlowList, OneFlowOnAnEmptyCurveGivesItsDiscountFactor)
-{
+TEST(ZCAddCashFlowList, OneFlowOnAnEmptyCurveGivesItsDiscountFactor) {
     ZelcdsZCurvePtr zc = annualCurve({});
     TDate maturity = kValue + 182;
     double amount = 1 + 0.03 * 182 / 365.0;
@@ -227,19 +234,23 @@ TEST(ZCAddCashFlowList, OneFlowOnAnEmptyCurveGivesItsDiscountFactor)
     EXPECT_EQ(zc->fDiscounts[0], 1.0 / amount);
 }
 
-TEST(ZCAddCashFlowList, SolvedPointRepricesTheListAndEveryFlowGetsAPoint)
-{
+TEST(ZCAddCashFlowList, SolvedPointRepricesTheListAndEveryFlowGetsAPoint) {
     for (double coupon : {-0.004, 0.0, 0.035, 0.08}) {
         ZelcdsZCurvePtr zc = annualCurve({{30, 0.01}, {365, 0.015}});
-        ZelcdsCashFlowListPtr cfl = flows({{kValue + 365, coupon}, {kValue + 730, coupon}, {kValue + 1095, coupon},
+        ZelcdsCashFlowListPtr cfl = flows({{kValue + 365, coupon},
+                                           {kValue + 730, coupon},
+                                           {kValue + 1095, coupon},
                                            {kValue + 1461, 1 + coupon}});
         ASSERT_EQ(ZelcdsZCAddCashFlowList(zc.get(), cfl.get(), 1.0, 0), SUCCESS) << coupon;
         double pv;
-        ASSERT_EQ(ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 0, 3, FLAT_FORWARDS_INTERP, &pv), SUCCESS);
+        ASSERT_EQ(
+            ZelcdsZelcdsZCPresentValueCFL(zc.get(), cfl.get(), 0, 3, FLAT_FORWARDS_INTERP, &pv),
+            SUCCESS);
         EXPECT_NEAR(pv, 1.0, 1e-10) << coupon;
         // Coupon dates get points, except where the interpolated rate is negative.
         if (coupon > 0)
-            for (int i = 0; i < 4; ++i) EXPECT_GE(ZelcdsZCIndexOfDate(zc.get(), cfl->fArray[i].fDate), 0);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_GE(ZelcdsZCIndexOfDate(zc.get(), cfl->fArray[i].fDate), 0);
         for (int i = 0; i < zc->fNumItems; ++i) {
             double d;
             ASSERT_EQ(ZelcdsZCComputeDiscount(zc.get(), zc->fDates[i], zc->fRates[i], &d), SUCCESS);
@@ -248,58 +259,64 @@ TEST(ZCAddCashFlowList, SolvedPointRepricesTheListAndEveryFlowGetsAPoint)
     }
 }
 
-TEST(ZCAddCashFlowList, RefusesWhatTheCurveAlreadyCovers)
-{
+TEST(ZCAddCashFlowList, RefusesWhatTheCurveAlreadyCovers) {
     ZelcdsZCurvePtr zc = annualCurve({{365, 0.015}});
     ZelcdsCashFlowListPtr cfl = flows({{kValue + 200, 1.0}, {kValue + 365, 1.0}});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddCashFlowList(zc.get(), cfl.get(), 1.0, kValue + 300), FAILURE);
-    EXPECT_EQ(nurvtest::lastLogLines(2), (std::vector<std::string>{"ZelcdsZCAddCashFlowList: date to add already covered.\n",
-                                                      "ZelcdsZCAddCashFlowList: Failed for CFL maturing 20100619.\n"}));
+    EXPECT_EQ(
+        nurvtest::lastLogLines(2),
+        (std::vector<std::string>{"ZelcdsZCAddCashFlowList: date to add already covered.\n",
+                                  "ZelcdsZCAddCashFlowList: Failed for CFL maturing 20100619.\n"}));
     ZelcdsCashFlowListPtr early = flows({{kValue + 200, 1.0}});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddCashFlowList(zc.get(), early.get(), 1.0, kValue + 400), FAILURE);
     EXPECT_EQ(nurvtest::lastLogLines(2)[0],
-              "ZelcdsZCAddCashFlowList: no cash flows in list beyond ZeroCurve.  Therefore, nothing to add.\n");
+              "ZelcdsZCAddCashFlowList: no cash flows in list beyond ZeroCurve.  Therefore, "
+              "nothing to add.\n");
     ZelcdsCashFlowListPtr worthless = flows({{kValue + 200, 0.5}, {kValue + 500, 0.0}});
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCAddCashFlowList(zc.get(), worthless.get(), 1.0, 0), FAILURE);
-    EXPECT_EQ(nurvtest::lastLogLines(2)[0], "ZelcdsZCAddCashFlowList: Last cash flow has zero value.\n");
+    EXPECT_EQ(nurvtest::lastLogLines(2)[0],
+              "ZelcdsZCAddCashFlowList: Last cash flow has zero value.\n");
 }
 
-TEST(ZCAddCFLPoints, NewPointsLeaveFlatForwardDiscountsUnchanged)
-{
+TEST(ZCAddCFLPoints, NewPointsLeaveFlatForwardDiscountsUnchanged) {
     ZelcdsZCurvePtr zc = annualCurve({{90, 0.01}, {1000, 0.03}});
     std::vector<double> before;
     for (int days = 95; days < 1400; days += 37) {
         double d;
-        ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + days, FLAT_FORWARDS_INTERP, &d), SUCCESS);
+        ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + days, FLAT_FORWARDS_INTERP, &d),
+                  SUCCESS);
         before.push_back(d);
     }
-    ZelcdsCashFlowListPtr cfl =
-        flows({{kValue + 50, 1}, {kValue + 300, 1}, {kValue + 600, 1}, {kValue + 1000, 1}, {kValue + 1200, 1}});
-    ASSERT_EQ(ZelcdsZCAddCFLPoints(zc.get(), cfl.get(), kValue + 100, FLAT_FORWARDS_INTERP), SUCCESS);
+    ZelcdsCashFlowListPtr cfl = flows({{kValue + 50, 1},
+                                       {kValue + 300, 1},
+                                       {kValue + 600, 1},
+                                       {kValue + 1000, 1},
+                                       {kValue + 1200, 1}});
+    ASSERT_EQ(ZelcdsZCAddCFLPoints(zc.get(), cfl.get(), kValue + 100, FLAT_FORWARDS_INTERP),
+              SUCCESS);
     ASSERT_EQ(zc->fNumItems, 5);  // 50 is not after afterDate, 1000 already a point
     EXPECT_EQ(zc->fDates[1], kValue + 300);
     EXPECT_EQ(zc->fDates[4], kValue + 1200);
     size_t k = 0;
     for (int days = 95; days < 1400; days += 37) {
         double d;
-        ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + days, FLAT_FORWARDS_INTERP, &d), SUCCESS);
+        ASSERT_EQ(ZelcdsZCDiscountFactor(zc.get(), kValue + days, FLAT_FORWARDS_INTERP, &d),
+                  SUCCESS);
         EXPECT_NEAR(d, before[k++], 1e-15) << days;
     }
 }
 
-TEST(ZCAddCFLPoints, NegativeRatesAreSkipped)
-{
+TEST(ZCAddCFLPoints, NegativeRatesAreSkipped) {
     ZelcdsZCurvePtr zc = annualCurve({{90, -0.01}, {1000, -0.002}});
     ZelcdsCashFlowListPtr cfl = flows({{kValue + 300, 1}, {kValue + 600, 1}});
     ASSERT_EQ(ZelcdsZCAddCFLPoints(zc.get(), cfl.get(), 0, FLAT_FORWARDS_INTERP), SUCCESS);
     EXPECT_EQ(zc->fNumItems, 2);
 }
 
-TEST(ZCTCurve, RoundTripsThePoints)
-{
+TEST(ZCTCurve, RoundTripsThePoints) {
     TDate dates[] = {kValue + 30, kValue + 400};
     double rates[] = {0.02, 0.03};
     ZelcdsCurvePtr tc(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
@@ -317,7 +334,8 @@ TEST(ZCTCurve, RoundTripsThePoints)
     zc->fRates[0] = -1.5;
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsZCToTCurve(zc.get()), nullptr);
-    EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCToTCurve: couldn't make TCurve copy of zero curve\n");
+    EXPECT_EQ(nurvtest::logLines().back(),
+              "ZelcdsZCToTCurve: couldn't make TCurve copy of zero curve\n");
 }
 
 }  // namespace

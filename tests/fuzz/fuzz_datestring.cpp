@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string core = first == std::string::npos ? "" : text.substr(first, last - first + 1);
     size_t at = 0;
     int day = 0, month = 0, year = 0;
-    const bool shaped = digitsThenSlash(core, &at, 2, '/', &day) && digitsThenSlash(core, &at, 2, '/', &month) &&
+    const bool shaped = digitsThenSlash(core, &at, 2, '/', &day) &&
+                        digitsThenSlash(core, &at, 2, '/', &month) &&
                         digitsThenSlash(core, &at, 4, 0, &year);
     // The date itself is ZelcdsDate's business (a unit of its own): here only
     // that the text reaches it exactly when it should, with the numbers it holds.

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     double fraction;
     if (ZelcdsDayCountFraction(d1, d2, code, &fraction) == SUCCESS) {
         NURV_FUZZ_CHECK(std::isfinite(fraction));
-        if (code >= 1 && code <= 5) NURV_FUZZ_CHECK(d1 == d2 ? fraction == 0 : d1 < d2 ? fraction >= 0 : fraction <= 0);
+        if (code >= 1 && code <= 5)
+            NURV_FUZZ_CHECK(d1 == d2 ? fraction == 0 : d1 < d2 ? fraction >= 0 : fraction <= 0);
     }
     int days;
     if (ZelcdsDaysDiff(d1, d2, code, &days) == SUCCESS) {

@@ -23,36 +23,47 @@ namespace {
 
 const std::vector<double> kRates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
                                     0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-const std::vector<std::string> kRateDates = {"25/01/2027", "23/02/2027", "23/03/2027", "23/06/2027", "23/09/2027",
-                                             "23/12/2027", "25/12/2028", "24/12/2029", "23/12/2030", "23/12/2031",
-                                             "23/12/2032", "23/12/2033", "25/12/2034", "24/12/2035", "23/12/2036"};
-const std::vector<double> kSpreads = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
-const std::vector<std::string> kSpreadDates = {"20/06/2027", "20/12/2027", "20/12/2028", "20/12/2029",
-                                               "20/12/2030", "20/12/2031", "20/12/2033", "20/12/2036"};
+const std::vector<std::string> kRateDates = {"25/01/2027", "23/02/2027", "23/03/2027", "23/06/2027",
+                                             "23/09/2027", "23/12/2027", "25/12/2028", "24/12/2029",
+                                             "23/12/2030", "23/12/2031", "23/12/2032", "23/12/2033",
+                                             "25/12/2034", "24/12/2035", "23/12/2036"};
+const std::vector<double> kSpreads = {0.0031, 0.0040, 0.0052, 0.0065,
+                                      0.0078, 0.0090, 0.0108, 0.0122};
+const std::vector<std::string> kSpreadDates = {"20/06/2027", "20/12/2027", "20/12/2028",
+                                               "20/12/2029", "20/12/2030", "20/12/2031",
+                                               "20/12/2033", "20/12/2036"};
 const std::vector<std::string> kTenors = {"1Y", "5Y", "-1Y", "0D", "3M", "6M", "10Y"};
-const std::vector<double> kSpecial = {0.0, -0.0, 1.0, -1.0, 0.4, 1e-300, 1e308, -1e308,
-                                      INFINITY, -INFINITY, NAN, 0.01, 100.0};
+const std::vector<double> kSpecial = {0.0,    -0.0,     1.0,       -1.0, 0.4,  1e-300, 1e308,
+                                      -1e308, INFINITY, -INFINITY, NAN,  0.01, 100.0};
 
 // A text: mostly a valid one from the market, sometimes with its characters bent.
 std::string text(FuzzedDataProvider &in, const std::string &valid) {
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0: return in.ConsumeRandomLengthString(24);
-    case 1: {
-        std::string s = valid;
-        if (!s.empty()) s[in.ConsumeIntegralInRange<size_t>(0, s.size() - 1)] = in.ConsumeIntegral<char>();
-        return s;
-    }
-    case 2: return valid + in.ConsumeRandomLengthString(8);
-    default: return valid;
+        case 0:
+            return in.ConsumeRandomLengthString(24);
+        case 1: {
+            std::string s = valid;
+            if (!s.empty())
+                s[in.ConsumeIntegralInRange<size_t>(0, s.size() - 1)] = in.ConsumeIntegral<char>();
+            return s;
+        }
+        case 2:
+            return valid + in.ConsumeRandomLengthString(8);
+        default:
+            return valid;
     }
 }
 
 double number(FuzzedDataProvider &in, double valid) {
     switch (in.ConsumeIntegralInRange<int>(0, 11)) {
-    case 0: return kSpecial[in.ConsumeIntegralInRange<size_t>(0, kSpecial.size() - 1)];
-    case 1: return in.ConsumeFloatingPoint<double>();
-    case 2: return valid * in.ConsumeFloatingPointInRange<double>(-2.0, 3.0);
-    default: return valid;
+        case 0:
+            return kSpecial[in.ConsumeIntegralInRange<size_t>(0, kSpecial.size() - 1)];
+        case 1:
+            return in.ConsumeFloatingPoint<double>();
+        case 2:
+            return valid * in.ConsumeFloatingPointInRange<double>(-2.0, 3.0);
+        default:
+            return valid;
     }
 }
 
@@ -61,9 +72,14 @@ template <typename T, typename Bend>
 std::vector<T> list(FuzzedDataProvider &in, const std::vector<T> &valid, Bend bend) {
     size_t n = valid.size();
     switch (in.ConsumeIntegralInRange<int>(0, 15)) {
-    case 0: n = in.ConsumeIntegralInRange<size_t>(0, valid.size()); break;
-    case 1: n = in.ConsumeIntegralInRange<size_t>(valid.size(), 2 * valid.size()); break;
-    default: break;
+        case 0:
+            n = in.ConsumeIntegralInRange<size_t>(0, valid.size());
+            break;
+        case 1:
+            n = in.ConsumeIntegralInRange<size_t>(valid.size(), 2 * valid.size());
+            break;
+        default:
+            break;
     }
     std::vector<T> out;
     for (size_t i = 0; i < n; ++i) {
@@ -82,14 +98,15 @@ std::vector<double> numbers(FuzzedDataProvider &in, const std::vector<double> &v
 // Report lists: short ones, since each entry is a price or a curve.
 std::vector<std::string> tenors(FuzzedDataProvider &in) {
     std::vector<std::string> out(in.ConsumeIntegralInRange<size_t>(0, 3));
-    for (auto &t : out) t = text(in, kTenors[in.ConsumeIntegralInRange<size_t>(0, kTenors.size() - 1)]);
+    for (auto &t : out)
+        t = text(in, kTenors[in.ConsumeIntegralInRange<size_t>(0, kTenors.size() - 1)]);
     return out;
 }
 
 bool inRange(double recovery) { return recovery >= 0.0 && recovery <= 1.0; }
 
-void checkSingleName(const std::vector<std::vector<double>> &r, size_t nPar, size_t nRoll, size_t nShifts,
-                     size_t nSpreadDates) {
+void checkSingleName(const std::vector<std::vector<double>> &r, size_t nPar, size_t nRoll,
+                     size_t nShifts, size_t nSpreadDates) {
     NURV_FUZZ_CHECK(r.size() == 3 + nShifts);
     NURV_FUZZ_CHECK(r[0].size() == 6 && r[1].size() == nSpreadDates && r[2].size() == nPar);
     for (size_t k = 3; k < r.size(); ++k) NURV_FUZZ_CHECK(r[k].size() == nRoll);
@@ -128,16 +145,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (double &x : shifts) x = number(in, 50.0);
     const std::vector<std::string> reserved = texts(in, {"x"});
 
-    const bool shortMarket = rates.size() < 15 || spreadDates.size() < 8 || (which != 1 && rateDates.size() < 15);
+    const bool shortMarket =
+        rates.size() < 15 || spreadDates.size() < 8 || (which != 1 && rateDates.size() < 15);
     if (which == 2) {
         std::vector<std::vector<double>> constituents(in.ConsumeIntegralInRange<size_t>(0, 3));
         for (auto &c : constituents) c = numbers(in, kSpreads);
         // One recovery a name, now and then one short or one to spare.
         size_t nRecoveries = constituents.size();
         switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0: nRecoveries -= nRecoveries > 0; break;
-        case 1: ++nRecoveries; break;
-        default: break;
+            case 0:
+                nRecoveries -= nRecoveries > 0;
+                break;
+            case 1:
+                ++nRecoveries;
+                break;
+            default:
+                break;
         }
         std::vector<double> recoveries(nRecoveries);
         for (double &r : recoveries) r = number(in, 0.4);
@@ -145,11 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (size_t i = 0; i < constituents.size() && !refuse; ++i)
             refuse = constituents[i].size() < 8 || !inRange(recoveries[i]);
         try {
-            const auto r = cds_index_all_in_one(trade, effective, maturity, value, accrualStart, recoveries, coupon,
-                                                notional, buy, rates, parTenors, rateDates, constituents, reserved,
-                                                rollTenors, spreadDates, shifts, verbose);
+            const auto r = cds_index_all_in_one(trade, effective, maturity, value, accrualStart,
+                                                recoveries, coupon, notional, buy, rates, parTenors,
+                                                rateDates, constituents, reserved, rollTenors,
+                                                spreadDates, shifts, verbose);
             NURV_FUZZ_CHECK(!refuse);
-            NURV_FUZZ_CHECK(r.size() == 2 && r[0].size() == 3 * constituents.size() && r[1].size() == 4);
+            NURV_FUZZ_CHECK(r.size() == 2 && r[0].size() == 3 * constituents.size() &&
+                            r[1].size() == 4);
         } catch (const std::invalid_argument &) {
             NURV_FUZZ_CHECK(refuse);
         }
@@ -159,14 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<double> spreads = numbers(in, kSpreads);
     const bool refuse = shortMarket || spreads.size() < 8 || !inRange(recovery);
     try {
-        const auto r = which == 0
-                           ? cds_all_in_one(trade, effective, maturity, value, accrualStart, recovery, coupon, notional,
-                                            buy, rates, parTenors, rateDates, spreads, reserved, rollTenors,
-                                            spreadDates, shifts, verbose)
-                           : cds_all_in_one_exclude_ir_tenor_dates(trade, effective, maturity, value, accrualStart,
-                                                                   recovery, coupon, notional, buy, rates, parTenors,
-                                                                   spreads, reserved, rollTenors, spreadDates, shifts,
-                                                                   verbose);
+        const auto r =
+            which == 0 ? cds_all_in_one(trade, effective, maturity, value, accrualStart, recovery,
+                                        coupon, notional, buy, rates, parTenors, rateDates, spreads,
+                                        reserved, rollTenors, spreadDates, shifts, verbose)
+                       : cds_all_in_one_exclude_ir_tenor_dates(
+                             trade, effective, maturity, value, accrualStart, recovery, coupon,
+                             notional, buy, rates, parTenors, spreads, reserved, rollTenors,
+                             spreadDates, shifts, verbose);
         NURV_FUZZ_CHECK(!refuse);
         checkSingleName(r, parTenors.size(), rollTenors.size(), shifts.size(), spreadDates.size());
     } catch (const std::invalid_argument &) {

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 continue;
             }
             int business = 0;
-            NURV_FUZZ_CHECK(ZelcdsHolidayListIsBusinessDay(adjusted, hl.get(), &business) == SUCCESS);
+            NURV_FUZZ_CHECK(ZelcdsHolidayListIsBusinessDay(adjusted, hl.get(), &business) ==
+                            SUCCESS);
             NURV_FUZZ_CHECK(business == 1);
             if (conv == 'F') NURV_FUZZ_CHECK(adjusted >= date);
             if (conv == 'P') NURV_FUZZ_CHECK(adjusted <= date);

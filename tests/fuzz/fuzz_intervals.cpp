@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     NURV_FUZZ_CHECK(again.prd == interval.prd && again.periodType == interval.periodType);
 
     double years, freq;
-    if (ZelcdsDateIntervalToYears(&interval, &years) == SUCCESS && ZelcdsDateIntervalToFreq(&interval, &freq) == SUCCESS)
+    if (ZelcdsDateIntervalToYears(&interval, &years) == SUCCESS &&
+        ZelcdsDateIntervalToFreq(&interval, &freq) == SUCCESS)
         NURV_FUZZ_CHECK(years > 0 && freq > 0);
 
     TDate moved;
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Counting walks interval by interval: keep the walks short.
     const long long span = std::llabs(static_cast<long long>(end) - start);
-    if (interval.prd == 0 || span > 40000 || (interval.periodType == 'D' && span / std::llabs(interval.prd) > 5000))
+    if (interval.prd == 0 || span > 40000 ||
+        (interval.periodType == 'D' && span / std::llabs(interval.prd) > 5000))
         return 0;
     int count, extra;
     if (ZelcdsCountDates(start, end, &interval, &count, &extra) == SUCCESS) {

@@ -22,13 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool parsed = ZelcdsStringToStubMethod(text.c_str(), &stub) == SUCCESS;
 
     const size_t slash = text.find('/');
-    const char where = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    const char where =
+        text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     // A '/' promises a length, so "F/" is no stub method.
-    const char length = slash == std::string::npos ? 'S'
-                        : slash + 1 < text.size()  ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[slash + 1])))
-                                                   : '\0';
+    const char length =
+        slash == std::string::npos ? 'S'
+        : slash + 1 < text.size()
+            ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[slash + 1])))
+            : '\0';
     const bool valid = (where == 'F' || where == 'B') && (length == 'S' || length == 'L');
     NURV_FUZZ_CHECK(parsed == valid);
-    if (parsed) NURV_FUZZ_CHECK(stub.stubAtEnd == (where == 'B') && stub.longStub == (length == 'L'));
+    if (parsed)
+        NURV_FUZZ_CHECK(stub.stubAtEnd == (where == 'B') && stub.longStub == (length == 'L'));
     return 0;
 }

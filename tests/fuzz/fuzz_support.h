@@ -25,19 +25,22 @@ inline void setUpProcess() {
 // Mostly dates of the month-start table, sometimes anywhere a TDate can be.
 inline TDate date(FuzzedDataProvider &in) {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return in.ConsumeIntegral<TDate>();
-    case 1: return in.ConsumeIntegralInRange<TDate>(-2, 250000);
-    default: return in.ConsumeIntegralInRange<TDate>(143905, 189560);
+        case 0:
+            return in.ConsumeIntegral<TDate>();
+        case 1:
+            return in.ConsumeIntegralInRange<TDate>(-2, 250000);
+        default:
+            return in.ConsumeIntegralInRange<TDate>(143905, 189560);
     }
 }
 
 // A failed check: print what failed and abort, so libFuzzer keeps the input.
-#define NURV_FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                            \
-        if (!(condition)) {                                                                         \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);      \
-            std::abort();                                                                           \
-        }                                                                                           \
+#define NURV_FUZZ_CHECK(condition)                                                             \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                      \
+        }                                                                                      \
     } while (0)
 
 }  // namespace nurvfuzz

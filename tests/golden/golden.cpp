@@ -108,7 +108,8 @@ static std::string maskAddresses(const std::string &text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 2])) {
+        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() &&
+            std::isxdigit((unsigned char)text[i + 2])) {
             out += "0x?";
             i += 2;
             while (i < text.size() && std::isxdigit((unsigned char)text[i])) ++i;
@@ -142,12 +143,20 @@ static std::string capture(const std::function<void()> &f) {
 
 // --- the kinds --------------------------------------------------------------
 
-static const std::string &str(const Case &c, const char *name) { return field(c.inputs, name).s.at(0); }
-static const std::vector<std::string> &strs(const Case &c, const char *name) { return field(c.inputs, name).s; }
+static const std::string &str(const Case &c, const char *name) {
+    return field(c.inputs, name).s.at(0);
+}
+static const std::vector<std::string> &strs(const Case &c, const char *name) {
+    return field(c.inputs, name).s;
+}
 static double dbl(const Case &c, const char *name) { return field(c.inputs, name).d.at(0); }
-static const std::vector<double> &dbls(const Case &c, const char *name) { return field(c.inputs, name).d; }
+static const std::vector<double> &dbls(const Case &c, const char *name) {
+    return field(c.inputs, name).d;
+}
 static long long num(const Case &c, const char *name) { return field(c.inputs, name).i.at(0); }
-static const std::vector<long long> &nums(const Case &c, const char *name) { return field(c.inputs, name).i; }
+static const std::vector<long long> &nums(const Case &c, const char *name) {
+    return field(c.inputs, name).i;
+}
 
 // Drops the clock-ticks entry, the one entry that differs between runs.
 static void rowsOut(Fields &out, const std::vector<std::vector<double>> &rows, size_t clockRow,
@@ -165,15 +174,13 @@ static void runSingleName(Case &c, bool withSwapDates) {
     c.printed = capture([&] {
         try {
             if (withSwapDates) {
-                rows = cds_all_in_one(str(c, "trade_date"), str(c, "effective_date"),
-                                      str(c, "maturity_date"), str(c, "value_date"),
-                                      str(c, "accrual_start_date"), dbl(c, "recovery_rate"),
-                                      dbl(c, "coupon"), dbl(c, "notional"),
-                                      (int)num(c, "is_buy_protection"), dbls(c, "swap_rates"),
-                                      strs(c, "par_spread_tenors"), strs(c, "swap_dates"),
-                                      dbls(c, "spread_rates"), strs(c, "reserved_strings"),
-                                      strs(c, "roll_tenors"), strs(c, "spread_dates"),
-                                      dbls(c, "scenario_shifts"), (int)num(c, "verbose"));
+                rows = cds_all_in_one(
+                    str(c, "trade_date"), str(c, "effective_date"), str(c, "maturity_date"),
+                    str(c, "value_date"), str(c, "accrual_start_date"), dbl(c, "recovery_rate"),
+                    dbl(c, "coupon"), dbl(c, "notional"), (int)num(c, "is_buy_protection"),
+                    dbls(c, "swap_rates"), strs(c, "par_spread_tenors"), strs(c, "swap_dates"),
+                    dbls(c, "spread_rates"), strs(c, "reserved_strings"), strs(c, "roll_tenors"),
+                    strs(c, "spread_dates"), dbls(c, "scenario_shifts"), (int)num(c, "verbose"));
             } else {
                 rows = cds_all_in_one_exclude_ir_tenor_dates(
                     str(c, "trade_date"), str(c, "effective_date"), str(c, "maturity_date"),
@@ -285,22 +292,22 @@ static void runLibrary(Case &c) {
 
         ZelcdsCurvePtr Z(BuildExampleZeroCurve(today, rates.data(), rateDates.data(), 0));
         curveOut(out, "zero", Z.get());
-        std::vector<TDate> probes = {today, today + 1, today + 2, today + 30, today + 200,
-                                     today + 365, today + 1000, today + 2500, today + 3650,
-                                     today + 7300};
+        std::vector<TDate> probes = {today,        today + 1,   today + 2,    today + 30,
+                                     today + 200,  today + 365, today + 1000, today + 2500,
+                                     today + 3650, today + 7300};
         probes.insert(probes.end(), rateDates.begin(), rateDates.end());
         probesOut(out, "zero", Z.get(), probes);
 
         static const char *const kTenors[15] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
-                                                 "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
+                                                "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
         ZelcdsCurvePtr Ztenor(build_zero_interest_rate_curve(today, rates.data(), kTenors, 0));
         curveOut(out, "zeroTenors", Ztenor.get());
 
         // The curve engine under other conventions: semi-annual 30E/360 fixed
         // leg, ACT/365F deposits, following.
         ZelcdsCurvePtr Zalt(ZelcdsBuildIRZeroCurve(today + 2, "MMMMMMSSSSSSSSS", rateDates.data(),
-                                                   rates.data(), 15, DCC_ACTUAL_365F, 2, 4, DCC_30E_360,
-                                                   DCC_ACTUAL_360, "NONE"));
+                                                   rates.data(), 15, DCC_ACTUAL_365F, 2, 4,
+                                                   DCC_30E_360, DCC_ACTUAL_360, "NONE"));
         curveOut(out, "zeroAlt", Zalt.get());
         probesOut(out, "zeroAlt", Zalt.get(), probes);
 
@@ -327,15 +334,15 @@ static void runLibrary(Case &c) {
             TStubMethod stub;
             ZelcdsStringToDateInterval("6M", "golden", &interval);
             ZelcdsStringToStubMethod("B/L", &stub);
-            ZelcdsCurvePtr Hsel(ZelcdsCleanSpreadCurve(today, Z.get(), effective, stepin, cashSettle, 8,
-                                                       spreadDates.data(), spreads.data(), includes,
-                                                       recovery, 0, &interval, DCC_ACTUAL_365F, stub,
-                                                       'M', "None"));
+            ZelcdsCurvePtr Hsel(
+                ZelcdsCleanSpreadCurve(today, Z.get(), effective, stepin, cashSettle, 8,
+                                       spreadDates.data(), spreads.data(), includes, recovery, 0,
+                                       &interval, DCC_ACTUAL_365F, stub, 'M', "None"));
             curveOut(out, "creditSelected", Hsel.get());
-            ZelcdsCurvePtr Hnull(ZelcdsCleanSpreadCurve(today, Z.get(), accrualStart, stepin, cashSettle,
-                                                        8, spreadDates.data(), spreads.data(), nullptr,
-                                                        recovery * 0.5, 1, nullptr, DCC_ACTUAL_360, stub,
-                                                        'F', "NO_WEEKENDS"));
+            ZelcdsCurvePtr Hnull(
+                ZelcdsCleanSpreadCurve(today, Z.get(), accrualStart, stepin, cashSettle, 8,
+                                       spreadDates.data(), spreads.data(), nullptr, recovery * 0.5,
+                                       1, nullptr, DCC_ACTUAL_360, stub, 'F', "NO_WEEKENDS"));
             curveOut(out, "creditAll", Hnull.get());
         }
 
@@ -383,17 +390,17 @@ static void runLibrary(Case &c) {
                 double price[2] = {0, 0};
                 int ps[2];
                 for (int clean = 0; clean < 2; ++clean)
-                    ps[clean] = ZelcdsCdsPrice(today, cashSettle, stepin, k.start, k.end, coupon,
-                                               t.payAccOnDefault, &interval, stub, t.dcc, t.badDay,
-                                               "None", Z.get(), H.get(), recovery, clean,
-                                               &price[clean]);
+                    ps[clean] =
+                        ZelcdsCdsPrice(today, cashSettle, stepin, k.start, k.end, coupon,
+                                       t.payAccOnDefault, &interval, stub, t.dcc, t.badDay, "None",
+                                       Z.get(), H.get(), recovery, clean, &price[clean]);
                 out.push_back({q + ".price.status", ints({ps[0], ps[1]})});
                 out.push_back({q + ".price", doubles({price[0], price[1]})});
             }
             double contingent = 0;
-            const int cs = ZelcdsCdsContingentLegPV(today, cashSettle, std::max(k.start, stepin),
-                                                    k.end, 1.0, Z.get(), H.get(), recovery,
-                                                    &contingent);
+            const int cs =
+                ZelcdsCdsContingentLegPV(today, cashSettle, std::max(k.start, stepin), k.end, 1.0,
+                                         Z.get(), H.get(), recovery, &contingent);
             out.push_back({p + ".contingent.status", ints({cs})});
             out.push_back({p + ".contingent", doubles({contingent})});
         }
@@ -404,10 +411,10 @@ static void runLibrary(Case &c) {
             ZelcdsStringToDateInterval("Q", "golden", &interval);
             ZelcdsStringToStubMethod("F/S", &stub);
             std::vector<double> par(spreadDates.size(), 0.0);
-            const int st = ZelcdsCdsParSpreads(today, stepin, accrualStart, (int)spreadDates.size(),
-                                               spreadDates.data(), 1, &interval, stub,
-                                               DCC_ACTUAL_360, 'F', "None", Z.get(), H.get(),
-                                               recovery, par.data());
+            const int st =
+                ZelcdsCdsParSpreads(today, stepin, accrualStart, (int)spreadDates.size(),
+                                    spreadDates.data(), 1, &interval, stub, DCC_ACTUAL_360, 'F',
+                                    "None", Z.get(), H.get(), recovery, par.data());
             out.push_back({"parSpreads.status", ints({st})});
             out.push_back({"parSpreads", doubles(par)});
 
@@ -422,21 +429,25 @@ static void runLibrary(Case &c) {
             out.push_back({"upfront", doubles({charge[0], charge[1]})});
         }
 
-        out.push_back({"app.price", doubles({calculate_cds_price(today, maturity, Z.get(), H.get(),
-                                                                 accrualStart, recovery, coupon, 0, 0),
-                                             calculate_cds_price(today, maturity, Z.get(), H.get(),
-                                                                 accrualStart, recovery, coupon, 1, 0)})});
+        out.push_back(
+            {"app.price", doubles({calculate_cds_price(today, maturity, Z.get(), H.get(),
+                                                       accrualStart, recovery, coupon, 0, 0),
+                                   calculate_cds_price(today, maturity, Z.get(), H.get(),
+                                                       accrualStart, recovery, coupon, 1, 0)})});
         static const char *const kParTenors[5] = {"6M", "1Y", "3Y", "5Y", "10Y"};
         ZelcdsSafePtr<double> par(calculate_cds_par_spread(today, maturity, Z.get(), H.get(),
                                                            accrualStart, recovery, coupon, 1, 0,
                                                            kParTenors, 5));
         if (par)
-            out.push_back({"app.parSpreads", doubles(std::vector<double>(par.get(), par.get() + 5))});
+            out.push_back(
+                {"app.parSpreads", doubles(std::vector<double>(par.get(), par.get() + 5))});
         else
             out.push_back({"app.parSpreads.null", ints({1})});
         static const char *const kRolls[4] = {"0D", "-3M", "-1Y", "2Y"};
         ZelcdsSafePtr<TDate> rolls(calculate_cds_roll_dates(maturity, kRolls, 4));
-        if (rolls) out.push_back({"app.rollDates", ints(std::vector<long long>(rolls.get(), rolls.get() + 4))});
+        if (rolls)
+            out.push_back(
+                {"app.rollDates", ints(std::vector<long long>(rolls.get(), rolls.get() + 4))});
         out.push_back({"app.upfrontCharge", doubles({CalcUpfrontCharge(Z.get(), coupon * 10000)})});
     });
 }
@@ -551,9 +562,15 @@ static Value parseValue(char type, std::istringstream &is) {
     std::vector<double> group;
     while (is >> tok) {
         switch (type) {
-            case 's': v.s.push_back(decode(tok)); break;
-            case 'd': v.d.push_back(fromBits(std::strtoull(tok.c_str(), nullptr, 16))); break;
-            case 'i': v.i.push_back(std::strtoll(tok.c_str(), nullptr, 10)); break;
+            case 's':
+                v.s.push_back(decode(tok));
+                break;
+            case 'd':
+                v.d.push_back(fromBits(std::strtoull(tok.c_str(), nullptr, 16)));
+                break;
+            case 'i':
+                v.i.push_back(std::strtoll(tok.c_str(), nullptr, 10));
+                break;
             case 'D':
                 if (tok == "|") {
                     v.dd.push_back(group);
@@ -562,7 +579,8 @@ static Value parseValue(char type, std::istringstream &is) {
                     group.push_back(fromBits(std::strtoull(tok.c_str(), nullptr, 16)));
                 }
                 break;
-            default: throw std::runtime_error("golden: bad type");
+            default:
+                throw std::runtime_error("golden: bad type");
         }
     }
     return v;

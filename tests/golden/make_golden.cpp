@@ -36,7 +36,9 @@ struct Rng {
     // Rounded to a tenth of a basis point, as quotes are.
     double rate(double lo, double hi) { return (double)(long long)(uniform(lo, hi) * 1e5) / 1e5; }
     template <class T>
-    const T &pick(const std::vector<T> &v) { return v[below((int)v.size())]; }
+    const T &pick(const std::vector<T> &v) {
+        return v[below((int)v.size())];
+    }
 };
 
 std::string text(TDate d) {
@@ -102,12 +104,18 @@ std::vector<double> rateCurve(Rng &g, const std::string &shape) {
     for (double t : kRateYears) {
         const double w = t / 10.0;
         double x;
-        if (shape == "flat") x = 0.01 + 0.04 * a;
-        else if (shape == "normal") x = 0.01 + 0.01 * a + 0.02 * std::sqrt(w);
-        else if (shape == "steep") x = 0.002 + 0.06 * w;
-        else if (shape == "inverted") x = 0.06 - 0.03 * w;
-        else if (shape == "negative") x = -0.006 + 0.01 * w + 0.002 * a;
-        else x = 0.12 - 0.03 * w;  // high
+        if (shape == "flat")
+            x = 0.01 + 0.04 * a;
+        else if (shape == "normal")
+            x = 0.01 + 0.01 * a + 0.02 * std::sqrt(w);
+        else if (shape == "steep")
+            x = 0.002 + 0.06 * w;
+        else if (shape == "inverted")
+            x = 0.06 - 0.03 * w;
+        else if (shape == "negative")
+            x = -0.006 + 0.01 * w + 0.002 * a;
+        else
+            x = 0.12 - 0.03 * w;  // high
         r.push_back((double)(long long)(x * 1e6) / 1e6);
     }
     return r;
@@ -119,12 +127,18 @@ std::vector<double> spreadCurve(Rng &g, const std::string &grade) {
     for (int i = 0; i < 8; ++i) {
         const double w = i / 7.0;
         double x;
-        if (grade == "ig") x = 0.002 + 0.003 * lo + 0.008 * w;
-        else if (grade == "hy") x = 0.02 + 0.01 * lo + 0.03 * w;
-        else if (grade == "distressed") x = 0.25 - 0.1 * w + 0.05 * lo;  // inverted
-        else if (grade == "flat") x = 0.005 + 0.02 * lo;
-        else if (grade == "zerofirst") x = i == 0 ? 0.0 : 0.001 * i;
-        else x = i == 0 ? 0.08 : 0.003;  // falls too steeply to bootstrap
+        if (grade == "ig")
+            x = 0.002 + 0.003 * lo + 0.008 * w;
+        else if (grade == "hy")
+            x = 0.02 + 0.01 * lo + 0.03 * w;
+        else if (grade == "distressed")
+            x = 0.25 - 0.1 * w + 0.05 * lo;  // inverted
+        else if (grade == "flat")
+            x = 0.005 + 0.02 * lo;
+        else if (grade == "zerofirst")
+            x = i == 0 ? 0.0 : 0.001 * i;
+        else
+            x = i == 0 ? 0.08 : 0.003;  // falls too steeply to bootstrap
         s[i] = (double)(long long)(x * 1e6) / 1e6;
     }
     return s;
@@ -139,8 +153,9 @@ Market makeMarket(Rng &g, const std::string &name, const std::string &rateShape,
     m.trade = m.value - g.below(3);
     m.effective = immOnOrBefore(m.value);
     const int startKind = g.below(10);
-    m.accrualStart = startKind < 6 ? m.effective : startKind < 8 ? m.value + 30 + g.below(170)
-                                                                 : m.value;
+    m.accrualStart = startKind < 6   ? m.effective
+                     : startKind < 8 ? m.value + 30 + g.below(170)
+                                     : m.value;
     const int matKind = g.below(5);
     m.maturity = matKind < 4 ? semiAnnualImmOnOrAfter(fwd(m.value, 1 + g.below(10), 'Y'))
                              : m.value + 300 + g.below(3700);
@@ -156,7 +171,9 @@ Market makeMarket(Rng &g, const std::string &name, const std::string &rateShape,
     m.notional = g.pick(std::vector<double>{1e7, 1.0, 2.5e6, 1e6});
     m.buy = g.below(2);
     m.parTenors = g.pick(std::vector<std::vector<std::string>>{
-        {"1Y", "2Y", "3Y", "5Y", "7Y"}, {"6M", "1Y", "3Y", "5Y", "10Y"}, {"5Y"},
+        {"1Y", "2Y", "3Y", "5Y", "7Y"},
+        {"6M", "1Y", "3Y", "5Y", "10Y"},
+        {"5Y"},
         {"3M", "6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y"}});
     m.rollTenors = g.pick(std::vector<std::vector<std::string>>{
         {"0D", "-6M", "-1Y"}, {"-3M", "3M", "1Y"}, {"0D", "-1Y", "-2Y", "-3Y", "-4Y"}, {"0D"}});
@@ -206,7 +223,8 @@ struct DateTexts {
 };
 
 DateTexts dateTexts(const Market &m) {
-    return {text(m.trade), text(m.effective), text(m.maturity), text(m.value), text(m.accrualStart)};
+    return {text(m.trade), text(m.effective), text(m.maturity), text(m.value),
+            text(m.accrualStart)};
 }
 
 Case singleName(const Market &m, const DateTexts &d, bool withSwapDates) {
@@ -295,21 +313,42 @@ int main(int argc, char **argv) {
     golden::setUpProcess(slash == std::string::npos ? "." : out.substr(0, slash));
     Rng g{20261221};
 
-    const std::vector<std::pair<std::string, std::string>> regimes = {
-        {"normal", "ig"},     {"flat", "ig"},          {"steep", "hy"},     {"inverted", "hy"},
-        {"negative", "ig"},   {"high", "distressed"},  {"normal", "flat"},  {"normal", "zerofirst"},
-        {"steep", "distressed"}, {"negative", "hy"},   {"inverted", "ig"},  {"flat", "hy"},
-        {"normal", "hy"},     {"high", "ig"},          {"normal", "distressed"},
-        {"flat", "flat"},     {"negative", "distressed"}, {"steep", "ig"}, {"inverted", "flat"},
-        {"normal", "ig"},     {"normal", "ig"},        {"steep", "hy"},     {"normal", "ig"},
-        {"flat", "zerofirst"}, {"normal", "hy"},       {"negative", "flat"}, {"high", "hy"},
-        {"normal", "ig"},     {"inverted", "distressed"}, {"steep", "flat"}};
+    const std::vector<std::pair<std::string, std::string>> regimes = {{"normal", "ig"},
+                                                                      {"flat", "ig"},
+                                                                      {"steep", "hy"},
+                                                                      {"inverted", "hy"},
+                                                                      {"negative", "ig"},
+                                                                      {"high", "distressed"},
+                                                                      {"normal", "flat"},
+                                                                      {"normal", "zerofirst"},
+                                                                      {"steep", "distressed"},
+                                                                      {"negative", "hy"},
+                                                                      {"inverted", "ig"},
+                                                                      {"flat", "hy"},
+                                                                      {"normal", "hy"},
+                                                                      {"high", "ig"},
+                                                                      {"normal", "distressed"},
+                                                                      {"flat", "flat"},
+                                                                      {"negative", "distressed"},
+                                                                      {"steep", "ig"},
+                                                                      {"inverted", "flat"},
+                                                                      {"normal", "ig"},
+                                                                      {"normal", "ig"},
+                                                                      {"steep", "hy"},
+                                                                      {"normal", "ig"},
+                                                                      {"flat", "zerofirst"},
+                                                                      {"normal", "hy"},
+                                                                      {"negative", "flat"},
+                                                                      {"high", "hy"},
+                                                                      {"normal", "ig"},
+                                                                      {"inverted", "distressed"},
+                                                                      {"steep", "flat"}};
 
     std::vector<Market> markets = {euroMarket()};
     for (size_t k = 0; k < regimes.size(); ++k)
-        markets.push_back(makeMarket(g, "m" + std::to_string(k) + "_" + regimes[k].first + "_" +
-                                            regimes[k].second,
-                                     regimes[k].first, regimes[k].second));
+        markets.push_back(makeMarket(
+            g, "m" + std::to_string(k) + "_" + regimes[k].first + "_" + regimes[k].second,
+            regimes[k].first, regimes[k].second));
     markets[3].verbose = 1;
     markets[7].verbose = 2;
     markets[12].verbose = 1;
@@ -343,7 +382,9 @@ int main(int argc, char **argv) {
             {"maturity_xx", 0, {{&DateTexts::maturity, "xx"}}},
             {"trade_date_invalid_verbose", 1, {{&DateTexts::trade, "31/02/2020"}}},
             {"effective_xx", 0, {{&DateTexts::effective, "xx"}}},
-            {"short_date_form", 0, {{&DateTexts::maturity, "1/6/2031"}, {&DateTexts::accrualStart, "3/1/2015"}}},
+            {"short_date_form",
+             0,
+             {{&DateTexts::maturity, "1/6/2031"}, {&DateTexts::accrualStart, "3/1/2015"}}},
         };
         for (const DateEdit &e : dateEdits) {
             m = markets[4];
@@ -394,7 +435,8 @@ int main(int argc, char **argv) {
     {
         std::vector<std::vector<double>> spreads;
         std::vector<double> recoveries;
-        const std::vector<std::string> grades = {"ig", "ig", "ig", "hy", "flat", "ig", "hy", "zerofirst"};
+        const std::vector<std::string> grades = {"ig",   "ig", "ig", "hy",
+                                                 "flat", "ig", "hy", "zerofirst"};
         for (int i = 0; i < 125; ++i) {
             spreads.push_back(spreadCurve(g, grades[i % grades.size()]));
             recoveries.push_back(i % 17 == 5 ? 0.25 : 0.4);
@@ -409,7 +451,8 @@ int main(int argc, char **argv) {
         cases.push_back(index("index_three_one_failing", markets[8],
                               {spreads[1], spreadCurve(g, "unbootstrappable"), spreads[3]},
                               {0.4, 0.4, 0.3}, 2));
-        cases.push_back(index("index_recovery_one", markets[10], {spreads[2], spreads[4]}, {1.0, 0.4}, 0));
+        cases.push_back(
+            index("index_recovery_one", markets[10], {spreads[2], spreads[4]}, {1.0, 0.4}, 0));
     }
 
     for (double coupon : {0.0, 36.0, 100.0, 360.0, 500.0, 1000.0}) {
