@@ -90,7 +90,9 @@ std::exception_ptr ThreadPool::parallelFor(std::size_t count, std::size_t grain,
     wake_.notify_all();
     auto finished = [&] { return r.running == 0 && (r.cancelled || r.next >= r.count); };
     while (!finished()) {
-        if (!poll) {
+        // Once cancelled, only the running chunks are waited for: a poll
+        // that said stop is not asked again.
+        if (!poll || r.cancelled) {
             done_.wait(lk, finished);
             break;
         }
