@@ -247,8 +247,11 @@ def test_curves_the_book_builds_equal_the_markets_own_and_stay_with_it(tmp_path)
     assert np.array_equal(bits(values[list(SCALAR)]), bits(again[list(SCALAR)]))
 
 
-@pytest.mark.parametrize("copies, shown", [(1, False), (40, True)])
-def test_on_a_terminal_the_bar_appears_once_the_book_has_run_a_while(tmp_path, copies, shown):
+# The short book takes about a tenth of a second, far under its threshold even
+# on a slow machine; the long one takes seconds, far over its own.
+@pytest.mark.parametrize("copies, after, shown", [(1, 5.0, False), (40, 0.5, True)])
+def test_on_a_terminal_the_bar_appears_once_the_book_has_run_a_while(tmp_path, copies, after,
+                                                                      shown):
     import fcntl
     import os
     import pty
@@ -265,7 +268,7 @@ sys.path.insert(0, {str(bm.__file__.rsplit('/', 1)[0])!r})
 import pandas as pd, nurv, book_market as bm
 market = nurv.Market.from_json({str(tmp_path / "market.json")!r})
 trades = pd.concat([bm.trades(n=100)] * {copies}, ignore_index=True)
-nurv._book._BAR_AFTER_SECONDS = 0.5  # the books here take a tenth and a few seconds
+nurv._book._BAR_AFTER_SECONDS = {after}
 nurv.value_book(trades, market, measures=("dirty", "bucketed_cs01", "bucketed_dv01"), threads=1)
 """
     leader, follower = pty.openpty()
