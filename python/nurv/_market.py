@@ -96,23 +96,23 @@ def _kind_name(kind: Any) -> str:
     return {dict: "an object", list: "a list", str: "a text"}.get(kind, kind.__name__)
 
 
-def _read_spec(data: Any, source: str) -> dict:
+def _read_inputs(data: Any, source: str) -> dict:
     """The market's normalised inputs from a parsed file."""
     r = _Reader(source)
     if not isinstance(data, dict):
         raise r.fail("(top level)", f"expected an object, got {type(data).__name__}")
     value_date = r.date(data, "value_date", "")
     rates = r.get(data, "rate_curve", "", dict)
-    spec_rates = {
+    rate_inputs = {
         "rates": r.numbers(rates, "rates", "rate_curve."),
         "maturities": r.texts(rates, "maturities", "rate_curve."),
         "deposits": r.get(rates, "deposits", "rate_curve.", int, 6),
     }
-    if len(spec_rates["maturities"]) != len(spec_rates["rates"]):
-        raise r.fail("rate_curve.maturities", f"{len(spec_rates['maturities'])} entries for "
-                                              f"{len(spec_rates['rates'])} rates")
+    if len(rate_inputs["maturities"]) != len(rate_inputs["rates"]):
+        raise r.fail("rate_curve.maturities", f"{len(rate_inputs['maturities'])} entries for "
+                                              f"{len(rate_inputs['rates'])} rates")
     curves = r.get(data, "credit_curves", "", dict)
-    spec_curves = {}
+    curve_inputs = {}
     for name, curve in curves.items():
         path = f"credit_curves[{name!r}]."
         if not isinstance(curve, dict):
@@ -121,13 +121,13 @@ def _read_spec(data: Any, source: str) -> dict:
         maturities = r.dates(curve, "maturities", path)
         if len(maturities) != len(spreads):
             raise r.fail(f"{path}maturities", f"{len(maturities)} entries for {len(spreads)} spreads")
-        spec_curves[name] = {
+        curve_inputs[name] = {
             "spreads": spreads,
             "maturities": maturities,
             "effective_date": r.date(curve, "effective_date", path),
             "recovery": float(r.get(curve, "recovery", path, float, 0.4)),
         }
-    return {"value_date": value_date, "rate_curve": spec_rates, "credit_curves": spec_curves}
+    return {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
 
 
 class Market:
@@ -153,7 +153,7 @@ class Market:
             if curve.value_date != day:
                 raise InvalidArgumentError(f"credit_curves[{name!r}]: its value date {curve.value_date} is not {day}")
         self._value_date = day
-        self._spec: Optional[dict] = None
+        self._inputs: Optional[dict] = None
         self._rates: Optional[RateCurve] = rate_curve
         self._credit: Dict[str, CreditCurve] = dict(credit_curves)
         self._names: Tuple[str, ...] = tuple(credit_curves)
@@ -162,13 +162,13 @@ class Market:
     @classmethod
     def from_dict(cls, data: Mapping[str, Any], *, source: str = "market") -> "Market":
         """A market from the JSON format's parsed form (see the module's doc)."""
-        spec = _read_spec(data, source)
+        inputs = _read_inputs(data, source)
         market = cls.__new__(cls)
-        market._value_date = to_date(to_day(spec["value_date"], "value_date"))
-        market._spec = spec
+        market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
+        market._inputs = inputs
         market._rates = None
         market._credit = {}
-        market._names = tuple(spec["credit_curves"])
+        market._names = tuple(inputs["credit_curves"])
         market._init_locks()
         return market
 
@@ -206,9 +206,9 @@ class Market:
         if rates is None:
             with self._lock:
                 if self._rates is None:
-                    assert self._spec is not None
-                    r = self._spec["rate_curve"]
-                    self._rates = RateCurve(self._spec["value_date"], r["rates"], r["maturities"],
+                    assert self._inputs is not None
+                    r = self._inputs["rate_curve"]
+                    self._rates = RateCurve(self._inputs["value_date"], r["rates"], r["maturities"],
                                             deposits=r["deposits"])
                 rates = self._rates
         return rates
@@ -226,8 +226,8 @@ class Market:
         with building:
             curve = self._credit.get(name)
             if curve is None:
-                assert self._spec is not None
-                c = self._spec["credit_curves"][name]
+                assert self._inputs is not None
+                c = self._inputs["credit_curves"][name]
                 curve = CreditCurve._named(name, rates, c["spreads"], c["maturities"],
                                            effective_date=c["effective_date"], recovery=c["recovery"],
                                            stacklevel=3)
@@ -246,9 +246,9 @@ class Market:
             for name in names:
                 curve = self._credit.get(name)
                 if curve is None:
-                    if self._spec is None or name not in self._spec["credit_curves"]:
+                    if self._inputs is None or name not in self._inputs["credit_curves"]:
                         raise KeyError(f"name: {name!r} is not in the market")
-                    out.append(self._spec["credit_curves"][name])
+                    out.append(self._inputs["credit_curves"][name])
                 else:
                     out.append(curve)
         return out
@@ -273,8 +273,8 @@ class Market:
 
     def to_dict(self) -> dict:
         """The market's inputs in the JSON format."""
-        if self._spec is not None:
-            return json.loads(json.dumps(self._spec))
+        if self._inputs is not None:
+            return json.loads(json.dumps(self._inputs))
         rates = self.rates
         return {
             "value_date": self._value_date.isoformat(),

@@ -1,4 +1,4 @@
-// The engine against the spec surface: on the same inputs its curves are the
+// The engine against the all-in-one runs: on the same inputs its curves are the
 // application routines' curves and its values the all-in-one headline, bit
 // for bit; its credit curve reprices its own quotes.
 #include <cmath>

@@ -30,7 +30,7 @@ def ddmmyyyy(iso):
     return f"{d}/{m}/{y}"
 
 
-# --- against the spec surface ----------------------------------------------
+# --- against the all-in-one runs -------------------------------------------
 
 @pytest.mark.parametrize("name, side, trade", [
     (NAME, "buy", TRADE),
