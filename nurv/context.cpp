@@ -298,14 +298,10 @@ double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFac
         const ZelcdsFeePeriod &p = plan.periods[i];
         double period = 0.0;
         if (!p.paysNothing) {
-            const double amount = amounts[i].amount;
-            double onDefault = 0.0;
+            period = amounts[i].amount * survival[p.survivalSlot].value *
+                     plan.slots[p.paySlot].discount.value;
             if (plan.accrualOnDefault)
-                onDefault = accrualSum(p, amounts[i].accrualRate, plan, survival);
-            double value =
-                amount * survival[p.survivalSlot].value * plan.slots[p.paySlot].discount.value;
-            if (plan.accrualOnDefault) value += onDefault;
-            period = value;
+                period += accrualSum(p, amounts[i].accrualRate, plan, survival);
         }
         sum += period;
     }
