@@ -62,12 +62,10 @@ void requireRecovery(const char *function, const std::string &argument, double r
                                 " must lie in [0, 1], received " + shown);
 }
 
-TDate parseDate(const std::string &text) { return parse_date_string(text); }
-
 std::vector<TDate> parseDates(const std::vector<std::string> &texts) {
     std::vector<TDate> dates;
     dates.reserve(texts.size());
-    for (const auto &t : texts) dates.push_back(parseDate(t));
+    for (const auto &t : texts) dates.push_back(parse_date_string(t));
     return dates;
 }
 
@@ -98,9 +96,9 @@ struct ContractDates {
     ContractDates(const std::string &tradeText, const std::string &effectiveText,
                   const std::string &maturityText, const std::string &accrualStartText,
                   const std::string &valueText, int verbose)
-        : trade(parseDate(tradeText)), effective(parseDate(effectiveText)),
-          maturity(parseDate(maturityText)), accrualStart(parseDate(accrualStartText)),
-          value(parseDate(valueText)) {
+        : trade(parse_date_string(tradeText)), effective(parse_date_string(effectiveText)),
+          maturity(parse_date_string(maturityText)),
+          accrualStart(parse_date_string(accrualStartText)), value(parse_date_string(valueText)) {
         if (verbose != 1) return;
         std::cout << "value_date_zel " << value << "\n";
         std::cout << "trade_date_zel " << trade << "\n";
