@@ -7,7 +7,6 @@
 #include "app/zerocurve.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "nurv/busday.h"
 #include "nurv/dates.h"
@@ -80,9 +79,9 @@ bool strictlyIncreasing(const TDate *dates, const char *label) {
 
 TCurve *buildCurve(TDate valueDate, const double *rates, const TDate *dates, const Conventions &c,
                    const char *label) {
-    std::unique_ptr<TCurve, ZelcdsCurveDeleter> curve(
-        ZelcdsBuildIRZeroCurve(valueDate, kInstrumentTypes, dates, rates, kNumInstruments, c.mmDcc,
-                               c.fixedFreq, c.floatFreq, c.fixedDcc, c.mmDcc, kHolidays));
+    ZelcdsCurvePtr curve(ZelcdsBuildIRZeroCurve(valueDate, kInstrumentTypes, dates, rates,
+                                                kNumInstruments, c.mmDcc, c.fixedFreq, c.floatFreq,
+                                                c.fixedDcc, c.mmDcc, kHolidays));
     if (curve && !strictlyIncreasing(dates, label)) return nullptr;
     return curve.release();
 }

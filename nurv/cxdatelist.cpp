@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "nurv/errlog.h"
 #include "nurv/memfile.h"
@@ -277,7 +276,7 @@ TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate, const TDate
         }
     }
     if (!ok || !collector.flush()) return ZelcdsErrLogFailedNull(routine);
-    std::unique_ptr<TDateList, ZelcdsDateListDeleter> dl(collector.release());
+    ZelcdsDateListPtr dl(collector.release());
     if (totalDates < 2) {
         logAssertion(routine, "totalDates >= 2", __LINE__);
         return ZelcdsErrLogFailedNull(routine);
