@@ -149,7 +149,7 @@ public:
         varying_.clear();
         isFixed.assign(plan.slots.size(), 0);
         ZelcdsPlanAmounts(plan, coupon, &amounts_);
-        accrued_ = plan.accruedFraction != 0.0 ? 1.0 * coupon * plan.accruedFraction : 0.0;
+        accrued_ = ZelcdsPlanAccrued(plan, coupon);
         const ZelcdsSlot &today = plan.slots[plan.todaySlot];
         todayFixed_ = today.at.depends < i;
         if (todayFixed_) atFrom_ = discountAt(today);

@@ -110,8 +110,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
                                                    plan.periods.size(), 0.0);
                        }) /
             plan.feeDivisor;
-        if (isPriceClean)
-            f -= plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
+        if (isPriceClean) f -= ZelcdsPlanAccrued(plan, couponRate);
         if (std::isnan(f)) return Outcome::NotHandled;
     }
     double c = 0.0;

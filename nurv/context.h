@@ -315,6 +315,10 @@ double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFa
                          double recoveryRate, size_t from, size_t to, double sum);
 void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
                        std::vector<ZelcdsPeriodAmount> *amounts);
+// FeeLegAI of the plan's unit leg at this coupon.
+inline double ZelcdsPlanAccrued(const ZelcdsTenorPlan &plan, double couponRate) {
+    return plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
+}
 // The values of fee periods [from, to), coupon plus accrual on default, added to sum.
 double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
                         const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
