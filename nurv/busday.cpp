@@ -560,8 +560,19 @@ int ZelcdsBusinessDay(TDate date, int badDayConv, const char *holidayFile, TDate
         *adjDate = date;
         return SUCCESS;
     }
-    const THolidayList *hl = ZelcdsHolidayListFromCache(holidayFile);
-    if (hl == nullptr || ZelcdsHolidayListBusinessDay(date, badDayConv, hl, adjDate) != SUCCESS)
+    return ZelcdsBusinessDayWithList(date, badDayConv, ZelcdsHolidayListFromCache(holidayFile),
+                                     adjDate);
+}
+
+int ZelcdsBusinessDayWithList(TDate date, int badDayConv, const THolidayList *holidayList,
+                              TDate *adjDate) {
+    static const char routine[] = "ZelcdsBusinessDay";
+    if (badDayConv == ZELCDS_BAD_DAY_NONE) {
+        *adjDate = date;
+        return SUCCESS;
+    }
+    if (holidayList == nullptr ||
+        ZelcdsHolidayListBusinessDay(date, badDayConv, holidayList, adjDate) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }

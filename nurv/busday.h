@@ -63,6 +63,10 @@ int ZelcdsHolidayListIsBusinessDay(TDate date, const THolidayList *holidayList, 
 int ZelcdsIsBusinessDay(TDate date, const char *holidayFile, int *isBusinessDay);
 
 int ZelcdsBusinessDay(TDate date, int badDayConv, const char *holidayFile, TDate *adjDate);
+// ZelcdsBusinessDay on a calendar already looked up (null where the look-up
+// failed), with the same result and log lines: for callers adjusting many dates.
+int ZelcdsBusinessDayWithList(TDate date, int badDayConv, const THolidayList *holidayList,
+                              TDate *adjDate);
 int ZelcdsHolidayListBusinessDay(TDate date, int badDayConv, const THolidayList *holidayList,
                                  TDate *adjDate);
 // A business day of every one of the numLists calendars.

@@ -255,20 +255,14 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
     fl->dayCountConv = paymentDcc;
     // The calendar is looked up once per leg, as ZelcdsBusinessDay would look
     // it up for the first date (the first failure ends the leg either way).
-    const THolidayList *holidays = nullptr;
-    if (badDayConv != 'N' && fl->nbDates > 0 &&
-        (holidays = ZelcdsHolidayListFromCache(calendar)) == nullptr) {
-        ZelcdsErrLogFailed("ZelcdsBusinessDay");
-        return ZelcdsErrLogFailedNull(routine);
-    }
+    const THolidayList *holidays =
+        badDayConv != 'N' && fl->nbDates > 0 ? ZelcdsHolidayListFromCache(calendar) : nullptr;
     TDate prevEnd = startDate;
     for (int i = 0; i < fl->nbDates; ++i) {
         TDate adjusted = dates->fArray[i + 1];
-        if (badDayConv != 'N' && ZelcdsHolidayListBusinessDay(dates->fArray[i + 1], badDayConv,
-                                                              holidays, &adjusted) != SUCCESS) {
-            ZelcdsErrLogFailed("ZelcdsBusinessDay");
+        if (ZelcdsBusinessDayWithList(dates->fArray[i + 1], badDayConv, holidays, &adjusted) !=
+            SUCCESS)
             return ZelcdsErrLogFailedNull(routine);  // after the adjuster's own failure line
-        }
         fl->startDates[i] = prevEnd;
         fl->endDates[i] = adjusted;
         fl->payDates[i] = adjusted;
