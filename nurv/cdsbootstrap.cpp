@@ -179,19 +179,19 @@ public:
             while (lossFrom_ + 1 < plan.lossSlots.size() &&
                    isFixed[plan.lossSlots[lossFrom_ + 1]] && isFixed[plan.lossSlots[0]])
                 ++lossFrom_;
-            std::vector<TDate> &known = state.lossDates;
+            std::vector<TDate> &lossDates = state.lossDates;
             size_t same = 0;
-            while (same < known.size() && same <= lossFrom_ &&
-                   known[same] == plan.slots[plan.lossSlots[same]].date)
+            while (same < lossDates.size() && same <= lossFrom_ &&
+                   lossDates[same] == plan.slots[plan.lossSlots[same]].date)
                 ++same;
-            if (!known.empty() && same == known.size()) {
-                lossPrefix_ = lossSum(known.size(), lossFrom_ + 1, state.lossPrefix);
+            if (!lossDates.empty() && same == lossDates.size()) {
+                lossPrefix_ = lossSum(lossDates.size(), lossFrom_ + 1, state.lossPrefix);
             } else {
                 lossPrefix_ = lossSum(1, lossFrom_ + 1, 0.0);
             }
-            known.clear();
+            lossDates.clear();
             for (size_t k = 0; k <= lossFrom_; ++k)
-                known.push_back(plan.slots[plan.lossSlots[k]].date);
+                lossDates.push_back(plan.slots[plan.lossSlots[k]].date);
             state.lossPrefix = lossPrefix_;
         } else {
             state.lossDates.clear();
