@@ -9,6 +9,7 @@
 #include <new>
 #include <variant>
 
+#include "engine/detail.h"
 #include "engine/risk.h"
 #include "engine/trademeasures.h"
 
@@ -17,6 +18,9 @@ namespace nurv::engine {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using detail::bumped;
+using detail::bumpedAt;
 
 struct MeasureInfo {
     Measure measure;
@@ -63,16 +67,6 @@ struct NameCurves {
     Slot<CreditCurve> cs01, dv01, rec01, theta;
     std::vector<Slot<CreditCurve>> bucketsCs01, bucketsDv01;
 };
-
-std::vector<double> bumped(std::vector<double> quotes, double bump) {
-    for (double &q : quotes) q += bump;
-    return quotes;
-}
-
-std::vector<double> bumpedAt(std::vector<double> quotes, std::size_t i, double bump) {
-    quotes[i] += bump;
-    return quotes;
-}
 
 // The credit curve a bumped rate curve carries over, or the rate curve's error.
 Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &rates) {
