@@ -9,6 +9,7 @@
 #include <new>
 #include <variant>
 
+#include "engine/detail.h"
 #include "engine/risk.h"
 #include "engine/trademeasures.h"
 
@@ -17,6 +18,9 @@ namespace nurv::engine {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using detail::bumped;
+using detail::bumpedAt;
 
 struct MeasureInfo {
     Measure measure;
@@ -63,16 +67,6 @@ struct NameCurves {
     Slot<CreditCurve> cs01, dv01, rec01, theta;
     std::vector<Slot<CreditCurve>> bucketsCs01, bucketsDv01;
 };
-
-std::vector<double> bumped(std::vector<double> quotes, double bump) {
-    for (double &q : quotes) q += bump;
-    return quotes;
-}
-
-std::vector<double> bumpedAt(std::vector<double> quotes, std::size_t i, double bump) {
-    quotes[i] += bump;
-    return quotes;
-}
 
 // The credit curve a bumped rate curve carries over, or the rate curve's error.
 Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &rates) {
@@ -263,6 +257,18 @@ double sensitivity(Row &row, const char *measure, const char *curveName, const C
     return detail::TradeScale(cds).sensitivity(P0, *P);
 }
 
+// The same on credit curves rebuilt on a bumped rate curve, whose own failure
+// fails the measure first.
+double sensitivity(Row &row, const char *measure, const Cds &cds, double P0,
+                   const Slot<RateCurve> &bumpedRates, const Slot<CreditCurve> &bumpedCurve) {
+    if (!*bumpedRates) {
+        row.fail(measure, curveFailure("bumped rate curve", bumpedRates->error()));
+        return kNaN;
+    }
+    return sensitivity(row, measure, "credit curve on the bumped rates", cds, P0,
+                       bumpedRates->value(), bumpedCurve);
+}
+
 }  // namespace
 
 const char *measureName(Measure measure) { return kMeasures[static_cast<int>(measure)].name; }
@@ -431,13 +437,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         if (cs01Out)
             cs01Out[i] =
                 sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01);
-        if (dv01Out) {
-            dv01Out[i] =
-                !*r.dv01
-                    ? (row.fail("dv01", curveFailure("bumped rate curve", r.dv01->error())), kNaN)
-                    : sensitivity(row, "dv01", "credit curve on the bumped rates", cds, P0,
-                                  r.dv01->value(), c.dv01);
-        }
+        if (dv01Out) dv01Out[i] = sensitivity(row, "dv01", cds, P0, r.dv01, c.dv01);
         if (rec01Out && c.rec01)
             rec01Out[i] = sensitivity(row, "rec01", "credit curve at the bumped recovery", cds, P0,
                                       rateCurve, c.rec01);
@@ -460,14 +460,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         }
         if (bucketsDv01) {
             double *out = bucketsDv01->values.data() + bucketsDv01->offsets[i];
-            for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k) {
-                const Slot<RateCurve> &z = r.buckets[k];
-                out[k] =
-                    !*z ? (row.fail("bucketed_dv01", curveFailure("bumped rate curve", z->error())),
-                           kNaN)
-                        : sensitivity(row, "bucketed_dv01", "credit curve on the bumped rates", cds,
-                                      P0, z->value(), c.bucketsDv01[k]);
-            }
+            for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k)
+                out[k] = sensitivity(row, "bucketed_dv01", cds, P0, r.buckets[k], c.bucketsDv01[k]);
         }
     };
 

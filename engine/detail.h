@@ -41,6 +41,16 @@ std::vector<CurvePoint> pointsOf(const TCurve *curve);
 
 inline bool isFinite(double x) { return std::isfinite(x); }
 
+// Quotes with every entry, or only entry i, moved by bump: a bumped curve's inputs.
+inline std::vector<double> bumped(std::vector<double> quotes, double bump) {
+    for (double &q : quotes) q += bump;
+    return quotes;
+}
+inline std::vector<double> bumpedAt(std::vector<double> quotes, std::size_t i, double bump) {
+    quotes[i] += bump;
+    return quotes;
+}
+
 // A curve lookup (NaN on failure) at each of n dates.
 template <class Lookup>
 Status query(const TCurve *curve, const char *what, Lookup lookup, const TDate *dates,

@@ -13,8 +13,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -30,6 +30,8 @@ namespace nurv::engine {
 namespace {
 
 namespace conv = nurv_conventions;
+using detail::bumped;
+using detail::bumpedAt;
 using detail::formatDate;
 using detail::formatNumber;
 using detail::invalidArgument;
@@ -267,28 +269,20 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
 
     double Pcs01 = 0.0, Pdv01 = 0.0, Prec = 0.0, Ptomorrow = 0.0;
     dirtyAfterBump(&Pcs01, [&] {
-        std::vector<double> bumped = spreads;
-        for (double &q : bumped) q += kSpreadBump;
-        return priceOnSpreads(cds, rateCurve, creditCurve, std::move(bumped), "cs01");
+        return priceOnSpreads(cds, rateCurve, creditCurve, bumped(spreads, kSpreadBump), "cs01");
     });
     dirtyAfterBump(&Pdv01, [&] {
-        std::vector<double> bumped = rates;
-        for (double &x : bumped) x += kRateBump;
-        return priceOnRates(cds, rateCurve, creditCurve, std::move(bumped), "dv01");
+        return priceOnRates(cds, rateCurve, creditCurve, bumped(rates, kRateBump), "dv01");
     });
     std::vector<double> Pbucket(spreads.size()), Pinstrument(rates.size());
     for (size_t i = 0; i < spreads.size(); ++i)
         dirtyAfterBump(&Pbucket[i], [&, i] {
-            std::vector<double> one = spreads;
-            one[i] += kSpreadBump;
-            return priceOnSpreads(cds, rateCurve, creditCurve, std::move(one),
+            return priceOnSpreads(cds, rateCurve, creditCurve, bumpedAt(spreads, i, kSpreadBump),
                                   "bucketed_cs01[" + std::to_string(i) + "]");
         });
     for (size_t j = 0; j < rates.size(); ++j)
         dirtyAfterBump(&Pinstrument[j], [&, j] {
-            std::vector<double> one = rates;
-            one[j] += kRateBump;
-            return priceOnRates(cds, rateCurve, creditCurve, std::move(one),
+            return priceOnRates(cds, rateCurve, creditCurve, bumpedAt(rates, j, kRateBump),
                                 "bucketed_dv01[" + std::to_string(j) + "]");
         });
     const bool hasRec01 = R + kRecoveryBump < 1.0;
