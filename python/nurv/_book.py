@@ -17,8 +17,8 @@ import pandas as pd
 
 from nurv import _engine
 from nurv._curves import CreditCurve
-from nurv._dates import to_day, to_days
-from nurv._errors import InvalidArgumentError, NurvError
+from nurv._dates import _LAST, _UNIX, to_datetime64, to_day, to_days
+from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
@@ -33,10 +33,7 @@ BUCKETED_MEASURES = ("bucketed_cs01", "bucketed_dv01")
 DEFAULT_BOOK_MEASURES: Tuple[ScalarMeasure, ...] = ("dirty", "clean", "accrued", "cs01", "dv01")
 
 _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
-# TDate counts days from 1 January 1601; numpy's datetime64[D] from 1970.
-_TDATE_EPOCH = 134774
 _MISSING_DATE = np.iinfo(np.int32).min
-_LAST_TDATE = 3067670  # 9999-12-31
 # A bar appears once a book has run this long (and stderr is a terminal).
 _BAR_AFTER_SECONDS = 1.0
 _BUCKET_KINDS = pd.CategoricalDtype(list(BUCKETED_MEASURES))
@@ -111,8 +108,7 @@ def value_book(trades: pd.DataFrame, market: Market,
         or ``threads`` is not a positive whole number.  Every message names
         the argument (and the column, row and value).
     """
-    if not isinstance(market, Market):
-        raise TypeError(f"market: expected nurv.Market, got {type(market).__name__}")
+    require(market, Market, "market")
     scalar, bucketed = _check_measures(measures)
     threads = _check_threads(threads)
     if progress not in (None, True, False):
@@ -245,12 +241,12 @@ def _tdates(series: pd.Series, col: str) -> np.ndarray:
     else:
         raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected datetime64 or ISO date strings")
     numbers = days.view(np.int64)
-    numbers += _TDATE_EPOCH
-    outside = np.flatnonzero(((numbers <= 0) | (numbers > _LAST_TDATE)) & ~missing)
+    numbers += _UNIX
+    outside = np.flatnonzero(((numbers <= 0) | (numbers > _LAST)) & ~missing)
     if len(outside):
         k = outside[0]
         raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
-                                   f"{(numbers[k] - _TDATE_EPOCH).astype('datetime64[D]')} "
+                                   f"{(numbers[k] - _UNIX).astype('datetime64[D]')} "
                                    f"is outside 1601-01-02..9999-12-31")
     out = numbers.astype(np.int32)
     out[missing] = _MISSING_DATE
@@ -355,7 +351,7 @@ def _buckets_frame(trades, raw) -> pd.DataFrame:
             "measure": pd.Categorical.from_codes(
                 np.full(len(values), BUCKETED_MEASURES.index(measure), dtype=np.int8), dtype=_BUCKET_KINDS),
             "bucket": bucket.astype(np.int32),
-            "date": (labels.astype(np.int64) - _TDATE_EPOCH).astype("datetime64[D]"),
+            "date": to_datetime64(labels),
             "value": values,
         }
         if "trade_id" in trades.columns:

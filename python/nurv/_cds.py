@@ -6,7 +6,7 @@ from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
 from nurv import _engine
 from nurv._curves import CreditCurve, RateCurve, _Frozen
 from nurv._dates import DateLike, to_date, to_day, to_float
-from nurv._errors import InvalidArgumentError
+from nurv._errors import InvalidArgumentError, require
 
 if TYPE_CHECKING:
     from nurv._measures import DateOrTenor, Risk
@@ -142,10 +142,8 @@ _value = _engine.value
 
 
 def _require_curves(rate_curve: Any, credit_curve: Any) -> None:
-    if not isinstance(rate_curve, RateCurve):
-        raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
-    if not isinstance(credit_curve, CreditCurve):
-        raise TypeError(f"credit_curve: expected nurv.CreditCurve, got {type(credit_curve).__name__}")
+    require(rate_curve, RateCurve, "rate_curve")
+    require(credit_curve, CreditCurve, "credit_curve")
 
 
 def _cds(maturity: str, accrual_start: str, coupon_bps: float, notional: float, side: str) -> CDS:

@@ -15,7 +15,7 @@ import numpy as np
 from nurv import _engine
 from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
-from nurv._errors import RecoveryFallbackWarning
+from nurv._errors import RecoveryFallbackWarning, require
 
 __all__ = ["RateCurve", "CreditCurve", "CurvePoint"]
 
@@ -221,8 +221,7 @@ class CreditCurve(_Frozen):
     @staticmethod
     def _bootstrap(rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, effective_date: DateLike,
                    recovery: float) -> Any:
-        if not isinstance(rate_curve, RateCurve):
-            raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
+        require(rate_curve, RateCurve, "rate_curve")
         return _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
                                          to_floats(spreads, "spreads"), to_day_list(maturities, "maturities"),
                                          to_finite(recovery, "recovery"))
@@ -346,8 +345,7 @@ class CreditCurve(_Frozen):
     def rebuilt_on(self, rate_curve: RateCurve) -> "CreditCurve":
         """The curve rebuilt from the same quotes on another rate curve (whose
         value date becomes today)."""
-        if not isinstance(rate_curve, RateCurve):
-            raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
+        require(rate_curve, RateCurve, "rate_curve")
         return CreditCurve._wrap(self._native.rebuilt_on(rate_curve._native), rate_curve)
 
     def _inputs(self) -> tuple:

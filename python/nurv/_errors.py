@@ -37,3 +37,9 @@ class RecoveryFallbackWarning(UserWarning):
 for _cls in (NurvError, InvalidArgumentError, CurveBuildError, PricingError, RecoveryFallbackWarning):
     _cls.__module__ = "nurv"
 del _cls
+
+
+def require(value: object, kind: type, name: str) -> None:
+    """Raise ``TypeError`` naming the argument unless ``value`` is a ``kind``."""
+    if not isinstance(value, kind):
+        raise TypeError(f"{name}: expected nurv.{kind.__name__}, got {type(value).__name__}")

@@ -30,7 +30,7 @@ from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
 
 from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, to_date, to_day
-from nurv._errors import InvalidArgumentError
+from nurv._errors import InvalidArgumentError, require
 
 __all__ = ["Market"]
 
@@ -60,21 +60,20 @@ class _Reader:
             raise self.fail(f"{path}{key}", f"expected {_kind_name(kind)}, got {type(value).__name__}")
         return value
 
-    def date(self, obj: Any, key: str, path: str) -> str:
-        text = self.get(obj, key, path, str)
+    def _iso(self, text: str, key: str, where: str) -> str:
         try:
             to_day(text, key)
         except (InvalidArgumentError, TypeError):
-            raise self.fail(f"{path}{key}", f"{text!r} is not an ISO date (YYYY-MM-DD)") from None
+            raise self.fail(where, f"{text!r} is not an ISO date (YYYY-MM-DD)") from None
         return text
+
+    def date(self, obj: Any, key: str, path: str) -> str:
+        return self._iso(self.get(obj, key, path, str), key, f"{path}{key}")
 
     def dates(self, obj: Any, key: str, path: str) -> list:
         values = self.texts(obj, key, path)
         for i, text in enumerate(values):
-            try:
-                to_day(text, key)
-            except (InvalidArgumentError, TypeError):
-                raise self.fail(f"{path}{key}[{i}]", f"{text!r} is not an ISO date (YYYY-MM-DD)") from None
+            self._iso(text, key, f"{path}{key}[{i}]")
         return values
 
     def numbers(self, obj: Any, key: str, path: str) -> list:
@@ -143,13 +142,11 @@ class Market:
     def __init__(self, value_date: DateLike, rate_curve: RateCurve,
                  credit_curves: Mapping[str, CreditCurve]) -> None:
         day = to_date(to_day(value_date, "value_date"))
-        if not isinstance(rate_curve, RateCurve):
-            raise TypeError(f"rate_curve: expected nurv.RateCurve, got {type(rate_curve).__name__}")
+        require(rate_curve, RateCurve, "rate_curve")
         if rate_curve.value_date != day:
             raise InvalidArgumentError(f"rate_curve: its value date {rate_curve.value_date} is not {day}")
         for name, curve in credit_curves.items():
-            if not isinstance(curve, CreditCurve):
-                raise TypeError(f"credit_curves[{name!r}]: expected nurv.CreditCurve, got {type(curve).__name__}")
+            require(curve, CreditCurve, f"credit_curves[{name!r}]")
             if curve.value_date != day:
                 raise InvalidArgumentError(f"credit_curves[{name!r}]: its value date {curve.value_date} is not {day}")
         self._value_date = day
@@ -275,15 +272,17 @@ class Market:
         """The market's inputs in the JSON format."""
         if self._inputs is not None:
             return json.loads(json.dumps(self._inputs))
-        rates = self.rates
+        # The curves' pickled inputs are the file's fields.
+        value_date, rates, maturities, deposits = self.rates._inputs()
+        credit = {}
+        for name, c in self._credit.items():
+            _, spreads, dates, effective_date, recovery = c._inputs()
+            credit[name] = {"spreads": spreads, "maturities": dates, "effective_date": effective_date,
+                            "recovery": recovery}
         return {
-            "value_date": self._value_date.isoformat(),
-            "rate_curve": {"rates": list(rates.rates),
-                           "maturities": list(rates.tenors or (d.isoformat() for d in rates.maturities)),
-                           "deposits": rates.deposits},
-            "credit_curves": {name: {"spreads": list(c.spreads), "maturities": [d.isoformat() for d in c.maturities],
-                                     "effective_date": c.effective_date.isoformat(), "recovery": c.recovery}
-                              for name, c in self._credit.items()},
+            "value_date": value_date,
+            "rate_curve": {"rates": rates, "maturities": maturities, "deposits": deposits},
+            "credit_curves": credit,
         }
 
     def __reduce__(self) -> tuple:

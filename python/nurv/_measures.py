@@ -16,7 +16,7 @@ from nurv import _engine
 from nurv._cds import CDS, Valuation
 from nurv._curves import CreditCurve, RateCurve, _Frozen
 from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, to_floats
-from nurv._errors import InvalidArgumentError
+from nurv._errors import InvalidArgumentError, require
 from nurv._market import Market
 
 __all__ = ["Risk", "Buckets", "Scenarios", "points_upfront", "quoted_spread", "imm_dates",
@@ -159,11 +159,6 @@ def _dates_or_tenors(items: Any, name: str) -> list:
     return out
 
 
-def _require(value: Any, kind: type, name: str) -> None:
-    if not isinstance(value, kind):
-        raise TypeError(f"{name}: expected nurv.{kind.__name__}, got {type(value).__name__}")
-
-
 def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
          scenario_shifts: Sequence[float] = (), roll_tenors: Sequence[DateOrTenor] = (),
          par_tenors: Sequence[DateOrTenor] = (), threads: int = 1) -> Risk:
@@ -201,19 +196,19 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
     Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
     be built, ``ValueError`` naming the argument for bad input.
     """
-    _require(cds, CDS, "cds")
+    require(cds, CDS, "cds")
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
         raise TypeError(f"threads: expected an int, got {type(threads).__name__} {threads!r}")
-    _require(rate_curve, RateCurve, "rate_curve")
-    _require(credit_curve, CreditCurve, "credit_curve")
+    require(rate_curve, RateCurve, "rate_curve")
+    require(credit_curve, CreditCurve, "credit_curve")
     shifts = to_floats(scenario_shifts, "scenario_shifts")
     native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
                           _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
                           int(threads))
     tenors = rate_curve.tenors
 
-    def buckets(name: str, values: np.ndarray, days: Any, labels: Optional[Tuple[str, ...]] = None) -> Buckets:
-        return Buckets(name, to_dates(days), values, labels)
+    def buckets(name: str, values: np.ndarray, days: Any) -> Buckets:
+        return Buckets(name, to_dates(days), values)
 
     return Risk(
         dirty=native["dirty"], clean=native["clean"], accrued=native["accrued"],
@@ -250,7 +245,7 @@ def _quote_inputs(values: Any, name: str) -> Tuple[np.ndarray, bool]:
 
 def _quote(call: Any, values: Any, name: str, maturity: DateLike, accrual_start: DateLike, coupon_bps: float,
            rate_curve: RateCurve, recovery: float) -> Any:
-    _require(rate_curve, RateCurve, "rate_curve")
+    require(rate_curve, RateCurve, "rate_curve")
     inputs, one = _quote_inputs(values, name)
     out = call(inputs, rate_curve._native, to_day(maturity, "maturity"), to_day(accrual_start, "accrual_start"),
                to_float(coupon_bps, "coupon_bps"), to_float(recovery, "recovery"))
@@ -388,7 +383,7 @@ class CDSIndex(_Frozen):
         for i, pair in enumerate(pairs):
             if len(pair) != 2 or not isinstance(pair[0], str):
                 raise TypeError(f"constituents[{i}]: expected a (name, CreditCurve) pair, got {pair!r}")
-            _require(pair[1], CreditCurve, f"constituents[{pair[0]!r}]")
+            require(pair[1], CreditCurve, f"constituents[{pair[0]!r}]")
         if not pairs:
             raise InvalidArgumentError("constituents: an index needs at least one name")
         object.__setattr__(self, "_names", tuple(n for n, _ in pairs))
@@ -414,10 +409,10 @@ class CDSIndex(_Frozen):
         """Each name valued as ``cds`` on its own curve (with its recovery) and
         the weighted total.  ``rate_curve`` defaults to the curves' own, which
         they must share."""
-        _require(cds, CDS, "cds")
+        require(cds, CDS, "cds")
         if rate_curve is None:
             rate_curve = self._curves[0].rate_curve
-        _require(rate_curve, RateCurve, "rate_curve")
+        require(rate_curve, RateCurve, "rate_curve")
         native = _engine.value_index(cds._native, rate_curve._native, list(self._names),
                                      [c._native for c in self._curves],
                                      list(self._weights) if self._weights is not None else [])

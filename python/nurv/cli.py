@@ -402,7 +402,8 @@ def _cmd_risk(args):
     out = sys.stdout
     currency = _currency(market)
     unit = currency or "currency"
-    out.write(f"Risk of protection {'bought' if args.side == 'buy' else 'sold'} on {name}\n")
+    done = "bought" if args.side == "buy" else "sold"
+    out.write(f"Risk of protection {done} on {name}\n")
     out.write(f"  notional {args.notional:,.0f}, coupon {args.coupon:g} bp, accrual from "
               f"{_iso(accrual)} to {_iso(cds.maturity)}, valued {_iso(market.value_date)}, "
               f"recovery {curve.recovery:.0%}\n")
@@ -440,8 +441,7 @@ def _cmd_risk(args):
         from nurv import plot
         figure = _figure(figsize=(12, 8))
         plot.risk_figure(risk, currency=currency, figure=figure, rolls=args.rolls,
-                         title=f"{name}: {args.notional:,.0f} of protection "
-                               f"{'bought' if args.side == 'buy' else 'sold'} at "
+                         title=f"{name}: {args.notional:,.0f} of protection {done} at "
                                f"{args.coupon:g} bp to {_iso(cds.maturity)}")
         _save(figure, args.plot)
 

@@ -29,6 +29,7 @@ except ImportError as e:  # pragma: no cover - depends on the installation
     raise ImportError("nurv.dask needs dask: pip install 'nurv[dask]'") from e
 
 from nurv import _book
+from nurv._errors import require
 from nurv._market import Market
 
 __all__ = ["value_book"]
@@ -66,8 +67,7 @@ def value_book(ddf: "dd.DataFrame", market: Market,
     """
     if not isinstance(ddf, dd.DataFrame):
         raise TypeError(f"ddf: expected a dask DataFrame, got {type(ddf).__name__}")
-    if not isinstance(market, Market):
-        raise TypeError(f"market: expected nurv.Market, got {type(market).__name__}")
+    require(market, Market, "market")
     scalar, bucketed = _book._check_measures(measures)
     threads = _book._check_threads(threads)
     # The local checks of columns and dtypes, run on the empty frame dask keeps.
