@@ -13,6 +13,7 @@
 #include "app/errorreport.h"
 #include "nurv/busday.h"
 #include "nurv/cdsprice.h"
+#include "nurv/context.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
@@ -26,13 +27,7 @@ namespace conv = nurv_conventions;
 using conv::kCalendar;
 
 // The contract terms every price and par spread shares.
-struct Conventions {
-    TDate stepInDate;
-    TDate valueDate;
-    int paymentDcc;
-    TDateInterval couponInterval;
-    TStubMethod stub;
-};
+using Conventions = ZelcdsContractTerms;
 
 // stepInDate = today + 1D; valueDate = today + 3D, modified following.
 int stepInAndValueDates(TDate today, const char *label, Conventions *c) {
@@ -80,6 +75,25 @@ void printContract(TDate today, const Conventions &c, TDate startDate, TDate end
     std::printf("recoveryRate = %f\n", recoveryRate);
 }
 
+// The terms of today's contracts: from the run when it has them, else derived
+// (printing the contract in between when verbose, as the routines always have).
+// False once a derivation failed; its messages are logged.
+template <class Print>
+bool contractTerms(ZelcdsRunContext *context, TDate today, const char *label, Conventions *c,
+                   const Print &print) {
+    if (const Conventions *known = context != nullptr ? context->contractTerms(today) : nullptr) {
+        *c = *known;
+        print();
+        return true;
+    }
+    c->today = today;
+    if (stepInAndValueDates(today, label, c) != SUCCESS) return false;
+    print();
+    if (feeLegTerms(label, c) != SUCCESS) return false;
+    if (context != nullptr) context->keepContractTerms(*c);
+    return true;
+}
+
 double failedPrice() {
     print_error_report();
     return std::numeric_limits<double>::quiet_NaN();
@@ -106,9 +120,11 @@ double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedPrice();
 
     Conventions c;
-    if (stepInAndValueDates(today, routine, &c) != SUCCESS) return failedPrice();
-    if (verbose) printContract(today, c, startDate, endDate, coupon, isPriceClean, recoveryRate);
-    if (feeLegTerms(routine, &c) != SUCCESS) return failedPrice();
+    if (!contractTerms(context, today, routine, &c, [&] {
+            if (verbose)
+                printContract(today, c, startDate, endDate, coupon, isPriceClean, recoveryRate);
+        }))
+        return failedPrice();
     if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
 
     double price;
@@ -147,13 +163,13 @@ double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate e
     if (ZelcdsErrEnableMsgRecord() != SUCCESS) return failedParSpreads();
 
     Conventions c;
-    if (stepInAndValueDates(today, routine, &c) != SUCCESS) return failedParSpreads();
-    if (verbose) {
-        // Par spreads are always computed on clean fee values.
-        printContract(today, c, startDate, endDate, coupon, 1, recoveryRate);
-        std::printf("nbEndDates = %d\n", nbEndDates);
-    }
-    if (feeLegTerms(routine, &c) != SUCCESS) return failedParSpreads();
+    if (!contractTerms(context, today, routine, &c, [&] {
+            if (!verbose) return;
+            // Par spreads are always computed on clean fee values.
+            printContract(today, c, startDate, endDate, coupon, 1, recoveryRate);
+            std::printf("nbEndDates = %d\n", nbEndDates);
+        }))
+        return failedParSpreads();
     if (verbose) std::printf("calling ZelcdsCdsPrice...\n");
 
     // With no tenors both arrays are still asked for: the allocator logs its

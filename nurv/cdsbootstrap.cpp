@@ -405,7 +405,8 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                                calendar)) {
                 return ZelcdsErrLogFailedNull(routine);
             }
-            std::vector<TDate> lossDates, feeDates;
+            ZelcdsPlanScratch &scratch = context->planScratch();
+            std::vector<TDate> &lossDates = scratch.lossDates, &feeDates = scratch.feeDates;
             ZelcdsLegLines(today, stepinDate, legs.cl.get(), legs.fl.get(), discountCurve, cc.get(),
                            &lossDates, &feeDates);
             TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
@@ -414,7 +415,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate,
                                  stepinDate, discountCurve, *discount, cc.get(), legs.cl.get(),
                                  legs.fl.get(), lossDates.empty() ? nullptr : &lossList,
-                                 feeDates.empty() ? nullptr : &feeList);
+                                 feeDates.empty() ? nullptr : &feeList, scratch.index);
             plans->number(plans->tenors.back());
             plan = &plans->tenors.back();
             if (!plan->usable && !legs.makeLines(today, stepinDate, discountCurve, cc.get())) {

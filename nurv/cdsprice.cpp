@@ -59,14 +59,16 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     if (!e.built) {
         e.built = true;
         const TContingentLeg cl = {protectionStart - 1, endDate, 1.0, 0, 1};
-        std::vector<TDate> lossDates, feeDates;
+        ZelcdsPlanScratch &scratch = context->planScratch();
+        std::vector<TDate> &lossDates = scratch.lossDates, &feeDates = scratch.feeDates;
         ZelcdsLegLines(today, protectionStart, protects ? &cl : nullptr, &fl, discCurve,
                        spreadCurve, &lossDates, &feeDates);
         TDateList lossList = listOf(lossDates), feeList = listOf(feeDates);
         const TDateList *lossLine = lossDates.empty() ? nullptr : &lossList;
         const TDateList *feeLine = feeDates.empty() ? nullptr : &feeList;
         ZelcdsBuildTenorPlan(e.plan, today, stepinDate, valueDate, protectionStart, discCurve,
-                             *discount, nullptr, protects ? &cl : nullptr, &fl, lossLine, feeLine);
+                             *discount, nullptr, protects ? &cl : nullptr, &fl, lossLine, feeLine,
+                             scratch.index);
     }
     const ZelcdsTenorPlan &plan = e.plan;
     if (!plan.usable) return Outcome::NotHandled;

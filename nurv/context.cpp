@@ -64,15 +64,15 @@ std::vector<TDate> viewDates(const TDateList *cover, TDate start, TDate end) {
 
 class PlanBuilder {
 public:
-    PlanBuilder(ZelcdsTenorPlan &plan, ZelcdsFactorMemo &discount, const TCurve *credit)
-        : plan_(plan), discount_(discount), credit_(credit) {
-        index_.reserve(100);
-    }
+    PlanBuilder(ZelcdsTenorPlan &plan, ZelcdsFactorMemo &discount, const TCurve *credit,
+                ZelcdsSlotIndex &index)
+        : plan_(plan), discount_(discount), credit_(credit), index_(index) {}
     // The slot of a date; survival says whether its survival factor is read.
     int slot(TDate date, bool survival = true) {
-        if (const int *known = index_.find(date)) {
-            plan_.slots[*known].readsSurvival |= survival;
-            return *known;
+        const int known = index_.find(date);
+        if (known >= 0) {
+            plan_.slots[known].readsSurvival |= survival;
+            return known;
         }
         const int k = static_cast<int>(plan_.slots.size());
         const ZelcdsPointRef at =
@@ -86,7 +86,7 @@ private:
     ZelcdsTenorPlan &plan_;
     ZelcdsFactorMemo &discount_;
     const TCurve *credit_;
-    ZelcdsDateMap<int> index_;
+    ZelcdsSlotIndex &index_;
 };
 
 // The dates of ZelcdsRiskyTimeLine(start, end, disc, credit), without its
@@ -136,16 +136,30 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                           TDate cashSettleDate, TDate lossStepinDate, const TCurve *disc,
                           ZelcdsFactorMemo &discount, const TCurve *credit,
                           const TContingentLeg *cl, const TFeeLeg *fl,
-                          const TDateList *contingentLine, const TDateList *feeLine) {
+                          const TDateList *contingentLine, const TDateList *feeLine,
+                          ZelcdsSlotIndex &index) {
     plan = ZelcdsTenorPlan();
     if (stepinDate < today || cashSettleDate < today) return;
+    {
+        // Every date the plan reads lies between the legs' first and last dates.
+        TDate first = today, last = today;
+        if (cl != nullptr) {
+            first = std::min(first, cl->startDate);
+            last = std::max(last, cl->endDate);
+        }
+        for (int i = 0; i < fl->nbDates; ++i) {
+            first = std::min(first, fl->startDates[i] - 1);
+            last = std::max(last, std::max(fl->endDates[i], fl->payDates[i]));
+        }
+        index.start(first, last);
+    }
     plan.slots.reserve(128);
     plan.lossSlots.reserve(64);
     if (fl->nbDates > 0) {
         plan.periods.reserve(fl->nbDates);
         plan.steps.reserve(4 * fl->nbDates + 32);
     }
-    PlanBuilder b(plan, discount, credit);
+    PlanBuilder b(plan, discount, credit, index);
 
     plan.hasLoss = cl != nullptr;
     if (cl != nullptr) {
@@ -468,6 +482,26 @@ ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date) {
     if (j == 0) return {0, 0, 0};
     if (j == n) return n == 1 ? ZelcdsPointRef{0, 0, 0} : ZelcdsPointRef{n - 2, n - 1, n - 1};
     return {j - 1, j, j};
+}
+
+void ZelcdsSlotIndex::start(TDate first, TDate last) {
+    if (outsideUsed_) {
+        outside_.clear();
+        outsideUsed_ = false;
+    }
+    // A window far wider than any contract's would only cost memory.
+    constexpr int64_t kMaxSpan = 80 * 366;
+    const int64_t span = std::min<int64_t>(std::max<int64_t>(int64_t(last) - first + 1, 0), kMaxSpan);
+    base_ = first;
+    if (static_cast<size_t>(span) > window_.size()) {
+        window_.assign(static_cast<size_t>(span), 0);
+        generation_ = 0;
+    }
+    span_ = static_cast<size_t>(span);
+    if (++generation_ == 0) {  // wrapped: old entries could pass for new ones
+        std::fill(window_.begin(), window_.end(), 0);
+        generation_ = 1;
+    }
 }
 
 const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payAccOnDefault,

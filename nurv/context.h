@@ -16,6 +16,7 @@
 #ifndef NURV_CONTEXT_H
 #define NURV_CONTEXT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +49,11 @@ public:
         while (want < 2 * n) want *= 2;
         if (want > keys_.size()) grow(want);
     }
+    // Empty, keeping the room.
+    void clear() {
+        std::fill(keys_.begin(), keys_.end(), kEmpty);
+        size_ = 0;
+    }
     T &insert(TDate date, const T &value) {
         if (2 * (size_ + 1) > keys_.size()) grow(keys_.empty() ? 64 : 2 * keys_.size());
         size_t k = slotOf(date);
@@ -76,6 +82,48 @@ private:
     std::vector<TDate> keys_;
     std::vector<T> values_;
     size_t mask_ = 0, size_ = 0;
+};
+
+// Which slot of the plan being made reads each date.  Plans are made one at
+// a time, so one window of days serves them all: a new generation empties it
+// without touching it, and the rare date outside the window goes to a table.
+class ZelcdsSlotIndex {
+public:
+    // Empties the index for dates expected within [first, last].
+    void start(TDate first, TDate last);
+    // The slot of date, or -1.
+    int find(TDate date) const {
+        const size_t k = static_cast<size_t>(static_cast<int64_t>(date) - base_);
+        if (k < span_) {
+            const uint64_t e = window_[k];
+            return (e >> 32) == generation_ ? static_cast<int>(static_cast<uint32_t>(e)) : -1;
+        }
+        const int *known = outside_.find(date);
+        return known != nullptr ? *known : -1;
+    }
+    void insert(TDate date, int slot) {
+        const size_t k = static_cast<size_t>(static_cast<int64_t>(date) - base_);
+        if (k < span_) {
+            window_[k] = (static_cast<uint64_t>(generation_) << 32) | static_cast<uint32_t>(slot);
+        } else {
+            outside_.insert(date, slot);
+            outsideUsed_ = true;
+        }
+    }
+
+private:
+    std::vector<uint64_t> window_;
+    int64_t base_ = 0;
+    size_t span_ = 0;
+    uint32_t generation_ = 0;
+    ZelcdsDateMap<int> outside_;
+    bool outsideUsed_ = false;
+};
+
+// What making a plan needs only while it is made, kept by the run for the next.
+struct ZelcdsPlanScratch {
+    ZelcdsSlotIndex index;
+    std::vector<TDate> lossDates, feeDates;
 };
 
 // A forward factor and its logarithm.
@@ -199,6 +247,17 @@ struct ZelcdsBootstrapPlans {
     }
 };
 
+// The contract terms a run's prices share, as derived from today and the
+// written conventions.
+struct ZelcdsContractTerms {
+    TDate today;
+    TDate stepInDate;
+    TDate valueDate;
+    int paymentDcc;
+    TDateInterval couponInterval;
+    TStubMethod stub;
+};
+
 class ZelcdsRunContext {
 public:
     ZelcdsRunContext();
@@ -270,8 +329,18 @@ public:
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
+    // The terms derived for today, or null; kept only once derived without a
+    // message, so a run's later prices skip the parsing and nothing is lost.
+    const ZelcdsContractTerms *contractTerms(TDate today) const {
+        for (const ZelcdsContractTerms &t : terms_)
+            if (t.today == today) return &t;
+        return nullptr;
+    }
+    void keepContractTerms(const ZelcdsContractTerms &terms) { terms_.push_back(terms); }
     // Storage a price may use while it is being valued.
     std::vector<ZelcdsPeriodAmount> &amountsScratch() { return amounts_; }
+    // Storage a plan uses while it is being made.
+    ZelcdsPlanScratch &planScratch() { return planScratch_; }
 
 private:
     struct CopyEntry;
@@ -283,6 +352,8 @@ private:
     std::vector<std::unique_ptr<FeeLegEntry>> feeLegs_;
     std::vector<std::unique_ptr<PriceEntry>> prices_;
     std::vector<ZelcdsPeriodAmount> amounts_;
+    ZelcdsPlanScratch planScratch_;
+    std::vector<ZelcdsContractTerms> terms_;
 };
 
 // Records what ZelcdsContingentLegPV (cl, valued with lossStepinDate; null for
@@ -295,7 +366,8 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                           TDate cashSettleDate, TDate lossStepinDate, const TCurve *disc,
                           ZelcdsFactorMemo &discount, const TCurve *credit,
                           const TContingentLeg *cl, const TFeeLeg *fl,
-                          const TDateList *contingentLine, const TDateList *feeLine);
+                          const TDateList *contingentLine, const TDateList *feeLine,
+                          ZelcdsSlotIndex &index);
 
 // The plan, made on a discount curve of the same dates, with the discount
 // factors and divisors of disc (whose factors discount holds).
