@@ -494,7 +494,9 @@ void ZelcdsSlotIndex::start(TDate first, TDate last) {
     const int64_t span = std::min<int64_t>(std::max<int64_t>(int64_t(last) - first + 1, 0), kMaxSpan);
     base_ = first;
     if (static_cast<size_t>(span) > window_.size()) {
-        window_.assign(static_cast<size_t>(span), 0);
+        // Room for the longest contract a run is likely to make, at once.
+        constexpr int64_t kTypicalSpan = 12 * 366;
+        window_.assign(static_cast<size_t>(std::max(span, kTypicalSpan)), 0);
         generation_ = 0;
     }
     span_ = static_cast<size_t>(span);
