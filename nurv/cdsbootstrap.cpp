@@ -412,10 +412,13 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
             TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
             plans->tenors.emplace_back();
+            // The previous tenor's leg begins this one's.
+            scratch.bases.assign(1, i > 0 ? &plans->tenors[i - 1] : nullptr);
             ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate,
                                  stepinDate, discountCurve, *discount, cc.get(), legs.cl.get(),
                                  legs.fl.get(), lossDates.empty() ? nullptr : &lossList,
-                                 feeDates.empty() ? nullptr : &feeList, scratch.index);
+                                 feeDates.empty() ? nullptr : &feeList, scratch.index,
+                                 scratch.bases);
             plans->number(plans->tenors.back());
             plan = &plans->tenors.back();
             if (!plan->usable && !legs.makeLines(today, stepinDate, discountCurve, cc.get())) {

@@ -60,6 +60,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
         e.built = true;
         const TContingentLeg cl = {protectionStart - 1, endDate, 1.0, 0, 1};
         ZelcdsPlanScratch &scratch = context->planScratch();
+        context->priceBases(e, &scratch.bases);
         std::vector<TDate> &lossDates = scratch.lossDates, &feeDates = scratch.feeDates;
         ZelcdsLegLines(today, protectionStart, protects ? &cl : nullptr, &fl, discCurve,
                        spreadCurve, &lossDates, &feeDates);
@@ -68,7 +69,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
         const TDateList *feeLine = feeDates.empty() ? nullptr : &feeList;
         ZelcdsBuildTenorPlan(e.plan, today, stepinDate, valueDate, protectionStart, discCurve,
                              *discount, nullptr, protects ? &cl : nullptr, &fl, lossLine, feeLine,
-                             scratch.index);
+                             scratch.index, scratch.bases);
     }
     const ZelcdsTenorPlan &plan = e.plan;
     if (!plan.usable) return Outcome::NotHandled;

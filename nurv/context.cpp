@@ -132,12 +132,68 @@ bool quietDiscount(const TCurve *disc, TDate date) {
 
 }  // namespace
 
+namespace {
+
+// The base of bases whose fee periods, all but maybe the last (a leg's last
+// period runs a day longer), begin fl's, and whose integration dates, all but
+// maybe the last, begin lossDates: the one lending the most periods, or null.
+const ZelcdsTenorPlan *extensibleBase(const std::vector<const ZelcdsTenorPlan *> &bases,
+                                      const ZelcdsPlanTerms &terms, const TFeeLeg *fl,
+                                      const std::vector<TDate> &lossDates, size_t *periodsKept,
+                                      size_t *lossKept) {
+    const ZelcdsTenorPlan *best = nullptr;
+    *periodsKept = 0;
+    // Both fee lines must start at the first accrual start (see ZelcdsLegLines).
+    if (fl->nbDates <= 1) return nullptr;
+    for (const ZelcdsTenorPlan *base : bases) {
+        if (base == nullptr || !base->usable || base->feeKind != 0 || base->lossIsZero ||
+            !(base->terms == terms) || base->periodDates.size() <= 1)
+            continue;
+        const size_t n = std::min(base->periodDates.size(), static_cast<size_t>(fl->nbDates));
+        size_t k = 0;
+        while (k < n && base->periodDates[k] == ZelcdsPeriodDates{fl->startDates[k],
+                                                                  fl->endDates[k], fl->payDates[k]})
+            ++k;
+        if (k == 0 || k + 1 < base->periodDates.size() || k <= *periodsKept) continue;
+        size_t m = 0;
+        const size_t lines = base->lossSlots.size();
+        if (terms.hasLoss) {
+            while (m < lines && m < lossDates.size() &&
+                   base->slots[base->lossSlots[m]].date == lossDates[m])
+                ++m;
+            if (m == 0 || m + 1 < lines) continue;
+        }
+        best = base;
+        *periodsKept = k;
+        *lossKept = m;
+    }
+    return best;
+}
+
+// Flags the slots whose survival factor the plan reads, and only those.
+void markSurvivalReads(ZelcdsTenorPlan &plan) {
+    for (ZelcdsSlot &s : plan.slots) s.readsSurvival = false;
+    auto reads = [&plan](int slot) { plan.slots[slot].readsSurvival = true; };
+    for (int k : plan.lossSlots) reads(k);
+    for (const ZelcdsFeePeriod &p : plan.periods) {
+        if (p.paysNothing) continue;
+        reads(p.survivalSlot);
+        if (!plan.accrualOnDefault) continue;
+        reads(p.startSurvivalSlot);
+        for (int k = p.firstStep; k < p.endStep; ++k) reads(plan.steps[k].slot);
+    }
+    reads(plan.todaySlot);
+}
+
+}  // namespace
+
 void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                           TDate cashSettleDate, TDate lossStepinDate, const TCurve *disc,
                           ZelcdsFactorMemo &discount, const TCurve *credit,
                           const TContingentLeg *cl, const TFeeLeg *fl,
                           const TDateList *contingentLine, const TDateList *feeLine,
-                          ZelcdsSlotIndex &index) {
+                          ZelcdsSlotIndex &index,
+                          const std::vector<const ZelcdsTenorPlan *> &bases) {
     plan = ZelcdsTenorPlan();
     if (stepinDate < today || cashSettleDate < today) return;
     {
@@ -153,31 +209,79 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         }
         index.start(first, last);
     }
-    plan.slots.reserve(128);
-    plan.lossSlots.reserve(64);
-    if (fl->nbDates > 0) {
-        plan.periods.reserve(fl->nbDates);
-        plan.steps.reserve(4 * fl->nbDates + 32);
+    ZelcdsPlanTerms &terms = plan.terms;
+    terms.today = today;
+    terms.stepinDate = stepinDate;
+    terms.lossStepinDate = lossStepinDate;
+    terms.hasLoss = cl != nullptr;
+    if (cl != nullptr) {
+        terms.lossStart = cl->startDate;
+        terms.protectStart = cl->protectStart;
     }
-    PlanBuilder b(plan, discount, credit, index);
+    terms.accrualPayType = fl->accrualPayType;
+    terms.observeStartOfDay = fl->observeStartOfDay;
+    terms.dayCountConv = fl->dayCountConv;
+    terms.discount = &discount;
+    terms.credit = credit;
+    if (fl->nbDates > 0) {
+        plan.periodDates.reserve(fl->nbDates);
+        for (int i = 0; i < fl->nbDates; ++i)
+            plan.periodDates.push_back({fl->startDates[i], fl->endDates[i], fl->payDates[i]});
+    }
 
     plan.hasLoss = cl != nullptr;
+    TDate lossStart = 0;
+    std::vector<TDate> lossDates;
     if (cl != nullptr) {
         if (cl->payType != 0 || cl->notional != 1.0) return;
         const int protectShift = cl->protectStart ? 1 : 0;
-        const TDate start =
+        lossStart =
             std::max(cl->startDate, std::max(lossStepinDate - protectShift, today - protectShift));
-        if (!(cl->endDate > start) || !quietDiscount(disc, cl->endDate)) return;
+        if (!(cl->endDate > lossStart) || !quietDiscount(disc, cl->endDate)) return;
+        if (cl->endDate >= today) {
+            if (contingentLine == nullptr) return;
+            lossDates = viewDates(contingentLine, lossStart, cl->endDate);
+        }
+    }
+    size_t lossKept = 0, periodsKept = 0;
+    const ZelcdsTenorPlan *base =
+        cl == nullptr || cl->endDate >= today
+            ? extensibleBase(bases, terms, fl, lossDates, &periodsKept, &lossKept)
+            : nullptr;
+    if (base != nullptr) {
+        plan.slots = base->slots;
+        for (size_t k = 0; k < plan.slots.size(); ++k)
+            index.insert(plan.slots[k].date, static_cast<int>(k));
+        plan.lossSlots.reserve(lossDates.size());
+        plan.lossSlots.assign(base->lossSlots.begin(), base->lossSlots.begin() + lossKept);
+        plan.periods.reserve(fl->nbDates);
+        plan.periods.assign(base->periods.begin(), base->periods.begin() + periodsKept);
+        // Steps are appended period by period.
+        size_t stepsKept = 0;
+        for (const ZelcdsFeePeriod &p : plan.periods)
+            if (!p.paysNothing && base->accrualOnDefault) stepsKept = p.endStep;
+        plan.steps.reserve(stepsKept + 4 * (fl->nbDates - periodsKept) + 8);
+        plan.steps.assign(base->steps.begin(), base->steps.begin() + stepsKept);
+    } else {
+        plan.slots.reserve(128);
+        plan.lossSlots.reserve(64);
+        if (fl->nbDates > 0) {
+            plan.periods.reserve(fl->nbDates);
+            plan.steps.reserve(4 * fl->nbDates + 32);
+        }
+    }
+    PlanBuilder b(plan, discount, credit, index);
+
+    if (cl != nullptr) {
         plan.protectionEnd = cl->endDate;
         if (credit != nullptr) plan.protectionEndAt = ZelcdsLocatePoint(credit, cl->endDate);
         if (cl->endDate < today) {
             plan.lossIsZero = true;
         } else {
-            if (contingentLine == nullptr) return;
-            for (TDate d : viewDates(contingentLine, start, cl->endDate))
-                plan.lossSlots.push_back(b.slot(d));
+            for (size_t k = lossKept; k < lossDates.size(); ++k)
+                plan.lossSlots.push_back(b.slot(lossDates[k]));
             plan.lossStartSurvival = plan.lossSlots[0];
-            plan.lossStartDiscount = b.slot(std::max(start, today), false);
+            plan.lossStartDiscount = b.slot(std::max(lossStart, today), false);
         }
         plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
     }
@@ -201,9 +305,11 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         plan.accrualOnDefault = fl->accrualPayType == 1;
         if (effectiveMaturity < today || effectiveMaturity < stepinDate) {
             plan.feeKind = 2;
+            plan.periods.clear();
+            plan.steps.clear();
         } else {
             const int shift = fl->observeStartOfDay ? 1 : 0;
-            for (int i = 0; i < fl->nbDates; ++i) {
+            for (int i = static_cast<int>(periodsKept); i < fl->nbDates; ++i) {
                 ZelcdsFeePeriod p{};
                 p.paysNothing = fl->endDates[i] <= stepinDate;
                 if (!p.paysNothing) {
@@ -255,6 +361,8 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         if (fl->notional != 1.0) return;
     }
     plan.todaySlot = b.slot(today);
+    // A base's slots the plan no longer reads must not be read for survival.
+    if (base != nullptr) markSurvivalReads(plan);
     plan.usable = true;
 }
 
@@ -460,6 +568,7 @@ bool ZelcdsFactorMemo::sameDates(const ZelcdsFactorMemo &other) const {
 void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleDate,
                            const TCurve *disc, ZelcdsFactorMemo &discount) {
     if (!plan.usable) return;
+    plan.terms.discount = &discount;
     for (ZelcdsSlot &slot : plan.slots) slot.discount = discount.at(slot.date);
     for (const ZelcdsFeePeriod &p : plan.periods) stepDiscounts(plan, p);
     if (plan.hasLoss) {
@@ -550,6 +659,15 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
     e.creditDates.reserve(n);
     for (int i = 0; i < n; ++i) e.creditDates.push_back(creditCurve->fArray[i].fDate);
     return e;
+}
+
+void ZelcdsRunContext::priceBases(const PriceEntry &e,
+                                  std::vector<const ZelcdsTenorPlan *> *out) const {
+    out->clear();
+    for (const auto &p : prices_)
+        if (p.get() != &e && p->built && p->plan.usable && p->key.discount == e.key.discount &&
+            p->key.today == e.key.today && p->creditDates == e.creditDates)
+            out->push_back(&p->plan);
 }
 
 ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(

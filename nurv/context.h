@@ -124,6 +124,7 @@ private:
 struct ZelcdsPlanScratch {
     ZelcdsSlotIndex index;
     std::vector<TDate> lossDates, feeDates;
+    std::vector<const struct ZelcdsTenorPlan *> bases;
 };
 
 // A forward factor and its logarithm.
@@ -197,9 +198,40 @@ struct ZelcdsFeePeriod {
     int firstStep, endStep;                    // its sub-periods in the plan's steps
 };
 
+// What the leg geometry of a plan depends on besides its own leg dates.  Two
+// plans of equal terms (and the same discount and credit point dates) agree on
+// every fee period and integration date they share.
+struct ZelcdsPlanTerms {
+    TDate today = 0, stepinDate = 0, lossStepinDate = 0;
+    bool hasLoss = false;
+    TDate lossStart = 0;
+    int protectStart = 0;
+    int accrualPayType = 0, observeStartOfDay = 0, dayCountConv = 0;
+    const ZelcdsFactorMemo *discount = nullptr;
+    const TCurve *credit = nullptr;
+    bool operator==(const ZelcdsPlanTerms &o) const {
+        return today == o.today && stepinDate == o.stepinDate &&
+               lossStepinDate == o.lossStepinDate && hasLoss == o.hasLoss &&
+               lossStart == o.lossStart && protectStart == o.protectStart &&
+               accrualPayType == o.accrualPayType && observeStartOfDay == o.observeStartOfDay &&
+               dayCountConv == o.dayCountConv && discount == o.discount && credit == o.credit;
+    }
+};
+
+// One fee period's dates as its leg has them.
+struct ZelcdsPeriodDates {
+    TDate start, end, pay;
+    bool operator==(const ZelcdsPeriodDates &o) const {
+        return start == o.start && end == o.end && pay == o.pay;
+    }
+};
+
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
 struct ZelcdsTenorPlan {
     bool usable = false;  // false: the tenor is solved on the legs themselves
+    // What a plan of a longer leg on the same terms may take over.
+    ZelcdsPlanTerms terms;
+    std::vector<ZelcdsPeriodDates> periodDates;
     std::vector<ZelcdsSlot> slots;
     int todaySlot = -1;  // survival at today: the divisor of every factor
     // Contingent leg: the integration dates (slot of the start, then the line).
@@ -329,6 +361,9 @@ public:
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
+    // The usable plans of other prices on e's discount curve and credit point
+    // dates: the bases e's plan may extend.
+    void priceBases(const PriceEntry &e, std::vector<const ZelcdsTenorPlan *> *out) const;
     // The terms derived for today, or null; kept only once derived without a
     // message, so a run's later prices skip the parsing and nothing is lost.
     const ZelcdsContractTerms *contractTerms(TDate today) const {
@@ -362,12 +397,17 @@ private:
 // stays unusable wherever a valuation could log, so that those cases keep the
 // legs' own messages.  credit (may be null when the plan's survival factors
 // come from elsewhere) places each date among the credit curve's points.
+// bases are plans made on the same discount curve, credit point dates and
+// covering lines of the same curves: one whose fee periods all begin this
+// leg's lends them, and the integration dates the two lines share, so that
+// only the rest is made.
 void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                           TDate cashSettleDate, TDate lossStepinDate, const TCurve *disc,
                           ZelcdsFactorMemo &discount, const TCurve *credit,
                           const TContingentLeg *cl, const TFeeLeg *fl,
                           const TDateList *contingentLine, const TDateList *feeLine,
-                          ZelcdsSlotIndex &index);
+                          ZelcdsSlotIndex &index,
+                          const std::vector<const ZelcdsTenorPlan *> &bases = {});
 
 // The plan, made on a discount curve of the same dates, with the discount
 // factors and divisors of disc (whose factors discount holds).

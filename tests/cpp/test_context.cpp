@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,5 +245,138 @@ TEST(RunContextBootstrap, PlansTakenOverForABumpedDiscountCurve) {
             moved = moved || (first != nullptr && a->fArray[i].fRate != first->fArray[i].fRate);
         }
         EXPECT_TRUE(moved) << market.name;
+    }
+}
+
+namespace {
+
+// A plan by what it reads: the same dates and doubles in the same order,
+// whatever the slots are numbered.
+void expectSamePlan(const ZelcdsTenorPlan &a, const ZelcdsTenorPlan &b, const std::string &what) {
+    ASSERT_EQ(a.usable, b.usable) << what;
+    if (!a.usable) return;
+    auto date = [](const ZelcdsTenorPlan &p, int slot) { return p.slots[slot].date; };
+    auto discount = [](const ZelcdsTenorPlan &p, int slot) {
+        return bits(p.slots[slot].discount.value);
+    };
+    ASSERT_EQ(a.lossSlots.size(), b.lossSlots.size()) << what;
+    for (size_t k = 0; k < a.lossSlots.size(); ++k) {
+        EXPECT_EQ(date(a, a.lossSlots[k]), date(b, b.lossSlots[k])) << what << " loss " << k;
+        EXPECT_EQ(discount(a, a.lossSlots[k]), discount(b, b.lossSlots[k])) << what;
+    }
+    if (!a.lossSlots.empty())
+        EXPECT_EQ(date(a, a.lossStartDiscount), date(b, b.lossStartDiscount)) << what;
+    EXPECT_EQ(bits(a.lossDivisor), bits(b.lossDivisor)) << what;
+    EXPECT_EQ(bits(a.feeDivisor), bits(b.feeDivisor)) << what;
+    EXPECT_EQ(bits(a.accruedFraction), bits(b.accruedFraction)) << what;
+    EXPECT_EQ(a.feeKind, b.feeKind) << what;
+    EXPECT_EQ(a.protectionEnd, b.protectionEnd) << what;
+    EXPECT_EQ(date(a, a.todaySlot), date(b, b.todaySlot)) << what;
+    ASSERT_EQ(a.periods.size(), b.periods.size()) << what;
+    for (size_t i = 0; i < a.periods.size(); ++i) {
+        const ZelcdsFeePeriod &p = a.periods[i], &q = b.periods[i];
+        const std::string at = what + " period " + std::to_string(i);
+        ASSERT_EQ(p.paysNothing, q.paysNothing) << at;
+        if (p.paysNothing) continue;
+        EXPECT_EQ(bits(p.fraction), bits(q.fraction)) << at;
+        EXPECT_EQ(p.daysInPeriod, q.daysInPeriod) << at;
+        EXPECT_EQ(date(a, p.survivalSlot), date(b, q.survivalSlot)) << at;
+        EXPECT_EQ(date(a, p.paySlot), date(b, q.paySlot)) << at;
+        if (!a.accrualOnDefault) continue;
+        EXPECT_EQ(date(a, p.startSurvivalSlot), date(b, q.startSurvivalSlot)) << at;
+        EXPECT_EQ(date(a, p.startDiscountSlot), date(b, q.startDiscountSlot)) << at;
+        ASSERT_EQ(p.endStep - p.firstStep, q.endStep - q.firstStep) << at;
+        for (int k = 0; k < p.endStep - p.firstStep; ++k) {
+            const ZelcdsAccrualStep &s = a.steps[p.firstStep + k], &t = b.steps[q.firstStep + k];
+            EXPECT_EQ(date(a, s.slot), date(b, t.slot)) << at;
+            EXPECT_EQ(bits(s.t0), bits(t.t0)) << at;
+            EXPECT_EQ(bits(s.t1), bits(t.t1)) << at;
+            EXPECT_EQ(bits(s.fwdRate), bits(t.fwdRate)) << at;
+            EXPECT_EQ(bits(s.discountRatio), bits(t.discountRatio)) << at;
+        }
+    }
+    // Every date either reads for survival is read by the other.
+    for (const ZelcdsTenorPlan *p : {&a, &b}) {
+        const ZelcdsTenorPlan &other = p == &a ? b : a;
+        for (const ZelcdsSlot &s : p->slots) {
+            if (!s.readsSurvival) continue;
+            bool found = false;
+            for (const ZelcdsSlot &t : other.slots) found = found || t.date == s.date;
+            EXPECT_TRUE(found) << what << " date " << s.date;
+        }
+    }
+}
+
+// The legs and lines of one contract, and its plan, on the given bases.
+struct PlanCase {
+    ZelcdsContingentLegPtr cl;
+    ZelcdsFeeLegPtr fl;
+    std::vector<TDate> lossDates, feeDates;
+    ZelcdsTenorPlan plan;
+    // credit makes the lines; located, when not null, places the plan's dates.
+    void make(ZelcdsFactorMemo &memo, const TCurve *disc, const TCurve *credit,
+              const TCurve *located, TDate start, TDate end, int payAccrued, ZelcdsSlotIndex &index,
+              const std::vector<const ZelcdsTenorPlan *> &bases) {
+        const TDate protectionStart = std::max(start, kStepin);
+        cl.reset(ZelcdsCdsContingentLegMake(protectionStart - 1, end, 1.0));
+        fl.reset(ZelcdsCdsFeeLegMake(start, end, payAccrued, &kQuarterly, kFrontShort, 1.0, 0.01,
+                                     DCC_ACTUAL_360, 'F', "NONE"));
+        ASSERT_NE(fl, nullptr);
+        ZelcdsLegLines(kToday, protectionStart, cl.get(), fl.get(), disc, credit, &lossDates,
+                       &feeDates);
+        TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
+        TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
+        ZelcdsBuildTenorPlan(plan, kToday, kStepin, kCashSettle, protectionStart, disc, memo,
+                             located, cl.get(), fl.get(), lossDates.empty() ? nullptr : &lossList,
+                             feeDates.empty() ? nullptr : &feeList, index, bases);
+    }
+};
+
+}  // namespace
+
+// A plan that takes over the periods and integration dates of a plan made
+// before it reads exactly what the plan made from nothing reads: for longer
+// and shorter legs, legs on other roll dates, and both ends on curve points
+// and off them.
+TEST(RunContextPlans, ExtendingAnEarlierPlanReadsWhatAFreshPlanReads) {
+    const std::vector<TDate> ends = {date(2008, 3, 20),  date(2008, 12, 20), date(2009, 6, 20),
+                                     date(2013, 3, 20),  date(2018, 3, 20),  date(2009, 6, 21),
+                                     date(2012, 12, 31), date(2008, 2, 1),   date(2015, 2, 1)};
+    for (const auto &market : markets()) {
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
+        ZelcdsRunContext context;
+        ZelcdsFactorMemo *memo = context.factors(disc.get(), kToday);
+        ASSERT_NE(memo, nullptr);
+        ZelcdsSlotIndex index;
+        for (int payAccrued : {0, 1}) {
+            for (TDate start : {date(2007, 12, 20), kToday, date(2008, 5, 1)}) {
+                for (const TCurve *located : {static_cast<const TCurve *>(nullptr),
+                                              static_cast<const TCurve *>(credit.get())}) {
+                    // Plans kept in the order made; each new one may extend any.
+                    std::vector<std::unique_ptr<PlanCase>> made;
+                    std::vector<const ZelcdsTenorPlan *> bases;
+                    for (TDate end : ends) {
+                        if (end <= start) continue;
+                        auto extended = std::make_unique<PlanCase>();
+                        extended->make(*memo, disc.get(), credit.get(), located, start, end,
+                                       payAccrued, index, bases);
+                        PlanCase fresh;
+                        fresh.make(*memo, disc.get(), credit.get(), located, start, end,
+                                   payAccrued, index, {});
+                        expectSamePlan(extended->plan, fresh.plan,
+                                       std::string(market.name) + " start " + std::to_string(start) + " end " +
+                                           std::to_string(end));
+                        if (located != nullptr)
+                            for (const ZelcdsSlot &s : extended->plan.slots) {
+                                const ZelcdsPointRef at = ZelcdsLocatePoint(credit.get(), s.date);
+                                EXPECT_EQ(s.at.lo, at.lo);
+                                EXPECT_EQ(s.at.hi, at.hi);
+                            }
+                        bases.push_back(&extended->plan);
+                        made.push_back(std::move(extended));
+                    }
+                }
+            }
+        }
     }
 }
