@@ -28,6 +28,7 @@
 #include "nurv/intervals.h"
 #include "nurv/swapdates.h"
 #include "nurv/tcurve.h"
+#include "nurv/zccontext.h"
 
 // Values by date in one flat table (open addressing): the memo tables are
 // read many times per valuation and should not allocate per entry.
@@ -283,6 +284,15 @@ private:
     std::vector<std::unique_ptr<FeeLegEntry>> feeLegs_;
     std::vector<std::unique_ptr<PriceEntry>> prices_;
     std::vector<ZelcdsPeriodAmount> amounts_;
+
+    // --- Rates curve builds (zccontext.h) ---
+public:
+    // What a rates curve build leaves for the next one on the same dates.
+    ZelcdsZCBuildCache &zeroCurveBuilds() { return zeroCurveBuilds_; }
+
+private:
+    ZelcdsZCBuildCache zeroCurveBuilds_;
+    // --- end of rates curve builds ---
 };
 
 // Records what ZelcdsContingentLegPV (cl, valued with lossStepinDate; null for
