@@ -382,6 +382,10 @@ static TCashFlowList *swapCashFlows(TDate valueDate, TDate maturity, int stubAtE
     ZelcdsCashFlowListPtr cfl;
     if (dates && dates->fNumItems > 0) cfl.reset(ZelcdsNewEmptyCFL(dates->fNumItems));
     if (!cfl) return ZelcdsErrLogFailedNull(routine);
+    if (record != nullptr) {
+        record->payDates.reserve(static_cast<size_t>(dates->fNumItems));
+        record->fractions.reserve(static_cast<size_t>(dates->fNumItems));
+    }
     TDate previous = valueDate;
     for (int k = 0; k < dates->fNumItems; ++k) {
         double tau;
