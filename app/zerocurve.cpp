@@ -7,8 +7,10 @@
 #include "app/zerocurve.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "nurv/busday.h"
+#include "nurv/context.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
@@ -103,6 +105,15 @@ TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const d
     }
     Conventions conventions;
     if (!readConventions(routine, &conventions)) return nullptr;
+    // The dates of an earlier build on this ladder, when no lines are to be printed
+    // on the way.  The calendar is a built-in one, which cannot be replaced.
+    ZelcdsZCBuildCache *cache = context != nullptr && !verbose ? &context->zeroCurveBuilds()
+                                                               : nullptr;
+    if (cache != nullptr)
+        if (const ZelcdsZCLadderDates *known =
+                cache->ladderDates(routine, baseDate, dates, kNumInstruments))
+            return buildCurve(context, known->valueDate, rates, known->maturities.data(),
+                              conventions, routine);
     TDate valueDate;
     if (!shiftedBaseDate(baseDate, routine, &valueDate)) return nullptr;
     if (verbose) {
@@ -125,6 +136,10 @@ TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const d
         }
         if (verbose) printf("build_zero_interest_rate_curve2::dates = %d\n", maturities.get()[i]);
     }
+    if (cache != nullptr)
+        cache->keep(ZelcdsZCLadderDates{
+            routine, baseDate, std::vector<TDate>(dates, dates + kNumInstruments), valueDate,
+            std::vector<TDate>(maturities.get(), maturities.get() + kNumInstruments)});
     if (verbose) printf("calling ZelcdsBuildIRZeroCurve...\n");
     return buildCurve(context, valueDate, rates, maturities.get(), conventions, routine);
 }

@@ -317,4 +317,35 @@ TEST(ZeroCurveContext, ApplicationBuildersEqualTheirContextFreeForms) {
     }
 }
 
+TEST(ZeroCurveContext, ApplicationBuilderNeverTakesTheDatesOfAnotherLadder) {
+    const std::vector<double> rates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212,
+                                       0.0215, 0.0222, 0.0230, 0.0238, 0.0246,
+                                       0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
+    const TDate base = ZelcdsDate(2026, 12, 21);
+    std::vector<TDate> swapMoved = ladder(base, 2);
+    swapMoved[11] += 1;  // a Sunday: modified following moves it on
+    std::vector<TDate> depositMoved = ladder(base, 2);
+    depositMoved[2] += 1;
+    // The same dates from other base dates (one a Friday: its spot date is Tuesday).
+    const struct {
+        TDate base;
+        std::vector<TDate> dates;
+    } ladders[] = {{base, ladder(base, 2)},     {base + 1, ladder(base, 2)},
+                   {base - 3, ladder(base, 2)}, {base, swapMoved},
+                   {base, depositMoved},        {base, ladder(base, 2)}};
+    auto outcome = [&](ZelcdsRunContext *c, TDate b, const std::vector<TDate> &d) {
+        ZelcdsErrLogCapture capture;
+        ZelcdsCurvePtr curve(c ? BuildExampleZeroCurve(c, b, rates.data(), d.data(), 0)
+                               : BuildExampleZeroCurve(b, rates.data(), d.data(), 0));
+        return outcomeOf(curve.get(), capture.text());
+    };
+    ZelcdsRunContext context;
+    for (const auto &l : ladders) {
+        SCOPED_TRACE(testing::Message() << "base " << l.base << ", date 11 " << l.dates[11]);
+        const Outcome expected = outcome(nullptr, l.base, l.dates);
+        ASSERT_TRUE(expected.built) << expected.log;
+        expectSame(expected, outcome(&context, l.base, l.dates));
+    }
+}
+
 }  // namespace
