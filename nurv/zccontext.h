@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nurv/busday.h"
+#include "nurv/cashflow.h"
 #include "nurv/types.h"
 
 // ZelcdsSwapDatesNewFromOriginal's answer for one ladder of swap maturities.
@@ -59,11 +60,14 @@ public:
     const ZelcdsZCSwapLeg *leg(TDate valueDate, TDate maturity, int onCycle, int freq, int dcc,
                                const THolidayList *calendar) const;
     void keep(ZelcdsZCSwapLeg &&leg);
+    // Storage for the flows of one kept leg while its swap is fitted.
+    std::vector<TCashFlow> &flowScratch() { return flows_; }
 
 private:
     std::vector<ZelcdsZCLadderDates> ladderDates_;
     std::vector<ZelcdsZCSwapLadder> ladders_;
     std::vector<ZelcdsZCSwapLeg> legs_;
+    std::vector<TCashFlow> flows_;
 };
 
 #endif

@@ -271,16 +271,16 @@ int ZelcdsZCAddSwap(ZCurve *zc, double price, TDate maturity, int onCycle, doubl
                    Reuse{nullptr, nullptr});
 }
 
-// The coupons of a leg kept by an earlier build, at this rate.
-static TCashFlowList *legCashFlows(const ZelcdsZCSwapLeg &leg, double rate) {
-    ZelcdsCashFlowListPtr cfl(ZelcdsNewEmptyCFL(static_cast<int>(leg.payDates.size())));
-    if (!cfl) return ZelcdsErrLogFailedNull("ZelcdsZCGetSwapCFL");
-    for (int k = 0; k < cfl->fNumItems; ++k) {
-        cfl->fArray[k].fDate = leg.payDates[k];
-        cfl->fArray[k].fAmount = rate * leg.fractions[k];
+// The coupons of a leg kept by an earlier build, at this rate, held in flows.
+static TCashFlowList legCashFlows(const ZelcdsZCSwapLeg &leg, double rate,
+                                  std::vector<TCashFlow> &flows) {
+    flows.resize(leg.payDates.size());
+    for (size_t k = 0; k < flows.size(); ++k) {
+        flows[k].fDate = leg.payDates[k];
+        flows[k].fAmount = rate * leg.fractions[k];
     }
-    cfl->fArray[cfl->fNumItems - 1].fAmount += 1.0;
-    return cfl.release();
+    flows.back().fAmount += 1.0;
+    return TCashFlowList{static_cast<int>(flows.size()), flows.data()};
 }
 
 static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double rate,
@@ -290,6 +290,8 @@ static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double
     bool ok = zc != nullptr;
     TDate adjusted = 0;
     ZelcdsCashFlowListPtr cfl;
+    TCashFlowList reused = {0, nullptr};
+    const TCashFlowList *flows = nullptr;
     // A zero rate pays the notional alone; only coupon legs are worth keeping.
     const bool reusable = ok && reuse.cache != nullptr && rate != 0.0;
     const ZelcdsZCSwapLeg *known =
@@ -297,8 +299,8 @@ static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double
                                     reuse.calendar)
                  : nullptr;
     if (known != nullptr) {
-        cfl.reset(legCashFlows(*known, rate));
-        ok = cfl != nullptr;
+        reused = legCashFlows(*known, rate, reuse.cache->flowScratch());
+        flows = &reused;
         adjusted = known->adjusted;
     } else {
         TDateInterval interval;
@@ -314,6 +316,7 @@ static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double
             cfl.reset(swapCashFlows(zc->fValueDate, maturity, stubAtEnd, rate, &interval,
                                     fixedSwapDCC, holidayFile, record));
             ok = cfl != nullptr;
+            flows = cfl.get();
         }
         if (ok) ok = ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS;
         if (ok && record != nullptr) {
@@ -328,8 +331,8 @@ static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double
             reuse.cache->keep(std::move(leg));
         }
     }
-    if (ok) ok = ZelcdsZCAddCashFlowList(zc, cfl.get(), price, adjusted) == SUCCESS;
-    if (ok) ok = ZelcdsZCAddCFLPoints(zc, cfl.get(), 0, FLAT_FORWARDS_INTERP) == SUCCESS;
+    if (ok) ok = ZelcdsZCAddCashFlowList(zc, flows, price, adjusted) == SUCCESS;
+    if (ok) ok = ZelcdsZCAddCFLPoints(zc, flows, 0, FLAT_FORWARDS_INTERP) == SUCCESS;
     if (!ok) {
         ZelcdsErrLog("%s: Failed for swap at %s(unadj), rate=%f price=%f.\n", routine,
                      ZelcdsFormatDate(maturity), rate, price);
