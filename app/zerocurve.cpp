@@ -7,8 +7,10 @@
 #include "app/zerocurve.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "nurv/busday.h"
+#include "nurv/context.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
@@ -77,9 +79,9 @@ bool strictlyIncreasing(const TDate *dates, const char *label) {
     return true;
 }
 
-TCurve *buildCurve(TDate valueDate, const double *rates, const TDate *dates, const Conventions &c,
-                   const char *label) {
-    ZelcdsCurvePtr curve(ZelcdsBuildIRZeroCurve(valueDate, kInstrumentTypes, dates, rates,
+TCurve *buildCurve(ZelcdsRunContext *context, TDate valueDate, const double *rates,
+                   const TDate *dates, const Conventions &c, const char *label) {
+    ZelcdsCurvePtr curve(ZelcdsBuildIRZeroCurve(context, valueDate, kInstrumentTypes, dates, rates,
                                                 kNumInstruments, c.mmDcc, c.fixedFreq, c.floatFreq,
                                                 c.fixedDcc, c.mmDcc, kHolidays));
     if (curve && !strictlyIncreasing(dates, label)) return nullptr;
@@ -90,6 +92,11 @@ TCurve *buildCurve(TDate valueDate, const double *rates, const TDate *dates, con
 
 TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *dates,
                               int verbose) {
+    return BuildExampleZeroCurve(nullptr, baseDate, rates, dates, verbose);
+}
+
+TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const double *rates,
+                              const TDate *dates, int verbose) {
     static const char routine[] = "BuildExampleZeroCurve";
     if (verbose) printf("build_zero_interest_rate_curve2::BaseDate = %d\n", baseDate);
     if (rates == nullptr || dates == nullptr) {
@@ -98,6 +105,15 @@ TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *
     }
     Conventions conventions;
     if (!readConventions(routine, &conventions)) return nullptr;
+    // The dates of an earlier build on this ladder, when no lines are to be printed
+    // on the way.  The calendar is a built-in one, which cannot be replaced.
+    ZelcdsZCBuildCache *cache = context != nullptr && !verbose ? &context->zeroCurveBuilds()
+                                                               : nullptr;
+    if (cache != nullptr)
+        if (const ZelcdsZCLadderDates *known =
+                cache->ladderDates(routine, baseDate, dates, kNumInstruments))
+            return buildCurve(context, known->valueDate, rates, known->maturities.data(),
+                              conventions, routine);
     TDate valueDate;
     if (!shiftedBaseDate(baseDate, routine, &valueDate)) return nullptr;
     if (verbose) {
@@ -120,12 +136,22 @@ TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *
         }
         if (verbose) printf("build_zero_interest_rate_curve2::dates = %d\n", maturities.get()[i]);
     }
+    if (cache != nullptr)
+        cache->keep(ZelcdsZCLadderDates{
+            routine, baseDate, std::vector<TDate>(dates, dates + kNumInstruments), valueDate,
+            std::vector<TDate>(maturities.get(), maturities.get() + kNumInstruments)});
     if (verbose) printf("calling ZelcdsBuildIRZeroCurve...\n");
-    return buildCurve(valueDate, rates, maturities.get(), conventions, routine);
+    return buildCurve(context, valueDate, rates, maturities.get(), conventions, routine);
 }
 
 TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates,
                                        const char *const *expiries, int verbose) {
+    return build_zero_interest_rate_curve(nullptr, baseDate, rates, expiries, verbose);
+}
+
+TCurve *build_zero_interest_rate_curve(ZelcdsRunContext *context, TDate baseDate,
+                                       const double *rates, const char *const *expiries,
+                                       int verbose) {
     static const char routine[] = "build_zero_interest_rate_curve";
     if (verbose) printf("BaseDate = %d\n", baseDate);
     if (rates == nullptr || expiries == nullptr) {
@@ -154,5 +180,5 @@ TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates,
         }
     }
     if (verbose) printf("calling ZelcdsBuildIRZeroCurve...\n");
-    return buildCurve(valueDate, rates, maturities.get(), conventions, routine);
+    return buildCurve(context, valueDate, rates, maturities.get(), conventions, routine);
 }

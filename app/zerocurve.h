@@ -9,11 +9,22 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 // rates and dates hold fifteen entries in ladder order.
 TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *dates, int verbose);
 
 // expiries holds fifteen tenor texts ("1M", "2Y", ...) counted from baseDate itself.
 TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates,
                                        const char *const *expiries, int verbose);
+
+// The same two builds sharing, through context (may be null: no sharing), what
+// the run's other builds on the same dates already worked out.  Curves and
+// messages are those of the calls above.
+TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const double *rates,
+                              const TDate *dates, int verbose);
+TCurve *build_zero_interest_rate_curve(ZelcdsRunContext *context, TDate baseDate,
+                                       const double *rates, const char *const *expiries,
+                                       int verbose);
 
 #endif

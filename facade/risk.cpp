@@ -154,9 +154,9 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
         swap_dates != nullptr ? parseDates(*swap_dates) : standardRateDates(valueDate);
 
     ZelcdsCurvePtr Z(
-        BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
-    ZelcdsCurvePtr Zbumped(
-        BuildExampleZeroCurve(valueDate, bumpedRates.data(), rateDates.data(), verbose));
+        BuildExampleZeroCurve(&context, valueDate, swap_rates.data(), rateDates.data(), verbose));
+    ZelcdsCurvePtr Zbumped(BuildExampleZeroCurve(&context, valueDate, bumpedRates.data(),
+                                                 rateDates.data(), verbose));
 
     const std::vector<TDate> spreadDates = parseDates(spread_dates);
 
@@ -330,10 +330,10 @@ std::vector<std::vector<double>> cds_index_all_in_one(
                 accrualStartDate = dates.accrualStart, valueDate = dates.value;
 
     const std::vector<TDate> rateDates = parseDates(swap_dates);
-    ZelcdsCurvePtr Z(
-        BuildExampleZeroCurve(valueDate, swap_rates.data(), rateDates.data(), verbose));
-    const std::vector<TDate> spreadDates = parseDates(spread_dates);
     ZelcdsRunContext context;
+    ZelcdsCurvePtr Z(
+        BuildExampleZeroCurve(&context, valueDate, swap_rates.data(), rateDates.data(), verbose));
+    const std::vector<TDate> spreadDates = parseDates(spread_dates);
 
     const double couponRate = coupon / 10000.0;
     const double N = notional;

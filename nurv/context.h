@@ -29,6 +29,7 @@
 #include "nurv/intervals.h"
 #include "nurv/swapdates.h"
 #include "nurv/tcurve.h"
+#include "nurv/zccontext.h"
 
 // Values by date in one flat table (open addressing): the memo tables are
 // read many times per valuation and should not allocate per entry.
@@ -376,6 +377,8 @@ public:
     std::vector<ZelcdsPeriodAmount> &amountsScratch() { return amounts_; }
     // Storage a plan uses while it is being made.
     ZelcdsPlanScratch &planScratch() { return planScratch_; }
+    // What a rates curve build leaves for the next one on the same dates.
+    ZelcdsZCBuildCache &zeroCurveBuilds() { return zeroCurveBuilds_; }
 
 private:
     struct CopyEntry;
@@ -389,6 +392,7 @@ private:
     std::vector<ZelcdsPeriodAmount> amounts_;
     ZelcdsPlanScratch planScratch_;
     std::vector<ZelcdsContractTerms> terms_;
+    ZelcdsZCBuildCache zeroCurveBuilds_;
 };
 
 // Records what ZelcdsContingentLegPV (cl, valued with lossStepinDate; null for

@@ -20,6 +20,15 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
                                const double *rates, int nInstr, int mmDCC, int fixedSwapFreq,
                                int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
                                const char *holidayFile) {
+    return ZelcdsBuildIRZeroCurve(nullptr, valueDate, instrNames, dates, rates, nInstr, mmDCC,
+                                  fixedSwapFreq, floatSwapFreq, fixedSwapDCC, floatSwapDCC,
+                                  holidayFile);
+}
+
+TCurve *ZelcdsBuildIRZeroCurve(ZelcdsRunContext *context, TDate valueDate, const char *instrNames,
+                               const TDate *dates, const double *rates, int nInstr, int mmDCC,
+                               int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC,
+                               int floatSwapDCC, const char *holidayFile) {
     static const char routine[] = "BuildIRZeroCurve";
     if (instrNames == nullptr || dates == nullptr || rates == nullptr) {
         ZelcdsErrLogNullInputs(routine);
@@ -59,8 +68,9 @@ TCurve *ZelcdsBuildIRZeroCurve(TDate valueDate, const char *instrNames, const TD
         cash.reset(ZelcdsZCCash(start.get(), cashDates.get(), cashRates.get(), nCash, mmDCC));
     TCurve *result = nullptr;
     if (cash)
-        result = ZelcdsZCSwaps(cash.get(), swapDates.get(), swapRates.get(), nSwaps, fixedSwapFreq,
-                               floatSwapFreq, fixedSwapDCC, floatSwapDCC, holidayFile);
+        result = ZelcdsZCSwaps(context, cash.get(), swapDates.get(), swapRates.get(), nSwaps,
+                               fixedSwapFreq, floatSwapFreq, fixedSwapDCC, floatSwapDCC,
+                               holidayFile);
     if (result == nullptr) ZelcdsErrLogFailed(routine);
     return result;
 }

@@ -14,8 +14,27 @@
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
 #include "nurv/rateconv.h"
+#include "nurv/zccontext.h"
+#include "nurv/context.h"
 
 static bool isValidFrequency(int freq) { return freq == 0 || 12 % freq == 0; }
+
+namespace {
+
+// What a build may take from an earlier one: null cache, no reuse.
+struct Reuse {
+    ZelcdsZCBuildCache *cache;
+    const THolidayList *calendar;  // the holiday list the build's calendar name stands for
+};
+
+}  // namespace
+
+static int addSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nSwaps,
+                    int fixedSwapFreq, int fixedSwapDCC, const char *holidayFile,
+                    const Reuse &reuse);
+static TCashFlowList *swapCashFlows(TDate valueDate, TDate maturity, int stubAtEnd, double rate,
+                                    const TDateInterval *interval, int fixedSwapDCC,
+                                    const char *holidayFile, ZelcdsZCSwapLeg *record);
 
 // Every check runs so that one call reports every problem with the inputs.
 static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const double *rates,
@@ -92,6 +111,13 @@ static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const
 TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nSwaps,
                       int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
                       const char *holidayFile) {
+    return ZelcdsZCSwaps(nullptr, zeroCurve, dates, rates, nSwaps, fixedSwapFreq, floatSwapFreq,
+                         fixedSwapDCC, floatSwapDCC, holidayFile);
+}
+
+TCurve *ZelcdsZCSwaps(ZelcdsRunContext *context, const TCurve *zeroCurve, const TDate *dates,
+                      const double *rates, int nSwaps, int fixedSwapFreq, int floatSwapFreq,
+                      int fixedSwapDCC, int floatSwapDCC, const char *holidayFile) {
     static const char routine[] = "ZelcdsZCSwaps";
     if (nSwaps == 0) {
         TCurve *copy = ZelcdsCopyCurve(zeroCurve);
@@ -101,6 +127,12 @@ TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double 
     if (CheckZCSwapsInputs(zeroCurve, dates, rates, nSwaps, fixedSwapFreq, floatSwapFreq,
                            fixedSwapDCC, floatSwapDCC, holidayFile) != SUCCESS) {
         return ZelcdsErrLogFailedNull(routine);
+    }
+    // The checks found the calendar, so this lookup is quiet.
+    Reuse reuse = {nullptr, nullptr};
+    if (context != nullptr) {
+        reuse.calendar = ZelcdsHolidayListFromCache(holidayFile);
+        if (reuse.calendar != nullptr) reuse.cache = &context->zeroCurveBuilds();
     }
     ZelcdsZCurvePtr zc(ZelcdsZCFromTCurve(zeroCurve));
     if (!zc) {
@@ -113,8 +145,8 @@ TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double 
                                               : zeroCurve->fValueDate;
     int first = 0;
     while (first < nSwaps && dates[first] < lastDate) ++first;
-    if (first < nSwaps && ZelcdsZCAddSwaps(zc.get(), dates + first, rates + first, nSwaps - first,
-                                           fixedSwapFreq, fixedSwapDCC, holidayFile) != SUCCESS) {
+    if (first < nSwaps && addSwaps(zc.get(), dates + first, rates + first, nSwaps - first,
+                                   fixedSwapFreq, fixedSwapDCC, holidayFile, reuse) != SUCCESS) {
         return ZelcdsErrLogFailedNull(routine);
     }
     TCurve *result = ZelcdsZCToTCurve(zc.get());
@@ -157,8 +189,25 @@ static int AddSwapFromPrevious(ZCurve *zc, TDate prevAdjusted, double prevRate, 
     return SUCCESS;
 }
 
+// The three date arrays and the cycle flags of TSwapDates, wherever they live.
+struct SwapDatesView {
+    const TDate *adjusted, *unadjusted, *previous;
+    const int *onCycle;
+};
+
+static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double rate,
+                   int fixedSwapFreq, int fixedSwapDCC, const char *holidayFile,
+                   const Reuse &reuse);
+
 int ZelcdsZCAddSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nSwaps,
                      int fixedSwapFreq, int fixedSwapDCC, const char *holidayFile) {
+    return addSwaps(zc, dates, rates, nSwaps, fixedSwapFreq, fixedSwapDCC, holidayFile,
+                    Reuse{nullptr, nullptr});
+}
+
+static int addSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nSwaps,
+                    int fixedSwapFreq, int fixedSwapDCC, const char *holidayFile,
+                    const Reuse &reuse) {
     static const char routine[] = "ZelcdsZCAddSwaps";
     if (zc == nullptr || zc->fNumItems <= 0) {
         ZelcdsErrLog("%s: input zero curve must contain data.\n", routine);
@@ -168,25 +217,47 @@ int ZelcdsZCAddSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nS
         ZelcdsErrLogNullInputs(routine);
         return ZelcdsErrLogFailed(routine);
     }
-    ZelcdsSwapDatesPtr swapDates(ZelcdsSwapDatesNewFromOriginal(
-        zc->fValueDate, fixedSwapFreq, dates, nSwaps, ZELCDS_BAD_DAY_MODIFIED, holidayFile));
-    if (!swapDates) return ZelcdsErrLogFailed(routine);
+    const int badDayConv = ZELCDS_BAD_DAY_MODIFIED;
+    const ZelcdsZCSwapLadder *known =
+        reuse.cache ? reuse.cache->ladder(zc->fValueDate, fixedSwapFreq, dates, nSwaps, badDayConv,
+                                          reuse.calendar)
+                    : nullptr;
+    ZelcdsSwapDatesPtr made;
+    SwapDatesView swapDates;
+    if (known != nullptr) {
+        swapDates = {known->adjusted.data(), known->unadjusted.data(), known->previous.data(),
+                     known->onCycle.data()};
+    } else {
+        made.reset(ZelcdsSwapDatesNewFromOriginal(zc->fValueDate, fixedSwapFreq, dates, nSwaps,
+                                                  badDayConv, holidayFile));
+        if (!made) return ZelcdsErrLogFailed(routine);
+        swapDates = {made->adjusted, made->unadjusted, made->previous, made->onCycle};
+        if (reuse.cache && nSwaps > 0) {
+            const size_t n = static_cast<size_t>(nSwaps);
+            reuse.cache->keep(ZelcdsZCSwapLadder{
+                zc->fValueDate, fixedSwapFreq, badDayConv, reuse.calendar,
+                std::vector<TDate>(made->unadjusted, made->unadjusted + n),
+                std::vector<TDate>(made->adjusted, made->adjusted + n),
+                std::vector<TDate>(made->previous, made->previous + n),
+                std::vector<int>(made->onCycle, made->onCycle + n)});
+        }
+    }
 
     bool generalUsed = false;
     for (int i = 0; i < nSwaps; ++i) {
-        TDate adjusted = swapDates->adjusted[i];
+        TDate adjusted = swapDates.adjusted[i];
         TDate lastDate = zc->fDates[zc->fNumItems - 1];
         if (adjusted <= lastDate) continue;
         bool closedForm =
-            generalUsed && rates[i - 1] != 0.0 && swapDates->adjusted[i - 1] == lastDate &&
-            swapDates->previous[i] == swapDates->unadjusted[i - 1] && swapDates->onCycle[i];
+            generalUsed && rates[i - 1] != 0.0 && swapDates.adjusted[i - 1] == lastDate &&
+            swapDates.previous[i] == swapDates.unadjusted[i - 1] && swapDates.onCycle[i];
         int status;
         if (closedForm) {
-            status = AddSwapFromPrevious(zc, swapDates->adjusted[i - 1], rates[i - 1], adjusted,
+            status = AddSwapFromPrevious(zc, swapDates.adjusted[i - 1], rates[i - 1], adjusted,
                                          rates[i], fixedSwapDCC);
         } else {
-            status = ZelcdsZCAddSwap(zc, 1.0, swapDates->unadjusted[i], swapDates->onCycle[i],
-                                     rates[i], fixedSwapFreq, fixedSwapDCC, holidayFile);
+            status = addSwap(zc, 1.0, swapDates.unadjusted[i], swapDates.onCycle[i], rates[i],
+                             fixedSwapFreq, fixedSwapDCC, holidayFile, reuse);
             generalUsed = true;
         }
         if (status != SUCCESS) return ZelcdsErrLogFailed(routine);
@@ -196,25 +267,72 @@ int ZelcdsZCAddSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nS
 
 int ZelcdsZCAddSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double rate,
                     int fixedSwapFreq, int fixedSwapDCC, const char *holidayFile) {
+    return addSwap(zc, price, maturity, onCycle, rate, fixedSwapFreq, fixedSwapDCC, holidayFile,
+                   Reuse{nullptr, nullptr});
+}
+
+// The coupons of a leg kept by an earlier build, at this rate, held in flows.
+static TCashFlowList legCashFlows(const ZelcdsZCSwapLeg &leg, double rate,
+                                  std::vector<TCashFlow> &flows) {
+    flows.resize(leg.payDates.size());
+    for (size_t k = 0; k < flows.size(); ++k) {
+        flows[k].fDate = leg.payDates[k];
+        flows[k].fAmount = rate * leg.fractions[k];
+    }
+    flows.back().fAmount += 1.0;
+    return TCashFlowList{static_cast<int>(flows.size()), flows.data()};
+}
+
+static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double rate,
+                   int fixedSwapFreq, int fixedSwapDCC, const char *holidayFile,
+                   const Reuse &reuse) {
     static const char routine[] = "ZelcdsZCAddSwap";
     bool ok = zc != nullptr;
-    TDateInterval interval;
-    int stubAtEnd = 1;
     TDate adjusted = 0;
     ZelcdsCashFlowListPtr cfl;
-    if (ok) ok = ZelcdsFreq2TDateInterval(fixedSwapFreq, &interval) == SUCCESS;
-    // Off cycle, roll from the value date only when the interval divides the period.
-    if (ok && !onCycle)
-        ok = ZelcdsIsEndStub(zc->fValueDate, maturity, &interval, ZELCDS_STUB_AUTO, &stubAtEnd) ==
-             SUCCESS;
-    if (ok) {
-        cfl.reset(ZelcdsZCGetSwapCFL(zc->fValueDate, maturity, stubAtEnd, rate, &interval,
-                                     fixedSwapDCC, holidayFile));
-        ok = cfl != nullptr;
+    TCashFlowList reused = {0, nullptr};
+    const TCashFlowList *flows = nullptr;
+    // A zero rate pays the notional alone; only coupon legs are worth keeping.
+    const bool reusable = ok && reuse.cache != nullptr && rate != 0.0;
+    const ZelcdsZCSwapLeg *known =
+        reusable ? reuse.cache->leg(zc->fValueDate, maturity, onCycle, fixedSwapFreq, fixedSwapDCC,
+                                    reuse.calendar)
+                 : nullptr;
+    if (known != nullptr) {
+        reused = legCashFlows(*known, rate, reuse.cache->flowScratch());
+        flows = &reused;
+        adjusted = known->adjusted;
+    } else {
+        TDateInterval interval;
+        int stubAtEnd = 1;
+        ZelcdsZCSwapLeg leg;
+        ZelcdsZCSwapLeg *record = reusable ? &leg : nullptr;
+        if (ok) ok = ZelcdsFreq2TDateInterval(fixedSwapFreq, &interval) == SUCCESS;
+        // Off cycle, roll from the value date only when the interval divides the period.
+        if (ok && !onCycle)
+            ok = ZelcdsIsEndStub(zc->fValueDate, maturity, &interval, ZELCDS_STUB_AUTO,
+                                 &stubAtEnd) == SUCCESS;
+        if (ok) {
+            cfl.reset(swapCashFlows(zc->fValueDate, maturity, stubAtEnd, rate, &interval,
+                                    fixedSwapDCC, holidayFile, record));
+            ok = cfl != nullptr;
+            flows = cfl.get();
+        }
+        if (ok) ok = ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS;
+        if (ok && record != nullptr) {
+            leg.valueDate = zc->fValueDate;
+            leg.maturity = maturity;
+            leg.onCycle = onCycle;
+            leg.freq = fixedSwapFreq;
+            leg.dcc = fixedSwapDCC;
+            leg.calendar = reuse.calendar;
+            leg.stubAtEnd = stubAtEnd;
+            leg.adjusted = adjusted;
+            reuse.cache->keep(std::move(leg));
+        }
     }
-    if (ok) ok = ZelcdsZCAdjustDate(maturity, holidayFile, &adjusted) == SUCCESS;
-    if (ok) ok = ZelcdsZCAddCashFlowList(zc, cfl.get(), price, adjusted) == SUCCESS;
-    if (ok) ok = ZelcdsZCAddCFLPoints(zc, cfl.get(), 0, FLAT_FORWARDS_INTERP) == SUCCESS;
+    if (ok) ok = ZelcdsZCAddCashFlowList(zc, flows, price, adjusted) == SUCCESS;
+    if (ok) ok = ZelcdsZCAddCFLPoints(zc, flows, 0, FLAT_FORWARDS_INTERP) == SUCCESS;
     if (!ok) {
         ZelcdsErrLog("%s: Failed for swap at %s(unadj), rate=%f price=%f.\n", routine,
                      ZelcdsFormatDate(maturity), rate, price);
@@ -237,6 +355,14 @@ TDateList *ZelcdsZCGetSwapCouponDL(TDate valueDate, TDate maturity, int stubAtEn
 TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd, double rate,
                                   const TDateInterval *interval, int fixedSwapDCC,
                                   const char *holidayFile) {
+    return swapCashFlows(valueDate, maturity, stubAtEnd, rate, interval, fixedSwapDCC,
+                         holidayFile, nullptr);
+}
+
+// record (may be null) receives the coupon dates and year fractions.
+static TCashFlowList *swapCashFlows(TDate valueDate, TDate maturity, int stubAtEnd, double rate,
+                                    const TDateInterval *interval, int fixedSwapDCC,
+                                    const char *holidayFile, ZelcdsZCSwapLeg *record) {
     static const char routine[] = "ZelcdsZCGetSwapCFL";
     if (interval == nullptr) {
         ZelcdsErrLogNullInputs(routine);
@@ -259,6 +385,10 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
     ZelcdsCashFlowListPtr cfl;
     if (dates && dates->fNumItems > 0) cfl.reset(ZelcdsNewEmptyCFL(dates->fNumItems));
     if (!cfl) return ZelcdsErrLogFailedNull(routine);
+    if (record != nullptr) {
+        record->payDates.reserve(static_cast<size_t>(dates->fNumItems));
+        record->fractions.reserve(static_cast<size_t>(dates->fNumItems));
+    }
     TDate previous = valueDate;
     for (int k = 0; k < dates->fNumItems; ++k) {
         double tau;
@@ -267,6 +397,10 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
         }
         cfl->fArray[k].fDate = dates->fArray[k];
         cfl->fArray[k].fAmount = rate * tau;
+        if (record != nullptr) {
+            record->payDates.push_back(dates->fArray[k]);
+            record->fractions.push_back(tau);
+        }
         previous = dates->fArray[k];
     }
     cfl->fArray[cfl->fNumItems - 1].fAmount += 1.0;

@@ -14,9 +14,16 @@
 #include "nurv/types.h"
 #include "nurv/zcurve.h"
 
+class ZelcdsRunContext;
+
 TCurve *ZelcdsZCSwaps(const TCurve *zeroCurve, const TDate *dates, const double *rates, int nSwaps,
                       int fixedSwapFreq, int floatSwapFreq, int fixedSwapDCC, int floatSwapDCC,
                       const char *holidayFile);
+// The same stage taking from context (may be null) what an earlier build on the
+// same dates and conventions worked out, and leaving there what this one works out.
+TCurve *ZelcdsZCSwaps(ZelcdsRunContext *context, const TCurve *zeroCurve, const TDate *dates,
+                      const double *rates, int nSwaps, int fixedSwapFreq, int floatSwapFreq,
+                      int fixedSwapDCC, int floatSwapDCC, const char *holidayFile);
 
 int ZelcdsZCAddSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nSwaps,
                      int fixedSwapFreq, int fixedSwapDCC, const char *holidayFile);

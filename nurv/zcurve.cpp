@@ -6,6 +6,8 @@
 // here; the continuous view the CDS model uses lives in tcurve.
 #include "nurv/zcurve.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -22,17 +24,21 @@
 static const int kGrowth = 32;
 static const double kDuplicateRateTolerance = 1e-7;
 
-// The three parallel arrays, allocated together so a failure leaves none.
-static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts) {
+// The four parallel arrays, allocated together so a failure leaves none.
+static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts,
+                           unsigned char **ofRate) {
     *rates = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
     *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(n));
     *discounts = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
-    if (*rates && *dates && *discounts) return true;
+    *ofRate = ZelcdsNewZeroed<unsigned char>(static_cast<uint64_t>(n));
+    if (*rates && *dates && *discounts && *ofRate) return true;
     ZelcdsFreeSafe(*rates);
     ZelcdsFreeSafe(*dates);
     ZelcdsFreeSafe(*discounts);
+    ZelcdsFreeSafe(*ofRate);
     *rates = *discounts = nullptr;
     *dates = nullptr;
+    *ofRate = nullptr;
     return false;
 }
 
@@ -43,7 +49,8 @@ ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
         return nullptr;
     }
     ZelcdsZCurvePtr zc(ZelcdsNewZeroed<ZCurve>());
-    if (!zc || !allocateArrays(numAlloc, &zc->fRates, &zc->fDates, &zc->fDiscounts)) {
+    if (!zc || !allocateArrays(numAlloc, &zc->fRates, &zc->fDates, &zc->fDiscounts,
+                               &zc->fDiscountOfRate)) {
         ZelcdsErrLog("ZelcdsZCMake: out of memory\n");
         return nullptr;
     }
@@ -59,6 +66,7 @@ void ZelcdsFreeZCurve(ZCurve *zc) {
     ZelcdsFreeSafe(zc->fRates);
     ZelcdsFreeSafe(zc->fDates);
     ZelcdsFreeSafe(zc->fDiscounts);
+    ZelcdsFreeSafe(zc->fDiscountOfRate);
     ZelcdsFreeSafe(zc);
 }
 
@@ -123,9 +131,13 @@ int ZelcdsZCFindDateClosest(const ZCurve *zc, TDate date) {
     return distHi < distLo ? hi : lo;
 }
 
+// The dates are strictly increasing, so the closest date is the date itself or
+// not the date at all.
 int ZelcdsZCIndexOfDate(const ZCurve *zc, TDate date) {
-    int i = ZelcdsZCFindDateClosest(zc, date);
-    return (i >= 0 && zc->fDates[i] == date) ? i : -1;
+    if (zc == nullptr || zc->fNumItems <= 0) return -1;
+    const TDate *begin = zc->fDates, *end = zc->fDates + zc->fNumItems;
+    const TDate *at = std::lower_bound(begin, end, date);
+    return at != end && *at == date ? static_cast<int>(at - zc->fDates) : -1;
 }
 
 // Room for one more point: the arrays grow by a fixed step, contents kept.
@@ -134,7 +146,8 @@ static int growIfFull(const char *routine, ZCurve *zc) {
     int newAlloc = zc->fNumItems + kGrowth;
     double *rates, *discounts;
     TDate *dates;
-    if (!allocateArrays(newAlloc, &rates, &dates, &discounts)) {
+    unsigned char *ofRate;
+    if (!allocateArrays(newAlloc, &rates, &dates, &discounts, &ofRate)) {
         ZelcdsErrLog("%s: out of memory\n", routine);
         return FAILURE;
     }
@@ -143,18 +156,22 @@ static int growIfFull(const char *routine, ZCurve *zc) {
         std::memcpy(rates, zc->fRates, n * sizeof(double));
         std::memcpy(dates, zc->fDates, n * sizeof(TDate));
         std::memcpy(discounts, zc->fDiscounts, n * sizeof(double));
+        std::memcpy(ofRate, zc->fDiscountOfRate, n);
     }
     ZelcdsFreeSafe(zc->fRates);
     ZelcdsFreeSafe(zc->fDates);
     ZelcdsFreeSafe(zc->fDiscounts);
+    ZelcdsFreeSafe(zc->fDiscountOfRate);
     zc->fRates = rates;
     zc->fDates = dates;
     zc->fDiscounts = discounts;
+    zc->fDiscountOfRate = ofRate;
     zc->fNumAlloc = newAlloc;
     return SUCCESS;
 }
 
-int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double discount) {
+// ZelcdsZCAddRateAndDiscount, stating whether discount is the one computed from rate.
+static int addPoint(ZCurve *zc, TDate date, double rate, double discount, bool ofRate) {
     static const char routine[] = "ZelcdsZCAddRateAndDiscount";
     if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
 
@@ -180,12 +197,35 @@ int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double disco
         std::memmove(zc->fDates + pos + 1, zc->fDates + pos, (size_t)moved * sizeof(TDate));
         std::memmove(zc->fDiscounts + pos + 1, zc->fDiscounts + pos,
                      (size_t)moved * sizeof(double));
+        std::memmove(zc->fDiscountOfRate + pos + 1, zc->fDiscountOfRate + pos, (size_t)moved);
     }
     zc->fRates[pos] = rate;
     zc->fDates[pos] = date;
     zc->fDiscounts[pos] = discount;
+    zc->fDiscountOfRate[pos] = ofRate ? 1 : 0;
     zc->fNumItems = n + 1;
     return SUCCESS;
+}
+
+int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double discount) {
+    return addPoint(zc, date, rate, discount, false);
+}
+
+// Sets point i's rate and the discount computed from it.
+static int setPointRate(ZCurve *zc, int i, double rate) {
+    zc->fRates[i] = rate;
+    const bool ok = ZelcdsZCComputeDiscount(zc, zc->fDates[i], rate, &zc->fDiscounts[i]) == SUCCESS;
+    zc->fDiscountOfRate[i] = ok ? 1 : 0;
+    return ok ? SUCCESS : FAILURE;
+}
+
+// The discount factor at point i, as ZelcdsZCComputeDiscount gives it from the point's rate.
+static int pointDiscount(const ZCurve *zc, int i, double *discount) {
+    if (zc->fDiscountOfRate[i]) {
+        *discount = zc->fDiscounts[i];
+        return SUCCESS;
+    }
+    return ZelcdsZCComputeDiscount(zc, zc->fDates[i], zc->fRates[i], discount);
 }
 
 int ZelcdsZCAddRate(ZCurve *zc, TDate date, double rate) {
@@ -193,7 +233,7 @@ int ZelcdsZCAddRate(ZCurve *zc, TDate date, double rate) {
     if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
     double discount;
     if (ZelcdsZCComputeDiscount(zc, date, rate, &discount) != SUCCESS ||
-        ZelcdsZCAddRateAndDiscount(zc, date, rate, discount) != SUCCESS)
+        addPoint(zc, date, rate, discount, true) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }
@@ -223,6 +263,25 @@ int ZelcdsZCAddGenRate(ZCurve *zc, TDate date, double rate, int basis, int dayCo
     return status == SUCCESS ? SUCCESS : ZelcdsErrLogFailed(routine);
 }
 
+// The points ZelcdsBSearchLongFast places date between, on a curve of at least
+// one point: their dates strictly increase, so the last point on or before
+// date is followed by the first after it.
+static void bracket(const ZCurve *zc, TDate date, int *lo, int *hi) {
+    const int n = zc->fNumItems;
+    if (n == 1) {
+        *lo = *hi = 0;
+    } else if (date <= zc->fDates[0]) {
+        *lo = 0;
+        *hi = 1;
+    } else if (date >= zc->fDates[n - 1]) {
+        *lo = n - 2;
+        *hi = n - 1;
+    } else {
+        *hi = static_cast<int>(std::upper_bound(zc->fDates, zc->fDates + n, date) - zc->fDates);
+        *lo = *hi - 1;
+    }
+}
+
 int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *rate) {
     static const char routine[] = "ZelcdsZCInterpolate";
     if (zc == nullptr || rate == nullptr) return ZelcdsErrLogNullInputs(routine);
@@ -237,9 +296,7 @@ int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *ra
     if (date == zc->fValueDate) date = zc->fValueDate + 1;  // no rate is defined over zero time
 
     int lo, hi;
-    if (ZelcdsBSearchLongFast((double)date, zc->fDates, (int)sizeof(TDate), zc->fNumItems, &lo,
-                              &hi) != SUCCESS)
-        return ZelcdsErrLogFailed(routine);
+    bracket(zc, date, &lo, &hi);
     if (zc->fDates[lo] == date) {
         *rate = zc->fRates[lo];
         return SUCCESS;
@@ -265,8 +322,7 @@ int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *ra
         return ZelcdsErrLogFailed(routine);
     }
     double discLo, discHi;
-    if (ZelcdsZCComputeDiscount(zc, dLo, zc->fRates[lo], &discLo) != SUCCESS ||
-        ZelcdsZCComputeDiscount(zc, dHi, zc->fRates[hi], &discHi) != SUCCESS)
+    if (pointDiscount(zc, lo, &discLo) != SUCCESS || pointDiscount(zc, hi, &discHi) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     if (discLo == 0.0) {
         ZelcdsErrLog("%s: zero discount factor.\n", routine);
@@ -361,9 +417,7 @@ int ZelcdsObjFunctionRate(double rate, void *context, double *value) {
     }
     ZCurve *zc = data->zc;
     double pv;
-    zc->fRates[data->point] = rate;
-    if (ZelcdsZCComputeDiscount(zc, zc->fDates[data->point], rate, &zc->fDiscounts[data->point]) !=
-            SUCCESS ||
+    if (setPointRate(zc, data->point, rate) != SUCCESS ||
         ZelcdsZelcdsZCPresentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1,
                                       data->interpType, &pv) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
@@ -416,10 +470,7 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
                                 0.0, DBL_MAX, 1e-10, &solution) != SUCCESS)
             return FAILURE;
         // The finder's last evaluation was at the solution; restate it so the pair stays consistent.
-        zc->fRates[data.point] = solution;
-        if (ZelcdsZCComputeDiscount(zc, dateToAdd, solution, &zc->fDiscounts[data.point]) !=
-            SUCCESS)
-            return FAILURE;
+        if (setPointRate(zc, data.point, solution) != SUCCESS) return FAILURE;
     }
     if (first < numFlows &&
         ZelcdsZCAddCFLPoints(zc, cfl, cfl->fArray[first].fDate - 1, interpType) != SUCCESS)
@@ -444,10 +495,16 @@ int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, 
     if (zc == nullptr || cfl == nullptr) return ZelcdsErrLogNullInputs(routine);
     if (cfl->fNumItems <= 0) return SUCCESS;
 
-    // Rates are all read off the curve as it stands before any point is added.
-    ZelcdsSafePtr<TDatedRate> points(
-        ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(cfl->fNumItems)));
-    if (!points) return ZelcdsErrLogFailed(routine);
+    // Rates are all read off the curve as it stands before any point is added;
+    // a swap's coupons fit on the stack.
+    std::array<TDatedRate, 64> onStack;
+    ZelcdsSafePtr<TDatedRate> onHeap;
+    TDatedRate *points = onStack.data();
+    if (cfl->fNumItems > static_cast<int>(onStack.size())) {
+        onHeap.reset(ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(cfl->fNumItems)));
+        if (!onHeap) return ZelcdsErrLogFailed(routine);
+        points = onHeap.get();
+    }
     int count = 0;
     for (int i = 0; i < cfl->fNumItems; ++i) {
         TDate date = cfl->fArray[i].fDate;
@@ -456,12 +513,12 @@ int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, 
         if (ZelcdsZCInterpolate(zc, date, interpType, &rate) != SUCCESS)
             return ZelcdsErrLogFailed(routine);
         if (rate < 0.0) continue;
-        points.get()[count].fDate = date;
-        points.get()[count].fRate = rate;
+        points[count].fDate = date;
+        points[count].fRate = rate;
         ++count;
     }
     for (int k = count - 1; k >= 0; --k)
-        if (ZelcdsZCAddRate(zc, points.get()[k].fDate, points.get()[k].fRate) != SUCCESS)
+        if (ZelcdsZCAddRate(zc, points[k].fDate, points[k].fRate) != SUCCESS)
             return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }

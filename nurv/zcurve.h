@@ -20,9 +20,13 @@ typedef struct {
     TDate *fDates;       // strictly increasing
     double *fDiscounts;  // discount factor to each point
     int fNumItems;
-    int fNumAlloc;  // capacity of the three arrays
+    int fNumAlloc;  // capacity of the four arrays
     int fRateBasis;
     int fDayCount;
+    // 1 where fDiscounts holds ZelcdsZCComputeDiscount of the point's date and
+    // rate, so interpolation need not recompute it; whoever writes a point's
+    // rate or discount directly clears its flag.
+    unsigned char *fDiscountOfRate;
 } ZCurve;
 
 ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv);
