@@ -194,6 +194,71 @@ TEST(DtFwdAny, FailuresAreLogged) {
     }
 }
 
+// Every day from 1990 to 2130, so the steps start and land on both sides of
+// the month-start table's ends, against a calendar walked day by day; the
+// stepper of one start agrees with ZelcdsDtFwdAny on every step.
+TEST(DtFwdAny, MonthStepsMatchANaiveCalendarOnEveryDay) {
+    const nurvtest::NaiveCalendar calendar(2240);
+    const TDateInterval intervals[] = {{1, 'M', 0},  {-1, 'M', 0},  {2, 'M', 0},    {13, 'M', 0},
+                                       {-13, 'M', 0}, {1, 'Q', 0},  {-2, 'Q', 0},   {1, 'S', 0},
+                                       {1, 'A', 0},  {-1, 'Y', 0},  {3, 'a', 0},    {0, 'm', 0},
+                                       {120, 'M', 0}, {-1200, 'M', 0}, {100, 'Y', 0}};
+    const int monthsPer[] = {1, 1, 1, 1, 1, 3, 3, 6, 12, 12, 12, 1, 1, 1, 12};
+    int failures = 0;
+    const TDate last = calendar.monthStart(2131, 1) - 1;
+    for (TDate d = calendar.monthStart(1990, 1); d <= last && failures < 5; ++d) {
+        for (size_t k = 0; k < sizeof intervals / sizeof intervals[0]; ++k) {
+            const TDateInterval &i = intervals[k];
+            const TDate expected = calendar.stepMonths(d, 1LL * monthsPer[k] * i.prd);
+            TDate any = -1, stepped = -2;
+            TDateStepper stepper;
+            ZelcdsDateStepperMake(d, &i, &stepper);
+            const int anyRc = ZelcdsDtFwdAny(d, &i, &any);
+            const int stepRc = ZelcdsDateStepperAt(&stepper, i.prd, &stepped);
+            if (anyRc != SUCCESS || stepRc != SUCCESS || any != expected || stepped != expected) {
+                ADD_FAILURE() << d << " + " << i.prd << i.periodType << ": " << any << ", "
+                              << stepped << " for " << expected;
+                ++failures;
+            }
+        }
+    }
+}
+
+// The stepper takes ZelcdsDtFwdAny's path wherever that one fails or is not a
+// month step: the same result and the same lines.
+TEST(DateStepper, AgreesWithDtFwdAnyIncludingFailures) {
+    const TDate late = ZelcdsDate(2119, 12, 31), early = ZelcdsDate(1995, 1, 1);
+    const struct {
+        TDate start;
+        TDateInterval interval;
+        int periods;
+    } cases[] = {
+        {0, {1, 'M', 0}, 1},           {-5, {1, 'D', 0}, 3},         {100, {1, 'E', 0}, 1},
+        {100, {1, 'U', 0}, 1},         {100, {1, '3', 0}, 1},        {100, {1, 'M', 0}, -12},
+        {INT32_MAX - 1, {1, 'D', 0}, 5}, {INT32_MAX - 1, {1, 'M', 0}, 1},
+        {late, {1, 'M', 0}, 1},        {late, {1, 'm', 0}, -1},      {early, {1, 'M', 0}, -1},
+        {early, {1, 'Q', 0}, 0},       {early, {1, 'W', 0}, -3},     {early, {1, 'd', 0}, 40},
+        {late, {1, 'A', 0}, INT32_MAX}, {early, {1, 'M', 0}, INT32_MIN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.periods) +
+                     c.interval.periodType);
+        TDateInterval step = c.interval;
+        step.prd = c.periods;
+        nurvtest::clearLog();
+        TDate any = -1;
+        const int anyRc = ZelcdsDtFwdAny(c.start, &step, &any);
+        const Lines anyLines = nurvtest::logLines();
+        nurvtest::clearLog();
+        TDateStepper stepper;
+        ZelcdsDateStepperMake(c.start, &c.interval, &stepper);
+        TDate stepped = -1;
+        EXPECT_EQ(anyRc, ZelcdsDateStepperAt(&stepper, c.periods, &stepped));
+        EXPECT_EQ(anyLines, nurvtest::logLines());
+        if (anyRc == SUCCESS) EXPECT_EQ(any, stepped);
+    }
+}
+
 TEST(DtFwdSeries, EveryDateIsSteppedFromTheStart) {
     const TDateInterval oneMonth = {1, 'M', 0};
     TDate dates[8] = {0};
