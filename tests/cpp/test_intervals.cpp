@@ -148,15 +148,21 @@ TEST(DtFwdAny, MonthStepsClipWithoutPreservingMonthEnd) {
 }
 
 TEST(DtFwdAny, CachedStartDoesNotLeakIntoAnotherStart) {
-    // Alternate two starts so every call must notice the cache belongs to the other.
+    // Alternate two starts so every call must notice the cache belongs to the
+    // other; the cache serves starts outside the month-start table.
     const TDate a = ZelcdsDate(2008, 1, 31), b = ZelcdsDate(2008, 6, 15);
+    const TDate c = ZelcdsDate(2150, 1, 31), d = ZelcdsDate(2150, 6, 15);
     const TDateInterval oneMonth = {1, 'M', 0};
     for (int i = 0; i < 3; ++i) {
-        TDate ra, rb;
+        TDate ra, rb, rc, rd;
         ASSERT_EQ(SUCCESS, ZelcdsDtFwdAny(a, &oneMonth, &ra));
         ASSERT_EQ(SUCCESS, ZelcdsDtFwdAny(b, &oneMonth, &rb));
+        ASSERT_EQ(SUCCESS, ZelcdsDtFwdAny(c, &oneMonth, &rc));
+        ASSERT_EQ(SUCCESS, ZelcdsDtFwdAny(d, &oneMonth, &rd));
         EXPECT_EQ(ZelcdsDate(2008, 2, 29), ra);
         EXPECT_EQ(ZelcdsDate(2008, 7, 15), rb);
+        EXPECT_EQ(ZelcdsDate(2150, 2, 28), rc);
+        EXPECT_EQ(ZelcdsDate(2150, 7, 15), rd);
     }
 }
 
