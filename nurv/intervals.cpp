@@ -28,6 +28,9 @@ thread_local ConversionCache conversionCache;
 thread_local std::array<std::array<char, 16>, 2> intervalText;
 thread_local int intervalTextNext = 0;
 
+// Far past any TDate, and small enough that one more digit cannot overflow.
+constexpr long long kSaturatedCount = 1LL << 40;
+
 bool fitsTDate(long long value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
 // Upper case without a locale lookup: the letter test sits on the stepping hot path.
@@ -156,8 +159,14 @@ int ZelcdsStringToDateInterval(const char *input, const char *label, TDateInterv
 
     long long count = 1;
     if (length > 0) {
-        const bool hasDigits = std::isdigit(static_cast<unsigned char>(number[length - 1])) != 0;
-        count = hasDigits ? std::strtoll(number, nullptr, 10) : 0;
+        // strtoll's value, saturated far outside a TDate: beyond one, only
+        // that the count does not fit matters.
+        const bool negative = number[0] == '-';
+        long long magnitude = 0;
+        for (int k = (number[0] == '+' || negative) ? 1 : 0; k < length; ++k) {
+            if (magnitude < kSaturatedCount) magnitude = magnitude * 10 + (number[k] - '0');
+        }
+        count = negative ? -magnitude : magnitude;
     }
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!fitsTDate(count)) {

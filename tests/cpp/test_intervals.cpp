@@ -1,7 +1,9 @@
 // test_intervals.cpp -- tenor text, stepping dates by intervals, counting, conversions.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,39 @@ TEST(Tenor, UnknownLettersFailWithBothLines) {
         TDateInterval i;
         EXPECT_EQ(FAILURE, ZelcdsStringToDateInterval(c.text, "caller", &i));
         EXPECT_EQ(c.lines, nurvtest::logLines());
+    }
+}
+
+// Counts of every size, signed and not, read as strtoll reads their digits:
+// the value where it fits a TDate, the range failure where it does not.
+TEST(Tenor, CountsReadAsTheirDecimalValue) {
+    std::vector<std::string> counts = {"", "+", "-", "0", "+0", "-0", "007", "-007"};
+    for (const char *sign : {"", "+", "-"}) {
+        std::string digits;
+        for (int n = 1; n <= 30; ++n) {
+            digits += static_cast<char>('0' + (n * 7) % 10);
+            counts.push_back(sign + digits);
+        }
+        for (const char *edge : {"2147483647", "2147483648", "2147483649", "9223372036854775807",
+                                 "9223372036854775808", "99999999999999999999"})
+            counts.push_back(sign + std::string(edge));
+    }
+    for (const std::string &count : counts) {
+        SCOPED_TRACE(count);
+        const std::string text = count + "D";
+        const bool hasDigits = !count.empty() && std::isdigit(static_cast<unsigned char>(count.back()));
+        const long long value = count.empty() ? 1 : hasDigits ? std::strtoll(count.c_str(), nullptr, 10) : 0;
+        nurvtest::clearLog();
+        TDateInterval i = {99, 'X', 7};
+        if (value >= INT32_MIN && value <= INT32_MAX) {
+            ASSERT_EQ(SUCCESS, ZelcdsStringToDateInterval(text.c_str(), "caller", &i));
+            EXPECT_EQ(value, i.prd);
+        } else {
+            EXPECT_EQ(FAILURE, ZelcdsStringToDateInterval(text.c_str(), "caller", &i));
+            EXPECT_EQ((Lines{"ZelcdsStringToDateInterval: Count " + count + " out of range.\n",
+                             "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}),
+                      nurvtest::logLines());
+        }
     }
 }
 
