@@ -196,6 +196,97 @@ int getNextBusDate(TDate date, int direction, const THolidayList *hl, TDate *res
     return SUCCESS;
 }
 
+// How far a walk from a date may go over weekends alone: a usable mask leaves
+// a business day in every seven, so six steps reach it.
+constexpr int kLongestWeekend = 6;
+
+// Whether getNextBusDate's walk from date in the direction meets no holiday:
+// the holiday it would watch for first lies more than a weekend away.  On a
+// non-empty list the search cannot fail.
+bool noHolidayWithinWeekend(TDate date, int direction, const TDateList *dl) {
+    if (dl->fNumItems == 0) return true;
+    int index = -1;
+    findFirstHolidayIdx(date, dl, direction, &index);
+    if (index < 0) return true;
+    const long long gap = (static_cast<long long>(dl->fArray[index]) - date) * direction;
+    return gap > kLongestWeekend;
+}
+
+// Days from each weekday to the nearest business day forward and backward,
+// for every weekend mask that leaves one: the walk over weekends, done at
+// compile time.
+struct WeekendSkips {
+    int8_t forward[ZELCDS_WEEKEND_ALL_DAYS][7];
+    int8_t backward[ZELCDS_WEEKEND_ALL_DAYS][7];
+};
+constexpr WeekendSkips makeWeekendSkips() {
+    WeekendSkips skips{};
+    for (int mask = 0; mask < ZELCDS_WEEKEND_ALL_DAYS; ++mask) {
+        for (int weekday = 0; weekday < 7; ++weekday) {
+            int8_t ahead = 0, behind = 0;
+            while ((mask >> ((weekday + ahead) % 7)) & 1) ++ahead;
+            while ((mask >> ((weekday + 7 - behind) % 7)) & 1) ++behind;
+            skips.forward[mask][weekday] = ahead;
+            skips.backward[mask][weekday] = behind;
+        }
+    }
+    return skips;
+}
+constexpr WeekendSkips kWeekendSkips = makeWeekendSkips();
+static_assert(kWeekendSkips.forward[ZELCDS_WEEKEND_STANDARD][5] == 2 &&
+                  kWeekendSkips.backward[ZELCDS_WEEKEND_STANDARD][6] == 2 &&
+                  kWeekendSkips.forward[ZELCDS_WEEKEND_STANDARD][4] == 0,
+              "Saturday goes to Monday, Sunday back to Friday");
+static_assert(kWeekendSkips.forward[126][1] == kLongestWeekend, "a six-day weekend");
+
+// The business day getNextBusDate finds from a positive date when no holiday
+// is met: the weekend mask (one that leaves a business day) alone decides.
+TDate nextNonWeekend(TDate date, int direction, int weekends) {
+    const int weekday = static_cast<int>(static_cast<unsigned>(date) % 7u);
+    return direction > 0 ? date + kWeekendSkips.forward[weekends][weekday]
+                         : date - kWeekendSkips.backward[weekends][weekday];
+}
+
+// Modified following once the following business day has moved off the date:
+// the date is in that day's month exactly when its day of the month exceeds
+// the days moved; otherwise the previous business day.  Kept out of line, so
+// that the common case takes no local record.
+[[gnu::noinline]] bool modifiedFromFollowing(TDate date, TDate following, const THolidayList *hl, TDate *adjDate) {
+    TMonthDayYear mdy;
+    if (ZelcdsDateToMDY(following, &mdy) != SUCCESS) return false;
+    if (mdy.day > following - date) {
+        *adjDate = following;
+        return true;
+    }
+    if (!noHolidayWithinWeekend(date, -1, hl->dateList)) return false;
+    *adjDate = nextNonWeekend(date, -1, hl->weekends);
+    return true;
+}
+
+// The F, P or M adjustment on one calendar for a date whose walks meet no
+// holiday: the general walk's answer without its search and conversions.
+// False, having done nothing, wherever that walk could log or meet a holiday,
+// so that the caller takes the general path.
+bool weekendOnlyAdjust(TDate date, int badDayConv, const THolidayList *hl, TDate *adjDate) {
+    if (badDayConv != ZELCDS_BAD_DAY_FOLLOW && badDayConv != ZELCDS_BAD_DAY_PREVIOUS &&
+        badDayConv != ZELCDS_BAD_DAY_MODIFIED)
+        return false;
+    // Far from both ends of a TDate, and late enough that every date converts.
+    if (date <= kLongestWeekend || date >= INT32_MAX - kLongestWeekend) return false;
+    const int weekends = hl->weekends;
+    if (weekends < 0 || weekends >= ZELCDS_WEEKEND_ALL_DAYS) return false;  // logged there
+    const TDateList *dl = hl->dateList;
+    if (dl == nullptr || (dl->fNumItems > 0 && dl->fArray == nullptr)) return false;
+    const int direction = badDayConv == ZELCDS_BAD_DAY_PREVIOUS ? -1 : 1;
+    if (!noHolidayWithinWeekend(date, direction, dl)) return false;
+    const TDate moved = nextNonWeekend(date, direction, weekends);
+    if (badDayConv != ZELCDS_BAD_DAY_MODIFIED || moved == date) {
+        *adjDate = moved;
+        return true;
+    }
+    return modifiedFromFollowing(date, moved, hl, adjDate);
+}
+
 // A business day of every calendar: after a move by calendar k > 0 the earlier
 // ones are asked again; a move by the first calendar goes on with the second.
 int getNextBusDateMulti(TDate date, int direction, int numLists, const THolidayList *const *lists,
@@ -507,6 +598,8 @@ int ZelcdsMultiHolidayListBusinessDay(TDate date, int badDayConv, int numLists,
     for (int i = 0; i < numLists; ++i)
         if (checkHolidayList(routine, holidayLists[i]) != SUCCESS)
             return ZelcdsErrLogFailed(routine);
+    if (numLists == 1 && weekendOnlyAdjust(date, badDayConv, holidayLists[0], adjDate))
+        return SUCCESS;
 
     switch (badDayConv) {
         case ZELCDS_BAD_DAY_NONE:
@@ -571,6 +664,9 @@ int ZelcdsBusinessDayWithList(TDate date, int badDayConv, const THolidayList *ho
         *adjDate = date;
         return SUCCESS;
     }
+    if (holidayList != nullptr && adjDate != nullptr &&
+        weekendOnlyAdjust(date, badDayConv, holidayList, adjDate))
+        return SUCCESS;
     if (holidayList == nullptr ||
         ZelcdsHolidayListBusinessDay(date, badDayConv, holidayList, adjDate) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
@@ -616,9 +712,13 @@ int ZelcdsDateListBusDayAdj(TDateList *dateList, int badDayConv, const char *hol
         return FAILURE;
     }
     if (badDayConv == ZELCDS_BAD_DAY_NONE) return SUCCESS;
+    // Looked up once, as ZelcdsBusinessDay would for the first date; its
+    // failure ends the list there either way.
+    const THolidayList *holidayList =
+        dateList->fNumItems > 0 ? ZelcdsHolidayListFromCache(holidayFile) : nullptr;
     for (int i = 0; i < dateList->fNumItems; ++i) {
-        if (ZelcdsBusinessDay(dateList->fArray[i], badDayConv, holidayFile, &dateList->fArray[i]) !=
-            SUCCESS) {
+        if (ZelcdsBusinessDayWithList(dateList->fArray[i], badDayConv, holidayList,
+                                      &dateList->fArray[i]) != SUCCESS) {
             ZelcdsErrLog(" %s: Failed.\n", routine);
             return FAILURE;
         }

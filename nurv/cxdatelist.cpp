@@ -243,14 +243,14 @@ TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate, const TDate
     }
     const bool front = stubMethod.stubAtEnd == 0;
     ScheduleCollector collector(front);
-    TDateInterval step = *interval;
+    TDateStepper stepper;
+    ZelcdsDateStepperMake(front ? endDate : startDate, interval, &stepper);
     int totalDates = 0;
     int collected = 0;
     TDate date = front ? endDate : startDate;
     // Every date is the anchor moved by k whole intervals, never the previous date moved.
     for (int k = 0;; ++k) {
-        step.prd = (front ? -k : k) * interval->prd;
-        if (ZelcdsDtFwdAny(front ? endDate : startDate, &step, &date) != SUCCESS) {
+        if (ZelcdsDateStepperAt(&stepper, (front ? -k : k) * interval->prd, &date) != SUCCESS) {
             return ZelcdsErrLogFailedNull(routine);
         }
         if (front ? date <= startDate : date >= endDate) break;

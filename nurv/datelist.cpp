@@ -96,10 +96,11 @@ TDateList *ZelcdsNewDateList(TDate startDate, TDate endDate, const TDateInterval
     } else {
         // end - k·i for k from the largest down to 0 fills the list from its back.
         dates[0] = startDate;
+        TDateStepper back;
+        ZelcdsDateStepperMake(anchor, &step, &back);
         for (int k = 0; k < numSteps; ++k) {
-            TDateInterval back = step;
-            back.prd = step.prd * k;  // |k·prd| stays within the counted span
-            if (ZelcdsDtFwdAny(anchor, &back, &dates[numSteps - k]) != SUCCESS) {
+            // |k·prd| stays within the counted span
+            if (ZelcdsDateStepperAt(&back, step.prd * k, &dates[numSteps - k]) != SUCCESS) {
                 return ZelcdsErrLogFailedNull(routine);
             }
         }

@@ -65,6 +65,32 @@ static_assert(kTableFirst == 143905 && kMonthStarts[0].month == 1 && kMonthStart
               "first month-start entry");
 static_assert(kTableLast == 189529 && kMonthStarts[1499].month == 12, "last month-start entry");
 
+// Days in table month k; the table ends with a December.
+constexpr int tableMonthLength(int k) {
+    return k + 1 < kTableMonths ? kMonthStarts[k + 1].date - kMonthStarts[k].date : 31;
+}
+
+constexpr bool tableLengthsAreCalendarLengths() {
+    for (int k = 0; k < kTableMonths; ++k) {
+        const MonthStart &m = kMonthStarts[k];
+        if (tableMonthLength(k) != kDaysInMonth[isLeapYear(m.year)][m.month]) return false;
+    }
+    return true;
+}
+static_assert(tableLengthsAreCalendarLengths(), "month lengths read off the table");
+
+// Index of the table month holding a date from kTableFirst to the end of the
+// table's last month.
+int tableMonthIndex(TDate date) {
+    // Months average 146097 / 4800 days, so the estimate is off by at most
+    // one month; correct it both ways.
+    int k = static_cast<int>(static_cast<long long>(date - kTableFirst) * 4800 / 146097);
+    if (k > kTableMonths - 1) k = kTableMonths - 1;
+    while (kMonthStarts[k].date > date) --k;
+    while (k < kTableMonths - 1 && kMonthStarts[k + 1].date <= date) ++k;
+    return k;
+}
+
 // Cycle-arithmetic conversion of a non-negative date; never logs.
 void formulaMDY(TDate date, TMonthDayYear *mdy) {
     int year = 1601 + 400 * (date / kDaysPer400);
@@ -91,12 +117,7 @@ void formulaMDY(TDate date, TMonthDayYear *mdy) {
 // Table or formula, without logging: for the text form and the fast paths.
 bool quietMDY(TDate date, TMonthDayYear *mdy) {
     if (date >= kTableFirst && date <= kTableLast) {
-        // Months average 30.44 days: dividing by 29 would overshoot by up to ~74
-        // entries near 2119, so estimate from the mean and correct both ways.
-        int k = (date - kTableFirst) * 12 / 365;
-        if (k > kTableMonths - 1) k = kTableMonths - 1;
-        while (kMonthStarts[k].date > date) --k;
-        while (k < kTableMonths - 1 && kMonthStarts[k + 1].date <= date) ++k;
+        const int k = tableMonthIndex(date);
         mdy->month = kMonthStarts[k].month;
         mdy->year = kMonthStarts[k].year;
         mdy->day = date - kMonthStarts[k].date + 1;
@@ -114,6 +135,21 @@ thread_local std::array<std::array<char, kFormatSize>, kFormatBuffers> formatBuf
 thread_local int formatNext = 0;
 
 }  // namespace
+
+int ZelcdsTableMonthOf(TDate date, int *day) {
+    if (date < kTableFirst || date >= kTableLast + 31) return -1;
+    const int k = tableMonthIndex(date);
+    *day = date - kMonthStarts[k].date + 1;
+    return k;
+}
+
+bool ZelcdsTableMonthStep(int index, int day, long long months, TDate *result) {
+    if (months < -index || months > kTableMonths - 1 - index) return false;
+    const int target = index + static_cast<int>(months);
+    const int length = tableMonthLength(target);
+    *result = kMonthStarts[target].date + (day < length ? day : length) - 1;
+    return true;
+}
 
 int ZelcdsMDYToDateByFormula(const TMonthDayYear *mdy, TDate *date) {
     static const char routine[] = "ZelcdsMDYToDate";

@@ -30,6 +30,13 @@ int ZelcdsIsLeap(TDate date, int *isLeap);
 int ZelcdsYearOfDate(TDate date, int *year);
 // YYYYMMDD or "bad date", in one of eight rotating buffers.
 char *ZelcdsFormatDate(TDate date);
+// Month stepping by the month-start table alone, which never logs.  The index
+// of the table month holding date, its day of the month in *day; -1 (and *day
+// untouched) outside the table.
+int ZelcdsTableMonthOf(TDate date, int *day);
+// Day `day` of the month `months` after table month `index`, clipped to that
+// month's length; false, having done nothing, when that month is not in the table.
+bool ZelcdsTableMonthStep(int index, int day, long long months, TDate *result);
 
 // Test hooks: the cycle-arithmetic path alone, whatever the year, so that the
 // table path can be checked against it.

@@ -69,6 +69,44 @@ int actualActual(TDate lo, TDate hi, double *fraction) {
     return SUCCESS;
 }
 
+// Which of the fragments that tell the conventions apart occur in a text:
+// one pass over it instead of a search per fragment.
+struct DayCountFragments {
+    bool a, slashA, b, e, eff, f, n30, n360, n365;
+};
+DayCountFragments fragmentsOf(const char *s) {
+    DayCountFragments has{};
+    // A test of p[2] runs only after p[1] matched, so never past the terminator.
+    for (const char *p = s; *p != '\0'; ++p) {
+        switch (*p) {
+            case 'A':
+                has.a = true;
+                break;
+            case 'B':
+                has.b = true;
+                break;
+            case 'E':
+                has.e = true;
+                if (p[1] == 'F' && p[2] == 'F') has.eff = true;
+                break;
+            case 'F':
+                has.f = true;
+                break;
+            case '/':
+                if (p[1] == 'A') has.slashA = true;
+                break;
+            case '3':
+                if (p[1] == '0') has.n30 = true;
+                if (p[1] == '6' && p[2] == '0') has.n360 = true;
+                if (p[1] == '6' && p[2] == '5') has.n365 = true;
+                break;
+            default:
+                break;
+        }
+    }
+    return has;
+}
+
 }  // namespace
 
 int ZelcdsDaysDiff(TDate d1, TDate d2, int method, int *numDays) {
@@ -212,22 +250,22 @@ int ZelcdsStringToDayCountConv(const char *text, int *method) {
     }
     const char *s = ZelcdsStringPreprocess(text);
     if (s == nullptr) return ZelcdsErrLogFailed(routine);
-    auto has = [s](const char *fragment) { return std::strstr(s, fragment) != nullptr; };
+    const DayCountFragments has = fragmentsOf(s);
 
     // The order of these tests decides between overlapping spellings.
     int code = 0;
     bool found = false;
-    if (has("A")) {
-        if (has("/A")) {
+    if (has.a) {
+        if (has.slashA) {
             code = DCC_ACTUAL_365, found = true;
-        } else if (has("365")) {
-            code = has("F") ? DCC_ACTUAL_365F : DCC_ACTUAL_365, found = true;
-        } else if (has("360")) {
+        } else if (has.n365) {
+            code = has.f ? DCC_ACTUAL_365F : DCC_ACTUAL_365, found = true;
+        } else if (has.n360) {
             code = DCC_ACTUAL_360, found = true;
         }
-    } else if ((has("30") || has("B")) && has("360")) {
-        code = has("E") ? DCC_30E_360 : DCC_30_360, found = true;
-    } else if (has("EFF")) {
+    } else if ((has.n30 || has.b) && has.n360) {
+        code = has.e ? DCC_30E_360 : DCC_30_360, found = true;
+    } else if (has.eff) {
         code = DCC_EFFECTIVE, found = true;
     }
     if (!found) {

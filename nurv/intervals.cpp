@@ -28,6 +28,9 @@ thread_local ConversionCache conversionCache;
 thread_local std::array<std::array<char, 16>, 2> intervalText;
 thread_local int intervalTextNext = 0;
 
+// Far past any TDate, and small enough that one more digit cannot overflow.
+constexpr long long kSaturatedCount = 1LL << 40;
+
 bool fitsTDate(long long value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
 // Upper case without a locale lookup: the letter test sits on the stepping hot path.
@@ -53,6 +56,11 @@ int monthsPerPeriod(char upper) {
 // start + months, the day clipped to the target month.
 int addMonths(TDate startDate, long long months, TDate *result) {
     static const char routine[] = "ZelcdsDtFwdAny";
+    // Within the table the conversions below give the same date and cannot fail.
+    int startDay;
+    const int startMonth = ZelcdsTableMonthOf(startDate, &startDay);
+    if (startMonth >= 0 && ZelcdsTableMonthStep(startMonth, startDay, months, result))
+        return SUCCESS;
     if (conversionCache.date != startDate) {
         TMonthDayYear mdy;
         if (ZelcdsDateToMDY(startDate, &mdy) != SUCCESS) return FAILURE;
@@ -151,8 +159,14 @@ int ZelcdsStringToDateInterval(const char *input, const char *label, TDateInterv
 
     long long count = 1;
     if (length > 0) {
-        const bool hasDigits = std::isdigit(static_cast<unsigned char>(number[length - 1])) != 0;
-        count = hasDigits ? std::strtoll(number, nullptr, 10) : 0;
+        // strtoll's value, saturated far outside a TDate: beyond one, only
+        // that the count does not fit matters.
+        const bool negative = number[0] == '-';
+        long long magnitude = 0;
+        for (int k = (number[0] == '+' || negative) ? 1 : 0; k < length; ++k) {
+            if (magnitude < kSaturatedCount) magnitude = magnitude * 10 + (number[k] - '0');
+        }
+        count = negative ? -magnitude : magnitude;
     }
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!fitsTDate(count)) {
@@ -228,6 +242,26 @@ int ZelcdsDtFwdAny(TDate startDate, const TDateInterval *interval, TDate *sumDat
     return SUCCESS;
 }
 
+void ZelcdsDateStepperMake(TDate startDate, const TDateInterval *interval, TDateStepper *stepper) {
+    stepper->startDate = startDate;
+    stepper->interval = *interval;
+    stepper->startDay = 0;
+    // A start of 0 or less fails in ZelcdsDtFwdAny, and never has a table month.
+    stepper->startMonth = ZelcdsTableMonthOf(startDate, &stepper->startDay);
+    stepper->monthsPerPeriod =
+        stepper->startMonth >= 0 ? monthsPerPeriod(upperAscii(interval->periodType)) : 0;
+}
+
+int ZelcdsDateStepperAt(const TDateStepper *stepper, int periods, TDate *result) {
+    if (stepper->monthsPerPeriod != 0 &&
+        ZelcdsTableMonthStep(stepper->startMonth, stepper->startDay,
+                             static_cast<long long>(stepper->monthsPerPeriod) * periods, result))
+        return SUCCESS;
+    TDateInterval step = stepper->interval;
+    step.prd = periods;
+    return ZelcdsDtFwdAny(stepper->startDate, &step, result);
+}
+
 int ZelcdsDtFwdSeries(TDate startDate, const TDateInterval *interval, int stride, int count,
                       TDate *dates) {
     static const char routine[] = "ZelcdsDtFwdSeries";
@@ -236,7 +270,8 @@ int ZelcdsDtFwdSeries(TDate startDate, const TDateInterval *interval, int stride
     if (!ZELCDS_REQUIRE(count >= 0) || !ZELCDS_REQUIRE(stride >= 1))
         return ZelcdsErrLogFailed(routine);
     // Every date from the start, never from the previous one: clipping must not accumulate.
-    TDateInterval step = *interval;
+    TDateStepper stepper;
+    ZelcdsDateStepperMake(startDate, interval, &stepper);
     for (int i = 0; i < count; ++i) {
         const long long periods = static_cast<long long>(i) * interval->prd;
         if (!fitsTDate(periods)) {
@@ -244,9 +279,9 @@ int ZelcdsDtFwdSeries(TDate startDate, const TDateInterval *interval, int stride
                          ZelcdsFormatDateInterval(interval));
             return ZelcdsErrLogFailed(routine);
         }
-        step.prd = static_cast<int>(periods);
         // ZelcdsDtFwdAny logs its own failure line, which ends the series.
-        if (ZelcdsDtFwdAny(startDate, &step, &dates[static_cast<long long>(i) * stride]) != SUCCESS)
+        if (ZelcdsDateStepperAt(&stepper, static_cast<int>(periods),
+                                &dates[static_cast<long long>(i) * stride]) != SUCCESS)
             return FAILURE;
     }
     return SUCCESS;
@@ -279,11 +314,11 @@ int ZelcdsCountDates(TDate fromDate, TDate toDate, const TDateInterval *interval
     const TDate lo = span < 0 ? toDate : fromDate;
     const TDate hi = span < 0 ? fromDate : toDate;
 
-    TDateInterval step = *interval;
+    TDateStepper stepper;
+    ZelcdsDateStepperMake(fromDate, interval, &stepper);
     auto stepFrom = [&](long long periods, TDate *d) {
         if (!fitsTDate(periods)) return false;
-        step.prd = static_cast<int>(periods);
-        return ZelcdsDtFwdAny(fromDate, &step, d) == SUCCESS;
+        return ZelcdsDateStepperAt(&stepper, static_cast<int>(periods), d) == SUCCESS;
     };
     long long m = startIndex;
     TDate d;

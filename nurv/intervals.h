@@ -22,6 +22,21 @@ int ZelcdsStringToDateInterval(const char *input, const char *label, TDateInterv
 char *ZelcdsFormatDateInterval(const TDateInterval *interval);
 
 int ZelcdsDtFwdAny(TDate startDate, const TDateInterval *interval, TDate *sumDate);
+
+// One start date stepped by many multiples of one interval, each exactly as
+// ZelcdsDtFwdAny steps it (same date, same failure and lines), with the
+// start's month looked up once: for schedules.
+typedef struct {
+    TDate startDate;
+    TDateInterval interval;
+    int monthsPerPeriod;  // 0 unless month-like with the start in the month table
+    int startMonth;       // the start's table month and day when monthsPerPeriod != 0
+    int startDay;
+} TDateStepper;
+// interval must not be null.
+void ZelcdsDateStepperMake(TDate startDate, const TDateInterval *interval, TDateStepper *stepper);
+// ZelcdsDtFwdAny(startDate, the interval with prd = periods, result).
+int ZelcdsDateStepperAt(const TDateStepper *stepper, int periods, TDate *result);
 // dates[i * stride] = startDate + i * interval for i = 0 .. count-1.
 int ZelcdsDtFwdSeries(TDate startDate, const TDateInterval *interval, int stride, int count,
                       TDate *dates);

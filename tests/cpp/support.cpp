@@ -118,6 +118,38 @@ TDate addMonths(TDate date, int months) {
     return out;
 }
 
+NaiveCalendar::NaiveCalendar(int lastYear) : lastYear_(lastYear) {
+    for (int year = 1601; year <= lastYear; ++year) {
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        const int lengths[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        for (int month = 1; month <= 12; ++month) {
+            monthStarts_.push_back(static_cast<TDate>(days_.size()));
+            for (int day = 1; day <= lengths[month - 1]; ++day)
+                days_.push_back(Day{static_cast<short>(year), static_cast<signed char>(month),
+                                    static_cast<signed char>(day)});
+        }
+    }
+    monthStarts_.push_back(static_cast<TDate>(days_.size()));
+}
+
+TDate NaiveCalendar::monthStart(long long year, long long month) const {
+    const long long index = 12 * (year - 1601) + month - 1;
+    if (index < 0 || index + 1 >= static_cast<long long>(monthStarts_.size())) return -1;
+    return monthStarts_[index];
+}
+
+int NaiveCalendar::monthLength(long long year, long long month) const {
+    const long long index = 12 * (year - 1601) + month - 1;
+    return monthStarts_[index + 1] - monthStarts_[index];
+}
+
+TDate NaiveCalendar::stepMonths(TDate date, long long months) const {
+    const Day &d = days_[date];
+    const TDate start = monthStart(d.year, d.month + months);
+    if (start < 0) return -1;
+    return start + std::min<int>(d.day, monthLength(d.year, d.month + months)) - 1;
+}
+
 TDate modFollowing(TDate date) {
     TDate out = -1;
     EXPECT_EQ(ZelcdsBusinessDay(date, 'M', "None", &out), SUCCESS);

@@ -42,6 +42,34 @@ TDate addMonths(TDate date, int months);
 // date rolled to a business day, modified following, weekends only; -1 on failure.
 TDate modFollowing(TDate date);
 
+// The calendar from 1 January 1601 (TDate 0, a Monday) to the end of a year,
+// walked day by day with the leap rule spelt out: a reference for the date
+// arithmetic that shares none of its tables or formulas.
+class NaiveCalendar {
+public:
+    explicit NaiveCalendar(int lastYear);
+    int lastYear() const { return lastYear_; }
+    TDate last() const { return static_cast<TDate>(days_.size()) - 1; }
+    int year(TDate date) const { return days_[date].year; }
+    int month(TDate date) const { return days_[date].month; }
+    int day(TDate date) const { return days_[date].day; }
+    // The first day of a month; month may run past 12 or below 1.
+    TDate monthStart(long long year, long long month) const;
+    int monthLength(long long year, long long month) const;
+    // The date `months` on, its day clipped to the target month; -1 when the
+    // target month is outside the calendar.
+    TDate stepMonths(TDate date, long long months) const;
+
+private:
+    struct Day {
+        short year;
+        signed char month, day;
+    };
+    int lastYear_;
+    std::vector<Day> days_;
+    std::vector<TDate> monthStarts_;  // 12 * (year - 1601) + month - 1, then one past
+};
+
 }  // namespace nurvtest
 
 #endif

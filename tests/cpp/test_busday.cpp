@@ -1,6 +1,7 @@
 // test_busday.cpp -- holiday files, the calendar cache, business days and bad-day rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -427,6 +428,99 @@ TEST(BusinessDay, HolidayCalendarsMatchDayByDayWalk) {
     // Modified following at a month-end holiday goes back into the month.
     ASSERT_EQ(SUCCESS, ZelcdsBusinessDay(D(2009, 1, 31), 'M', path.c_str(), &byName));
     EXPECT_EQ(D(2009, 1, 29), byName);
+}
+
+// Every day of twenty years, under every convention, on weekend masks from
+// none to six days and on calendars with and without holidays (runs of them
+// across year ends, and single ones): one calendar, adjusted by name, by list
+// and by the many-calendar walk, against a walk that knows only the weekday
+// and a calendar counted out day by day.
+TEST(BusinessDay, OneCalendarMatchesANaiveWalkOnEveryDay) {
+    const nurvtest::NaiveCalendar calendar(2016);
+    const TDate first = calendar.monthStart(1995, 1), last = calendar.monthStart(2016, 1) - 1;
+    Dates holidays;
+    for (int year = 1999; year <= 2010; ++year) {
+        const TDate yearEnd = calendar.monthStart(year, 13) - 1;
+        for (TDate d = yearEnd - 9; d <= yearEnd + 3; ++d) holidays.push_back(d);
+        for (TDate d = yearEnd + 30; d < yearEnd + 360; d += 11) holidays.push_back(d);
+    }
+    ZelcdsDateListPtr holidayDates(
+        ZelcdsNewDateListFromDates(holidays.data(), static_cast<int>(holidays.size())));
+    const int masks[] = {96, 0, 1, 48, 63, 65, 85, 126};
+    int failures = 0;
+    for (int mask : masks) {
+        for (const TDateList *dates : {static_cast<const TDateList *>(nullptr),
+                                       static_cast<const TDateList *>(holidayDates.get())}) {
+            ZelcdsHolidayListPtr hl(ZelcdsHolidayListNewGeneral(dates, mask));
+            ASSERT_NE(nullptr, hl);
+            auto business = [&](TDate d) {
+                if ((mask >> (d % 7)) & 1) return false;
+                return dates == nullptr ||
+                       !std::binary_search(holidays.begin(), holidays.end(), d);
+            };
+            auto walk = [&](TDate d, int direction) {
+                while (!business(d)) d += direction;
+                return d;
+            };
+            const THolidayList *twice[] = {hl.get(), hl.get()};
+            for (TDate d = first; d <= last && failures < 5; ++d) {
+                for (int conv : {'F', 'P', 'M'}) {
+                    TDate expected = walk(d, conv == 'P' ? -1 : 1);
+                    if (conv == 'M' && calendar.month(expected) != calendar.month(d))
+                        expected = walk(d, -1);
+                    TDate byList = -1, byMany = -2;
+                    const int listRc = ZelcdsBusinessDayWithList(d, conv, hl.get(), &byList);
+                    const int manyRc = ZelcdsMultiHolidayListBusinessDay(d, conv, 2, twice, &byMany);
+                    if (listRc != SUCCESS || manyRc != SUCCESS || byList != expected ||
+                        byMany != expected) {
+                        ADD_FAILURE() << "mask " << mask << (dates ? " with" : " without")
+                                      << " holidays: " << ZelcdsFormatDate(d) << " "
+                                      << static_cast<char>(conv) << " gives " << byList << ", "
+                                      << byMany << " for " << expected;
+                        ++failures;
+                    }
+                }
+            }
+        }
+    }
+    // The built-in calendar by name takes the same path as the list in hand.
+    for (TDate d = first; d < first + 400; ++d) {
+        TDate byName = -1, byList = -2;
+        ASSERT_EQ(SUCCESS, ZelcdsBusinessDay(d, 'M', "None", &byName));
+        ASSERT_EQ(SUCCESS,
+                  ZelcdsBusinessDayWithList(d, 'M', ZelcdsHolidayListFromCache("NONE"), &byList));
+        ASSERT_EQ(byList, byName);
+    }
+}
+
+// Near either end of a TDate, where the walk may run out of dates or meet one
+// that does not convert, one calendar gives the many-calendar walk's result
+// and lines.
+TEST(BusinessDay, EdgesOfTheDateRangeAgreeWithTheWalk) {
+    for (int mask : {96, 126}) {
+        ZelcdsHolidayListPtr hl(ZelcdsHolidayListNewGeneral(nullptr, mask));
+        const THolidayList *one = hl.get();
+        const THolidayList *twice[] = {one, one};
+        std::vector<TDate> dates;
+        for (TDate d = -9; d <= 9; ++d) dates.push_back(d);
+        for (TDate d = INT32_MAX - 9; d < INT32_MAX; ++d) dates.push_back(d);
+        dates.push_back(INT32_MAX);
+        for (TDate d : dates) {
+            for (int conv : {'F', 'P', 'M'}) {
+                SCOPED_TRACE(std::to_string(mask) + " " + std::to_string(d) + " " +
+                             static_cast<char>(conv));
+                nurvtest::clearLog();
+                TDate walked = -1;
+                const int walkedRc = ZelcdsMultiHolidayListBusinessDay(d, conv, 2, twice, &walked);
+                const Lines walkedLines = nurvtest::logLines();
+                nurvtest::clearLog();
+                TDate adjusted = -1;
+                EXPECT_EQ(walkedRc, ZelcdsMultiHolidayListBusinessDay(d, conv, 1, &one, &adjusted));
+                EXPECT_EQ(walkedLines, nurvtest::logLines());
+                if (walkedRc == SUCCESS) EXPECT_EQ(walked, adjusted);
+            }
+        }
+    }
 }
 
 TEST(BusinessDay, HolidayAndBusinessDayTests) {

@@ -148,6 +148,9 @@ Outcome calendarJob(const std::vector<std::string> &files) {
         TDate stepped = -1;
         ZelcdsDtFwdAny(k % 2 ? ZelcdsDate(2028, 1, 31) : ZelcdsDate(2027, 8, 30), &a, &stepped);
         adjusted.push_back(stepped);
+        // Past the month-start table, where the cache serves.
+        ZelcdsDtFwdAny(k % 2 ? ZelcdsDate(2128, 1, 31) : ZelcdsDate(2127, 8, 30), &a, &stepped);
+        adjusted.push_back(stepped);
         const char *names[] = {"act/365f", "  Actual/360", "30e/360",
                                "ACT/ACT",  "bond/360",     "Effective"};
         int method = 0;

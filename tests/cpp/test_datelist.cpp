@@ -174,6 +174,23 @@ TEST(DateListBusDayAdj, AdjustsInPlaceAndSkipsLookupForNone) {
     EXPECT_TRUE(nurvtest::logLines().empty());
 }
 
+// The calendar is looked up once for the list: a calendar that cannot be
+// read fails at the first date with the lines adjusting that date alone gives.
+TEST(DateListBusDayAdj, UnreadableCalendarFailsAsItsFirstDateDoes) {
+    const TDate source[] = {D(2008, 12, 20), D(2008, 12, 21)};
+    ZelcdsDateListPtr dl(ZelcdsNewDateListFromDates(source, 2));
+    const char calendar[] = "/no/such/calendar/file";
+    nurvtest::clearLog();
+    TDate single;
+    EXPECT_EQ(FAILURE, ZelcdsBusinessDay(source[0], 'M', calendar, &single));
+    Lines expected = nurvtest::logLines();
+    expected.push_back(" ZelcdsDateListBusDayAdj: Failed.\n");
+    nurvtest::clearLog();
+    EXPECT_EQ(FAILURE, ZelcdsDateListBusDayAdj(dl.get(), 'M', calendar));
+    EXPECT_EQ(expected, nurvtest::logLines());
+    EXPECT_EQ(source[0], dl->fArray[0]);
+}
+
 TEST(DateListBusDayAdj, FirstFailureStopsWithTwoLines) {
     const TDate source[] = {D(2008, 12, 20), D(2008, 12, 21)};
     ZelcdsDateListPtr dl(ZelcdsNewDateListFromDates(source, 2));

@@ -87,6 +87,39 @@ TEST(DateConversion, TableAndFormulaAgreeOnEveryDateOf1995To2119) {
     }
 }
 
+// The month stepping's table path against a calendar walked day by day: every
+// date of the table and a year either side, month offsets reaching both ends.
+TEST(TableMonths, IndexAndStepMatchANaiveCalendar) {
+    const nurvtest::NaiveCalendar calendar(2121);
+    const long long offsets[] = {-1500, -1499, -241, -25, -13, -12, -11, -2, -1, 0,
+                                 1,     2,     11,   12,  13,  14,  23,  48, 1499, 1500};
+    int failures = 0;
+    for (TDate d = calendar.monthStart(1994, 1); d <= calendar.last() && failures < 5; ++d) {
+        const int year = calendar.year(d);
+        const bool inTable = year >= ZELCDS_TABLE_FIRST_YEAR && year <= ZELCDS_TABLE_LAST_YEAR;
+        int day = -7;
+        const int index = ZelcdsTableMonthOf(d, &day);
+        const int expectedIndex = 12 * (year - ZELCDS_TABLE_FIRST_YEAR) + calendar.month(d) - 1;
+        if (index != (inTable ? expectedIndex : -1) || (inTable && day != calendar.day(d))) {
+            ADD_FAILURE() << "month of " << d << ": " << index << " day " << day;
+            ++failures;
+        }
+        if (!inTable) continue;
+        for (long long months : offsets) {
+            const int target = expectedIndex + static_cast<int>(months);
+            const bool expectStep = target >= 0 && target < 1500;
+            TDate stepped = -7;
+            const bool stepOk = ZelcdsTableMonthStep(index, day, months, &stepped);
+            if (stepOk != expectStep ||
+                (expectStep && stepped != calendar.stepMonths(d, months)) ||
+                (!expectStep && stepped != -7)) {
+                ADD_FAILURE() << d << " + " << months << "M gives " << stepped;
+                ++failures;
+            }
+        }
+    }
+}
+
 struct Invalid {
     int year, month, day;
     const char *message;

@@ -1,6 +1,7 @@
 // test_daycount.cpp -- day differences, year fractions, metrics and convention names.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -246,6 +247,54 @@ TEST(DayCountNames, ParseFragmentsInOrder) {
         int code = 99;
         ASSERT_EQ(SUCCESS, ZelcdsStringToDayCountConv(c.text, &code)) << c.text;
         EXPECT_EQ(c.code, code) << c.text;
+    }
+}
+
+// The convention read by searching the upper-cased text for each fragment,
+// test by test: the reading the names are defined by.
+int codeBySearching(const std::string &upper) {
+    auto has = [&](const char *fragment) { return upper.find(fragment) != std::string::npos; };
+    if (has("A")) {
+        if (has("/A")) return DCC_ACTUAL_365;
+        if (has("365")) return has("F") ? DCC_ACTUAL_365F : DCC_ACTUAL_365;
+        if (has("360")) return DCC_ACTUAL_360;
+    } else if ((has("30") || has("B")) && has("360")) {
+        return has("E") ? DCC_30E_360 : DCC_30_360;
+    } else if (has("EFF")) {
+        return DCC_EFFECTIVE;
+    }
+    if (upper == "DEFAULT") return DCC_DEFAULT;
+    if (upper == "NONE") return DCC_NONE;
+    return 99;
+}
+
+// Every text of up to five characters over the letters and digits the
+// conventions are told apart by, and longer ones and lower case around them.
+TEST(DayCountNames, EveryShortTextReadsAsTheFragmentSearchReadsIt) {
+    const char alphabet[] = "A/3650FEB";
+    const int letters = static_cast<int>(sizeof alphabet) - 1;
+    std::vector<std::string> texts = {"DEFAULT", "default", "NONE",   "none",     "30E/360 x",
+                                      "xEFFx",   "EF",      "E F F",  "act/365f", "bond/360",
+                                      "eff",     "a/a",     "ACT/36", " 30/360"};
+    std::vector<std::string> level = {""};
+    for (int length = 1; length <= 5; ++length) {
+        std::vector<std::string> next;
+        for (const std::string &t : level)
+            for (int k = 0; k < letters; ++k) next.push_back(t + alphabet[k]);
+        texts.insert(texts.end(), next.begin(), next.end());
+        level.swap(next);
+    }
+    int failures = 0;
+    for (const std::string &text : texts) {
+        std::string upper;
+        for (char c : text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const int expected = codeBySearching(upper);
+        int code = 99;
+        const int rc = ZelcdsStringToDayCountConv(text.c_str(), &code);
+        if ((rc == SUCCESS) != (expected != 99) || (rc == SUCCESS && code != expected)) {
+            ADD_FAILURE() << '"' << text << "\" reads as " << code << ", not " << expected;
+            if (++failures == 5) break;
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // test_intervals.cpp -- tenor text, stepping dates by intervals, counting, conversions.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,39 @@ TEST(Tenor, UnknownLettersFailWithBothLines) {
     }
 }
 
+// Counts of every size, signed and not, read as strtoll reads their digits:
+// the value where it fits a TDate, the range failure where it does not.
+TEST(Tenor, CountsReadAsTheirDecimalValue) {
+    std::vector<std::string> counts = {"", "+", "-", "0", "+0", "-0", "007", "-007"};
+    for (const char *sign : {"", "+", "-"}) {
+        std::string digits;
+        for (int n = 1; n <= 30; ++n) {
+            digits += static_cast<char>('0' + (n * 7) % 10);
+            counts.push_back(sign + digits);
+        }
+        for (const char *edge : {"2147483647", "2147483648", "2147483649", "9223372036854775807",
+                                 "9223372036854775808", "99999999999999999999"})
+            counts.push_back(sign + std::string(edge));
+    }
+    for (const std::string &count : counts) {
+        SCOPED_TRACE(count);
+        const std::string text = count + "D";
+        const bool hasDigits = !count.empty() && std::isdigit(static_cast<unsigned char>(count.back()));
+        const long long value = count.empty() ? 1 : hasDigits ? std::strtoll(count.c_str(), nullptr, 10) : 0;
+        nurvtest::clearLog();
+        TDateInterval i = {99, 'X', 7};
+        if (value >= INT32_MIN && value <= INT32_MAX) {
+            ASSERT_EQ(SUCCESS, ZelcdsStringToDateInterval(text.c_str(), "caller", &i));
+            EXPECT_EQ(value, i.prd);
+        } else {
+            EXPECT_EQ(FAILURE, ZelcdsStringToDateInterval(text.c_str(), "caller", &i));
+            EXPECT_EQ((Lines{"ZelcdsStringToDateInterval: Count " + count + " out of range.\n",
+                             "ZelcdsStringToDateInterval: Failed interpreting caller.\n"}),
+                      nurvtest::logLines());
+        }
+    }
+}
+
 TEST(Tenor, CountIsLimitedToThirtyOneCharacters) {
     // The 32nd digit is taken as the letter.
     nurvtest::clearLog();
@@ -148,15 +183,21 @@ TEST(DtFwdAny, MonthStepsClipWithoutPreservingMonthEnd) {
 }
 
 TEST(DtFwdAny, CachedStartDoesNotLeakIntoAnotherStart) {
-    // Alternate two starts so every call must notice the cache belongs to the other.
+    // Alternate two starts so every call must notice the cache belongs to the
+    // other; the cache serves starts outside the month-start table.
     const TDate a = ZelcdsDate(2008, 1, 31), b = ZelcdsDate(2008, 6, 15);
+    const TDate c = ZelcdsDate(2150, 1, 31), d = ZelcdsDate(2150, 6, 15);
     const TDateInterval oneMonth = {1, 'M', 0};
     for (int i = 0; i < 3; ++i) {
-        TDate ra, rb;
+        TDate ra, rb, rc, rd;
         ASSERT_EQ(SUCCESS, ZelcdsDtFwdAny(a, &oneMonth, &ra));
         ASSERT_EQ(SUCCESS, ZelcdsDtFwdAny(b, &oneMonth, &rb));
+        ASSERT_EQ(SUCCESS, ZelcdsDtFwdAny(c, &oneMonth, &rc));
+        ASSERT_EQ(SUCCESS, ZelcdsDtFwdAny(d, &oneMonth, &rd));
         EXPECT_EQ(ZelcdsDate(2008, 2, 29), ra);
         EXPECT_EQ(ZelcdsDate(2008, 7, 15), rb);
+        EXPECT_EQ(ZelcdsDate(2150, 2, 28), rc);
+        EXPECT_EQ(ZelcdsDate(2150, 7, 15), rd);
     }
 }
 
@@ -191,6 +232,71 @@ TEST(DtFwdAny, FailuresAreLogged) {
         TDate result;
         EXPECT_EQ(FAILURE, ZelcdsDtFwdAny(c.start, &c.i, &result));
         EXPECT_EQ(c.lines, nurvtest::logLines());
+    }
+}
+
+// Every day from 1990 to 2130, so the steps start and land on both sides of
+// the month-start table's ends, against a calendar walked day by day; the
+// stepper of one start agrees with ZelcdsDtFwdAny on every step.
+TEST(DtFwdAny, MonthStepsMatchANaiveCalendarOnEveryDay) {
+    const nurvtest::NaiveCalendar calendar(2240);
+    const TDateInterval intervals[] = {{1, 'M', 0},  {-1, 'M', 0},  {2, 'M', 0},    {13, 'M', 0},
+                                       {-13, 'M', 0}, {1, 'Q', 0},  {-2, 'Q', 0},   {1, 'S', 0},
+                                       {1, 'A', 0},  {-1, 'Y', 0},  {3, 'a', 0},    {0, 'm', 0},
+                                       {120, 'M', 0}, {-1200, 'M', 0}, {100, 'Y', 0}};
+    const int monthsPer[] = {1, 1, 1, 1, 1, 3, 3, 6, 12, 12, 12, 1, 1, 1, 12};
+    int failures = 0;
+    const TDate last = calendar.monthStart(2131, 1) - 1;
+    for (TDate d = calendar.monthStart(1990, 1); d <= last && failures < 5; ++d) {
+        for (size_t k = 0; k < sizeof intervals / sizeof intervals[0]; ++k) {
+            const TDateInterval &i = intervals[k];
+            const TDate expected = calendar.stepMonths(d, 1LL * monthsPer[k] * i.prd);
+            TDate any = -1, stepped = -2;
+            TDateStepper stepper;
+            ZelcdsDateStepperMake(d, &i, &stepper);
+            const int anyRc = ZelcdsDtFwdAny(d, &i, &any);
+            const int stepRc = ZelcdsDateStepperAt(&stepper, i.prd, &stepped);
+            if (anyRc != SUCCESS || stepRc != SUCCESS || any != expected || stepped != expected) {
+                ADD_FAILURE() << d << " + " << i.prd << i.periodType << ": " << any << ", "
+                              << stepped << " for " << expected;
+                ++failures;
+            }
+        }
+    }
+}
+
+// The stepper takes ZelcdsDtFwdAny's path wherever that one fails or is not a
+// month step: the same result and the same lines.
+TEST(DateStepper, AgreesWithDtFwdAnyIncludingFailures) {
+    const TDate late = ZelcdsDate(2119, 12, 31), early = ZelcdsDate(1995, 1, 1);
+    const struct {
+        TDate start;
+        TDateInterval interval;
+        int periods;
+    } cases[] = {
+        {0, {1, 'M', 0}, 1},           {-5, {1, 'D', 0}, 3},         {100, {1, 'E', 0}, 1},
+        {100, {1, 'U', 0}, 1},         {100, {1, '3', 0}, 1},        {100, {1, 'M', 0}, -12},
+        {INT32_MAX - 1, {1, 'D', 0}, 5}, {INT32_MAX - 1, {1, 'M', 0}, 1},
+        {late, {1, 'M', 0}, 1},        {late, {1, 'm', 0}, -1},      {early, {1, 'M', 0}, -1},
+        {early, {1, 'Q', 0}, 0},       {early, {1, 'W', 0}, -3},     {early, {1, 'd', 0}, 40},
+        {late, {1, 'A', 0}, INT32_MAX}, {early, {1, 'M', 0}, INT32_MIN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.periods) +
+                     c.interval.periodType);
+        TDateInterval step = c.interval;
+        step.prd = c.periods;
+        nurvtest::clearLog();
+        TDate any = -1;
+        const int anyRc = ZelcdsDtFwdAny(c.start, &step, &any);
+        const Lines anyLines = nurvtest::logLines();
+        nurvtest::clearLog();
+        TDateStepper stepper;
+        ZelcdsDateStepperMake(c.start, &c.interval, &stepper);
+        TDate stepped = -1;
+        EXPECT_EQ(anyRc, ZelcdsDateStepperAt(&stepper, c.periods, &stepped));
+        EXPECT_EQ(anyLines, nurvtest::logLines());
+        if (anyRc == SUCCESS) EXPECT_EQ(any, stepped);
     }
 }
 
