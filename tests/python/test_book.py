@@ -210,8 +210,9 @@ trades = pd.concat([bm.trades(n=500)] * 20, ignore_index=True)
 print("started", flush=True)
 start = time.monotonic()
 try:
-    nurv.value_book(trades, market, measures=("dirty", "bucketed_cs01", "bucketed_dv01"), threads=1)
-    print("finished", flush=True)
+    # Books until interrupted, so that the signal finds one running however fast they are.
+    while True:
+        nurv.value_book(trades, market, measures=("dirty", "bucketed_cs01", "bucketed_dv01"), threads=1)
 except KeyboardInterrupt:
     print(f"interrupted {{time.monotonic() - start:.2f}}", flush=True)
 """
@@ -219,7 +220,10 @@ except KeyboardInterrupt:
     assert proc.stdout.readline().strip() == "started"
     time.sleep(0.5)
     proc.send_signal(signal.SIGINT)
-    out, _ = proc.communicate(timeout=60)
+    try:
+        out, _ = proc.communicate(timeout=60)
+    finally:
+        proc.kill()
     assert out.startswith("interrupted"), out
 
 
