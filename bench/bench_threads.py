@@ -8,8 +8,12 @@ once by N threads of R runs each; the speed-up is the first wall time over the
 second (the best of K alternated repeats of each).  The runs release the interpreter lock,
 so the speed-up approaches N on a machine with N idle cores.  On a shared
 machine it cannot exceed what the cores free at the time allow; the last
-column measures that the same way with a control that needs no library and
-also runs without the interpreter lock (hashlib over 1 MiB blocks).
+columns measure that the same way with controls that need nothing of nurv and
+also run without the interpreter lock (hashlib over 1 MiB blocks).  Hashing
+is one long dependency chain; the runs, like numpy's exp and log over arrays
+(the second control), keep the floating-point units busy, and where cores
+share those units (SMT siblings behind a VM's cores) only the second control
+shows the ceiling such work has.
 """
 import argparse
 import hashlib
@@ -20,6 +24,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bench_risk import index_args, single_name_args  # noqa: E402
+
+import numpy as np  # noqa: E402
 
 import nurv  # noqa: E402
 
@@ -51,6 +57,20 @@ def control(_):
     hashlib.sha256(BLOCK).digest()
 
 
+GRID = np.linspace(0.5, 1.5, 1 << 15)
+SCRATCH = threading.local()
+
+
+def arithmetic(_):
+    """About a millisecond of exp and log over a cached array, without the interpreter lock."""
+    out = getattr(SCRATCH, "out", None)
+    if out is None:
+        out = SCRATCH.out = np.empty_like(GRID)
+    for _ in range(4):
+        np.log(GRID, out=out)
+        np.exp(out, out=out)
+
+
 def speed_up(n, runs, f, args, repeat):
     # Alternated, so that a change in the machine's load hits both alike.
     serial, parallel = float("inf"), float("inf")
@@ -77,12 +97,13 @@ def main():
     wall(1, runs, f, args)  # warm: the calendar cache, the allocator, the clock speed
 
     print(f"nurv {nurv.__version__}, Python {sys.version.split()[0]}: {label}, {runs} runs per thread")
-    print(f"{'threads':>7} {'one thread':>12} {'N threads':>12} {'speed-up':>9} {'control':>8}")
+    print(f"{'threads':>7} {'one thread':>12} {'N threads':>12} {'speed-up':>9} {'hashing':>8} {'exp/log':>8}")
     for n in (int(x) for x in opts.threads.split(",")):
         serial, parallel = speed_up(n, runs, f, args, opts.repeat)
         cs, cp = speed_up(n, runs, control, [None], opts.repeat)
+        ams, amp = speed_up(n, runs, arithmetic, [None], opts.repeat)
         print(f"{n:>7} {serial * 1e3:>10.1f}ms {parallel * 1e3:>10.1f}ms {serial / parallel:>8.2f}x"
-              f" {cs / cp:>7.2f}x")
+              f" {cs / cp:>7.2f}x {ams / amp:>7.2f}x")
 
 
 if __name__ == "__main__":
