@@ -114,8 +114,6 @@ struct BootstrapState {
     std::vector<ZelcdsFactor> solved;
     std::vector<char> known;
     std::vector<ZelcdsFactor> survival;
-    std::vector<int> varying;
-    std::vector<char> isFixed;
     std::vector<ZelcdsPeriodAmount> amounts;
     // The previous tenor's loss line up to its last solved date and the sum
     // of its terms: the next tenor's line starts with the same dates, and so
@@ -126,12 +124,47 @@ struct BootstrapState {
         solved.reserve(128);
         known.reserve(128);
         survival.reserve(128);
-        varying.reserve(128);
-        isFixed.reserve(128);
         amounts.reserve(64);
         lossDates.reserve(64);
     }
 };
+
+// Splits plan for solving tenor i (see ZelcdsTenorSplit).
+void makeSplit(ZelcdsTenorPlan &plan, int i) {
+    ZelcdsTenorSplit &split = plan.split;
+    split = ZelcdsTenorSplit();
+    split.tenor = i;
+    split.todayFixed = plan.slots[plan.todaySlot].at.depends < i;
+    std::vector<char> isFixed(plan.slots.size(), 0);
+    for (size_t k = 0; k < plan.slots.size(); ++k) {
+        const ZelcdsSlot &s = plan.slots[k];
+        if (!s.readsSurvival) continue;
+        if (!split.todayFixed || s.at.depends >= i) {
+            split.varying.push_back(static_cast<int>(k));
+            if (s.date == plan.protectionEnd) split.endSlot = static_cast<int>(k);
+            continue;
+        }
+        split.fixed.push_back(static_cast<int>(k));
+        split.maxId = std::max(split.maxId, s.id);
+        isFixed[k] = 1;
+    }
+    // Loss terms whose both ends are solved.
+    if (!plan.lossIsZero) {
+        while (split.lossFrom + 1 < plan.lossSlots.size() &&
+               isFixed[plan.lossSlots[split.lossFrom + 1]] && isFixed[plan.lossSlots[0]])
+            ++split.lossFrom;
+    }
+    for (; split.feeFrom < plan.periods.size(); ++split.feeFrom) {
+        const ZelcdsFeePeriod &p = plan.periods[split.feeFrom];
+        if (p.paysNothing) continue;
+        bool all = isFixed[p.survivalSlot] != 0;
+        if (plan.accrualOnDefault) {
+            all = all && isFixed[p.startSurvivalSlot];
+            for (int k = p.firstStep; k < p.endStep; ++k) all = all && isFixed[plan.steps[k].slot];
+        }
+        if (!all) break;
+    }
+}
 
 // One bootstrap tenor on its plan: the survival factors of solved points are
 // looked up once, their terms summed once; an evaluation redoes only the
@@ -140,45 +173,31 @@ class TenorSolver {
 public:
     TenorSolver(const ZelcdsTenorPlan &plan, TCurve *credit, int i, double recovery, double coupon,
                 BootstrapState &state)
-        : plan_(plan), cc_(credit), i_(i), recovery_(recovery), survival_(state.survival),
-          varying_(state.varying), amounts_(state.amounts) {
+        : plan_(plan), cc_(credit), i_(i), recovery_(recovery), endSlot_(plan.split.endSlot),
+          survival_(state.survival), varying_(plan.split.varying), amounts_(state.amounts) {
         std::vector<ZelcdsFactor> &solved = state.solved;
         std::vector<char> &known = state.known;
-        std::vector<char> &isFixed = state.isFixed;
+        const ZelcdsTenorSplit &split = plan.split;
         survival_.assign(plan.slots.size(), ZelcdsFactor{0.0, 0.0});
-        varying_.clear();
-        isFixed.assign(plan.slots.size(), 0);
         ZelcdsPlanAmounts(plan, coupon, &amounts_);
         accrued_ = ZelcdsPlanAccrued(plan, coupon);
-        const ZelcdsSlot &today = plan.slots[plan.todaySlot];
-        todayFixed_ = today.at.depends < i;
-        if (todayFixed_) atFrom_ = discountAt(today);
-        for (size_t k = 0; k < plan.slots.size(); ++k) {
+        todayFixed_ = split.todayFixed;
+        if (todayFixed_) atFrom_ = discountAt(plan.slots[plan.todaySlot]);
+        if (static_cast<size_t>(split.maxId + 1) > known.size()) {
+            known.resize(split.maxId + 1, 0);
+            solved.resize(split.maxId + 1);
+        }
+        for (int k : split.fixed) {
             const ZelcdsSlot &s = plan.slots[k];
-            if (!s.readsSurvival) continue;
-            if (!todayFixed_ || s.at.depends >= i) {
-                varying_.push_back(static_cast<int>(k));
-                if (s.date == plan.protectionEnd) endSlot_ = static_cast<int>(k);
-                continue;
-            }
-            if (static_cast<size_t>(s.id) >= known.size()) {
-                known.resize(s.id + 1, 0);
-                solved.resize(s.id + 1);
-            }
             if (!known[s.id]) {
                 const double value = discountAt(s) / atFrom_;
                 solved[s.id] = ZelcdsFactor{value, std::log(value)};
                 known[s.id] = 1;
             }
             survival_[k] = solved[s.id];
-            isFixed[k] = 1;
         }
-        // Loss terms whose both ends are solved.
-        lossFrom_ = 0;
+        lossFrom_ = split.lossFrom;
         if (!plan.lossIsZero) {
-            while (lossFrom_ + 1 < plan.lossSlots.size() &&
-                   isFixed[plan.lossSlots[lossFrom_ + 1]] && isFixed[plan.lossSlots[0]])
-                ++lossFrom_;
             std::vector<TDate> &lossDates = state.lossDates;
             size_t same = 0;
             while (same < lossDates.size() && same <= lossFrom_ &&
@@ -196,18 +215,7 @@ public:
         } else {
             state.lossDates.clear();
         }
-        feeFrom_ = 0;
-        for (; feeFrom_ < plan.periods.size(); ++feeFrom_) {
-            const ZelcdsFeePeriod &p = plan.periods[feeFrom_];
-            if (p.paysNothing) continue;
-            bool all = isFixed[p.survivalSlot] != 0;
-            if (plan.accrualOnDefault) {
-                all = all && isFixed[p.startSurvivalSlot];
-                for (int k = p.firstStep; k < p.endStep; ++k)
-                    all = all && isFixed[plan.steps[k].slot];
-            }
-            if (!all) break;
-        }
+        feeFrom_ = split.feeFrom;
         feePrefix_ = feeSum(0, feeFrom_, 0.0);
     }
 
@@ -266,9 +274,9 @@ private:
     int i_;
     double recovery_;
     double accrued_;    // FeeLegAI of the tenor's leg
-    int endSlot_ = -1;  // the varying slot at the protection end, if any
+    int endSlot_;  // the varying slot at the protection end, if any
     std::vector<ZelcdsFactor> &survival_;
-    std::vector<int> &varying_;
+    const std::vector<int> &varying_;
     std::vector<ZelcdsPeriodAmount> &amounts_;
     bool todayFixed_ = false;
     double atFrom_ = 1.0;
@@ -441,6 +449,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         double hazardRate = 0.0;
         int found;
         if (plan != nullptr && plan->usable) {
+            if (plan->split.tenor != i) makeSplit(plans->tenors[i], i);
             TenorSolver solver(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
             auto legsOnNeed = [&](TCdsBootstrapContext &c) {
                 // A new plan's tenor has its legs already and lacks only their lines.

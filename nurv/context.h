@@ -227,6 +227,20 @@ struct ZelcdsPeriodDates {
     }
 };
 
+// How a bootstrap solving tenor `tenor` on a plan splits it: the slots whose
+// survival factor reads that tenor's point (recomputed per evaluation), those
+// reading only solved points, and how many loss and fee terms are solved.
+// The credit point each slot reads decides it, so every bootstrap of the plan
+// shares it.
+struct ZelcdsTenorSplit {
+    int tenor = -1;  // -1: not made yet
+    bool todayFixed = false;
+    std::vector<int> varying, fixed;
+    int endSlot = -1;  // the varying slot at the protection end, if any
+    int maxId = -1;    // the highest date number of the fixed slots
+    size_t lossFrom = 0, feeFrom = 0;
+};
+
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
 struct ZelcdsTenorPlan {
     bool usable = false;  // false: the tenor is solved on the legs themselves
@@ -253,6 +267,7 @@ struct ZelcdsTenorPlan {
     std::vector<ZelcdsAccrualStep> steps;
     double feeDivisor = 0.0;
     double accruedFraction = 0.0;  // of the step-in period; 0 when none accrued
+    ZelcdsTenorSplit split;        // made by the first bootstrap that solves it
 };
 
 // Each fee period's coupon amount and its rate of accrual, for one coupon rate.
