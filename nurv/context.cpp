@@ -134,9 +134,11 @@ bool quietDiscount(const TCurve *disc, TDate date) {
 
 namespace {
 
-// The base of bases whose fee periods, all but maybe the last (a leg's last
-// period runs a day longer), begin fl's, and whose integration dates, all but
-// maybe the last, begin lossDates: the one lending the most periods, or null.
+// The base of bases sharing with fl all fee periods but maybe the last of the
+// shorter leg (a leg's last period runs a day longer), and so all integration
+// dates but maybe the last of the shorter line: the one lending the most
+// periods, or null.  A longer base lends slots the plan does not read, which
+// markSurvivalReads leaves unread.
 const ZelcdsTenorPlan *extensibleBase(const std::vector<const ZelcdsTenorPlan *> &bases,
                                       const ZelcdsPlanTerms &terms, const TFeeLeg *fl,
                                       const std::vector<TDate> &lossDates, size_t *periodsKept,
@@ -154,14 +156,14 @@ const ZelcdsTenorPlan *extensibleBase(const std::vector<const ZelcdsTenorPlan *>
         while (k < n && base->periodDates[k] == ZelcdsPeriodDates{fl->startDates[k],
                                                                   fl->endDates[k], fl->payDates[k]})
             ++k;
-        if (k == 0 || k + 1 < base->periodDates.size() || k <= *periodsKept) continue;
+        if (k == 0 || k + 1 < n || k <= *periodsKept) continue;
         size_t m = 0;
         const size_t lines = base->lossSlots.size();
         if (terms.hasLoss) {
             while (m < lines && m < lossDates.size() &&
                    base->slots[base->lossSlots[m]].date == lossDates[m])
                 ++m;
-            if (m == 0 || m + 1 < lines) continue;
+            if (m == 0 || m + 1 < std::min(lines, lossDates.size())) continue;
         }
         best = base;
         *periodsKept = k;

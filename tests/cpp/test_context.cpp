@@ -341,7 +341,10 @@ struct PlanCase {
 TEST(RunContextPlans, ExtendingAnEarlierPlanReadsWhatAFreshPlanReads) {
     const std::vector<TDate> ends = {date(2008, 3, 20),  date(2008, 12, 20), date(2009, 6, 20),
                                      date(2013, 3, 20),  date(2018, 3, 20),  date(2009, 6, 21),
-                                     date(2012, 12, 31), date(2008, 2, 1),   date(2015, 2, 1)};
+                                     date(2012, 12, 31), date(2008, 2, 1),   date(2015, 2, 1),
+                                     date(2010, 9, 20),  date(2008, 6, 20)};
+    // Plans that took over a longer plan's periods carry its slots beyond their own.
+    int lentByLonger = 0;
     for (const auto &market : markets()) {
         ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
         ZelcdsRunContext context;
@@ -372,6 +375,7 @@ TEST(RunContextPlans, ExtendingAnEarlierPlanReadsWhatAFreshPlanReads) {
                                 EXPECT_EQ(s.at.lo, at.lo);
                                 EXPECT_EQ(s.at.hi, at.hi);
                             }
+                        lentByLonger += extended->plan.slots.size() > fresh.plan.slots.size();
                         bases.push_back(&extended->plan);
                         made.push_back(std::move(extended));
                     }
@@ -379,4 +383,5 @@ TEST(RunContextPlans, ExtendingAnEarlierPlanReadsWhatAFreshPlanReads) {
             }
         }
     }
+    EXPECT_GT(lentByLonger, 0);
 }
