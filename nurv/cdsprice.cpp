@@ -81,7 +81,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
             v.survival.push_back(slot.readsSurvival ? survival->at(slot.date)
                                                     : ZelcdsFactor{0.0, 0.0});
         auto quiet = [&](TDate d) {
-            const double s = ZelcdsZeroDiscountFactor(spreadCurve, d);
+            const double s = survival->zeroDiscount(spreadCurve, d);
             return s != 0.0 && !std::isnan(s);
         };
         v.lossChecked = !protects || quiet(endDate);

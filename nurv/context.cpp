@@ -125,9 +125,16 @@ void stepDiscounts(ZelcdsTenorPlan &plan, const ZelcdsFeePeriod &p) {
     }
 }
 
-bool quietDiscount(const TCurve *disc, TDate date) {
-    const double d = ZelcdsZeroDiscountFactor(disc, date);
+bool quietDiscount(const TCurve *disc, ZelcdsFactorMemo &discount, TDate date) {
+    const double d = discount.zeroDiscount(disc, date);
     return d != 0.0 && !std::isnan(d);
+}
+
+// ZelcdsForwardDiscountFactor(disc, today, date): the same two factors and
+// the same division.
+double forwardFactor(const TCurve *disc, ZelcdsFactorMemo &discount, TDate today, TDate date) {
+    if (discount.from() != today) return ZelcdsForwardDiscountFactor(disc, today, date);
+    return discount.zeroDiscount(disc, date) / discount.atFrom();
 }
 
 }  // namespace
@@ -239,7 +246,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         const int protectShift = cl->protectStart ? 1 : 0;
         lossStart =
             std::max(cl->startDate, std::max(lossStepinDate - protectShift, today - protectShift));
-        if (!(cl->endDate > lossStart) || !quietDiscount(disc, cl->endDate)) return;
+        if (!(cl->endDate > lossStart) || !quietDiscount(disc, discount, cl->endDate)) return;
         if (cl->endDate >= today) {
             if (contingentLine == nullptr) return;
             lossDates = viewDates(contingentLine, lossStart, cl->endDate);
@@ -285,7 +292,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             plan.lossStartSurvival = plan.lossSlots[0];
             plan.lossStartDiscount = b.slot(std::max(lossStart, today), false);
         }
-        plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+        plan.lossDivisor = forwardFactor(disc, discount, today, cashSettleDate);
     }
 
     if (fl->nbDates <= 0) {
@@ -300,7 +307,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             plan.feeMaturity = fl->endDates[last];
             if (credit != nullptr)
                 plan.feeMaturityAt = ZelcdsLocatePoint(credit, fl->endDates[last]);
-            if (!quietDiscount(disc, fl->endDates[last]) || feeLine == nullptr) return;
+            if (!quietDiscount(disc, discount, fl->endDates[last]) || feeLine == nullptr) return;
         }
         const TDate effectiveMaturity =
             fl->observeStartOfDay == 1 ? fl->endDates[last] - 1 : fl->endDates[last];
@@ -349,7 +356,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             }
         }
         plan.feeDivisor = cl != nullptr ? plan.lossDivisor
-                                        : ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
+                                        : forwardFactor(disc, discount, today, cashSettleDate);
         // FeeLegAI, keeping only the year fraction.
         if (stepinDate > fl->startDates[0] && stepinDate < fl->endDates[last]) {
             const TDate *lo =
@@ -448,6 +455,11 @@ ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from)
 
 bool ZelcdsFactorMemo::matches(const TCurve *curve, TDate from) const {
     return from == from_ && sameContents(curve, valueDate_, basis_, dayCount_, points_);
+}
+
+double ZelcdsFactorMemo::zeroDiscount(const TCurve *curve, TDate date) {
+    if (const double *known = zeroDiscounts_.find(date)) return *known;
+    return zeroDiscounts_.insert(date, ZelcdsZeroDiscountFactor(curve, date));
 }
 
 const ZelcdsFactor &ZelcdsFactorMemo::at(TDate date) {
@@ -574,12 +586,13 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
     for (ZelcdsSlot &slot : plan.slots) slot.discount = discount.at(slot.date);
     for (const ZelcdsFeePeriod &p : plan.periods) stepDiscounts(plan, p);
     if (plan.hasLoss) {
-        plan.lossDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
-        if (!quietDiscount(disc, plan.protectionEnd)) plan.usable = false;
+        plan.lossDivisor = forwardFactor(disc, discount, today, cashSettleDate);
+        if (!quietDiscount(disc, discount, plan.protectionEnd)) plan.usable = false;
     }
     if (plan.feeKind != 1) {
-        plan.feeDivisor = ZelcdsForwardDiscountFactor(disc, today, cashSettleDate);
-        if (plan.checkFeeMaturity && !quietDiscount(disc, plan.feeMaturity)) plan.usable = false;
+        plan.feeDivisor = forwardFactor(disc, discount, today, cashSettleDate);
+        if (plan.checkFeeMaturity && !quietDiscount(disc, discount, plan.feeMaturity))
+            plan.usable = false;
     }
 }
 

@@ -148,6 +148,10 @@ public:
     const ZelcdsFactor &at(TDate date);
     // The divisor of at(): the curve's discount factor at from.
     double atFrom() const { return atFrom_; }
+    TDate from() const { return from_; }
+    // ZelcdsZeroDiscountFactor(curve, date) itself, kept per date; curve is
+    // the one the memo matches (its lookups never log, so none is lost).
+    double zeroDiscount(const TCurve *curve, TDate date);
     // True when the other memo is from the same date on a curve of the same
     // value date and point dates (its rates may differ).
     bool sameDates(const ZelcdsFactorMemo &other) const;
@@ -163,6 +167,7 @@ private:
     TCurve continuous_;
     double atFrom_;
     ZelcdsDateMap<ZelcdsFactor> factors_;
+    ZelcdsDateMap<double> zeroDiscounts_;
 };
 
 // Where a date falls among a curve's points, as ZelcdsZeroRate finds it.
