@@ -620,7 +620,8 @@ void ZelcdsSlotIndex::start(TDate first, TDate last) {
     if (static_cast<size_t>(span) > window_.size()) {
         // Room for the longest contract a run is likely to make, at once.
         constexpr int64_t kTypicalSpan = 12 * 366;
-        window_.assign(static_cast<size_t>(std::max(span, kTypicalSpan)), 0);
+        // Value-initialised, so cleared as one block rather than element by element.
+        window_ = std::vector<uint64_t>(static_cast<size_t>(std::max(span, kTypicalSpan)));
         generation_ = 0;
     }
     span_ = static_cast<size_t>(span);
