@@ -24,22 +24,45 @@
 static const int kGrowth = 32;
 static const double kDuplicateRateTolerance = 1e-7;
 
-// The four parallel arrays, allocated together so a failure leaves none.
-static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts,
-                           unsigned char **ofRate) {
-    *rates = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
-    *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(n));
-    *discounts = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
-    *ofRate = ZelcdsNewZeroed<unsigned char>(static_cast<uint64_t>(n));
-    if (*rates && *dates && *discounts && *ofRate) return true;
-    ZelcdsFreeSafe(*rates);
-    ZelcdsFreeSafe(*dates);
-    ZelcdsFreeSafe(*discounts);
-    ZelcdsFreeSafe(*ofRate);
-    *rates = *discounts = nullptr;
-    *dates = nullptr;
-    *ofRate = nullptr;
-    return false;
+namespace {
+
+// The parallel arrays of a curve's points.
+struct Arrays {
+    double *rates, *discounts, *rateDiscounts;
+    TDate *dates;
+    unsigned char *ofRate;
+};
+
+}  // namespace
+
+// Room for n points in two zeroed allocations, one headed by the rates and one
+// by the dates: few calls to the heap, and each stays a small request for the
+// curves a build makes (a large one costs the heap a consolidation).
+static bool allocateArrays(int n, Arrays *a) {
+    const uint64_t count = static_cast<uint64_t>(n);
+    ZelcdsSafePtr<double> doubles(ZelcdsNewZeroed<double>(3 * count));
+    if (!doubles) return false;
+    unsigned char *rest = ZelcdsNewZeroed<unsigned char>(count * (sizeof(TDate) + 1));
+    if (rest == nullptr) return false;
+    a->rates = doubles.release();
+    a->discounts = a->rates + n;
+    a->rateDiscounts = a->discounts + n;
+    a->dates = reinterpret_cast<TDate *>(rest);
+    a->ofRate = rest + count * sizeof(TDate);
+    return true;
+}
+
+static void freeArrays(ZCurve *zc) {
+    ZelcdsFreeSafe(zc->fRates);
+    ZelcdsFreeSafe(zc->fDates);
+}
+
+static void adoptArrays(ZCurve *zc, const Arrays &a) {
+    zc->fRates = a.rates;
+    zc->fDiscounts = a.discounts;
+    zc->fRateDiscounts = a.rateDiscounts;
+    zc->fDates = a.dates;
+    zc->fDiscountOfRate = a.ofRate;
 }
 
 ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv) {
@@ -49,11 +72,12 @@ ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
         return nullptr;
     }
     ZelcdsZCurvePtr zc(ZelcdsNewZeroed<ZCurve>());
-    if (!zc || !allocateArrays(numAlloc, &zc->fRates, &zc->fDates, &zc->fDiscounts,
-                               &zc->fDiscountOfRate)) {
+    Arrays arrays;
+    if (!zc || !allocateArrays(numAlloc, &arrays)) {
         ZelcdsErrLog("ZelcdsZCMake: out of memory\n");
         return nullptr;
     }
+    adoptArrays(zc.get(), arrays);
     zc->fValueDate = valueDate;
     zc->fNumAlloc = numAlloc;
     zc->fRateBasis = basis;
@@ -63,10 +87,7 @@ ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
 
 void ZelcdsFreeZCurve(ZCurve *zc) {
     if (zc == nullptr) return;
-    ZelcdsFreeSafe(zc->fRates);
-    ZelcdsFreeSafe(zc->fDates);
-    ZelcdsFreeSafe(zc->fDiscounts);
-    ZelcdsFreeSafe(zc->fDiscountOfRate);
+    freeArrays(zc);
     ZelcdsFreeSafe(zc);
 }
 
@@ -99,17 +120,23 @@ TCurve *ZelcdsZCToTCurve(const ZCurve *zc) {
     return curve;
 }
 
-int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *discount) {
-    static const char routine[] = "ZelcdsZCComputeDiscount";
-    if (zc == nullptr || discount == nullptr) return ZelcdsErrLogNullInputs(routine);
-    // Annual ACT/365F and ACT/360 curves take the power formula directly.  A rate
-    // of exactly -1 goes the general way, which refuses it instead of giving inf.
+// Annual ACT/365F and ACT/360 curves take the power formula directly, which
+// can neither fail nor log; false where it does not apply.  A rate of exactly
+// -1 goes the general way, which refuses it instead of giving inf.
+static bool powerDiscount(const ZCurve *zc, TDate date, double rate, double *discount) {
     if (zc->fRateBasis == RATE_BASIS_ANNUAL && rate > -1.0 && date >= zc->fValueDate &&
         (zc->fDayCount == DCC_ACTUAL_365F || zc->fDayCount == DCC_ACTUAL_360)) {
         double daysInYear = zc->fDayCount == DCC_ACTUAL_365F ? 365.0 : 360.0;
         *discount = std::pow(1.0 + rate, (zc->fValueDate - date) / daysInYear);
-        return SUCCESS;
+        return true;
     }
+    return false;
+}
+
+int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *discount) {
+    static const char routine[] = "ZelcdsZCComputeDiscount";
+    if (zc == nullptr || discount == nullptr) return ZelcdsErrLogNullInputs(routine);
+    if (powerDiscount(zc, date, rate, discount)) return SUCCESS;
     if (ZelcdsRateToDiscount(rate, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, discount) !=
         SUCCESS) {
         ZelcdsErrLog("%s: couldn't calculate discount\n", routine);
@@ -144,34 +171,29 @@ int ZelcdsZCIndexOfDate(const ZCurve *zc, TDate date) {
 static int growIfFull(const char *routine, ZCurve *zc) {
     if (zc->fNumItems < zc->fNumAlloc) return SUCCESS;
     int newAlloc = zc->fNumItems + kGrowth;
-    double *rates, *discounts;
-    TDate *dates;
-    unsigned char *ofRate;
-    if (!allocateArrays(newAlloc, &rates, &dates, &discounts, &ofRate)) {
+    Arrays grown;
+    if (!allocateArrays(newAlloc, &grown)) {
         ZelcdsErrLog("%s: out of memory\n", routine);
         return FAILURE;
     }
     size_t n = (size_t)zc->fNumItems;
     if (n > 0) {
-        std::memcpy(rates, zc->fRates, n * sizeof(double));
-        std::memcpy(dates, zc->fDates, n * sizeof(TDate));
-        std::memcpy(discounts, zc->fDiscounts, n * sizeof(double));
-        std::memcpy(ofRate, zc->fDiscountOfRate, n);
+        std::memcpy(grown.rates, zc->fRates, n * sizeof(double));
+        std::memcpy(grown.discounts, zc->fDiscounts, n * sizeof(double));
+        std::memcpy(grown.rateDiscounts, zc->fRateDiscounts, n * sizeof(double));
+        std::memcpy(grown.dates, zc->fDates, n * sizeof(TDate));
+        std::memcpy(grown.ofRate, zc->fDiscountOfRate, n);
     }
-    ZelcdsFreeSafe(zc->fRates);
-    ZelcdsFreeSafe(zc->fDates);
-    ZelcdsFreeSafe(zc->fDiscounts);
-    ZelcdsFreeSafe(zc->fDiscountOfRate);
-    zc->fRates = rates;
-    zc->fDates = dates;
-    zc->fDiscounts = discounts;
-    zc->fDiscountOfRate = ofRate;
+    freeArrays(zc);
+    adoptArrays(zc, grown);
     zc->fNumAlloc = newAlloc;
     return SUCCESS;
 }
 
-// ZelcdsZCAddRateAndDiscount, stating whether discount is the one computed from rate.
-static int addPoint(ZCurve *zc, TDate date, double rate, double discount, bool ofRate) {
+// ZelcdsZCAddRateAndDiscount, with the discount factor of the rate where it is
+// known (rateDiscount may be null).
+static int addPoint(ZCurve *zc, TDate date, double rate, double discount,
+                    const double *rateDiscount) {
     static const char routine[] = "ZelcdsZCAddRateAndDiscount";
     if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
 
@@ -197,24 +219,28 @@ static int addPoint(ZCurve *zc, TDate date, double rate, double discount, bool o
         std::memmove(zc->fDates + pos + 1, zc->fDates + pos, (size_t)moved * sizeof(TDate));
         std::memmove(zc->fDiscounts + pos + 1, zc->fDiscounts + pos,
                      (size_t)moved * sizeof(double));
+        std::memmove(zc->fRateDiscounts + pos + 1, zc->fRateDiscounts + pos,
+                     (size_t)moved * sizeof(double));
         std::memmove(zc->fDiscountOfRate + pos + 1, zc->fDiscountOfRate + pos, (size_t)moved);
     }
     zc->fRates[pos] = rate;
     zc->fDates[pos] = date;
     zc->fDiscounts[pos] = discount;
-    zc->fDiscountOfRate[pos] = ofRate ? 1 : 0;
+    zc->fRateDiscounts[pos] = rateDiscount != nullptr ? *rateDiscount : 0.0;
+    zc->fDiscountOfRate[pos] = rateDiscount != nullptr ? 1 : 0;
     zc->fNumItems = n + 1;
     return SUCCESS;
 }
 
 int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double discount) {
-    return addPoint(zc, date, rate, discount, false);
+    return addPoint(zc, date, rate, discount, nullptr);
 }
 
 // Sets point i's rate and the discount computed from it.
 static int setPointRate(ZCurve *zc, int i, double rate) {
     zc->fRates[i] = rate;
     const bool ok = ZelcdsZCComputeDiscount(zc, zc->fDates[i], rate, &zc->fDiscounts[i]) == SUCCESS;
+    zc->fRateDiscounts[i] = zc->fDiscounts[i];
     zc->fDiscountOfRate[i] = ok ? 1 : 0;
     return ok ? SUCCESS : FAILURE;
 }
@@ -222,7 +248,7 @@ static int setPointRate(ZCurve *zc, int i, double rate) {
 // The discount factor at point i, as ZelcdsZCComputeDiscount gives it from the point's rate.
 static int pointDiscount(const ZCurve *zc, int i, double *discount) {
     if (zc->fDiscountOfRate[i]) {
-        *discount = zc->fDiscounts[i];
+        *discount = zc->fRateDiscounts[i];
         return SUCCESS;
     }
     return ZelcdsZCComputeDiscount(zc, zc->fDates[i], zc->fRates[i], discount);
@@ -233,7 +259,7 @@ int ZelcdsZCAddRate(ZCurve *zc, TDate date, double rate) {
     if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
     double discount;
     if (ZelcdsZCComputeDiscount(zc, date, rate, &discount) != SUCCESS ||
-        addPoint(zc, date, rate, discount, true) != SUCCESS)
+        addPoint(zc, date, rate, discount, &discount) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }
@@ -243,8 +269,13 @@ int ZelcdsZCAddDiscountFactor(ZCurve *zc, TDate date, double discount) {
     if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
     double rate;
     if (ZelcdsDiscountToRate(discount, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis,
-                             &rate) != SUCCESS ||
-        ZelcdsZCAddRateAndDiscount(zc, date, rate, discount) != SUCCESS)
+                             &rate) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    // The rate rarely gives back the discount factor bit for bit, and flat-forward
+    // interpolation against the point reads the rate's: worked out once, here.
+    double ofRate;
+    const bool known = powerDiscount(zc, date, rate, &ofRate);
+    if (addPoint(zc, date, rate, discount, known ? &ofRate : nullptr) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }

@@ -52,11 +52,17 @@ TEST(ZCMake, RejectsBadShapes) {
     }
     ZelcdsZCurvePtr ok(ZelcdsZCMake(kValue, 1, 5001, DCC_EFFECTIVE));
     EXPECT_TRUE(ok);
-    nurvtest::clearLog();
-    ZelcdsMallocSafeFailAt(3);
-    EXPECT_EQ(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F), nullptr);
     ZelcdsMallocSafeFailAt(0);
-    EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCMake: out of memory\n");
+    ok.reset(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F));
+    const long count = ZelcdsMallocSafeCount();
+    ASSERT_GT(count, 0);
+    for (long n = 1; n <= count; ++n) {
+        nurvtest::clearLog();
+        ZelcdsMallocSafeFailAt(n);
+        EXPECT_EQ(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F), nullptr);
+        ZelcdsMallocSafeFailAt(0);
+        EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCMake: out of memory\n") << n;
+    }
 }
 
 TEST(ZCAddRate, KeepsDatesSortedAndGrowsBy32) {
@@ -97,7 +103,12 @@ TEST(ZCAddRate, SameDateMustCarryTheSameRate) {
 
 TEST(ZCAddRate, GrowthFailureKeepsTheCurve) {
     ZelcdsZCurvePtr zc = annualCurve({{100, 0.01}, {200, 0.02}, {300, 0.03}, {400, 0.04}});
-    for (long n = 1; n <= 3; ++n) {
+    ZelcdsZCurvePtr grown = annualCurve({{100, 0.01}, {200, 0.02}, {300, 0.03}, {400, 0.04}});
+    ZelcdsMallocSafeFailAt(0);
+    ASSERT_EQ(ZelcdsZCAddRate(grown.get(), kValue + 500, 0.05), SUCCESS);
+    const long count = ZelcdsMallocSafeCount();
+    ASSERT_GT(count, 0);
+    for (long n = 1; n <= count; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
         EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 500, 0.05), FAILURE);
