@@ -331,8 +331,7 @@ static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double
             reuse.cache->keep(std::move(leg));
         }
     }
-    if (ok) ok = ZelcdsZCAddCashFlowList(zc, flows, price, adjusted) == SUCCESS;
-    if (ok) ok = ZelcdsZCAddCFLPoints(zc, flows, 0, FLAT_FORWARDS_INTERP) == SUCCESS;
+    if (ok) ok = ZelcdsZCAddCashFlowListWithPoints(zc, flows, price, adjusted) == SUCCESS;
     if (!ok) {
         ZelcdsErrLog("%s: Failed for swap at %s(unadj), rate=%f price=%f.\n", routine,
                      ZelcdsFormatDate(maturity), rate, price);

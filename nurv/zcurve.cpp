@@ -369,16 +369,24 @@ int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *ra
     return SUCCESS;
 }
 
-int ZelcdsZCDiscountFactor(const ZCurve *zc, TDate date, int interpType, double *discount) {
+// ZelcdsZCDiscountFactor, giving the interpolated rate as well.
+static int discountFactor(const ZCurve *zc, TDate date, int interpType, double *rate,
+                          double *discount) {
     static const char routine[] = "ZelcdsZCDiscountFactor";
-    if (zc == nullptr || discount == nullptr) return ZelcdsErrLogNullInputs(routine);
-    double rate = 0.0;
-    if (ZelcdsZCInterpolate(zc, date, interpType, &rate) != SUCCESS ||
-        ZelcdsZCComputeDiscount(zc, date, rate, discount) != SUCCESS) {
-        ZelcdsErrLog("%s: Failed at %s, rate=%f.\n", routine, ZelcdsFormatDate(date), rate);
+    *rate = 0.0;
+    if (ZelcdsZCInterpolate(zc, date, interpType, rate) != SUCCESS ||
+        ZelcdsZCComputeDiscount(zc, date, *rate, discount) != SUCCESS) {
+        ZelcdsErrLog("%s: Failed at %s, rate=%f.\n", routine, ZelcdsFormatDate(date), *rate);
         return FAILURE;
     }
     return SUCCESS;
+}
+
+int ZelcdsZCDiscountFactor(const ZCurve *zc, TDate date, int interpType, double *discount) {
+    if (zc == nullptr || discount == nullptr)
+        return ZelcdsErrLogNullInputs("ZelcdsZCDiscountFactor");
+    double rate;
+    return discountFactor(zc, date, interpType, &rate, discount);
 }
 
 int ZelcdsZCPresentValue(const ZCurve *zc, double amount, TDate date, int interpType, double *pv) {
@@ -395,8 +403,33 @@ int ZelcdsZCPresentValue(const ZCurve *zc, double amount, TDate date, int interp
     return SUCCESS;
 }
 
-int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, int iLo, int iHi,
-                                  int interpType, double *pv) {
+namespace {
+
+// What fitting a list learnt of its flows off the curve's points: each one's
+// interpolated rate and the discount factor of that rate.  Giving a flow its
+// point later reads the same, as long as the points that bracket it are as
+// they were; interpolation logs nothing on a calendar day count, so skipping
+// it loses no message.
+struct FlowMemo {
+    static const int kMaxFlows = 64;  // a swap's coupons; longer lists go without
+    bool usable = false;
+    unsigned char known[kMaxFlows];
+    double rate[kMaxFlows], discount[kMaxFlows];
+
+    void start(const ZCurve *zc, int numFlows) {
+        usable = ZelcdsIsCalendarDayCount(zc->fDayCount) && numFlows <= kMaxFlows;
+        if (usable) forget(0, numFlows);
+    }
+    void forget(int from, int to) {
+        if (to > from) std::memset(known + from, 0, static_cast<size_t>(to - from));
+    }
+};
+
+}  // namespace
+
+// ZelcdsZelcdsZCPresentValueCFL, noting in memo (may be null) each flow it interpolated.
+static int presentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, int iLo, int iHi,
+                           int interpType, double *pv, FlowMemo *memo) {
     static const char routine[] = "ZelcdsZelcdsZCPresentValueCFL";
     if (zc == nullptr || cfl == nullptr || pv == nullptr) return ZelcdsErrLogNullInputs(routine);
     if (iHi < iLo) {
@@ -416,16 +449,29 @@ int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, in
         TDate date = cfl->fArray[i].fDate;
         while (j < zc->fNumItems && zc->fDates[j] < date) ++j;
         double discount;
-        if (j < zc->fNumItems && zc->fDates[j] == date)
+        if (j < zc->fNumItems && zc->fDates[j] == date) {
             discount = zc->fDiscounts[j];
-        else if (date == zc->fValueDate)
+        } else if (date == zc->fValueDate) {
             discount = 1.0;
-        else if (ZelcdsZCDiscountFactor(zc, date, interpType, &discount) != SUCCESS)
-            return ZelcdsErrLogFailed(routine);
+        } else {
+            double rate;
+            if (discountFactor(zc, date, interpType, &rate, &discount) != SUCCESS)
+                return ZelcdsErrLogFailed(routine);
+            if (memo != nullptr) {
+                memo->known[i] = 1;
+                memo->rate[i] = rate;
+                memo->discount[i] = discount;
+            }
+        }
         sum += cfl->fArray[i].fAmount * discount;
     }
     *pv = sum;
     return SUCCESS;
+}
+
+int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, int iLo, int iHi,
+                                  int interpType, double *pv) {
+    return presentValueCFL(zc, cfl, iLo, iHi, interpType, pv, nullptr);
 }
 
 // What the root search varies: one point's rate, to price the flows from `first` on.
@@ -436,29 +482,43 @@ typedef struct {
     int point;  // index of the point being solved for
     int interpType;
     double target;  // price less the value of the flows already covered
+    FlowMemo *memo;  // may be null; holds the flows of the last evaluation
+    bool evaluated;  // the last evaluation succeeded, at lastRate
+    double lastRate;
 } TZCObjectiveData;
 
 int ZelcdsObjFunctionRate(double rate, void *context, double *value) {
     static const char routine[] = "ZelcdsObjFunctionRate";
     TZCObjectiveData *data = static_cast<TZCObjectiveData *>(context);
     if (data == nullptr || value == nullptr) return ZelcdsErrLogNullInputs(routine);
+    data->evaluated = false;
     if (std::fabs(rate) >= 10000.0) {
         ZelcdsErrLog("%s: Rate guess out of limits.\n", routine);
         return ZelcdsErrLogFailed(routine);
     }
     ZCurve *zc = data->zc;
+    if (data->memo != nullptr) data->memo->forget(data->first, data->cfl->fNumItems);
     double pv;
     if (setPointRate(zc, data->point, rate) != SUCCESS ||
-        ZelcdsZelcdsZCPresentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1,
-                                      data->interpType, &pv) != SUCCESS)
+        presentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1, data->interpType,
+                        &pv, data->memo) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     *value = data->target - pv;
+    data->evaluated = true;
+    data->lastRate = rate;
     return SUCCESS;
 }
 
+static bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+static int addCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType,
+                        const FlowMemo *memo, int memoFrom, int memoTo);
+
 // Adds the point at dateToAdd that prices the list at price; logs why it cannot.
+// memo (may be null) keeps the interpolated flows before *first, the first
+// flow beyond the curve as it was.
 static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList *cfl, double price,
-                           TDate dateToAdd) {
+                           TDate dateToAdd, FlowMemo *memo, int *firstBeyond) {
     int n = zc->fNumItems;
     int numFlows = cfl->fNumItems;
     if (n > 0 && zc->fDates[n - 1] >= dateToAdd) {
@@ -470,16 +530,23 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
                      routine);
         return FAILURE;
     }
+    if (memo != nullptr) {
+        memo->start(zc, numFlows);
+        if (!memo->usable) memo = nullptr;
+    }
 
     int first = 0;
     if (n > 0)
         while (first < numFlows && cfl->fArray[first].fDate <= zc->fDates[n - 1]) ++first;
+    *firstBeyond = first;
     double covered = 0.0;
-    if (first > 0 && ZelcdsZelcdsZCPresentValueCFL(zc, cfl, 0, first - 1, FLAT_FORWARDS_INTERP,
-                                                   &covered) != SUCCESS)
+    if (first > 0 && presentValueCFL(zc, cfl, 0, first - 1, FLAT_FORWARDS_INTERP, &covered,
+                                     memo) != SUCCESS)
         return FAILURE;
     int interpType = n > 0 ? FLAT_FORWARDS_INTERP : LINEAR_INTERP;
 
+    // The flows beyond are known from the search's last evaluation if it was at the solution.
+    const FlowMemo *beyond = nullptr;
     if (first == numFlows - 1 && cfl->fArray[first].fDate == dateToAdd) {
         // One flow left: its discount factor follows directly.
         double amount = cfl->fArray[first].fAmount;
@@ -495,44 +562,74 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
             guess = 0.06;
         guess = guess < 0.01 ? 0.01 : (guess > 1.0 ? 1.0 : guess);
         if (ZelcdsZCAddRate(zc, dateToAdd, guess) != SUCCESS) return FAILURE;
-        TZCObjectiveData data = {zc, cfl, first, zc->fNumItems - 1, interpType, price - covered};
+        TZCObjectiveData data = {zc,     cfl,   first, zc->fNumItems - 1, interpType,
+                                 price - covered, memo, false, 0.0};
         double solution;
         if (ZelcdsRootFindBrent(ZelcdsObjFunctionRate, &data, -10000.0, 10000.0, 50, guess, 1e-8,
                                 0.0, DBL_MAX, 1e-10, &solution) != SUCCESS)
             return FAILURE;
         // The finder's last evaluation was at the solution; restate it so the pair stays consistent.
         if (setPointRate(zc, data.point, solution) != SUCCESS) return FAILURE;
+        if (data.evaluated && sameBits(data.lastRate, solution)) beyond = memo;
     }
-    if (first < numFlows &&
-        ZelcdsZCAddCFLPoints(zc, cfl, cfl->fArray[first].fDate - 1, interpType) != SUCCESS)
+    if (first < numFlows && addCFLPoints(zc, cfl, cfl->fArray[first].fDate - 1, interpType, beyond,
+                                         first, numFlows) != SUCCESS)
         return FAILURE;
     return SUCCESS;
 }
 
-int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd) {
+static int addCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd,
+                           FlowMemo *memo, int *first) {
     static const char routine[] = "ZelcdsZCAddCashFlowList";
     if (zc == nullptr || cfl == nullptr) return ZelcdsErrLogNullInputs(routine);
     TDate lastFlowDate = cfl->fNumItems > 0 ? cfl->fArray[cfl->fNumItems - 1].fDate : 0;
     if (dateToAdd == 0) dateToAdd = lastFlowDate;
-    if (fitCashFlowList(routine, zc, cfl, price, dateToAdd) != SUCCESS) {
+    if (fitCashFlowList(routine, zc, cfl, price, dateToAdd, memo, first) != SUCCESS) {
         ZelcdsErrLog("%s: Failed for CFL maturing %s.\n", routine, ZelcdsFormatDate(lastFlowDate));
         return FAILURE;
     }
     return SUCCESS;
 }
 
+int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd) {
+    int first;
+    return addCashFlowList(zc, cfl, price, dateToAdd, nullptr, &first);
+}
+
+// The points the fit added all lie beyond the flows before the first one beyond
+// the curve, so what it interpolated of those still holds.
+int ZelcdsZCAddCashFlowListWithPoints(ZCurve *zc, const TCashFlowList *cfl, double price,
+                                      TDate dateToAdd) {
+    FlowMemo memo;
+    int first = 0;
+    if (addCashFlowList(zc, cfl, price, dateToAdd, &memo, &first) != SUCCESS) return FAILURE;
+    return addCFLPoints(zc, cfl, 0, FLAT_FORWARDS_INTERP, memo.usable ? &memo : nullptr, 0, first);
+}
+
 int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType) {
+    return addCFLPoints(zc, cfl, afterDate, interpType, nullptr, 0, 0);
+}
+
+// ZelcdsZCAddCFLPoints, taking the flows from memoFrom to memoTo that memo
+// (may be null) knows from it instead of interpolating them again.
+static int addCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType,
+                        const FlowMemo *memo, int memoFrom, int memoTo) {
     static const char routine[] = "ZelcdsZCAddCFLPoints";
     if (zc == nullptr || cfl == nullptr) return ZelcdsErrLogNullInputs(routine);
     if (cfl->fNumItems <= 0) return SUCCESS;
 
     // Rates are all read off the curve as it stands before any point is added;
     // a swap's coupons fit on the stack.
-    std::array<TDatedRate, 64> onStack;
-    ZelcdsSafePtr<TDatedRate> onHeap;
-    TDatedRate *points = onStack.data();
+    struct NewPoint {
+        TDate date;
+        double rate, discount;
+        bool known;  // discount is the rate's
+    };
+    std::array<NewPoint, 64> onStack;
+    ZelcdsSafePtr<NewPoint> onHeap;
+    NewPoint *points = onStack.data();
     if (cfl->fNumItems > static_cast<int>(onStack.size())) {
-        onHeap.reset(ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(cfl->fNumItems)));
+        onHeap.reset(ZelcdsNewZeroed<NewPoint>(static_cast<uint64_t>(cfl->fNumItems)));
         if (!onHeap) return ZelcdsErrLogFailed(routine);
         points = onHeap.get();
     }
@@ -540,16 +637,26 @@ int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, 
     for (int i = 0; i < cfl->fNumItems; ++i) {
         TDate date = cfl->fArray[i].fDate;
         if (date <= afterDate || ZelcdsZCIndexOfDate(zc, date) >= 0) continue;
-        double rate;
-        if (ZelcdsZCInterpolate(zc, date, interpType, &rate) != SUCCESS)
+        NewPoint &p = points[count];
+        p.known = memo != nullptr && i >= memoFrom && i < memoTo && memo->known[i];
+        if (p.known) {
+            p.rate = memo->rate[i];
+            p.discount = memo->discount[i];
+        } else if (ZelcdsZCInterpolate(zc, date, interpType, &p.rate) != SUCCESS) {
             return ZelcdsErrLogFailed(routine);
-        if (rate < 0.0) continue;
-        points[count].fDate = date;
-        points[count].fRate = rate;
+        }
+        if (p.rate < 0.0) continue;
+        p.date = date;
         ++count;
     }
-    for (int k = count - 1; k >= 0; --k)
-        if (ZelcdsZCAddRate(zc, points[k].fDate, points[k].fRate) != SUCCESS)
+    for (int k = count - 1; k >= 0; --k) {
+        const NewPoint &p = points[k];
+        const int status = p.known ? addPoint(zc, p.date, p.rate, p.discount, &p.discount)
+                                   : ZelcdsZCAddRate(zc, p.date, p.rate);
+        if (status != SUCCESS) {
+            if (p.known) ZelcdsErrLogFailed("ZelcdsZCAddRate");
             return ZelcdsErrLogFailed(routine);
+        }
+    }
     return SUCCESS;
 }

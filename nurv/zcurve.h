@@ -52,6 +52,11 @@ int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, in
 
 int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd);
 int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType);
+// ZelcdsZCAddCashFlowList, then ZelcdsZCAddCFLPoints of the whole list with flat
+// forwards: the same curve and messages, without interpolating again a flow the
+// fit interpolated on the same points.
+int ZelcdsZCAddCashFlowListWithPoints(ZCurve *zc, const TCashFlowList *cfl, double price,
+                                      TDate dateToAdd);
 
 // Objective of the bootstrap's root search; context is the search's own record.
 int ZelcdsObjFunctionRate(double rate, void *context, double *value);
