@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "nurv/dates.h"
@@ -197,10 +198,14 @@ static int addPoint(ZCurve *zc, TDate date, double rate, double discount,
     static const char routine[] = "ZelcdsZCAddRateAndDiscount";
     if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
 
+    // A point after the last is the common case; any other goes where the
+    // search for its date ends.
     int n = zc->fNumItems;
+    int pos = n;
     if (n > 0 && zc->fDates[n - 1] >= date) {
-        int existing = ZelcdsZCIndexOfDate(zc, date);
-        if (existing >= 0) {
+        pos = static_cast<int>(std::lower_bound(zc->fDates, zc->fDates + n, date) - zc->fDates);
+        if (zc->fDates[pos] == date) {
+            const int existing = pos;
             // Two instruments on one date must agree on its rate.
             if (std::fabs(rate - zc->fRates[existing]) < kDuplicateRateTolerance) return SUCCESS;
             ZelcdsErrLog(
@@ -211,8 +216,6 @@ static int addPoint(ZCurve *zc, TDate date, double rate, double discount,
     }
     if (growIfFull(routine, zc) != SUCCESS) return ZelcdsErrLogFailed(routine);
 
-    int pos = n;
-    while (pos > 0 && zc->fDates[pos - 1] > date) --pos;
     int moved = n - pos;
     if (moved > 0) {
         std::memmove(zc->fRates + pos + 1, zc->fRates + pos, (size_t)moved * sizeof(double));
@@ -633,10 +636,18 @@ static int addCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, i
         if (!onHeap) return ZelcdsErrLogFailed(routine);
         points = onHeap.get();
     }
+    // Flows usually ascend, so a walk along the points finds those they sit
+    // on; it starts again wherever they step back.
     int count = 0;
+    int j = 0;
+    TDate walked = std::numeric_limits<TDate>::min();
     for (int i = 0; i < cfl->fNumItems; ++i) {
         TDate date = cfl->fArray[i].fDate;
-        if (date <= afterDate || ZelcdsZCIndexOfDate(zc, date) >= 0) continue;
+        if (date <= afterDate) continue;
+        if (date < walked) j = 0;
+        walked = date;
+        while (j < zc->fNumItems && zc->fDates[j] < date) ++j;
+        if (j < zc->fNumItems && zc->fDates[j] == date) continue;
         NewPoint &p = points[count];
         p.known = memo != nullptr && i >= memoFrom && i < memoTo && memo->known[i];
         if (p.known) {

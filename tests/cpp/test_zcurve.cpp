@@ -323,6 +323,26 @@ TEST(ZCAddCFLPoints, NewPointsLeaveFlatForwardDiscountsUnchanged) {
     }
 }
 
+TEST(ZCAddCFLPoints, FlowsInAnyOrderGetPointsUnlessOnOne) {
+    ZelcdsZCurvePtr zc = annualCurve({{90, 0.01}, {400, 0.02}, {1000, 0.03}});
+    // Stepping back over points, onto them and past the end, with a repeat.
+    ZelcdsCashFlowListPtr cfl = flows({{kValue + 700, 1},
+                                       {kValue + 1000, 1},
+                                       {kValue + 95, 1},
+                                       {kValue + 400, 1},
+                                       {kValue + 1300, 1},
+                                       {kValue + 60, 1},
+                                       {kValue + 700, 1},
+                                       {kValue + 500, 1}});
+    ASSERT_EQ(ZelcdsZCAddCFLPoints(zc.get(), cfl.get(), kValue + 80, FLAT_FORWARDS_INTERP),
+              SUCCESS);
+    const std::vector<TDate> expected = {kValue + 90,  kValue + 95,   kValue + 400, kValue + 500,
+                                         kValue + 700, kValue + 1000, kValue + 1300};
+    EXPECT_EQ(std::vector<TDate>(zc->fDates, zc->fDates + zc->fNumItems), expected);
+    EXPECT_EQ(zc->fRates[2], 0.02);
+    EXPECT_EQ(zc->fRates[5], 0.03);
+}
+
 TEST(ZCAddCFLPoints, NegativeRatesAreSkipped) {
     ZelcdsZCurvePtr zc = annualCurve({{90, -0.01}, {1000, -0.002}});
     ZelcdsCashFlowListPtr cfl = flows({{kValue + 300, 1}, {kValue + 600, 1}});
