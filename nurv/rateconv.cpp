@@ -1,7 +1,8 @@
 // rateconv.cpp -- rates to discount factors and back, and basis conversion.
 //
 // Owns the arithmetic of every rate basis.  Day counts come from daycount; the
-// ACT/365F fraction is taken inline because it is the hot convention.
+// annual ACT/365F and ACT/360 rates of the curves are converted inline because
+// they are the hot conventions.
 #include "nurv/rateconv.h"
 
 #include <cmath>
@@ -87,6 +88,11 @@ int ZelcdsRateToDiscount(double rate, TDate startDate, TDate endDate, int dayCou
     return SUCCESS;
 }
 
+// The rate of a compounding basis: the row most rates take.
+static double compoundingRate(double discount, double yearFraction, double basis) {
+    return basis * (std::pow(discount, -1.0 / (yearFraction * basis)) - 1.0);
+}
+
 int ZelcdsDiscountToRateYearFrac(double discount, double yearFraction, double basis, double *rate) {
     static const char routine[] = "ZelcdsDiscountToRateYearFrac";
     if (rate == nullptr) return ZelcdsErrLogNullInputs(routine);
@@ -122,7 +128,7 @@ int ZelcdsDiscountToRateYearFrac(double discount, double yearFraction, double ba
             *rate = -std::log(discount) / yearFraction;
             break;
         default:
-            *rate = basis * (std::pow(discount, -1.0 / (yearFraction * basis)) - 1.0);
+            *rate = compoundingRate(discount, yearFraction, basis);
             break;
     }
     return SUCCESS;
@@ -159,6 +165,15 @@ int ZelcdsDiscountToRate(double discount, TDate startDate, TDate endDate, int da
     if (basis < 0) {
         ZelcdsErrLog("%s: Basis (%ld) < %d.\n", routine, (long)basis, 0);
         return ZelcdsErrLogFailed(routine);
+    }
+    // Annual rates on ACT/365F and ACT/360, every rates curve's own, inline: two
+    // distinct dates are a nonzero fraction apart, which the general way accepts.
+    if (basis == RATE_BASIS_ANNUAL &&
+        (dayCountConv == DCC_ACTUAL_365F || dayCountConv == DCC_ACTUAL_360)) {
+        const double daysInYear = dayCountConv == DCC_ACTUAL_365F ? 365.0 : 360.0;
+        *rate = compoundingRate(discount, (static_cast<double>(endDate) - startDate) / daysInYear,
+                                RATE_BASIS_ANNUAL);
+        return SUCCESS;
     }
     double t;
     if (ZelcdsDayCountFraction(startDate, endDate, dayCountConv, &t) != SUCCESS ||

@@ -35,24 +35,38 @@ TCurve *ZelcdsBuildIRZeroCurve(ZelcdsRunContext *context, TDate valueDate, const
         return ZelcdsErrLogFailedNull(routine);
     }
     if (!ZELCDS_REQUIRE(nInstr >= 0)) return ZelcdsErrLogFailedNull(routine);
-    // A count of zero makes these allocations, and so the build, fail.
-    uint64_t n = (uint64_t)nInstr;
-    ZelcdsSafePtr<TDate> cashDates(ZelcdsNewZeroed<TDate>(n));
-    ZelcdsSafePtr<TDate> swapDates(cashDates ? ZelcdsNewZeroed<TDate>(n) : nullptr);
-    ZelcdsSafePtr<double> cashRates(swapDates ? ZelcdsNewZeroed<double>(n) : nullptr);
-    ZelcdsSafePtr<double> swapRates(cashRates ? ZelcdsNewZeroed<double>(n) : nullptr);
-    if (!swapRates) return ZelcdsErrLogFailedNull(routine);
+    // The instruments of a usual ladder split on the stack.  A count of zero
+    // makes the heap allocations, and so the build, fail.
+    const int kOnStack = 32;
+    TDate cashDatesOnStack[kOnStack], swapDatesOnStack[kOnStack];
+    double cashRatesOnStack[kOnStack], swapRatesOnStack[kOnStack];
+    ZelcdsSafePtr<TDate> cashDates, swapDates;
+    ZelcdsSafePtr<double> cashRates, swapRates;
+    TDate *cashDate = cashDatesOnStack, *swapDate = swapDatesOnStack;
+    double *cashRate = cashRatesOnStack, *swapRate = swapRatesOnStack;
+    if (nInstr == 0 || nInstr > kOnStack) {
+        uint64_t n = (uint64_t)nInstr;
+        cashDates.reset(ZelcdsNewZeroed<TDate>(n));
+        swapDates.reset(cashDates ? ZelcdsNewZeroed<TDate>(n) : nullptr);
+        cashRates.reset(swapDates ? ZelcdsNewZeroed<double>(n) : nullptr);
+        swapRates.reset(cashRates ? ZelcdsNewZeroed<double>(n) : nullptr);
+        if (!swapRates) return ZelcdsErrLogFailedNull(routine);
+        cashDate = cashDates.get();
+        swapDate = swapDates.get();
+        cashRate = cashRates.get();
+        swapRate = swapRates.get();
+    }
 
     int nCash = 0, nSwaps = 0;
     for (int i = 0; i < nInstr; ++i) {
         switch (std::toupper((unsigned char)instrNames[i])) {
             case 'M':
-                cashDates.get()[nCash] = dates[i];
-                cashRates.get()[nCash++] = rates[i];
+                cashDate[nCash] = dates[i];
+                cashRate[nCash++] = rates[i];
                 break;
             case 'S':
-                swapDates.get()[nSwaps] = dates[i];
-                swapRates.get()[nSwaps++] = rates[i];
+                swapDate[nSwaps] = dates[i];
+                swapRate[nSwaps++] = rates[i];
                 break;
             default:
                 ZelcdsErrLog(
@@ -65,10 +79,10 @@ TCurve *ZelcdsBuildIRZeroCurve(ZelcdsRunContext *context, TDate valueDate, const
     ZelcdsCurvePtr start(ZelcdsNewTCurve(valueDate, 0, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
     ZelcdsCurvePtr cash;
     if (start)
-        cash.reset(ZelcdsZCCash(start.get(), cashDates.get(), cashRates.get(), nCash, mmDCC));
+        cash.reset(ZelcdsZCCash(start.get(), cashDate, cashRate, nCash, mmDCC));
     TCurve *result = nullptr;
     if (cash)
-        result = ZelcdsZCSwaps(context, cash.get(), swapDates.get(), swapRates.get(), nSwaps,
+        result = ZelcdsZCSwaps(context, cash.get(), swapDate, swapRate, nSwaps,
                                fixedSwapFreq, floatSwapFreq, fixedSwapDCC, floatSwapDCC,
                                holidayFile);
     if (result == nullptr) ZelcdsErrLogFailed(routine);

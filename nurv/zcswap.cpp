@@ -34,7 +34,10 @@ static int addSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nSw
                     const Reuse &reuse);
 static TCashFlowList *swapCashFlows(TDate valueDate, TDate maturity, int stubAtEnd, double rate,
                                     const TDateInterval *interval, int fixedSwapDCC,
-                                    const char *holidayFile, ZelcdsZCSwapLeg *record);
+                                    const char *holidayFile);
+static bool recordSwapLeg(TDate valueDate, TDate maturity, int stubAtEnd,
+                          const TDateInterval *interval, int fixedSwapDCC, const char *holidayFile,
+                          ZelcdsZCSwapLeg *leg);
 
 // Every check runs so that one call reports every problem with the inputs.
 static int CheckZCSwapsInputs(const TCurve *zeroCurve, const TDate *dates, const double *rates,
@@ -312,9 +315,17 @@ static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double
         if (ok && !onCycle)
             ok = ZelcdsIsEndStub(zc->fValueDate, maturity, &interval, ZELCDS_STUB_AUTO,
                                  &stubAtEnd) == SUCCESS;
-        if (ok) {
+        // A leg to keep is worked out into the record, and its flows from there.
+        if (ok && record != nullptr) {
+            ok = recordSwapLeg(zc->fValueDate, maturity, stubAtEnd, &interval, fixedSwapDCC,
+                               holidayFile, record);
+            if (ok) {
+                reused = legCashFlows(leg, rate, reuse.cache->flowScratch());
+                flows = &reused;
+            }
+        } else if (ok) {
             cfl.reset(swapCashFlows(zc->fValueDate, maturity, stubAtEnd, rate, &interval,
-                                    fixedSwapDCC, holidayFile, record));
+                                    fixedSwapDCC, holidayFile));
             ok = cfl != nullptr;
             flows = cfl.get();
         }
@@ -331,8 +342,7 @@ static int addSwap(ZCurve *zc, double price, TDate maturity, int onCycle, double
             reuse.cache->keep(std::move(leg));
         }
     }
-    if (ok) ok = ZelcdsZCAddCashFlowList(zc, flows, price, adjusted) == SUCCESS;
-    if (ok) ok = ZelcdsZCAddCFLPoints(zc, flows, 0, FLAT_FORWARDS_INTERP) == SUCCESS;
+    if (ok) ok = ZelcdsZCAddCashFlowListWithPoints(zc, flows, price, adjusted) == SUCCESS;
     if (!ok) {
         ZelcdsErrLog("%s: Failed for swap at %s(unadj), rate=%f price=%f.\n", routine,
                      ZelcdsFormatDate(maturity), rate, price);
@@ -356,13 +366,30 @@ TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd
                                   const TDateInterval *interval, int fixedSwapDCC,
                                   const char *holidayFile) {
     return swapCashFlows(valueDate, maturity, stubAtEnd, rate, interval, fixedSwapDCC,
-                         holidayFile, nullptr);
+                         holidayFile);
 }
 
-// record (may be null) receives the coupon dates and year fractions.
+// The fraction of each coupon period of a leg's dates, to emit(k, date, fraction);
+// false, logged as routine, when one cannot be had.
+template <class Emit>
+static bool couponFractions(const char *routine, const TDateList *dates, TDate valueDate,
+                            int fixedSwapDCC, Emit emit) {
+    TDate previous = valueDate;
+    for (int k = 0; k < dates->fNumItems; ++k) {
+        double tau;
+        if (ZelcdsDayCountFraction(previous, dates->fArray[k], fixedSwapDCC, &tau) != SUCCESS) {
+            ZelcdsErrLogFailedNull(routine);
+            return false;
+        }
+        emit(k, dates->fArray[k], tau);
+        previous = dates->fArray[k];
+    }
+    return true;
+}
+
 static TCashFlowList *swapCashFlows(TDate valueDate, TDate maturity, int stubAtEnd, double rate,
                                     const TDateInterval *interval, int fixedSwapDCC,
-                                    const char *holidayFile, ZelcdsZCSwapLeg *record) {
+                                    const char *holidayFile) {
     static const char routine[] = "ZelcdsZCGetSwapCFL";
     if (interval == nullptr) {
         ZelcdsErrLogNullInputs(routine);
@@ -385,24 +412,33 @@ static TCashFlowList *swapCashFlows(TDate valueDate, TDate maturity, int stubAtE
     ZelcdsCashFlowListPtr cfl;
     if (dates && dates->fNumItems > 0) cfl.reset(ZelcdsNewEmptyCFL(dates->fNumItems));
     if (!cfl) return ZelcdsErrLogFailedNull(routine);
-    if (record != nullptr) {
-        record->payDates.reserve(static_cast<size_t>(dates->fNumItems));
-        record->fractions.reserve(static_cast<size_t>(dates->fNumItems));
-    }
-    TDate previous = valueDate;
-    for (int k = 0; k < dates->fNumItems; ++k) {
-        double tau;
-        if (ZelcdsDayCountFraction(previous, dates->fArray[k], fixedSwapDCC, &tau) != SUCCESS) {
-            return ZelcdsErrLogFailedNull(routine);
-        }
-        cfl->fArray[k].fDate = dates->fArray[k];
-        cfl->fArray[k].fAmount = rate * tau;
-        if (record != nullptr) {
-            record->payDates.push_back(dates->fArray[k]);
-            record->fractions.push_back(tau);
-        }
-        previous = dates->fArray[k];
-    }
+    TCashFlow *flows = cfl->fArray;
+    if (!couponFractions(routine, dates.get(), valueDate, fixedSwapDCC,
+                         [&](int k, TDate date, double tau) {
+                             flows[k].fDate = date;
+                             flows[k].fAmount = rate * tau;
+                         }))
+        return nullptr;
     cfl->fArray[cfl->fNumItems - 1].fAmount += 1.0;
     return cfl.release();
+}
+
+// The coupon dates and fractions of a leg with coupons, as swapCashFlows logs its failures.
+static bool recordSwapLeg(TDate valueDate, TDate maturity, int stubAtEnd,
+                          const TDateInterval *interval, int fixedSwapDCC, const char *holidayFile,
+                          ZelcdsZCSwapLeg *leg) {
+    static const char routine[] = "ZelcdsZCGetSwapCFL";
+    ZelcdsDateListPtr dates(
+        ZelcdsZCGetSwapCouponDL(valueDate, maturity, stubAtEnd, interval, holidayFile));
+    if (!dates || dates->fNumItems <= 0) {
+        ZelcdsErrLogFailedNull(routine);
+        return false;
+    }
+    leg->payDates.reserve(static_cast<size_t>(dates->fNumItems));
+    leg->fractions.reserve(static_cast<size_t>(dates->fNumItems));
+    return couponFractions(routine, dates.get(), valueDate, fixedSwapDCC,
+                           [&](int, TDate date, double tau) {
+                               leg->payDates.push_back(date);
+                               leg->fractions.push_back(tau);
+                           });
 }

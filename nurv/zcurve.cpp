@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "nurv/dates.h"
@@ -24,22 +25,45 @@
 static const int kGrowth = 32;
 static const double kDuplicateRateTolerance = 1e-7;
 
-// The four parallel arrays, allocated together so a failure leaves none.
-static bool allocateArrays(int n, double **rates, TDate **dates, double **discounts,
-                           unsigned char **ofRate) {
-    *rates = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
-    *dates = ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(n));
-    *discounts = ZelcdsNewZeroed<double>(static_cast<uint64_t>(n));
-    *ofRate = ZelcdsNewZeroed<unsigned char>(static_cast<uint64_t>(n));
-    if (*rates && *dates && *discounts && *ofRate) return true;
-    ZelcdsFreeSafe(*rates);
-    ZelcdsFreeSafe(*dates);
-    ZelcdsFreeSafe(*discounts);
-    ZelcdsFreeSafe(*ofRate);
-    *rates = *discounts = nullptr;
-    *dates = nullptr;
-    *ofRate = nullptr;
-    return false;
+namespace {
+
+// The parallel arrays of a curve's points.
+struct Arrays {
+    double *rates, *discounts, *rateDiscounts;
+    TDate *dates;
+    unsigned char *ofRate;
+};
+
+}  // namespace
+
+// Room for n points in two zeroed allocations, one headed by the rates and one
+// by the dates: few calls to the heap, and each stays a small request for the
+// curves a build makes (a large one costs the heap a consolidation).
+static bool allocateArrays(int n, Arrays *a) {
+    const uint64_t count = static_cast<uint64_t>(n);
+    ZelcdsSafePtr<double> doubles(ZelcdsNewZeroed<double>(3 * count));
+    if (!doubles) return false;
+    unsigned char *rest = ZelcdsNewZeroed<unsigned char>(count * (sizeof(TDate) + 1));
+    if (rest == nullptr) return false;
+    a->rates = doubles.release();
+    a->discounts = a->rates + n;
+    a->rateDiscounts = a->discounts + n;
+    a->dates = reinterpret_cast<TDate *>(rest);
+    a->ofRate = rest + count * sizeof(TDate);
+    return true;
+}
+
+static void freeArrays(ZCurve *zc) {
+    ZelcdsFreeSafe(zc->fRates);
+    ZelcdsFreeSafe(zc->fDates);
+}
+
+static void adoptArrays(ZCurve *zc, const Arrays &a) {
+    zc->fRates = a.rates;
+    zc->fDiscounts = a.discounts;
+    zc->fRateDiscounts = a.rateDiscounts;
+    zc->fDates = a.dates;
+    zc->fDiscountOfRate = a.ofRate;
 }
 
 ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv) {
@@ -49,11 +73,12 @@ ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
         return nullptr;
     }
     ZelcdsZCurvePtr zc(ZelcdsNewZeroed<ZCurve>());
-    if (!zc || !allocateArrays(numAlloc, &zc->fRates, &zc->fDates, &zc->fDiscounts,
-                               &zc->fDiscountOfRate)) {
+    Arrays arrays;
+    if (!zc || !allocateArrays(numAlloc, &arrays)) {
         ZelcdsErrLog("ZelcdsZCMake: out of memory\n");
         return nullptr;
     }
+    adoptArrays(zc.get(), arrays);
     zc->fValueDate = valueDate;
     zc->fNumAlloc = numAlloc;
     zc->fRateBasis = basis;
@@ -63,10 +88,7 @@ ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv)
 
 void ZelcdsFreeZCurve(ZCurve *zc) {
     if (zc == nullptr) return;
-    ZelcdsFreeSafe(zc->fRates);
-    ZelcdsFreeSafe(zc->fDates);
-    ZelcdsFreeSafe(zc->fDiscounts);
-    ZelcdsFreeSafe(zc->fDiscountOfRate);
+    freeArrays(zc);
     ZelcdsFreeSafe(zc);
 }
 
@@ -99,17 +121,23 @@ TCurve *ZelcdsZCToTCurve(const ZCurve *zc) {
     return curve;
 }
 
-int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *discount) {
-    static const char routine[] = "ZelcdsZCComputeDiscount";
-    if (zc == nullptr || discount == nullptr) return ZelcdsErrLogNullInputs(routine);
-    // Annual ACT/365F and ACT/360 curves take the power formula directly.  A rate
-    // of exactly -1 goes the general way, which refuses it instead of giving inf.
+// Annual ACT/365F and ACT/360 curves take the power formula directly, which
+// can neither fail nor log; false where it does not apply.  A rate of exactly
+// -1 goes the general way, which refuses it instead of giving inf.
+static bool powerDiscount(const ZCurve *zc, TDate date, double rate, double *discount) {
     if (zc->fRateBasis == RATE_BASIS_ANNUAL && rate > -1.0 && date >= zc->fValueDate &&
         (zc->fDayCount == DCC_ACTUAL_365F || zc->fDayCount == DCC_ACTUAL_360)) {
         double daysInYear = zc->fDayCount == DCC_ACTUAL_365F ? 365.0 : 360.0;
         *discount = std::pow(1.0 + rate, (zc->fValueDate - date) / daysInYear);
-        return SUCCESS;
+        return true;
     }
+    return false;
+}
+
+int ZelcdsZCComputeDiscount(const ZCurve *zc, TDate date, double rate, double *discount) {
+    static const char routine[] = "ZelcdsZCComputeDiscount";
+    if (zc == nullptr || discount == nullptr) return ZelcdsErrLogNullInputs(routine);
+    if (powerDiscount(zc, date, rate, discount)) return SUCCESS;
     if (ZelcdsRateToDiscount(rate, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis, discount) !=
         SUCCESS) {
         ZelcdsErrLog("%s: couldn't calculate discount\n", routine);
@@ -144,41 +172,40 @@ int ZelcdsZCIndexOfDate(const ZCurve *zc, TDate date) {
 static int growIfFull(const char *routine, ZCurve *zc) {
     if (zc->fNumItems < zc->fNumAlloc) return SUCCESS;
     int newAlloc = zc->fNumItems + kGrowth;
-    double *rates, *discounts;
-    TDate *dates;
-    unsigned char *ofRate;
-    if (!allocateArrays(newAlloc, &rates, &dates, &discounts, &ofRate)) {
+    Arrays grown;
+    if (!allocateArrays(newAlloc, &grown)) {
         ZelcdsErrLog("%s: out of memory\n", routine);
         return FAILURE;
     }
     size_t n = (size_t)zc->fNumItems;
     if (n > 0) {
-        std::memcpy(rates, zc->fRates, n * sizeof(double));
-        std::memcpy(dates, zc->fDates, n * sizeof(TDate));
-        std::memcpy(discounts, zc->fDiscounts, n * sizeof(double));
-        std::memcpy(ofRate, zc->fDiscountOfRate, n);
+        std::memcpy(grown.rates, zc->fRates, n * sizeof(double));
+        std::memcpy(grown.discounts, zc->fDiscounts, n * sizeof(double));
+        std::memcpy(grown.rateDiscounts, zc->fRateDiscounts, n * sizeof(double));
+        std::memcpy(grown.dates, zc->fDates, n * sizeof(TDate));
+        std::memcpy(grown.ofRate, zc->fDiscountOfRate, n);
     }
-    ZelcdsFreeSafe(zc->fRates);
-    ZelcdsFreeSafe(zc->fDates);
-    ZelcdsFreeSafe(zc->fDiscounts);
-    ZelcdsFreeSafe(zc->fDiscountOfRate);
-    zc->fRates = rates;
-    zc->fDates = dates;
-    zc->fDiscounts = discounts;
-    zc->fDiscountOfRate = ofRate;
+    freeArrays(zc);
+    adoptArrays(zc, grown);
     zc->fNumAlloc = newAlloc;
     return SUCCESS;
 }
 
-// ZelcdsZCAddRateAndDiscount, stating whether discount is the one computed from rate.
-static int addPoint(ZCurve *zc, TDate date, double rate, double discount, bool ofRate) {
+// ZelcdsZCAddRateAndDiscount, with the discount factor of the rate where it is
+// known (rateDiscount may be null).
+static int addPoint(ZCurve *zc, TDate date, double rate, double discount,
+                    const double *rateDiscount) {
     static const char routine[] = "ZelcdsZCAddRateAndDiscount";
     if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
 
+    // A point after the last is the common case; any other goes where the
+    // search for its date ends.
     int n = zc->fNumItems;
+    int pos = n;
     if (n > 0 && zc->fDates[n - 1] >= date) {
-        int existing = ZelcdsZCIndexOfDate(zc, date);
-        if (existing >= 0) {
+        pos = static_cast<int>(std::lower_bound(zc->fDates, zc->fDates + n, date) - zc->fDates);
+        if (zc->fDates[pos] == date) {
+            const int existing = pos;
             // Two instruments on one date must agree on its rate.
             if (std::fabs(rate - zc->fRates[existing]) < kDuplicateRateTolerance) return SUCCESS;
             ZelcdsErrLog(
@@ -189,32 +216,34 @@ static int addPoint(ZCurve *zc, TDate date, double rate, double discount, bool o
     }
     if (growIfFull(routine, zc) != SUCCESS) return ZelcdsErrLogFailed(routine);
 
-    int pos = n;
-    while (pos > 0 && zc->fDates[pos - 1] > date) --pos;
     int moved = n - pos;
     if (moved > 0) {
         std::memmove(zc->fRates + pos + 1, zc->fRates + pos, (size_t)moved * sizeof(double));
         std::memmove(zc->fDates + pos + 1, zc->fDates + pos, (size_t)moved * sizeof(TDate));
         std::memmove(zc->fDiscounts + pos + 1, zc->fDiscounts + pos,
                      (size_t)moved * sizeof(double));
+        std::memmove(zc->fRateDiscounts + pos + 1, zc->fRateDiscounts + pos,
+                     (size_t)moved * sizeof(double));
         std::memmove(zc->fDiscountOfRate + pos + 1, zc->fDiscountOfRate + pos, (size_t)moved);
     }
     zc->fRates[pos] = rate;
     zc->fDates[pos] = date;
     zc->fDiscounts[pos] = discount;
-    zc->fDiscountOfRate[pos] = ofRate ? 1 : 0;
+    zc->fRateDiscounts[pos] = rateDiscount != nullptr ? *rateDiscount : 0.0;
+    zc->fDiscountOfRate[pos] = rateDiscount != nullptr ? 1 : 0;
     zc->fNumItems = n + 1;
     return SUCCESS;
 }
 
 int ZelcdsZCAddRateAndDiscount(ZCurve *zc, TDate date, double rate, double discount) {
-    return addPoint(zc, date, rate, discount, false);
+    return addPoint(zc, date, rate, discount, nullptr);
 }
 
 // Sets point i's rate and the discount computed from it.
 static int setPointRate(ZCurve *zc, int i, double rate) {
     zc->fRates[i] = rate;
     const bool ok = ZelcdsZCComputeDiscount(zc, zc->fDates[i], rate, &zc->fDiscounts[i]) == SUCCESS;
+    zc->fRateDiscounts[i] = zc->fDiscounts[i];
     zc->fDiscountOfRate[i] = ok ? 1 : 0;
     return ok ? SUCCESS : FAILURE;
 }
@@ -222,7 +251,7 @@ static int setPointRate(ZCurve *zc, int i, double rate) {
 // The discount factor at point i, as ZelcdsZCComputeDiscount gives it from the point's rate.
 static int pointDiscount(const ZCurve *zc, int i, double *discount) {
     if (zc->fDiscountOfRate[i]) {
-        *discount = zc->fDiscounts[i];
+        *discount = zc->fRateDiscounts[i];
         return SUCCESS;
     }
     return ZelcdsZCComputeDiscount(zc, zc->fDates[i], zc->fRates[i], discount);
@@ -233,7 +262,7 @@ int ZelcdsZCAddRate(ZCurve *zc, TDate date, double rate) {
     if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
     double discount;
     if (ZelcdsZCComputeDiscount(zc, date, rate, &discount) != SUCCESS ||
-        addPoint(zc, date, rate, discount, true) != SUCCESS)
+        addPoint(zc, date, rate, discount, &discount) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }
@@ -243,8 +272,13 @@ int ZelcdsZCAddDiscountFactor(ZCurve *zc, TDate date, double discount) {
     if (zc == nullptr) return ZelcdsErrLogNullInputs(routine);
     double rate;
     if (ZelcdsDiscountToRate(discount, zc->fValueDate, date, zc->fDayCount, zc->fRateBasis,
-                             &rate) != SUCCESS ||
-        ZelcdsZCAddRateAndDiscount(zc, date, rate, discount) != SUCCESS)
+                             &rate) != SUCCESS)
+        return ZelcdsErrLogFailed(routine);
+    // The rate rarely gives back the discount factor bit for bit, and flat-forward
+    // interpolation against the point reads the rate's: worked out once, here.
+    double ofRate;
+    const bool known = powerDiscount(zc, date, rate, &ofRate);
+    if (addPoint(zc, date, rate, discount, known ? &ofRate : nullptr) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     return SUCCESS;
 }
@@ -338,16 +372,24 @@ int ZelcdsZCInterpolate(const ZCurve *zc, TDate date, int interpType, double *ra
     return SUCCESS;
 }
 
-int ZelcdsZCDiscountFactor(const ZCurve *zc, TDate date, int interpType, double *discount) {
+// ZelcdsZCDiscountFactor, giving the interpolated rate as well.
+static int discountFactor(const ZCurve *zc, TDate date, int interpType, double *rate,
+                          double *discount) {
     static const char routine[] = "ZelcdsZCDiscountFactor";
-    if (zc == nullptr || discount == nullptr) return ZelcdsErrLogNullInputs(routine);
-    double rate = 0.0;
-    if (ZelcdsZCInterpolate(zc, date, interpType, &rate) != SUCCESS ||
-        ZelcdsZCComputeDiscount(zc, date, rate, discount) != SUCCESS) {
-        ZelcdsErrLog("%s: Failed at %s, rate=%f.\n", routine, ZelcdsFormatDate(date), rate);
+    *rate = 0.0;
+    if (ZelcdsZCInterpolate(zc, date, interpType, rate) != SUCCESS ||
+        ZelcdsZCComputeDiscount(zc, date, *rate, discount) != SUCCESS) {
+        ZelcdsErrLog("%s: Failed at %s, rate=%f.\n", routine, ZelcdsFormatDate(date), *rate);
         return FAILURE;
     }
     return SUCCESS;
+}
+
+int ZelcdsZCDiscountFactor(const ZCurve *zc, TDate date, int interpType, double *discount) {
+    if (zc == nullptr || discount == nullptr)
+        return ZelcdsErrLogNullInputs("ZelcdsZCDiscountFactor");
+    double rate;
+    return discountFactor(zc, date, interpType, &rate, discount);
 }
 
 int ZelcdsZCPresentValue(const ZCurve *zc, double amount, TDate date, int interpType, double *pv) {
@@ -364,8 +406,33 @@ int ZelcdsZCPresentValue(const ZCurve *zc, double amount, TDate date, int interp
     return SUCCESS;
 }
 
-int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, int iLo, int iHi,
-                                  int interpType, double *pv) {
+namespace {
+
+// What fitting a list learnt of its flows off the curve's points: each one's
+// interpolated rate and the discount factor of that rate.  Giving a flow its
+// point later reads the same, as long as the points that bracket it are as
+// they were; interpolation logs nothing on a calendar day count, so skipping
+// it loses no message.
+struct FlowMemo {
+    static const int kMaxFlows = 64;  // a swap's coupons; longer lists go without
+    bool usable = false;
+    unsigned char known[kMaxFlows];
+    double rate[kMaxFlows], discount[kMaxFlows];
+
+    void start(const ZCurve *zc, int numFlows) {
+        usable = ZelcdsIsCalendarDayCount(zc->fDayCount) && numFlows <= kMaxFlows;
+        if (usable) forget(0, numFlows);
+    }
+    void forget(int from, int to) {
+        if (to > from) std::memset(known + from, 0, static_cast<size_t>(to - from));
+    }
+};
+
+}  // namespace
+
+// ZelcdsZelcdsZCPresentValueCFL, noting in memo (may be null) each flow it interpolated.
+static int presentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, int iLo, int iHi,
+                           int interpType, double *pv, FlowMemo *memo) {
     static const char routine[] = "ZelcdsZelcdsZCPresentValueCFL";
     if (zc == nullptr || cfl == nullptr || pv == nullptr) return ZelcdsErrLogNullInputs(routine);
     if (iHi < iLo) {
@@ -385,16 +452,29 @@ int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, in
         TDate date = cfl->fArray[i].fDate;
         while (j < zc->fNumItems && zc->fDates[j] < date) ++j;
         double discount;
-        if (j < zc->fNumItems && zc->fDates[j] == date)
+        if (j < zc->fNumItems && zc->fDates[j] == date) {
             discount = zc->fDiscounts[j];
-        else if (date == zc->fValueDate)
+        } else if (date == zc->fValueDate) {
             discount = 1.0;
-        else if (ZelcdsZCDiscountFactor(zc, date, interpType, &discount) != SUCCESS)
-            return ZelcdsErrLogFailed(routine);
+        } else {
+            double rate;
+            if (discountFactor(zc, date, interpType, &rate, &discount) != SUCCESS)
+                return ZelcdsErrLogFailed(routine);
+            if (memo != nullptr) {
+                memo->known[i] = 1;
+                memo->rate[i] = rate;
+                memo->discount[i] = discount;
+            }
+        }
         sum += cfl->fArray[i].fAmount * discount;
     }
     *pv = sum;
     return SUCCESS;
+}
+
+int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, int iLo, int iHi,
+                                  int interpType, double *pv) {
+    return presentValueCFL(zc, cfl, iLo, iHi, interpType, pv, nullptr);
 }
 
 // What the root search varies: one point's rate, to price the flows from `first` on.
@@ -405,29 +485,43 @@ typedef struct {
     int point;  // index of the point being solved for
     int interpType;
     double target;  // price less the value of the flows already covered
+    FlowMemo *memo;  // may be null; holds the flows of the last evaluation
+    bool evaluated;  // the last evaluation succeeded, at lastRate
+    double lastRate;
 } TZCObjectiveData;
 
 int ZelcdsObjFunctionRate(double rate, void *context, double *value) {
     static const char routine[] = "ZelcdsObjFunctionRate";
     TZCObjectiveData *data = static_cast<TZCObjectiveData *>(context);
     if (data == nullptr || value == nullptr) return ZelcdsErrLogNullInputs(routine);
+    data->evaluated = false;
     if (std::fabs(rate) >= 10000.0) {
         ZelcdsErrLog("%s: Rate guess out of limits.\n", routine);
         return ZelcdsErrLogFailed(routine);
     }
     ZCurve *zc = data->zc;
+    if (data->memo != nullptr) data->memo->forget(data->first, data->cfl->fNumItems);
     double pv;
     if (setPointRate(zc, data->point, rate) != SUCCESS ||
-        ZelcdsZelcdsZCPresentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1,
-                                      data->interpType, &pv) != SUCCESS)
+        presentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1, data->interpType,
+                        &pv, data->memo) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     *value = data->target - pv;
+    data->evaluated = true;
+    data->lastRate = rate;
     return SUCCESS;
 }
 
+static bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+static int addCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType,
+                        const FlowMemo *memo, int memoFrom, int memoTo);
+
 // Adds the point at dateToAdd that prices the list at price; logs why it cannot.
+// memo (may be null) keeps the interpolated flows before *first, the first
+// flow beyond the curve as it was.
 static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList *cfl, double price,
-                           TDate dateToAdd) {
+                           TDate dateToAdd, FlowMemo *memo, int *firstBeyond) {
     int n = zc->fNumItems;
     int numFlows = cfl->fNumItems;
     if (n > 0 && zc->fDates[n - 1] >= dateToAdd) {
@@ -439,16 +533,23 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
                      routine);
         return FAILURE;
     }
+    if (memo != nullptr) {
+        memo->start(zc, numFlows);
+        if (!memo->usable) memo = nullptr;
+    }
 
     int first = 0;
     if (n > 0)
         while (first < numFlows && cfl->fArray[first].fDate <= zc->fDates[n - 1]) ++first;
+    *firstBeyond = first;
     double covered = 0.0;
-    if (first > 0 && ZelcdsZelcdsZCPresentValueCFL(zc, cfl, 0, first - 1, FLAT_FORWARDS_INTERP,
-                                                   &covered) != SUCCESS)
+    if (first > 0 && presentValueCFL(zc, cfl, 0, first - 1, FLAT_FORWARDS_INTERP, &covered,
+                                     memo) != SUCCESS)
         return FAILURE;
     int interpType = n > 0 ? FLAT_FORWARDS_INTERP : LINEAR_INTERP;
 
+    // The flows beyond are known from the search's last evaluation if it was at the solution.
+    const FlowMemo *beyond = nullptr;
     if (first == numFlows - 1 && cfl->fArray[first].fDate == dateToAdd) {
         // One flow left: its discount factor follows directly.
         double amount = cfl->fArray[first].fAmount;
@@ -464,61 +565,109 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
             guess = 0.06;
         guess = guess < 0.01 ? 0.01 : (guess > 1.0 ? 1.0 : guess);
         if (ZelcdsZCAddRate(zc, dateToAdd, guess) != SUCCESS) return FAILURE;
-        TZCObjectiveData data = {zc, cfl, first, zc->fNumItems - 1, interpType, price - covered};
+        TZCObjectiveData data = {zc,     cfl,   first, zc->fNumItems - 1, interpType,
+                                 price - covered, memo, false, 0.0};
         double solution;
         if (ZelcdsRootFindBrent(ZelcdsObjFunctionRate, &data, -10000.0, 10000.0, 50, guess, 1e-8,
                                 0.0, DBL_MAX, 1e-10, &solution) != SUCCESS)
             return FAILURE;
         // The finder's last evaluation was at the solution; restate it so the pair stays consistent.
         if (setPointRate(zc, data.point, solution) != SUCCESS) return FAILURE;
+        if (data.evaluated && sameBits(data.lastRate, solution)) beyond = memo;
     }
-    if (first < numFlows &&
-        ZelcdsZCAddCFLPoints(zc, cfl, cfl->fArray[first].fDate - 1, interpType) != SUCCESS)
+    if (first < numFlows && addCFLPoints(zc, cfl, cfl->fArray[first].fDate - 1, interpType, beyond,
+                                         first, numFlows) != SUCCESS)
         return FAILURE;
     return SUCCESS;
 }
 
-int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd) {
+static int addCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd,
+                           FlowMemo *memo, int *first) {
     static const char routine[] = "ZelcdsZCAddCashFlowList";
     if (zc == nullptr || cfl == nullptr) return ZelcdsErrLogNullInputs(routine);
     TDate lastFlowDate = cfl->fNumItems > 0 ? cfl->fArray[cfl->fNumItems - 1].fDate : 0;
     if (dateToAdd == 0) dateToAdd = lastFlowDate;
-    if (fitCashFlowList(routine, zc, cfl, price, dateToAdd) != SUCCESS) {
+    if (fitCashFlowList(routine, zc, cfl, price, dateToAdd, memo, first) != SUCCESS) {
         ZelcdsErrLog("%s: Failed for CFL maturing %s.\n", routine, ZelcdsFormatDate(lastFlowDate));
         return FAILURE;
     }
     return SUCCESS;
 }
 
+int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd) {
+    int first;
+    return addCashFlowList(zc, cfl, price, dateToAdd, nullptr, &first);
+}
+
+// The points the fit added all lie beyond the flows before the first one beyond
+// the curve, so what it interpolated of those still holds.
+int ZelcdsZCAddCashFlowListWithPoints(ZCurve *zc, const TCashFlowList *cfl, double price,
+                                      TDate dateToAdd) {
+    FlowMemo memo;
+    int first = 0;
+    if (addCashFlowList(zc, cfl, price, dateToAdd, &memo, &first) != SUCCESS) return FAILURE;
+    return addCFLPoints(zc, cfl, 0, FLAT_FORWARDS_INTERP, memo.usable ? &memo : nullptr, 0, first);
+}
+
 int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType) {
+    return addCFLPoints(zc, cfl, afterDate, interpType, nullptr, 0, 0);
+}
+
+// ZelcdsZCAddCFLPoints, taking the flows from memoFrom to memoTo that memo
+// (may be null) knows from it instead of interpolating them again.
+static int addCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType,
+                        const FlowMemo *memo, int memoFrom, int memoTo) {
     static const char routine[] = "ZelcdsZCAddCFLPoints";
     if (zc == nullptr || cfl == nullptr) return ZelcdsErrLogNullInputs(routine);
     if (cfl->fNumItems <= 0) return SUCCESS;
 
     // Rates are all read off the curve as it stands before any point is added;
     // a swap's coupons fit on the stack.
-    std::array<TDatedRate, 64> onStack;
-    ZelcdsSafePtr<TDatedRate> onHeap;
-    TDatedRate *points = onStack.data();
+    struct NewPoint {
+        TDate date;
+        double rate, discount;
+        bool known;  // discount is the rate's
+    };
+    std::array<NewPoint, 64> onStack;
+    ZelcdsSafePtr<NewPoint> onHeap;
+    NewPoint *points = onStack.data();
     if (cfl->fNumItems > static_cast<int>(onStack.size())) {
-        onHeap.reset(ZelcdsNewZeroed<TDatedRate>(static_cast<uint64_t>(cfl->fNumItems)));
+        onHeap.reset(ZelcdsNewZeroed<NewPoint>(static_cast<uint64_t>(cfl->fNumItems)));
         if (!onHeap) return ZelcdsErrLogFailed(routine);
         points = onHeap.get();
     }
+    // Flows usually ascend, so a walk along the points finds those they sit
+    // on; it starts again wherever they step back.
     int count = 0;
+    int j = 0;
+    TDate walked = std::numeric_limits<TDate>::min();
     for (int i = 0; i < cfl->fNumItems; ++i) {
         TDate date = cfl->fArray[i].fDate;
-        if (date <= afterDate || ZelcdsZCIndexOfDate(zc, date) >= 0) continue;
-        double rate;
-        if (ZelcdsZCInterpolate(zc, date, interpType, &rate) != SUCCESS)
+        if (date <= afterDate) continue;
+        if (date < walked) j = 0;
+        walked = date;
+        while (j < zc->fNumItems && zc->fDates[j] < date) ++j;
+        if (j < zc->fNumItems && zc->fDates[j] == date) continue;
+        NewPoint &p = points[count];
+        p.known = memo != nullptr && i >= memoFrom && i < memoTo && memo->known[i];
+        if (p.known) {
+            p.rate = memo->rate[i];
+            p.discount = memo->discount[i];
+        } else if (ZelcdsZCInterpolate(zc, date, interpType, &p.rate) != SUCCESS) {
             return ZelcdsErrLogFailed(routine);
-        if (rate < 0.0) continue;
-        points[count].fDate = date;
-        points[count].fRate = rate;
+        }
+        if (p.rate < 0.0) continue;
+        p.date = date;
         ++count;
     }
-    for (int k = count - 1; k >= 0; --k)
-        if (ZelcdsZCAddRate(zc, points[k].fDate, points[k].fRate) != SUCCESS)
+    for (int k = count - 1; k >= 0; --k) {
+        const NewPoint &p = points[k];
+        const int status = p.known ? addPoint(zc, p.date, p.rate, p.discount, &p.discount)
+                                   : ZelcdsZCAddRate(zc, p.date, p.rate);
+        if (status != SUCCESS) {
+            if (p.known) ZelcdsErrLogFailed("ZelcdsZCAddRate");
             return ZelcdsErrLogFailed(routine);
+        }
+    }
     return SUCCESS;
 }

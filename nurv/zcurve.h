@@ -18,15 +18,16 @@ typedef struct {
     TDate fValueDate;    // discount factor 1
     double *fRates;      // zero rate of each point, curve basis and day count
     TDate *fDates;       // strictly increasing
-    double *fDiscounts;  // discount factor to each point
+    double *fDiscounts;  // discount factor to each point, the one flows on it are valued with
     int fNumItems;
-    int fNumAlloc;  // capacity of the four arrays
+    int fNumAlloc;  // capacity of the arrays; fRates and fDates head their allocations
     int fRateBasis;
     int fDayCount;
-    // 1 where fDiscounts holds ZelcdsZCComputeDiscount of the point's date and
-    // rate, so interpolation need not recompute it; whoever writes a point's
-    // rate or discount directly clears its flag.
+    // 1 where fRateDiscounts holds ZelcdsZCComputeDiscount of the point's date
+    // and rate, so interpolation need not recompute it; whoever writes a point's
+    // rate directly clears its flag.
     unsigned char *fDiscountOfRate;
+    double *fRateDiscounts;
 } ZCurve;
 
 ZCurve *ZelcdsZCMake(TDate valueDate, int numAlloc, int basis, int dayCountConv);
@@ -51,6 +52,11 @@ int ZelcdsZelcdsZCPresentValueCFL(const ZCurve *zc, const TCashFlowList *cfl, in
 
 int ZelcdsZCAddCashFlowList(ZCurve *zc, const TCashFlowList *cfl, double price, TDate dateToAdd);
 int ZelcdsZCAddCFLPoints(ZCurve *zc, const TCashFlowList *cfl, TDate afterDate, int interpType);
+// ZelcdsZCAddCashFlowList, then ZelcdsZCAddCFLPoints of the whole list with flat
+// forwards: the same curve and messages, without interpolating again a flow the
+// fit interpolated on the same points.
+int ZelcdsZCAddCashFlowListWithPoints(ZCurve *zc, const TCashFlowList *cfl, double price,
+                                      TDate dateToAdd);
 
 // Objective of the bootstrap's root search; context is the search's own record.
 int ZelcdsObjFunctionRate(double rate, void *context, double *value);

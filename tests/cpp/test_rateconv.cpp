@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,25 @@ TEST(DiscountToRate, InvertsRateToDiscountForEveryBasis) {
                       SUCCESS);
             EXPECT_NEAR(back, rate, 1e-12) << "basis " << basis;
         }
+}
+
+TEST(DiscountToRate, DateFormIsTheYearFractionFormBitForBit) {
+    // Both directions in time, near and far, every day count and a few bases.
+    const TDate start = ZelcdsDate(2026, 12, 23);
+    const int days[] = {1, 31, 365, 366, 3653, 10957, -1, -400};
+    const double discounts[] = {1e-9, 0.3, 0.97, 1.0, 1.02};
+    for (int dcc : {DCC_ACTUAL_365F, DCC_ACTUAL_360, DCC_30_360, DCC_ACTUAL_365})
+        for (int basis : {RATE_BASIS_ANNUAL, 2, RATE_BASIS_CONTINUOUS})
+            for (int n : days)
+                for (double d : discounts) {
+                    double t, expected, got;
+                    ASSERT_EQ(ZelcdsDayCountFraction(start, start + n, dcc, &t), SUCCESS);
+                    ASSERT_EQ(ZelcdsDiscountToRateYearFrac(d, t, basis, &expected), SUCCESS);
+                    ASSERT_EQ(ZelcdsDiscountToRate(d, start, start + n, dcc, basis, &got),
+                              SUCCESS);
+                    EXPECT_EQ(0, std::memcmp(&expected, &got, sizeof got))
+                        << dcc << " " << basis << " " << n << " " << d;
+                }
 }
 
 TEST(DiscountToRateYearFrac, FailsWithoutAFailedLine) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "nurv/cashflow.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
+#include "nurv/errlog.h"
 #include "nurv/memfile.h"
 #include "nurv/rateconv.h"
 #include "nurv/zcurve.h"
@@ -52,11 +55,17 @@ TEST(ZCMake, RejectsBadShapes) {
     }
     ZelcdsZCurvePtr ok(ZelcdsZCMake(kValue, 1, 5001, DCC_EFFECTIVE));
     EXPECT_TRUE(ok);
-    nurvtest::clearLog();
-    ZelcdsMallocSafeFailAt(3);
-    EXPECT_EQ(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F), nullptr);
     ZelcdsMallocSafeFailAt(0);
-    EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCMake: out of memory\n");
+    ok.reset(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F));
+    const long count = ZelcdsMallocSafeCount();
+    ASSERT_GT(count, 0);
+    for (long n = 1; n <= count; ++n) {
+        nurvtest::clearLog();
+        ZelcdsMallocSafeFailAt(n);
+        EXPECT_EQ(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F), nullptr);
+        ZelcdsMallocSafeFailAt(0);
+        EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCMake: out of memory\n") << n;
+    }
 }
 
 TEST(ZCAddRate, KeepsDatesSortedAndGrowsBy32) {
@@ -97,7 +106,12 @@ TEST(ZCAddRate, SameDateMustCarryTheSameRate) {
 
 TEST(ZCAddRate, GrowthFailureKeepsTheCurve) {
     ZelcdsZCurvePtr zc = annualCurve({{100, 0.01}, {200, 0.02}, {300, 0.03}, {400, 0.04}});
-    for (long n = 1; n <= 3; ++n) {
+    ZelcdsZCurvePtr grown = annualCurve({{100, 0.01}, {200, 0.02}, {300, 0.03}, {400, 0.04}});
+    ZelcdsMallocSafeFailAt(0);
+    ASSERT_EQ(ZelcdsZCAddRate(grown.get(), kValue + 500, 0.05), SUCCESS);
+    const long count = ZelcdsMallocSafeCount();
+    ASSERT_GT(count, 0);
+    for (long n = 1; n <= count; ++n) {
         nurvtest::clearLog();
         ZelcdsMallocSafeFailAt(n);
         EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 500, 0.05), FAILURE);
@@ -309,11 +323,127 @@ TEST(ZCAddCFLPoints, NewPointsLeaveFlatForwardDiscountsUnchanged) {
     }
 }
 
+TEST(ZCAddCFLPoints, FlowsInAnyOrderGetPointsUnlessOnOne) {
+    ZelcdsZCurvePtr zc = annualCurve({{90, 0.01}, {400, 0.02}, {1000, 0.03}});
+    // Stepping back over points, onto them and past the end, with a repeat.
+    ZelcdsCashFlowListPtr cfl = flows({{kValue + 700, 1},
+                                       {kValue + 1000, 1},
+                                       {kValue + 95, 1},
+                                       {kValue + 400, 1},
+                                       {kValue + 1300, 1},
+                                       {kValue + 60, 1},
+                                       {kValue + 700, 1},
+                                       {kValue + 500, 1}});
+    ASSERT_EQ(ZelcdsZCAddCFLPoints(zc.get(), cfl.get(), kValue + 80, FLAT_FORWARDS_INTERP),
+              SUCCESS);
+    const std::vector<TDate> expected = {kValue + 90,  kValue + 95,   kValue + 400, kValue + 500,
+                                         kValue + 700, kValue + 1000, kValue + 1300};
+    EXPECT_EQ(std::vector<TDate>(zc->fDates, zc->fDates + zc->fNumItems), expected);
+    EXPECT_EQ(zc->fRates[2], 0.02);
+    EXPECT_EQ(zc->fRates[5], 0.03);
+}
+
 TEST(ZCAddCFLPoints, NegativeRatesAreSkipped) {
     ZelcdsZCurvePtr zc = annualCurve({{90, -0.01}, {1000, -0.002}});
     ZelcdsCashFlowListPtr cfl = flows({{kValue + 300, 1}, {kValue + 600, 1}});
     ASSERT_EQ(ZelcdsZCAddCFLPoints(zc.get(), cfl.get(), 0, FLAT_FORWARDS_INTERP), SUCCESS);
     EXPECT_EQ(zc->fNumItems, 2);
+}
+
+// A curve's points by their bits, and what building it logged.
+struct CurveBits {
+    int status;
+    std::vector<TDate> dates;
+    std::vector<uint64_t> rates, discounts;
+    std::string log;
+    bool operator==(const CurveBits &o) const {
+        return status == o.status && dates == o.dates && rates == o.rates &&
+               discounts == o.discounts && log == o.log;
+    }
+};
+
+CurveBits bitsOf(int status, const ZCurve *zc, const std::string &log) {
+    auto bits = [](double x) {
+        uint64_t b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    CurveBits c{status, {}, {}, {}, log};
+    for (int i = 0; i < zc->fNumItems; ++i) {
+        c.dates.push_back(zc->fDates[i]);
+        c.rates.push_back(bits(zc->fRates[i]));
+        c.discounts.push_back(bits(zc->fDiscounts[i]));
+    }
+    return c;
+}
+
+TEST(ZCAddCashFlowListWithPoints, IsTheFitThenEveryFlowItsPointBitForBit) {
+    struct Case {
+        const char *name;
+        int basis, dcc;
+        std::vector<std::pair<int, double>> points;  // days from the value date, rate
+        std::vector<std::pair<int, double>> flows;   // days, amount
+        int dateToAdd;                               // days; 0 for the last flow's
+    };
+    std::vector<std::pair<int, double>> monthly;  // beyond what the fit keeps of a list
+    for (int m = 1; m <= 70; ++m) monthly.push_back({30 * m + 3, m == 70 ? 1.001 : 0.001});
+    const Case cases[] = {
+        {"solved, coupons off the points", 1, DCC_ACTUAL_365F,
+         {{30, 0.01}, {180, 0.012}, {365, 0.015}},
+         {{100, 0.03}, {290, 0.03}, {500, 0.03}, {830, 0.03}, {1200, 1.03}}, 0},
+        {"one flow beyond: its discount factor", 1, DCC_ACTUAL_365F,
+         {{30, 0.01}, {365, 0.015}, {700, 0.018}},
+         {{200, 0.03}, {365, 0.03}, {500, 0.03}, {1000, 1.03}}, 0},
+        {"a flow on the value date", 1, DCC_ACTUAL_365F, {{30, 0.01}, {365, 0.015}},
+         {{0, 0.02}, {200, 0.02}, {600, 0.02}, {900, 1.02}}, 0},
+        {"negative rates: flows without points", 1, DCC_ACTUAL_365F,
+         {{90, -0.01}, {1000, -0.002}},
+         {{300, -0.001}, {600, -0.001}, {1200, -0.001}, {1500, 0.999}}, 0},
+        {"a date to add before the last flow", 1, DCC_ACTUAL_360, {{60, 0.02}, {400, 0.025}},
+         {{150, 0.04}, {500, 0.04}, {800, 0.04}, {1100, 1.04}}, 900},
+        {"semiannual ACT/360: the general discount", 2, DCC_ACTUAL_360,
+         {{60, 0.02}, {400, 0.025}}, {{150, 0.04}, {500, 0.04}, {800, 1.04}}, 0},
+        {"unordered flows", 1, DCC_ACTUAL_365F, {{30, 0.01}, {365, 0.015}},
+         {{200, 0.03}, {100, 0.03}, {365, 0.03}, {900, 0.03}, {700, 0.03}, {1300, 1.03}}, 0},
+        {"an empty curve", 1, DCC_ACTUAL_365F, {}, {{200, 0.03}, {500, 0.03}, {900, 1.03}}, 0},
+        {"a day count interpolation logs", 1, DCC_EFFECTIVE, {{30, 0.01}, {365, 0.015}},
+         {{100, 0.03}, {500, 0.03}, {900, 1.03}}, 0},
+        {"more flows than the fit keeps", 1, DCC_ACTUAL_365F, {{20, 0.01}, {400, 0.013}}, monthly,
+         0},
+        {"refused: the date to add is covered", 1, DCC_ACTUAL_365F, {{30, 0.01}, {365, 0.015}},
+         {{100, 0.03}, {500, 1.03}}, 300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<TDate, double>> items;
+        for (const auto &f : c.flows) items.push_back({kValue + f.first, f.second});
+        ZelcdsCashFlowListPtr cfl = flows(items);
+        const TDate dateToAdd = c.dateToAdd == 0 ? 0 : kValue + c.dateToAdd;
+        auto curve = [&]() {
+            ZelcdsZCurvePtr zc(ZelcdsZCMake(kValue, 4, c.basis, c.dcc));
+            for (const auto &p : c.points)
+                EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + p.first, p.second), SUCCESS);
+            return zc;
+        };
+        ZelcdsZCurvePtr apart = curve(), together = curve();
+        CurveBits expected, got;
+        {
+            ZelcdsErrLogCapture capture;
+            int status = ZelcdsZCAddCashFlowList(apart.get(), cfl.get(), 1.0, dateToAdd);
+            if (status == SUCCESS)
+                status = ZelcdsZCAddCFLPoints(apart.get(), cfl.get(), 0, FLAT_FORWARDS_INTERP);
+            expected = bitsOf(status, apart.get(), capture.text());
+        }
+        {
+            ZelcdsErrLogCapture capture;
+            const int status =
+                ZelcdsZCAddCashFlowListWithPoints(together.get(), cfl.get(), 1.0, dateToAdd);
+            got = bitsOf(status, together.get(), capture.text());
+        }
+        // Every case but the refused one adds points.
+        EXPECT_EQ(expected.status == SUCCESS, expected.dates.size() > c.points.size());
+        EXPECT_TRUE(expected == got) << expected.log << "---\n" << got.log;
+    }
 }
 
 TEST(ZCTCurve, RoundTripsThePoints) {
