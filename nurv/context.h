@@ -32,56 +32,55 @@
 #include "nurv/zccontext.h"
 
 // Values by date in one flat table (open addressing): the memo tables are
-// read many times per valuation and should not allocate per entry.
+// read many times per valuation and should not allocate per entry.  A key
+// sits beside its value, so that a probe reads one cache line.
 template <class T>
 class ZelcdsDateMap {
 public:
     // The entry of date, or null.
     const T *find(TDate date) const {
-        if (keys_.empty()) return nullptr;
+        if (entries_.empty()) return nullptr;
         for (size_t k = slotOf(date);; k = (k + 1) & mask_) {
-            if (keys_[k] == date) return &values_[k];
-            if (keys_[k] == kEmpty) return nullptr;
+            if (entries_[k].date == date) return &entries_[k].value;
+            if (entries_[k].date == kEmpty) return nullptr;
         }
     }
     // Room for n entries without growing.
     void reserve(size_t n) {
         size_t want = 64;
         while (want < 2 * n) want *= 2;
-        if (want > keys_.size()) grow(want);
+        if (want > entries_.size()) grow(want);
     }
     // Empty, keeping the room.
     void clear() {
-        std::fill(keys_.begin(), keys_.end(), kEmpty);
+        for (Entry &e : entries_) e.date = kEmpty;
         size_ = 0;
     }
     T &insert(TDate date, const T &value) {
-        if (2 * (size_ + 1) > keys_.size()) grow(keys_.empty() ? 64 : 2 * keys_.size());
+        if (2 * (size_ + 1) > entries_.size()) grow(entries_.empty() ? 64 : 2 * entries_.size());
         size_t k = slotOf(date);
-        while (keys_[k] != kEmpty && keys_[k] != date) k = (k + 1) & mask_;
-        if (keys_[k] == kEmpty) ++size_;
-        keys_[k] = date;
-        values_[k] = value;
-        return values_[k];
+        while (entries_[k].date != kEmpty && entries_[k].date != date) k = (k + 1) & mask_;
+        if (entries_[k].date == kEmpty) ++size_;
+        entries_[k] = Entry{date, value};
+        return entries_[k].value;
     }
 
 private:
     static constexpr TDate kEmpty = -2147483647 - 1;
+    struct Entry {
+        TDate date;
+        T value;
+    };
     size_t slotOf(TDate date) const { return (static_cast<uint32_t>(date) * 2654435761u) & mask_; }
     void grow(size_t n) {
-        std::vector<TDate> keys;
-        std::vector<T> values;
-        keys.swap(keys_);
-        values.swap(values_);
-        keys_.assign(n, kEmpty);
-        values_.resize(n);
+        std::vector<Entry> old(n, Entry{kEmpty, T()});
+        old.swap(entries_);
         mask_ = n - 1;
         size_ = 0;
-        for (size_t k = 0; k < keys.size(); ++k)
-            if (keys[k] != kEmpty) insert(keys[k], values[k]);
+        for (const Entry &e : old)
+            if (e.date != kEmpty) insert(e.date, e.value);
     }
-    std::vector<TDate> keys_;
-    std::vector<T> values_;
+    std::vector<Entry> entries_;
     size_t mask_ = 0, size_ = 0;
 };
 
