@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/euro_market.h"
 #include "engine/book.h"
 #include "nurv/dates.h"
 
@@ -37,16 +38,8 @@ struct Book {
 
 const Book &book() {
     static const Book b = [] {
-        const std::vector<double> r = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212,
-                                       0.0215, 0.0222, 0.0230, 0.0238, 0.0246,
-                                       0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-        const std::vector<TDate> d = {
-            ZelcdsDate(2027, 1, 25),  ZelcdsDate(2027, 2, 23),  ZelcdsDate(2027, 3, 23),
-            ZelcdsDate(2027, 6, 23),  ZelcdsDate(2027, 9, 23),  ZelcdsDate(2027, 12, 23),
-            ZelcdsDate(2028, 12, 25), ZelcdsDate(2029, 12, 24), ZelcdsDate(2030, 12, 23),
-            ZelcdsDate(2031, 12, 23), ZelcdsDate(2032, 12, 23), ZelcdsDate(2033, 12, 23),
-            ZelcdsDate(2034, 12, 25), ZelcdsDate(2035, 12, 24), ZelcdsDate(2036, 12, 23)};
-        Book b{RateCurve::build(ZelcdsDate(2026, 12, 21), r, d).value(),
+        Book b{RateCurve::build(bench::kValueDate, bench::kRates, bench::dates(bench::kRateDates))
+                   .value(),
                {},
                {},
                {},

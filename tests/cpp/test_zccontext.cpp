@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/zerocurve.h"
+#include "bench/euro_market.h"
 #include "nurv/busday.h"
 #include "nurv/context.h"
 #include "nurv/dates.h"
@@ -128,16 +129,9 @@ std::vector<Pair> pairs() {
     zeroSwap[9] = 0.0;  // the 5Y swap pays no coupons
     std::vector<double> broken = upward;
     broken[13] = 0.90;  // implies a negative discount factor at 9Y
-    // The bench market's dates: deposits and first swap as given, the rest adjusted.
-    const std::vector<TDate> euro = {
-        ZelcdsDate(2027, 1, 25),  ZelcdsDate(2027, 2, 23),  ZelcdsDate(2027, 3, 23),
-        ZelcdsDate(2027, 6, 23),  ZelcdsDate(2027, 9, 23),  ZelcdsDate(2027, 12, 23),
-        ZelcdsDate(2028, 12, 25), ZelcdsDate(2029, 12, 24), ZelcdsDate(2030, 12, 23),
-        ZelcdsDate(2031, 12, 23), ZelcdsDate(2032, 12, 23), ZelcdsDate(2033, 12, 23),
-        ZelcdsDate(2034, 12, 25), ZelcdsDate(2035, 12, 24), ZelcdsDate(2036, 12, 23)};
-    const std::vector<double> euroRates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212,
-                                           0.0215, 0.0222, 0.0230, 0.0238, 0.0246,
-                                           0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
+    // The bench market: deposits and first swap as given, the rest adjusted.
+    const std::vector<TDate> euro = bench::dates(bench::kRateDates);
+    const std::vector<double> &euroRates = bench::kRates;
 
     std::vector<Pair> p;
     p.push_back({"the bench market", {v5, euro, euroRates}, {v5, euro, bumped(euroRates)}, true,
