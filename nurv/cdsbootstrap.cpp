@@ -136,6 +136,8 @@ void makeSplit(ZelcdsTenorPlan &plan, int i) {
     split.tenor = i;
     split.todayFixed = plan.slots[plan.todaySlot].at.depends < i;
     std::vector<char> isFixed(plan.slots.size(), 0);
+    split.varying.reserve(plan.slots.size());
+    split.fixed.reserve(plan.slots.size());
     for (size_t k = 0; k < plan.slots.size(); ++k) {
         const ZelcdsSlot &s = plan.slots[k];
         if (!s.readsSurvival) continue;
