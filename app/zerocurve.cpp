@@ -107,8 +107,8 @@ TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const d
     if (!readConventions(routine, &conventions)) return nullptr;
     // The dates of an earlier build on this ladder, when no lines are to be printed
     // on the way.  The calendar is a built-in one, which cannot be replaced.
-    ZelcdsZCBuildCache *cache = context != nullptr && !verbose ? &context->zeroCurveBuilds()
-                                                               : nullptr;
+    ZelcdsZCBuildCache *cache =
+        context != nullptr && !verbose ? &context->zeroCurveBuilds() : nullptr;
     if (cache != nullptr)
         if (const ZelcdsZCLadderDates *known =
                 cache->ladderDates(routine, baseDate, dates, kNumInstruments))

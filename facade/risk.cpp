@@ -155,8 +155,8 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
 
     ZelcdsCurvePtr Z(
         BuildExampleZeroCurve(&context, valueDate, swap_rates.data(), rateDates.data(), verbose));
-    ZelcdsCurvePtr Zbumped(BuildExampleZeroCurve(&context, valueDate, bumpedRates.data(),
-                                                 rateDates.data(), verbose));
+    ZelcdsCurvePtr Zbumped(
+        BuildExampleZeroCurve(&context, valueDate, bumpedRates.data(), rateDates.data(), verbose));
 
     const std::vector<TDate> spreadDates = parseDates(spread_dates);
 

@@ -251,7 +251,8 @@ TDate nextNonWeekend(TDate date, int direction, int weekends) {
 // the date is in that day's month exactly when its day of the month exceeds
 // the days moved; otherwise the previous business day.  Kept out of line, so
 // that the common case takes no local record.
-[[gnu::noinline]] bool modifiedFromFollowing(TDate date, TDate following, const THolidayList *hl, TDate *adjDate) {
+[[gnu::noinline]] bool modifiedFromFollowing(TDate date, TDate following, const THolidayList *hl,
+                                             TDate *adjDate) {
     TMonthDayYear mdy;
     if (ZelcdsDateToMDY(following, &mdy) != SUCCESS) return false;
     if (mdy.day > following - date) {

@@ -275,8 +275,8 @@ private:
     TCurve *cc_;
     int i_;
     double recovery_;
-    double accrued_;    // FeeLegAI of the tenor's leg
-    int endSlot_;  // the varying slot at the protection end, if any
+    double accrued_;  // FeeLegAI of the tenor's leg
+    int endSlot_;     // the varying slot at the protection end, if any
     std::vector<ZelcdsFactor> &survival_;
     const std::vector<int> &varying_;
     std::vector<ZelcdsPeriodAmount> &amounts_;

@@ -160,8 +160,8 @@ const ZelcdsTenorPlan *extensibleBase(const std::vector<const ZelcdsTenorPlan *>
             continue;
         const size_t n = std::min(base->periodDates.size(), static_cast<size_t>(fl->nbDates));
         size_t k = 0;
-        while (k < n && base->periodDates[k] == ZelcdsPeriodDates{fl->startDates[k],
-                                                                  fl->endDates[k], fl->payDates[k]})
+        while (k < n && base->periodDates[k] ==
+                            ZelcdsPeriodDates{fl->startDates[k], fl->endDates[k], fl->payDates[k]})
             ++k;
         if (k == 0 || k + 1 < n || k <= *periodsKept) continue;
         size_t m = 0;
@@ -355,8 +355,8 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                 plan.periods.push_back(std::move(p));
             }
         }
-        plan.feeDivisor = cl != nullptr ? plan.lossDivisor
-                                        : forwardFactor(disc, discount, today, cashSettleDate);
+        plan.feeDivisor =
+            cl != nullptr ? plan.lossDivisor : forwardFactor(disc, discount, today, cashSettleDate);
         // FeeLegAI, keeping only the year fraction.
         if (stepinDate > fl->startDates[0] && stepinDate < fl->endDates[last]) {
             const TDate *lo =
@@ -615,7 +615,8 @@ void ZelcdsSlotIndex::start(TDate first, TDate last) {
     }
     // A window far wider than any contract's would only cost memory.
     constexpr int64_t kMaxSpan = 80 * 366;
-    const int64_t span = std::min<int64_t>(std::max<int64_t>(int64_t(last) - first + 1, 0), kMaxSpan);
+    const int64_t span =
+        std::min<int64_t>(std::max<int64_t>(int64_t(last) - first + 1, 0), kMaxSpan);
     base_ = first;
     if (static_cast<size_t>(span) > window_.size()) {
         // Room for the longest contract a run is likely to make, at once.

@@ -10,8 +10,7 @@ static const size_t kMaxLadders = 16;
 static const size_t kMaxLegs = 256;
 
 const ZelcdsZCLadderDates *ZelcdsZCBuildCache::ladderDates(const char *builder, TDate baseDate,
-                                                           const TDate *given,
-                                                           int numDates) const {
+                                                           const TDate *given, int numDates) const {
     if (numDates <= 0 || given == nullptr) return nullptr;
     for (const ZelcdsZCLadderDates &l : ladderDates_)
         if (l.baseDate == baseDate && std::strcmp(l.builder, builder) == 0 &&

@@ -78,13 +78,11 @@ TCurve *ZelcdsBuildIRZeroCurve(ZelcdsRunContext *context, TDate valueDate, const
 
     ZelcdsCurvePtr start(ZelcdsNewTCurve(valueDate, 0, RATE_BASIS_ANNUAL, DCC_ACTUAL_365F));
     ZelcdsCurvePtr cash;
-    if (start)
-        cash.reset(ZelcdsZCCash(start.get(), cashDate, cashRate, nCash, mmDCC));
+    if (start) cash.reset(ZelcdsZCCash(start.get(), cashDate, cashRate, nCash, mmDCC));
     TCurve *result = nullptr;
     if (cash)
-        result = ZelcdsZCSwaps(context, cash.get(), swapDate, swapRate, nSwaps,
-                               fixedSwapFreq, floatSwapFreq, fixedSwapDCC, floatSwapDCC,
-                               holidayFile);
+        result = ZelcdsZCSwaps(context, cash.get(), swapDate, swapRate, nSwaps, fixedSwapFreq,
+                               floatSwapFreq, fixedSwapDCC, floatSwapDCC, holidayFile);
     if (result == nullptr) ZelcdsErrLogFailed(routine);
     return result;
 }

@@ -237,12 +237,12 @@ static int addSwaps(ZCurve *zc, const TDate *dates, const double *rates, int nSw
         swapDates = {made->adjusted, made->unadjusted, made->previous, made->onCycle};
         if (reuse.cache && nSwaps > 0) {
             const size_t n = static_cast<size_t>(nSwaps);
-            reuse.cache->keep(ZelcdsZCSwapLadder{
-                zc->fValueDate, fixedSwapFreq, badDayConv, reuse.calendar,
-                std::vector<TDate>(made->unadjusted, made->unadjusted + n),
-                std::vector<TDate>(made->adjusted, made->adjusted + n),
-                std::vector<TDate>(made->previous, made->previous + n),
-                std::vector<int>(made->onCycle, made->onCycle + n)});
+            reuse.cache->keep(
+                ZelcdsZCSwapLadder{zc->fValueDate, fixedSwapFreq, badDayConv, reuse.calendar,
+                                   std::vector<TDate>(made->unadjusted, made->unadjusted + n),
+                                   std::vector<TDate>(made->adjusted, made->adjusted + n),
+                                   std::vector<TDate>(made->previous, made->previous + n),
+                                   std::vector<int>(made->onCycle, made->onCycle + n)});
         }
     }
 
@@ -365,8 +365,7 @@ TDateList *ZelcdsZCGetSwapCouponDL(TDate valueDate, TDate maturity, int stubAtEn
 TCashFlowList *ZelcdsZCGetSwapCFL(TDate valueDate, TDate maturity, int stubAtEnd, double rate,
                                   const TDateInterval *interval, int fixedSwapDCC,
                                   const char *holidayFile) {
-    return swapCashFlows(valueDate, maturity, stubAtEnd, rate, interval, fixedSwapDCC,
-                         holidayFile);
+    return swapCashFlows(valueDate, maturity, stubAtEnd, rate, interval, fixedSwapDCC, holidayFile);
 }
 
 // The fraction of each coupon period of a leg's dates, to emit(k, date, fraction);

@@ -484,7 +484,7 @@ typedef struct {
     int first;  // first flow beyond the curve as it was
     int point;  // index of the point being solved for
     int interpType;
-    double target;  // price less the value of the flows already covered
+    double target;   // price less the value of the flows already covered
     FlowMemo *memo;  // may be null; holds the flows of the last evaluation
     bool evaluated;  // the last evaluation succeeded, at lastRate
     double lastRate;
@@ -503,8 +503,8 @@ int ZelcdsObjFunctionRate(double rate, void *context, double *value) {
     if (data->memo != nullptr) data->memo->forget(data->first, data->cfl->fNumItems);
     double pv;
     if (setPointRate(zc, data->point, rate) != SUCCESS ||
-        presentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1, data->interpType,
-                        &pv, data->memo) != SUCCESS)
+        presentValueCFL(zc, data->cfl, data->first, data->cfl->fNumItems - 1, data->interpType, &pv,
+                        data->memo) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     *value = data->target - pv;
     data->evaluated = true;
@@ -543,8 +543,8 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
         while (first < numFlows && cfl->fArray[first].fDate <= zc->fDates[n - 1]) ++first;
     *firstBeyond = first;
     double covered = 0.0;
-    if (first > 0 && presentValueCFL(zc, cfl, 0, first - 1, FLAT_FORWARDS_INTERP, &covered,
-                                     memo) != SUCCESS)
+    if (first > 0 &&
+        presentValueCFL(zc, cfl, 0, first - 1, FLAT_FORWARDS_INTERP, &covered, memo) != SUCCESS)
         return FAILURE;
     int interpType = n > 0 ? FLAT_FORWARDS_INTERP : LINEAR_INTERP;
 
@@ -565,8 +565,8 @@ static int fitCashFlowList(const char *routine, ZCurve *zc, const TCashFlowList 
             guess = 0.06;
         guess = guess < 0.01 ? 0.01 : (guess > 1.0 ? 1.0 : guess);
         if (ZelcdsZCAddRate(zc, dateToAdd, guess) != SUCCESS) return FAILURE;
-        TZCObjectiveData data = {zc,     cfl,   first, zc->fNumItems - 1, interpType,
-                                 price - covered, memo, false, 0.0};
+        TZCObjectiveData data = {zc,   cfl,   first, zc->fNumItems - 1, interpType, price - covered,
+                                 memo, false, 0.0};
         double solution;
         if (ZelcdsRootFindBrent(ZelcdsObjFunctionRate, &data, -10000.0, 10000.0, 50, guess, 1e-8,
                                 0.0, DBL_MAX, 1e-10, &solution) != SUCCESS)

@@ -455,8 +455,7 @@ TEST(BusinessDay, OneCalendarMatchesANaiveWalkOnEveryDay) {
             ASSERT_NE(nullptr, hl);
             auto business = [&](TDate d) {
                 if ((mask >> (d % 7)) & 1) return false;
-                return dates == nullptr ||
-                       !std::binary_search(holidays.begin(), holidays.end(), d);
+                return dates == nullptr || !std::binary_search(holidays.begin(), holidays.end(), d);
             };
             auto walk = [&](TDate d, int direction) {
                 while (!business(d)) d += direction;
@@ -470,7 +469,8 @@ TEST(BusinessDay, OneCalendarMatchesANaiveWalkOnEveryDay) {
                         expected = walk(d, -1);
                     TDate byList = -1, byMany = -2;
                     const int listRc = ZelcdsBusinessDayWithList(d, conv, hl.get(), &byList);
-                    const int manyRc = ZelcdsMultiHolidayListBusinessDay(d, conv, 2, twice, &byMany);
+                    const int manyRc =
+                        ZelcdsMultiHolidayListBusinessDay(d, conv, 2, twice, &byMany);
                     if (listRc != SUCCESS || manyRc != SUCCESS || byList != expected ||
                         byMany != expected) {
                         ADD_FAILURE() << "mask " << mask << (dates ? " with" : " without")

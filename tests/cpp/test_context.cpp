@@ -364,11 +364,11 @@ TEST(RunContextPlans, ExtendingAnEarlierPlanReadsWhatAFreshPlanReads) {
                         extended->make(*memo, disc.get(), credit.get(), located, start, end,
                                        payAccrued, index, bases);
                         PlanCase fresh;
-                        fresh.make(*memo, disc.get(), credit.get(), located, start, end,
-                                   payAccrued, index, {});
+                        fresh.make(*memo, disc.get(), credit.get(), located, start, end, payAccrued,
+                                   index, {});
                         expectSamePlan(extended->plan, fresh.plan,
-                                       std::string(market.name) + " start " + std::to_string(start) + " end " +
-                                           std::to_string(end));
+                                       std::string(market.name) + " start " +
+                                           std::to_string(start) + " end " + std::to_string(end));
                         if (located != nullptr)
                             for (const ZelcdsSlot &s : extended->plan.slots) {
                                 const ZelcdsPointRef at = ZelcdsLocatePoint(credit.get(), s.date);

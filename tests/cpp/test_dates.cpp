@@ -91,7 +91,7 @@ TEST(DateConversion, TableAndFormulaAgreeOnEveryDateOf1995To2119) {
 // date of the table and a year either side, month offsets reaching both ends.
 TEST(TableMonths, IndexAndStepMatchANaiveCalendar) {
     const nurvtest::NaiveCalendar calendar(2121);
-    const long long offsets[] = {-1500, -1499, -241, -25, -13, -12, -11, -2, -1, 0,
+    const long long offsets[] = {-1500, -1499, -241, -25, -13, -12, -11, -2, -1,   0,
                                  1,     2,     11,   12,  13,  14,  23,  48, 1499, 1500};
     int failures = 0;
     for (TDate d = calendar.monthStart(1994, 1); d <= calendar.last() && failures < 5; ++d) {
@@ -110,8 +110,7 @@ TEST(TableMonths, IndexAndStepMatchANaiveCalendar) {
             const bool expectStep = target >= 0 && target < 1500;
             TDate stepped = -7;
             const bool stepOk = ZelcdsTableMonthStep(index, day, months, &stepped);
-            if (stepOk != expectStep ||
-                (expectStep && stepped != calendar.stepMonths(d, months)) ||
+            if (stepOk != expectStep || (expectStep && stepped != calendar.stepMonths(d, months)) ||
                 (!expectStep && stepped != -7)) {
                 ADD_FAILURE() << d << " + " << months << "M gives " << stepped;
                 ++failures;

@@ -97,8 +97,11 @@ TEST(Tenor, CountsReadAsTheirDecimalValue) {
     for (const std::string &count : counts) {
         SCOPED_TRACE(count);
         const std::string text = count + "D";
-        const bool hasDigits = !count.empty() && std::isdigit(static_cast<unsigned char>(count.back()));
-        const long long value = count.empty() ? 1 : hasDigits ? std::strtoll(count.c_str(), nullptr, 10) : 0;
+        const bool hasDigits =
+            !count.empty() && std::isdigit(static_cast<unsigned char>(count.back()));
+        const long long value = count.empty() ? 1
+                                : hasDigits   ? std::strtoll(count.c_str(), nullptr, 10)
+                                              : 0;
         nurvtest::clearLog();
         TDateInterval i = {99, 'X', 7};
         if (value >= INT32_MIN && value <= INT32_MAX) {
@@ -240,9 +243,9 @@ TEST(DtFwdAny, FailuresAreLogged) {
 // stepper of one start agrees with ZelcdsDtFwdAny on every step.
 TEST(DtFwdAny, MonthStepsMatchANaiveCalendarOnEveryDay) {
     const nurvtest::NaiveCalendar calendar(2240);
-    const TDateInterval intervals[] = {{1, 'M', 0},  {-1, 'M', 0},  {2, 'M', 0},    {13, 'M', 0},
-                                       {-13, 'M', 0}, {1, 'Q', 0},  {-2, 'Q', 0},   {1, 'S', 0},
-                                       {1, 'A', 0},  {-1, 'Y', 0},  {3, 'a', 0},    {0, 'm', 0},
+    const TDateInterval intervals[] = {{1, 'M', 0},   {-1, 'M', 0},    {2, 'M', 0},  {13, 'M', 0},
+                                       {-13, 'M', 0}, {1, 'Q', 0},     {-2, 'Q', 0}, {1, 'S', 0},
+                                       {1, 'A', 0},   {-1, 'Y', 0},    {3, 'a', 0},  {0, 'm', 0},
                                        {120, 'M', 0}, {-1200, 'M', 0}, {100, 'Y', 0}};
     const int monthsPer[] = {1, 1, 1, 1, 1, 3, 3, 6, 12, 12, 12, 1, 1, 1, 12};
     int failures = 0;
@@ -274,12 +277,22 @@ TEST(DateStepper, AgreesWithDtFwdAnyIncludingFailures) {
         TDateInterval interval;
         int periods;
     } cases[] = {
-        {0, {1, 'M', 0}, 1},           {-5, {1, 'D', 0}, 3},         {100, {1, 'E', 0}, 1},
-        {100, {1, 'U', 0}, 1},         {100, {1, '3', 0}, 1},        {100, {1, 'M', 0}, -12},
-        {INT32_MAX - 1, {1, 'D', 0}, 5}, {INT32_MAX - 1, {1, 'M', 0}, 1},
-        {late, {1, 'M', 0}, 1},        {late, {1, 'm', 0}, -1},      {early, {1, 'M', 0}, -1},
-        {early, {1, 'Q', 0}, 0},       {early, {1, 'W', 0}, -3},     {early, {1, 'd', 0}, 40},
-        {late, {1, 'A', 0}, INT32_MAX}, {early, {1, 'M', 0}, INT32_MIN},
+        {0, {1, 'M', 0}, 1},
+        {-5, {1, 'D', 0}, 3},
+        {100, {1, 'E', 0}, 1},
+        {100, {1, 'U', 0}, 1},
+        {100, {1, '3', 0}, 1},
+        {100, {1, 'M', 0}, -12},
+        {INT32_MAX - 1, {1, 'D', 0}, 5},
+        {INT32_MAX - 1, {1, 'M', 0}, 1},
+        {late, {1, 'M', 0}, 1},
+        {late, {1, 'm', 0}, -1},
+        {early, {1, 'M', 0}, -1},
+        {early, {1, 'Q', 0}, 0},
+        {early, {1, 'W', 0}, -3},
+        {early, {1, 'd', 0}, 40},
+        {late, {1, 'A', 0}, INT32_MAX},
+        {early, {1, 'M', 0}, INT32_MIN},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.periods) +

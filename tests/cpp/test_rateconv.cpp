@@ -127,8 +127,7 @@ TEST(DiscountToRate, DateFormIsTheYearFractionFormBitForBit) {
                     double t, expected, got;
                     ASSERT_EQ(ZelcdsDayCountFraction(start, start + n, dcc, &t), SUCCESS);
                     ASSERT_EQ(ZelcdsDiscountToRateYearFrac(d, t, basis, &expected), SUCCESS);
-                    ASSERT_EQ(ZelcdsDiscountToRate(d, start, start + n, dcc, basis, &got),
-                              SUCCESS);
+                    ASSERT_EQ(ZelcdsDiscountToRate(d, start, start + n, dcc, basis, &got), SUCCESS);
                     EXPECT_EQ(0, std::memcmp(&expected, &got, sizeof got))
                         << dcc << " " << basis << " " << n << " " << d;
                 }

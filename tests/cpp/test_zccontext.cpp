@@ -82,8 +82,8 @@ Outcome run(ZelcdsRunContext *context, const Build &b) {
                                      DCC_ACTUAL_360, b.fixedFreq, 2, b.fixedDcc, DCC_ACTUAL_360,
                                      b.calendar.c_str())
             : ZelcdsBuildIRZeroCurve(context, b.valueDate, kTypes, b.dates.data(), b.rates.data(),
-                                     15, DCC_ACTUAL_360, b.fixedFreq, 2, b.fixedDcc,
-                                     DCC_ACTUAL_360, b.calendar.c_str()));
+                                     15, DCC_ACTUAL_360, b.fixedFreq, 2, b.fixedDcc, DCC_ACTUAL_360,
+                                     b.calendar.c_str()));
     return outcomeOf(curve.get(), capture.text());
 }
 
@@ -134,52 +134,84 @@ std::vector<Pair> pairs() {
     const std::vector<double> &euroRates = bench::kRates;
 
     std::vector<Pair> p;
-    p.push_back({"the bench market", {v5, euro, euroRates}, {v5, euro, bumped(euroRates)}, true,
+    p.push_back(
+        {"the bench market", {v5, euro, euroRates}, {v5, euro, bumped(euroRates)}, true, true});
+    p.push_back({"upward, on cycle",
+                 {v1, ladder(v1, 0), upward},
+                 {v1, ladder(v1, 0), bumped(upward)},
+                 true,
                  true});
-    p.push_back({"upward, on cycle", {v1, ladder(v1, 0), upward},
-                 {v1, ladder(v1, 0), bumped(upward)}, true, true});
-    p.push_back({"negative rates, month end", {v2, ladder(v2, 0), negative},
-                 {v2, ladder(v2, 0), bumped(negative)}, true, true});
-    p.push_back({"humped, off cycle", {v3, ladder(v3, 17), humped},
-                 {v3, ladder(v3, 17), bumped(humped)}, true, true});
-    p.push_back({"every swap solved (30th)", {v4, ladder(v4, 0), upward},
-                 {v4, ladder(v4, 0), bumped(upward)}, true, true});
-    p.push_back({"a swap at zero, then bumped off it", {v1, ladder(v1, 0), zeroSwap},
-                 {v1, ladder(v1, 0), bumped(zeroSwap)}, true, true});
-    p.push_back({"a bump onto zero", {v1, ladder(v1, 0), bumped(zeroSwap)},
-                 {v1, ladder(v1, 0), zeroSwap}, true, true});
+    p.push_back({"negative rates, month end",
+                 {v2, ladder(v2, 0), negative},
+                 {v2, ladder(v2, 0), bumped(negative)},
+                 true,
+                 true});
+    p.push_back({"humped, off cycle",
+                 {v3, ladder(v3, 17), humped},
+                 {v3, ladder(v3, 17), bumped(humped)},
+                 true,
+                 true});
+    p.push_back({"every swap solved (30th)",
+                 {v4, ladder(v4, 0), upward},
+                 {v4, ladder(v4, 0), bumped(upward)},
+                 true,
+                 true});
+    p.push_back({"a swap at zero, then bumped off it",
+                 {v1, ladder(v1, 0), zeroSwap},
+                 {v1, ladder(v1, 0), bumped(zeroSwap)},
+                 true,
+                 true});
+    p.push_back({"a bump onto zero",
+                 {v1, ladder(v1, 0), bumped(zeroSwap)},
+                 {v1, ladder(v1, 0), zeroSwap},
+                 true,
+                 true});
     Build semi{v3, ladder(v3, 17), humped};
     semi.fixedFreq = 2;
     semi.fixedDcc = DCC_ACTUAL_365F;
     Build semiBumped = semi;
     semiBumped.rates = bumped(humped);
     p.push_back({"semiannual ACT/365F fixed leg", semi, semiBumped, true, true});
-    p.push_back({"second build fails", {v1, ladder(v1, 0), upward}, {v1, ladder(v1, 0), broken},
-                 true, false});
-    p.push_back({"first build fails", {v1, ladder(v1, 0), broken}, {v1, ladder(v1, 0), upward},
-                 false, true});
-    Build badValue{v1 + 1, ladder(v1, 0), upward};  // a Saturday: refused by the checks
-    p.push_back({"value date not a business day", badValue, {v1, ladder(v1, 0), upward}, false,
+    p.push_back({"second build fails",
+                 {v1, ladder(v1, 0), upward},
+                 {v1, ladder(v1, 0), broken},
+                 true,
+                 false});
+    p.push_back({"first build fails",
+                 {v1, ladder(v1, 0), broken},
+                 {v1, ladder(v1, 0), upward},
+                 false,
                  true});
-    p.push_back({"second build on moved swap dates", {v1, ladder(v1, 0), upward},
-                 {v1, ladder(v1, 3), bumped(upward)}, true, true});
-    p.push_back({"second build on another value date", {v4, ladder(v4, 0), upward},
-                 {v4 + 4, ladder(v4 + 4, 0), upward}, true, true});
+    Build badValue{v1 + 1, ladder(v1, 0), upward};  // a Saturday: refused by the checks
+    p.push_back(
+        {"value date not a business day", badValue, {v1, ladder(v1, 0), upward}, false, true});
+    p.push_back({"second build on moved swap dates",
+                 {v1, ladder(v1, 0), upward},
+                 {v1, ladder(v1, 3), bumped(upward)},
+                 true,
+                 true});
+    p.push_back({"second build on another value date",
+                 {v4, ladder(v4, 0), upward},
+                 {v4 + 4, ladder(v4 + 4, 0), upward},
+                 true,
+                 true});
     p.push_back({"second build on the same maturities from another value date",
-                 {v1, ladder(v1, 0), upward}, {v1 + 3, ladder(v1, 0), bumped(upward)}, true,
+                 {v1, ladder(v1, 0), upward},
+                 {v1 + 3, ladder(v1, 0), bumped(upward)},
+                 true,
                  true});
     Build otherLeg{v1, ladder(v1, 0), upward};
     otherLeg.fixedDcc = DCC_ACTUAL_360;
-    p.push_back({"second build on another day count", {v1, ladder(v1, 0), upward}, otherLeg, true,
-                 true});
+    p.push_back(
+        {"second build on another day count", {v1, ladder(v1, 0), upward}, otherLeg, true, true});
     Build otherFreq{v1, ladder(v1, 0), upward};
     otherFreq.fixedFreq = 4;
-    p.push_back({"second build on another frequency", {v1, ladder(v1, 0), upward}, otherFreq, true,
-                 true});
+    p.push_back(
+        {"second build on another frequency", {v1, ladder(v1, 0), upward}, otherFreq, true, true});
     Build noWeekends{v1, ladder(v1, 0), upward};
     noWeekends.calendar = "No_Weekends";
-    p.push_back({"second build on another calendar", {v1, ladder(v1, 0), upward}, noWeekends, true,
-                 true});
+    p.push_back(
+        {"second build on another calendar", {v1, ladder(v1, 0), upward}, noWeekends, true, true});
     return p;
 }
 
@@ -222,8 +254,10 @@ TEST(ZeroCurveContext, OneContextNeverAnswersForOtherInputs) {
 
 TEST(ZeroCurveContext, AReplacedCalendarIsNotAnsweredFromTheOldOne) {
     const TDate v = ZelcdsDate(2008, 1, 4);
-    Build b{v, ladder(v, 0), {0.0312, 0.0318, 0.0325, 0.0333, 0.0340, 0.0349, 0.0372, 0.0395,
-                              0.0418, 0.0440, 0.0462, 0.0485, 0.0510, 0.0535, 0.0560}};
+    Build b{v,
+            ladder(v, 0),
+            {0.0312, 0.0318, 0.0325, 0.0333, 0.0340, 0.0349, 0.0372, 0.0395, 0.0418, 0.0440, 0.0462,
+             0.0485, 0.0510, 0.0535, 0.0560}};
     b.calendar = "ZC_CONTEXT_TEST";
     defineCalendar("ZC_CONTEXT_TEST", {});
     const Outcome before = run(nullptr, b);
@@ -232,7 +266,8 @@ TEST(ZeroCurveContext, AReplacedCalendarIsNotAnsweredFromTheOldOne) {
     // Holidays on the 3Y coupon date and the 5Y and 7Y maturities move their
     // adjusted dates (all Mondays or Fridays: the next business day is near).
     std::vector<TDate> holidays;
-    for (int years : {3, 5, 7}) holidays.push_back(nurvtest::modFollowing(addMonths(v, 12 * years)));
+    for (int years : {3, 5, 7})
+        holidays.push_back(nurvtest::modFollowing(addMonths(v, 12 * years)));
     defineCalendar("ZC_CONTEXT_TEST", holidays);
     const Outcome after = run(nullptr, b);
     ASSERT_TRUE(after.built);
@@ -242,9 +277,10 @@ TEST(ZeroCurveContext, AReplacedCalendarIsNotAnsweredFromTheOldOne) {
 
 TEST(ZeroCurveContext, EveryAllocationFailureOnAWarmContextFailsCleanly) {
     const TDate v = ZelcdsDate(2010, 3, 15);
-    const Build base{v, ladder(v, 17), {0.0050, 0.0060, 0.0075, 0.0110, 0.0140, 0.0175, 0.0260,
-                                        0.0330, 0.0370, 0.0385, 0.0380, 0.0370, 0.0362, 0.0355,
-                                        0.0350}};
+    const Build base{v,
+                     ladder(v, 17),
+                     {0.0050, 0.0060, 0.0075, 0.0110, 0.0140, 0.0175, 0.0260, 0.0330, 0.0370,
+                      0.0385, 0.0380, 0.0370, 0.0362, 0.0355, 0.0350}};
     Build second = base;
     second.rates = bumped(base.rates);
     const Outcome expected = run(nullptr, second);
