@@ -13,6 +13,7 @@
 #include "nurv/cdsbootstrap.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -107,28 +108,6 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today, const TCu
 
 namespace {
 
-// What the tenors of one bootstrap share: the survival factors of solved
-// points by date, and storage the solvers reuse.
-struct BootstrapState {
-    // By the plans' date numbers; known says which are filled.
-    std::vector<ZelcdsFactor> solved;
-    std::vector<char> known;
-    std::vector<ZelcdsFactor> survival;
-    std::vector<ZelcdsPeriodAmount> amounts;
-    // The previous tenor's loss line up to its last solved date and the sum
-    // of its terms: the next tenor's line starts with the same dates, and so
-    // the same terms, once that tenor is solved.
-    std::vector<TDate> lossDates;
-    double lossPrefix = 0.0;
-    BootstrapState() {
-        solved.reserve(128);
-        known.reserve(128);
-        survival.reserve(128);
-        amounts.reserve(64);
-        lossDates.reserve(64);
-    }
-};
-
 // Splits plan for solving tenor i (see ZelcdsTenorSplit).
 void makeSplit(ZelcdsTenorPlan &plan, int i) {
     ZelcdsTenorSplit &split = plan.split;
@@ -174,7 +153,7 @@ void makeSplit(ZelcdsTenorPlan &plan, int i) {
 class TenorSolver {
 public:
     TenorSolver(const ZelcdsTenorPlan &plan, TCurve *credit, int i, double recovery, double coupon,
-                BootstrapState &state)
+                ZelcdsBootstrapScratch &state)
         : plan_(plan), cc_(credit), i_(i), recovery_(recovery), endSlot_(plan.split.endSlot),
           survival_(state.survival), varying_(plan.split.varying), amounts_(state.amounts) {
         std::vector<ZelcdsFactor> &solved = state.solved;
@@ -392,7 +371,10 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                                            discount};
         plans = &context->bootstrapPlans(key, discountCurve);
     }
-    BootstrapState state;
+    std::optional<ZelcdsBootstrapScratch> own;
+    ZelcdsBootstrapScratch &state =
+        context != nullptr ? context->bootstrapScratch() : own.emplace();
+    state.start();
 
     for (int i = 0; i < nbDate; ++i) {
         const ZelcdsTenorPlan *plan = plans != nullptr && i < static_cast<int>(plans->tenors.size())

@@ -279,6 +279,38 @@ struct ZelcdsPeriodAmount {
     double amount, accrualRate;
 };
 
+// What the tenors of one bootstrap share: the survival factors of solved
+// points by date number, and storage the solvers reuse.  A run's bootstraps
+// follow one another, so one of these serves them all.
+struct ZelcdsBootstrapScratch {
+    // By the plans' date numbers; known says which are filled.
+    std::vector<ZelcdsFactor> solved;
+    std::vector<char> known;
+    std::vector<ZelcdsFactor> survival;
+    std::vector<ZelcdsPeriodAmount> amounts;
+    // The previous tenor's loss line up to its last solved date and the sum
+    // of its terms: the next tenor's line starts with the same dates, and so
+    // the same terms, once that tenor is solved.
+    std::vector<TDate> lossDates;
+    double lossPrefix = 0.0;
+    ZelcdsBootstrapScratch() {
+        solved.reserve(128);
+        known.reserve(128);
+        survival.reserve(128);
+        amounts.reserve(64);
+        lossDates.reserve(64);
+    }
+    // Empty for a new bootstrap, keeping the room.
+    void start() {
+        solved.clear();
+        known.clear();
+        survival.clear();
+        amounts.clear();
+        lossDates.clear();
+        lossPrefix = 0.0;
+    }
+};
+
 // The plans of one bootstrap set-up, one per tenor, and every date their
 // slots read numbered once, so that a bootstrap can keep what it solved by
 // number rather than by date.
@@ -398,6 +430,8 @@ public:
     ZelcdsPlanScratch &planScratch() { return planScratch_; }
     // What a rates curve build leaves for the next one on the same dates.
     ZelcdsZCBuildCache &zeroCurveBuilds() { return zeroCurveBuilds_; }
+    // Storage a bootstrap uses while it runs.
+    ZelcdsBootstrapScratch &bootstrapScratch() { return bootstrapScratch_; }
 
 private:
     struct CopyEntry;
@@ -412,6 +446,7 @@ private:
     ZelcdsPlanScratch planScratch_;
     std::vector<ZelcdsContractTerms> terms_;
     ZelcdsZCBuildCache zeroCurveBuilds_;
+    ZelcdsBootstrapScratch bootstrapScratch_;
 };
 
 // Records what ZelcdsContingentLegPV (cl, valued with lossStepinDate; null for
