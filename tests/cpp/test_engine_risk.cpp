@@ -30,6 +30,9 @@ namespace {
 
 TDate D(int y, int m, int d) { return ZelcdsDate(y, m, d); }
 
+// The example market the all-in-one run is checked on.
+const nurvtest::EuroMarket kEuro;
+
 // One trade on one market, with the all-in-one run's fifteen rates and eight spreads.
 struct Case {
     const char *name;
@@ -43,21 +46,14 @@ struct Case {
     TDate valueDate = D(2026, 12, 21);
     TDate effectiveDate = D(2026, 12, 20);
     double notional = 1e7;
-    std::vector<TDate> rateDates = {
-        D(2027, 1, 25),  D(2027, 2, 23),  D(2027, 3, 23),  D(2027, 6, 23),  D(2027, 9, 23),
-        D(2027, 12, 23), D(2028, 12, 25), D(2029, 12, 24), D(2030, 12, 23), D(2031, 12, 23),
-        D(2032, 12, 23), D(2033, 12, 23), D(2034, 12, 25), D(2035, 12, 24), D(2036, 12, 23)};
-    std::vector<TDate> spreadDates = {D(2027, 6, 20),  D(2027, 12, 20), D(2028, 12, 20),
-                                      D(2029, 12, 20), D(2030, 12, 20), D(2031, 12, 20),
-                                      D(2033, 12, 20), D(2036, 12, 20)};
+    std::vector<TDate> rateDates{std::begin(kEuro.rateDates), std::end(kEuro.rateDates)};
+    std::vector<TDate> spreadDates{std::begin(kEuro.spreadDates), std::end(kEuro.spreadDates)};
 
     double s() const { return eng::sideSign(side); }
     eng::Cds cds() const { return eng::Cds{maturity, accrualStart, couponBps, notional, side}; }
 };
 
-const std::vector<double> kEuroRates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212,
-                                        0.0215, 0.0222, 0.0230, 0.0238, 0.0246,
-                                        0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
+const std::vector<double> kEuroRates(std::begin(kEuro.rates), std::end(kEuro.rates));
 const std::vector<double> kHighRates = {0.0510, 0.0515, 0.0521, 0.0530, 0.0534,
                                         0.0540, 0.0525, 0.0510, 0.0500, 0.0495,
                                         0.0490, 0.0488, 0.0486, 0.0485, 0.0484};
@@ -66,7 +62,7 @@ std::vector<Case> markets() {
     return {
         {"investment grade",
          kEuroRates,
-         {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122},
+         {std::begin(kEuro.spreads), std::end(kEuro.spreads)},
          0.4,
          100,
          eng::Side::Buy},

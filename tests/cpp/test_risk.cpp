@@ -20,24 +20,22 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
+const nurvtest::EuroMarket kEuro;
 
 struct Args {
     std::string trade = "21/12/2026", effective = "20/12/2026", maturity = "20/12/2031",
                 value = "21/12/2026", accrualStart = "20/12/2026";
     double recovery = 0.4, coupon = 100, notional = 1e7;
     int buy = 1;
-    std::vector<double> rates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-                                 0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
+    std::vector<double> rates{std::begin(kEuro.rates), std::end(kEuro.rates)};
     std::vector<std::string> parTenors = {"1Y", "5Y"};
-    std::vector<std::string> rateDates = {"25/01/2027", "23/02/2027", "23/03/2027", "23/06/2027",
-                                          "23/09/2027", "23/12/2027", "25/12/2028", "24/12/2029",
-                                          "23/12/2030", "23/12/2031", "23/12/2032", "23/12/2033",
-                                          "25/12/2034", "24/12/2035", "23/12/2036"};
-    std::vector<double> spreads = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
+    std::vector<std::string> rateDates =
+        nurvtest::ddmmyyyy({std::begin(kEuro.rateDates), std::end(kEuro.rateDates)});
+    std::vector<double> spreads{std::begin(kEuro.spreads), std::end(kEuro.spreads)};
     std::vector<std::string> reserved;
     std::vector<std::string> rollTenors = {"0D", "-1Y"};
-    std::vector<std::string> spreadDates = {"20/06/2027", "20/12/2027", "20/12/2028", "20/12/2029",
-                                            "20/12/2030", "20/12/2031", "20/12/2033", "20/12/2036"};
+    std::vector<std::string> spreadDates =
+        nurvtest::ddmmyyyy({std::begin(kEuro.spreadDates), std::end(kEuro.spreadDates)});
     std::vector<double> shifts = {0, 50};
     int verbose = 0;
 

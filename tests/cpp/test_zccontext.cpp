@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/zerocurve.h"
-#include "bench/euro_market.h"
+#include "market_fixture.h"
 #include "nurv/busday.h"
 #include "nurv/context.h"
 #include "nurv/dates.h"
@@ -130,8 +130,9 @@ std::vector<Pair> pairs() {
     std::vector<double> broken = upward;
     broken[13] = 0.90;  // implies a negative discount factor at 9Y
     // The bench market: deposits and first swap as given, the rest adjusted.
-    const std::vector<TDate> euro = bench::dates(bench::kRateDates);
-    const std::vector<double> &euroRates = bench::kRates;
+    const nurvtest::EuroMarket m;
+    const std::vector<TDate> euro(std::begin(m.rateDates), std::end(m.rateDates));
+    const std::vector<double> euroRates(std::begin(m.rates), std::end(m.rates));
 
     std::vector<Pair> p;
     p.push_back(
@@ -310,9 +311,8 @@ TEST(ZeroCurveContext, EveryAllocationFailureOnAWarmContextFailsCleanly) {
 // The fifteen-instrument builders of the application, with their verbose lines.
 TEST(ZeroCurveContext, ApplicationBuildersEqualTheirContextFreeForms) {
     const TDate base = ZelcdsDate(2026, 12, 21);
-    const std::vector<double> rates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212,
-                                       0.0215, 0.0222, 0.0230, 0.0238, 0.0246,
-                                       0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
+    const nurvtest::EuroMarket m;
+    const std::vector<double> rates(std::begin(m.rates), std::end(m.rates));
     const std::vector<double> up = bumped(rates);
     const std::vector<TDate> dates = ladder(base, 2);
     const char *const tenors[15] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
@@ -348,9 +348,8 @@ TEST(ZeroCurveContext, ApplicationBuildersEqualTheirContextFreeForms) {
 }
 
 TEST(ZeroCurveContext, ApplicationBuilderNeverTakesTheDatesOfAnotherLadder) {
-    const std::vector<double> rates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212,
-                                       0.0215, 0.0222, 0.0230, 0.0238, 0.0246,
-                                       0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
+    const nurvtest::EuroMarket m;
+    const std::vector<double> rates(std::begin(m.rates), std::end(m.rates));
     const TDate base = ZelcdsDate(2026, 12, 21);
     std::vector<TDate> swapMoved = ladder(base, 2);
     swapMoved[11] += 1;  // a Sunday: modified following moves it on
