@@ -80,12 +80,9 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
         for (const ZelcdsSlot &slot : plan.slots)
             v.survival.push_back(slot.readsSurvival ? survival->at(slot.date)
                                                     : ZelcdsFactor{0.0, 0.0});
-        auto quiet = [&](TDate d) {
-            const double s = survival->zeroDiscount(spreadCurve, d);
-            return s != 0.0 && !std::isnan(s);
-        };
-        v.lossChecked = !protects || quiet(endDate);
-        v.feeChecked = !plan.checkFeeMaturity || quiet(plan.feeMaturity);
+        v.lossChecked = !protects || survival->isDiscount(spreadCurve, endDate);
+        v.feeChecked =
+            !plan.checkFeeMaturity || survival->isDiscount(spreadCurve, plan.feeMaturity);
     }
     if (!v.lossChecked || !v.feeChecked) return Outcome::NotHandled;
 

@@ -125,11 +125,6 @@ void stepDiscounts(ZelcdsTenorPlan &plan, const ZelcdsFeePeriod &p) {
     }
 }
 
-bool quietDiscount(const TCurve *disc, ZelcdsFactorMemo &discount, TDate date) {
-    const double d = discount.zeroDiscount(disc, date);
-    return d != 0.0 && !std::isnan(d);
-}
-
 // ZelcdsForwardDiscountFactor(disc, today, date): the same two factors and
 // the same division.
 double forwardFactor(const TCurve *disc, ZelcdsFactorMemo &discount, TDate today, TDate date) {
@@ -246,7 +241,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         const int protectShift = cl->protectStart ? 1 : 0;
         lossStart =
             std::max(cl->startDate, std::max(lossStepinDate - protectShift, today - protectShift));
-        if (!(cl->endDate > lossStart) || !quietDiscount(disc, discount, cl->endDate)) return;
+        if (!(cl->endDate > lossStart) || !discount.isDiscount(disc, cl->endDate)) return;
         if (cl->endDate >= today) {
             if (contingentLine == nullptr) return;
             lossDates = viewDates(contingentLine, lossStart, cl->endDate);
@@ -307,7 +302,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             plan.feeMaturity = fl->endDates[last];
             if (credit != nullptr)
                 plan.feeMaturityAt = ZelcdsLocatePoint(credit, fl->endDates[last]);
-            if (!quietDiscount(disc, discount, fl->endDates[last]) || feeLine == nullptr) return;
+            if (!discount.isDiscount(disc, fl->endDates[last]) || feeLine == nullptr) return;
         }
         const TDate effectiveMaturity =
             fl->observeStartOfDay == 1 ? fl->endDates[last] - 1 : fl->endDates[last];
@@ -587,11 +582,11 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
     for (const ZelcdsFeePeriod &p : plan.periods) stepDiscounts(plan, p);
     if (plan.hasLoss) {
         plan.lossDivisor = forwardFactor(disc, discount, today, cashSettleDate);
-        if (!quietDiscount(disc, discount, plan.protectionEnd)) plan.usable = false;
+        if (!discount.isDiscount(disc, plan.protectionEnd)) plan.usable = false;
     }
     if (plan.feeKind != 1) {
         plan.feeDivisor = forwardFactor(disc, discount, today, cashSettleDate);
-        if (plan.checkFeeMaturity && !quietDiscount(disc, discount, plan.feeMaturity))
+        if (plan.checkFeeMaturity && !discount.isDiscount(disc, plan.feeMaturity))
             plan.usable = false;
     }
 }

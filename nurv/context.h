@@ -17,6 +17,7 @@
 #define NURV_CONTEXT_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -151,6 +152,11 @@ public:
     // ZelcdsZeroDiscountFactor(curve, date) itself, kept per date; curve is
     // the one the memo matches (its lookups never log, so none is lost).
     double zeroDiscount(const TCurve *curve, TDate date);
+    // Whether that factor is one (neither 0 nor NaN).
+    bool isDiscount(const TCurve *curve, TDate date) {
+        const double d = zeroDiscount(curve, date);
+        return d != 0.0 && !std::isnan(d);
+    }
     // True when the other memo is from the same date on a curve of the same
     // value date and point dates (its rates may differ).
     bool sameDates(const ZelcdsFactorMemo &other) const;
