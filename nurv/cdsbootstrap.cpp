@@ -154,16 +154,15 @@ class TenorSolver {
 public:
     TenorSolver(const ZelcdsTenorPlan &plan, TCurve *credit, int i, double recovery, double coupon,
                 ZelcdsBootstrapScratch &state)
-        : plan_(plan), cc_(credit), i_(i), recovery_(recovery), endSlot_(plan.split.endSlot),
-          survival_(state.survival), varying_(plan.split.varying), amounts_(state.amounts) {
+        : plan_(plan), split_(plan.split), cc_(credit), i_(i), recovery_(recovery),
+          survival_(state.survival), amounts_(state.amounts) {
         std::vector<ZelcdsFactor> &solved = state.solved;
         std::vector<char> &known = state.known;
-        const ZelcdsTenorSplit &split = plan.split;
+        const ZelcdsTenorSplit &split = split_;
         survival_.assign(plan.slots.size(), ZelcdsFactor{0.0, 0.0});
         ZelcdsPlanAmounts(plan, coupon, &amounts_);
         accrued_ = ZelcdsPlanAccrued(plan, coupon);
-        todayFixed_ = split.todayFixed;
-        if (todayFixed_) atFrom_ = discountAt(plan.slots[plan.todaySlot]);
+        if (split.todayFixed) atFrom_ = discountAt(plan.slots[plan.todaySlot]);
         if (static_cast<size_t>(split.maxId + 1) > known.size()) {
             known.resize(split.maxId + 1, 0);
             solved.resize(split.maxId + 1);
@@ -177,47 +176,47 @@ public:
             }
             survival_[k] = solved[s.id];
         }
-        lossFrom_ = split.lossFrom;
         if (!plan.lossIsZero) {
             std::vector<TDate> &lossDates = state.lossDates;
             size_t same = 0;
-            while (same < lossDates.size() && same <= lossFrom_ &&
+            while (same < lossDates.size() && same <= split.lossFrom &&
                    lossDates[same] == plan.slots[plan.lossSlots[same]].date)
                 ++same;
             if (!lossDates.empty() && same == lossDates.size()) {
-                lossPrefix_ = lossSum(lossDates.size(), lossFrom_ + 1, state.lossPrefix);
+                lossPrefix_ = lossSum(lossDates.size(), split.lossFrom + 1, state.lossPrefix);
             } else {
-                lossPrefix_ = lossSum(1, lossFrom_ + 1, 0.0);
+                lossPrefix_ = lossSum(1, split.lossFrom + 1, 0.0);
             }
             lossDates.clear();
-            for (size_t k = 0; k <= lossFrom_; ++k)
+            for (size_t k = 0; k <= split.lossFrom; ++k)
                 lossDates.push_back(plan.slots[plan.lossSlots[k]].date);
             state.lossPrefix = lossPrefix_;
         } else {
             state.lossDates.clear();
         }
-        feeFrom_ = split.feeFrom;
-        feePrefix_ = feeSum(0, feeFrom_, 0.0);
+        feePrefix_ = feeSum(0, split.feeFrom, 0.0);
     }
 
     // False where the legs themselves must answer (they log what went wrong).
     bool value(double hazardRate, double *out) {
         cc_->fArray[i_].fRate = hazardRate;
-        if (!todayFixed_) {
+        if (!split_.todayFixed) {
             const ZelcdsSlot &today = plan_.slots[plan_.todaySlot];
             atFrom_ = discountAt(today);
         }
         double endSurvival = 0.0;  // the discount factor the contingent leg checks
-        for (int k : varying_) {
+        for (int k : split_.varying) {
             const double discount = discountAt(plan_.slots[k]);
-            if (k == endSlot_) endSurvival = discount;
+            if (k == split_.endSlot) endSurvival = discount;
             const double value = discount / atFrom_;
             survival_[k] = ZelcdsFactor{value, std::log(value)};
         }
-        if (endSlot_ < 0) endSurvival = discountAt(plan_.protectionEnd, plan_.protectionEndAt);
+        if (split_.endSlot < 0)
+            endSurvival = discountAt(plan_.protectionEnd, plan_.protectionEndAt);
         if (endSurvival == 0.0 || std::isnan(endSurvival)) return false;
         double loss = 0.0;
-        if (!plan_.lossIsZero) loss = lossSum(lossFrom_ + 1, plan_.lossSlots.size(), lossPrefix_);
+        if (!plan_.lossIsZero)
+            loss = lossSum(split_.lossFrom + 1, plan_.lossSlots.size(), lossPrefix_);
         const double contingent = loss * 1.0 / plan_.lossDivisor;
         if (std::isnan(contingent)) return false;
 
@@ -228,7 +227,7 @@ public:
                 if (s == 0.0 || std::isnan(s)) return false;
             }
             if (plan_.feeKind == 0) {
-                fee = feeSum(feeFrom_, plan_.periods.size(), feePrefix_) / plan_.feeDivisor;
+                fee = feeSum(split_.feeFrom, plan_.periods.size(), feePrefix_) / plan_.feeDivisor;
                 fee -= accrued_;
                 if (std::isnan(fee)) return false;
             }
@@ -251,17 +250,14 @@ private:
     }
 
     const ZelcdsTenorPlan &plan_;
+    const ZelcdsTenorSplit &split_;
     TCurve *cc_;
     int i_;
     double recovery_;
     double accrued_;  // FeeLegAI of the tenor's leg
-    int endSlot_;     // the varying slot at the protection end, if any
     std::vector<ZelcdsFactor> &survival_;
-    const std::vector<int> &varying_;
     std::vector<ZelcdsPeriodAmount> &amounts_;
-    bool todayFixed_ = false;
     double atFrom_ = 1.0;
-    size_t lossFrom_ = 0, feeFrom_ = 0;
     double lossPrefix_ = 0.0, feePrefix_ = 0.0;
 };
 
