@@ -132,10 +132,6 @@ double forwardFactor(const TCurve *disc, ZelcdsFactorMemo &discount, TDate today
     return discount.zeroDiscount(disc, date) / discount.atFrom();
 }
 
-}  // namespace
-
-namespace {
-
 // The base of bases sharing with fl all fee periods but maybe the last of the
 // shorter leg (a leg's last period runs a day longer), and so all integration
 // dates but maybe the last of the shorter line: the one lending the most
@@ -585,7 +581,8 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
         if (!discount.isDiscount(disc, plan.protectionEnd)) plan.usable = false;
     }
     if (plan.feeKind != 1) {
-        plan.feeDivisor = forwardFactor(disc, discount, today, cashSettleDate);
+        plan.feeDivisor =
+            plan.hasLoss ? plan.lossDivisor : forwardFactor(disc, discount, today, cashSettleDate);
         if (plan.checkFeeMaturity && !discount.isDiscount(disc, plan.feeMaturity))
             plan.usable = false;
     }
