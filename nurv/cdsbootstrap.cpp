@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <optional>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -177,22 +178,31 @@ public:
             survival_[k] = solved[s.id];
         }
         if (!plan.lossIsZero) {
-            std::vector<TDate> &lossDates = state.lossDates;
-            size_t same = 0;
-            while (same < lossDates.size() && same <= split.lossFrom &&
-                   lossDates[same] == plan.slots[plan.lossSlots[same]].date)
-                ++same;
-            if (!lossDates.empty() && same == lossDates.size()) {
-                lossPrefix_ = lossSum(lossDates.size(), split.lossFrom + 1, state.lossPrefix);
-            } else {
-                lossPrefix_ = lossSum(1, split.lossFrom + 1, 0.0);
+            const size_t n = plan.lossSlots.size();
+            std::vector<TDate> &dates = state.lossDates;
+            std::vector<double> &partial = state.lossPartial;
+            const TDate lossStart = plan.slots[plan.lossStartDiscount].date;
+            // Terms [1, kept] are those of the last solved line, summed on solved points.
+            size_t kept = 0;
+            if (!dates.empty() && state.lossStart == lossStart) {
+                const size_t limit =
+                    std::min({dates.size(), split.lossFrom + 1, state.lossValid + 1});
+                size_t same = 0;
+                while (same < limit && dates[same] == plan.slots[plan.lossSlots[same]].date) ++same;
+                if (same > 0) kept = same - 1;
             }
-            lossDates.clear();
-            for (size_t k = 0; k <= split.lossFrom; ++k)
-                lossDates.push_back(plan.slots[plan.lossSlots[k]].date);
-            state.lossPrefix = lossPrefix_;
+            partial.resize(n);
+            lossPrefix_ = kept > 0 ? partial[kept] : 0.0;
+            if (kept < split.lossFrom)
+                lossPrefix_ = lossSum(kept + 1, split.lossFrom + 1, lossPrefix_, partial.data());
+            partial_ = partial.data();
+            dates.resize(n);
+            for (size_t k = 0; k < n; ++k) dates[k] = plan.slots[plan.lossSlots[k]].date;
+            state.lossStart = lossStart;
+            state.lossValid = split.lossFrom;
         } else {
             state.lossDates.clear();
+            state.lossValid = 0;
         }
         feePrefix_ = feeSum(0, split.feeFrom, 0.0);
     }
@@ -205,18 +215,23 @@ public:
             atFrom_ = discountAt(today);
         }
         double endSurvival = 0.0;  // the discount factor the contingent leg checks
+        evaluated_ = Evaluated::None;
         for (int k : split_.varying) {
             const double discount = discountAt(plan_.slots[k]);
             if (k == split_.endSlot) endSurvival = discount;
             const double value = discount / atFrom_;
             survival_[k] = ZelcdsFactor{value, std::log(value)};
         }
+        evaluated_ = Evaluated::Survival;
+        rate_ = hazardRate;
         if (split_.endSlot < 0)
             endSurvival = discountAt(plan_.protectionEnd, plan_.protectionEndAt);
         if (endSurvival == 0.0 || std::isnan(endSurvival)) return false;
         double loss = 0.0;
-        if (!plan_.lossIsZero)
-            loss = lossSum(split_.lossFrom + 1, plan_.lossSlots.size(), lossPrefix_);
+        if (!plan_.lossIsZero) {
+            loss = lossSum(split_.lossFrom + 1, plan_.lossSlots.size(), lossPrefix_, partial_);
+            evaluated_ = Evaluated::Loss;
+        }
         const double contingent = loss * 1.0 / plan_.lossDivisor;
         if (std::isnan(contingent)) return false;
 
@@ -236,14 +251,39 @@ public:
         return true;
     }
 
+    // Once the tenor's point is solved at rate: the last evaluation was made
+    // there (the root search ends on the point it evaluated), so what it
+    // computed on solved points stands for the tenors after it.
+    void keep(double rate, ZelcdsBootstrapScratch &state) const {
+        if (evaluated_ == Evaluated::None || std::memcmp(&rate, &rate_, sizeof rate) != 0 ||
+            plan_.slots[plan_.todaySlot].at.depends > i_)
+            return;
+        for (int k : split_.varying) {
+            const ZelcdsSlot &s = plan_.slots[k];
+            if (s.at.depends > i_ || s.id < 0) continue;
+            if (static_cast<size_t>(s.id) >= state.known.size()) {
+                state.known.resize(s.id + 1, 0);
+                state.solved.resize(s.id + 1);
+            }
+            state.solved[s.id] = survival_[k];
+            state.known[s.id] = 1;
+        }
+        if (evaluated_ != Evaluated::Loss) return;
+        const auto &line = plan_.lossSlots;
+        if (plan_.slots[line[0]].at.depends > i_) return;
+        size_t valid = split_.lossFrom;
+        while (valid + 1 < line.size() && plan_.slots[line[valid + 1]].at.depends <= i_) ++valid;
+        state.lossValid = valid;
+    }
+
 private:
     double discountAt(const ZelcdsSlot &s) const { return discountAt(s.date, s.at); }
     double discountAt(TDate date, const ZelcdsPointRef &at) const {
         return std::exp(-(date - cc_->fValueDate) / 365.0 * ZelcdsContinuousRateAt(cc_, at, date));
     }
 
-    double lossSum(size_t from, size_t to, double sum) const {
-        return ZelcdsPlanLossSum(plan_, survival_, recovery_, from, to, sum);
+    double lossSum(size_t from, size_t to, double sum, double *partial) const {
+        return ZelcdsPlanLossSum(plan_, survival_, recovery_, from, to, sum, partial);
     }
     double feeSum(size_t from, size_t to, double sum) const {
         return ZelcdsPlanFeeSum(plan_, survival_, amounts_, from, to, sum);
@@ -259,6 +299,10 @@ private:
     std::vector<ZelcdsPeriodAmount> &amounts_;
     double atFrom_ = 1.0;
     double lossPrefix_ = 0.0, feePrefix_ = 0.0;
+    double *partial_ = nullptr;  // the loss line's running sums
+    // What the last evaluation left in survival_ and partial_, and at which rate.
+    enum class Evaluated { None, Survival, Loss } evaluated_ = Evaluated::None;
+    double rate_ = 0.0;
 };
 
 // The legs of one tenor and their time lines, as the objective on the legs
@@ -428,9 +472,10 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         const double guess = couponRates[i] / (1.0 - recoveryRate);
         double hazardRate = 0.0;
         int found;
+        std::optional<TenorSolver> solver;
         if (plan != nullptr && plan->usable) {
             if (plan->split.tenor != i) makeSplit(plans->tenors[i], i);
-            TenorSolver solver(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
+            solver.emplace(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
             auto legsOnNeed = [&](TCdsBootstrapContext &c) {
                 // A new plan's tenor has its legs already and lacks only their lines.
                 const bool made = legs.fl != nullptr
@@ -444,7 +489,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                 return true;
             };
             using Objective = FastObjective<decltype(legsOnNeed)>;
-            Objective objective{&solver, legsContext, &legsOnNeed, false};
+            Objective objective{&*solver, legsContext, &legsOnNeed, false};
             found = ZelcdsRootFindBrent(fastPointFunction<decltype(legsOnNeed)>, &objective,
                                         kHazardLow, kHazardHigh, kMaxIterations, guess,
                                         kInitialStep, kInitialDerivative, kHazardAccuracy,
@@ -461,6 +506,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             return ZelcdsErrLogFailedNull(routine);
         }
         cc->fArray[i].fRate = hazardRate;
+        if (solver) solver->keep(hazardRate, state);
         if (i >= 1 && ZelcdsForwardDiscountFactor(cc.get(), endDates[i - 1], endDates[i]) > 1.0) {
             ZelcdsErrLog("%s: Negative forward hazard rate at maturity %s with spread %.2fbp\n",
                          routine, ZelcdsFormatDate(endDates[i]), couponRates[i] * 10000.0);

@@ -367,7 +367,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
 }
 
 double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
-                         double recoveryRate, size_t from, size_t to, double sum) {
+                         double recoveryRate, size_t from, size_t to, double sum, double *partial) {
     const auto &slots = plan.lossSlots;
     const ZelcdsFactor *s0 = &survival[slots[from - 1]];
     const ZelcdsFactor *d0 = from == 1 ? &plan.slots[plan.lossStartDiscount].discount
@@ -378,6 +378,7 @@ double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFa
         const double lambda = s0->log - s1->log;
         const double x = lambda + (d0->log - d1->log) + 1e-50;
         sum += ZelcdsLossTerm((1.0 - recoveryRate) * lambda, x, s0->value, d0->value);
+        if (partial != nullptr) partial[k] = sum;
         s0 = s1;
         d0 = d1;
     }

@@ -294,17 +294,21 @@ struct ZelcdsBootstrapScratch {
     std::vector<char> known;
     std::vector<ZelcdsFactor> survival;
     std::vector<ZelcdsPeriodAmount> amounts;
-    // The previous tenor's loss line up to its last solved date and the sum
-    // of its terms: the next tenor's line starts with the same dates, and so
-    // the same terms, once that tenor is solved.
+    // The loss line of the last tenor solved on a plan, its start date, and
+    // the running sums of its terms; those up to lossValid read solved points
+    // only, so a later tenor's line starting with the same dates starts with
+    // the same sums.
     std::vector<TDate> lossDates;
-    double lossPrefix = 0.0;
+    TDate lossStart = 0;
+    std::vector<double> lossPartial;
+    size_t lossValid = 0;
     ZelcdsBootstrapScratch() {
         solved.reserve(128);
         known.reserve(128);
         survival.reserve(128);
         amounts.reserve(64);
         lossDates.reserve(64);
+        lossPartial.reserve(64);
     }
     // Empty for a new bootstrap, keeping the room.
     void start() {
@@ -313,7 +317,8 @@ struct ZelcdsBootstrapScratch {
         survival.clear();
         amounts.clear();
         lossDates.clear();
-        lossPrefix = 0.0;
+        lossPartial.clear();
+        lossValid = 0;
     }
 };
 
@@ -486,9 +491,11 @@ void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl,
                     std::vector<TDate> *feeDates);
 
 // The loss terms of sub-periods [from, to) of the plan's line, added to sum in
-// order; survival holds the factor of every slot.
+// order; survival holds the factor of every slot.  partial, where given,
+// receives the running sum after each term k at partial[k].
 double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
-                         double recoveryRate, size_t from, size_t to, double sum);
+                         double recoveryRate, size_t from, size_t to, double sum,
+                         double *partial = nullptr);
 void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
                        std::vector<ZelcdsPeriodAmount> *amounts);
 // FeeLegAI of the plan's unit leg at this coupon.

@@ -15,6 +15,9 @@
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
 #include "nurv/context.h"
+#include "nurv/contingentleg.h"
+#include "nurv/feeleg.h"
+#include "nurv/rootfind.h"
 #include "support.h"
 
 using namespace cdstest;
@@ -206,6 +209,81 @@ TEST(RunContextBootstrap, SharedContextBuildsTheSameCurve) {
             }
         }
     }
+}
+
+// The bootstrap without plans: each tenor's root searched on its own legs,
+// tenor after tenor, with the same search settings.
+ZelcdsCurvePtr legsOnlyBootstrap(const TCurve *disc, const std::vector<TDate> &ends,
+                                 const std::vector<double> &spreads, double recovery) {
+    const int n = static_cast<int>(ends.size());
+    const TDate start = date(2007, 12, 20);
+    ZelcdsCurvePtr cc(ZelcdsMakeTCurve(kToday, ends.data(), spreads.data(), n,
+                                       RATE_BASIS_CONTINUOUS, DCC_ACTUAL_365F));
+    for (int i = 0; i < n; ++i) {
+        ZelcdsContingentLegPtr cl(
+            ZelcdsCdsContingentLegMake(std::max(start, kToday), ends[i], 1.0));
+        ZelcdsFeeLegPtr fl(ZelcdsCdsFeeLegMake(start, ends[i], 1, &kQuarterly, kFrontShort, 1.0,
+                                               spreads[i], DCC_ACTUAL_360, 'F', "NONE"));
+        TDateList *contingentLine = nullptr, *feeLine = nullptr;
+        if (cl == nullptr || fl == nullptr ||
+            ZelcdsContingentLegTimeLine(cl.get(), kToday, kStepin, disc, cc.get(),
+                                        &contingentLine) != SUCCESS ||
+            ZelcdsFeeLegTimeLine(fl.get(), disc, cc.get(), &feeLine) != SUCCESS)
+            return nullptr;
+        ZelcdsDateListPtr lines[2] = {ZelcdsDateListPtr(contingentLine),
+                                      ZelcdsDateListPtr(feeLine)};
+        TCdsBootstrapContext objective = {i,        kStepin,  kCashSettle, disc,           cc.get(),
+                                          recovery, cl.get(), fl.get(),    contingentLine, feeLine};
+        double rate = 0.0;
+        if (ZelcdsRootFindBrent(cdsBootstrapPointFunction, &objective, 0.0, 1e10, 100,
+                                spreads[i] / (1.0 - recovery), 0.0005, 0.0, 1e-10, 1e-10,
+                                &rate) != SUCCESS)
+            return nullptr;
+        cc->fArray[i].fRate = rate;
+        // A negative forward hazard rate fails the bootstrap.
+        if (i > 0 && ZelcdsForwardDiscountFactor(cc.get(), ends[i - 1], ends[i]) > 1.0)
+            return nullptr;
+    }
+    if (CreditCurveConvertRateType(cc.get(), RATE_BASIS_ANNUAL) != SUCCESS) return nullptr;
+    return cc;
+}
+
+// A bootstrap keeps what each tenor's last evaluation computed on solved
+// points for the tenors after it; dates past a tenor's point read the next
+// point's placeholder, so keeping too much would show here.
+TEST(RunContextBootstrap, EveryTenorIsTheRootOfItsOwnLegs) {
+    const std::vector<std::vector<TDate>> endSets = {
+        {date(2008, 8, 1), date(2009, 2, 1), date(2010, 2, 1), date(2011, 2, 1), date(2012, 2, 1),
+         date(2013, 2, 1), date(2015, 2, 1), date(2018, 2, 1)},
+        // Tenors off the coupon dates and closer than a period apart.
+        {date(2008, 3, 7), date(2008, 4, 15), date(2009, 1, 1), date(2012, 6, 30),
+         date(2012, 8, 2)}};
+    const std::vector<std::vector<double>> spreadSets = {
+        {0.0005, 0.001, 0.003, 0.006, 0.01, 0.015, 0.022, 0.03},
+        {0.2, 0.18, 0.15, 0.13, 0.12, 0.11, 0.105, 0.1},
+        {0.01, 0.012, 0.011, 0.013, 0.012, 0.014, 0.013, 0.015}};
+    int solved = 0;
+    for (const auto &market : markets()) {
+        ZelcdsCurvePtr disc = market.disc.make();
+        for (const auto &ends : endSets) {
+            for (const auto &all : spreadSets) {
+                const std::vector<double> spreads(all.begin(), all.begin() + ends.size());
+                ZelcdsRunContext context;
+                ZelcdsCurvePtr got(ZelcdsCleanSpreadCurve(
+                    &context, kToday, disc.get(), date(2007, 12, 20), kStepin, kCashSettle,
+                    static_cast<int>(ends.size()), ends.data(), spreads.data(), nullptr, 0.4, 1,
+                    &kQuarterly, DCC_ACTUAL_360, kFrontShort, 'F', "NONE"));
+                ZelcdsCurvePtr want = legsOnlyBootstrap(disc.get(), ends, spreads, 0.4);
+                ASSERT_EQ(got == nullptr, want == nullptr) << market.name << " " << spreads[0];
+                if (got == nullptr) continue;
+                ++solved;
+                for (size_t i = 0; i < ends.size(); ++i)
+                    EXPECT_EQ(bits(got->fArray[i].fRate), bits(want->fArray[i].fRate))
+                        << market.name << " tenor " << i << " of " << ends.size();
+            }
+        }
+    }
+    EXPECT_GT(solved, 2 * static_cast<int>(markets().size()));
 }
 
 TEST(RunContextDateMap, FindsWhatWasInsertedThroughGrowth) {
