@@ -80,9 +80,8 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
         for (const ZelcdsSlot &slot : plan.slots)
             v.survival.push_back(slot.readsSurvival ? survival->at(slot.date)
                                                     : ZelcdsFactor{0.0, 0.0});
-        v.lossChecked = !protects || survival->isDiscount(spreadCurve, endDate);
-        v.feeChecked =
-            !plan.checkFeeMaturity || survival->isDiscount(spreadCurve, plan.feeMaturity);
+        v.lossChecked = !protects || survival->isDiscount(endDate);
+        v.feeChecked = !plan.checkFeeMaturity || survival->isDiscount(plan.feeMaturity);
     }
     if (!v.lossChecked || !v.feeChecked) return Outcome::NotHandled;
 

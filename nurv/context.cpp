@@ -129,7 +129,7 @@ void stepDiscounts(ZelcdsTenorPlan &plan, const ZelcdsFeePeriod &p) {
 // the same division.
 double forwardFactor(const TCurve *disc, ZelcdsFactorMemo &discount, TDate today, TDate date) {
     if (discount.from() != today) return ZelcdsForwardDiscountFactor(disc, today, date);
-    return discount.zeroDiscount(disc, date) / discount.atFrom();
+    return discount.zeroDiscount(date) / discount.atFrom();
 }
 
 // The base of bases sharing with fl all fee periods but maybe the last of the
@@ -237,7 +237,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         const int protectShift = cl->protectStart ? 1 : 0;
         lossStart =
             std::max(cl->startDate, std::max(lossStepinDate - protectShift, today - protectShift));
-        if (!(cl->endDate > lossStart) || !discount.isDiscount(disc, cl->endDate)) return;
+        if (!(cl->endDate > lossStart) || !discount.isDiscount(cl->endDate)) return;
         if (cl->endDate >= today) {
             if (contingentLine == nullptr) return;
             lossDates = viewDates(contingentLine, lossStart, cl->endDate);
@@ -298,7 +298,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             plan.feeMaturity = fl->endDates[last];
             if (credit != nullptr)
                 plan.feeMaturityAt = ZelcdsLocatePoint(credit, fl->endDates[last]);
-            if (!discount.isDiscount(disc, fl->endDates[last]) || feeLine == nullptr) return;
+            if (!discount.isDiscount(fl->endDates[last]) || feeLine == nullptr) return;
         }
         const TDate effectiveMaturity =
             fl->observeStartOfDay == 1 ? fl->endDates[last] - 1 : fl->endDates[last];
@@ -449,16 +449,29 @@ bool ZelcdsFactorMemo::matches(const TCurve *curve, TDate from) const {
     return from == from_ && sameContents(curve, valueDate_, basis_, dayCount_, points_);
 }
 
-double ZelcdsFactorMemo::zeroDiscount(const TCurve *curve, TDate date) {
+double ZelcdsFactorMemo::zeroDiscount(TDate date) {
     if (const double *known = zeroDiscounts_.find(date)) return *known;
-    return zeroDiscounts_.insert(date, ZelcdsZeroDiscountFactor(curve, date));
+    return zeroDiscounts_.insert(date, discountAt(date));
+}
+
+double ZelcdsFactorMemo::discountAt(TDate date) {
+    // Lookups come mostly in date order: try the interval of the last one first.
+    const int n = continuous_.fNumItems;
+    const TDatedRate *p = continuous_.fArray;
+    ZelcdsPointRef at;
+    const int h = hint_;
+    if (h > 0 && h < n && p[h - 1].fDate < date && date < p[h].fDate) {
+        at = {h - 1, h, h};
+    } else {
+        at = ZelcdsLocatePoint(&continuous_, date);
+        if (at.lo + 1 == at.hi) hint_ = at.hi;
+    }
+    return std::exp(-(date - valueDate_) / 365.0 * ZelcdsContinuousRateAt(&continuous_, at, date));
 }
 
 const ZelcdsFactor &ZelcdsFactorMemo::at(TDate date) {
     if (const ZelcdsFactor *known = factors_.find(date)) return *known;
-    const double rate =
-        ZelcdsContinuousRateAt(&continuous_, ZelcdsLocatePoint(&continuous_, date), date);
-    const double value = std::exp(-(date - valueDate_) / 365.0 * rate) / atFrom_;
+    const double value = discountAt(date) / atFrom_;
     return factors_.insert(date, ZelcdsFactor{value, std::log(value)});
 }
 
@@ -579,13 +592,12 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
     for (const ZelcdsFeePeriod &p : plan.periods) stepDiscounts(plan, p);
     if (plan.hasLoss) {
         plan.lossDivisor = forwardFactor(disc, discount, today, cashSettleDate);
-        if (!discount.isDiscount(disc, plan.protectionEnd)) plan.usable = false;
+        if (!discount.isDiscount(plan.protectionEnd)) plan.usable = false;
     }
     if (plan.feeKind != 1) {
         plan.feeDivisor =
             plan.hasLoss ? plan.lossDivisor : forwardFactor(disc, discount, today, cashSettleDate);
-        if (plan.checkFeeMaturity && !discount.isDiscount(disc, plan.feeMaturity))
-            plan.usable = false;
+        if (plan.checkFeeMaturity && !discount.isDiscount(plan.feeMaturity)) plan.usable = false;
     }
 }
 

@@ -149,12 +149,12 @@ public:
     // The divisor of at(): the curve's discount factor at from.
     double atFrom() const { return atFrom_; }
     TDate from() const { return from_; }
-    // ZelcdsZeroDiscountFactor(curve, date) itself, kept per date; curve is
-    // the one the memo matches (its lookups never log, so none is lost).
-    double zeroDiscount(const TCurve *curve, TDate date);
+    // ZelcdsZeroDiscountFactor(curve, date) itself for the curve the memo
+    // matches, kept per date (its lookups never log, so none is lost).
+    double zeroDiscount(TDate date);
     // Whether that factor is one (neither 0 nor NaN).
-    bool isDiscount(const TCurve *curve, TDate date) {
-        const double d = zeroDiscount(curve, date);
+    bool isDiscount(TDate date) {
+        const double d = zeroDiscount(date);
         return d != 0.0 && !std::isnan(d);
     }
     // True when the other memo is from the same date on a curve of the same
@@ -162,6 +162,9 @@ public:
     bool sameDates(const ZelcdsFactorMemo &other) const;
 
 private:
+    // ZelcdsZeroDiscountFactor on the matched curve, from the converted points.
+    double discountAt(TDate date);
+
     TDate from_;
     TDate valueDate_;
     double basis_;
@@ -173,6 +176,7 @@ private:
     double atFrom_;
     ZelcdsDateMap<ZelcdsFactor> factors_;
     ZelcdsDateMap<double> zeroDiscounts_;
+    int hint_ = 0;  // the upper point of the last interpolated lookup
 };
 
 // Where a date falls among a curve's points, as ZelcdsZeroRate finds it.

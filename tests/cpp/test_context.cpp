@@ -3,6 +3,7 @@
 // whose contents changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -66,20 +67,30 @@ ZelcdsCurvePtr bootstrap(ZelcdsRunContext *context, const TCurve *disc,
 }  // namespace
 
 TEST(RunContextFactors, AreTheLibrarysOwnForwardFactors) {
-    ZelcdsRunContext context;
     for (const auto &market : markets()) {
         for (const CurvePoints *points : {&market.disc, &market.credit}) {
             ZelcdsCurvePtr curve = points->make();
-            ZelcdsFactorMemo *memo = context.factors(curve.get(), kToday);
-            ASSERT_NE(memo, nullptr) << market.name;
             const double atToday = ZelcdsZeroDiscountFactor(curve.get(), kToday);
-            for (int pass = 0; pass < 2; ++pass) {  // computed, then remembered
-                for (TDate d : probeDates(*curve)) {
-                    const double expected = ZelcdsZeroDiscountFactor(curve.get(), d) / atToday;
-                    const ZelcdsFactor got = memo->at(d);
-                    EXPECT_EQ(bits(got.value), bits(expected)) << market.name << " " << d;
-                    EXPECT_EQ(bits(got.log), bits(std::log(expected))) << market.name << " " << d;
+            // Lookups remember where the last one fell among the points: dates
+            // in either order, each computed, then remembered.
+            std::vector<TDate> dates = probeDates(*curve);
+            for (int order = 0; order < 2; ++order) {
+                ZelcdsRunContext context;
+                ZelcdsFactorMemo *memo = context.factors(curve.get(), kToday);
+                ASSERT_NE(memo, nullptr) << market.name;
+                for (int pass = 0; pass < 2; ++pass) {
+                    for (TDate d : dates) {
+                        const double zero = ZelcdsZeroDiscountFactor(curve.get(), d);
+                        const double expected = zero / atToday;
+                        const ZelcdsFactor got = memo->at(d);
+                        EXPECT_EQ(bits(got.value), bits(expected)) << market.name << " " << d;
+                        EXPECT_EQ(bits(got.log), bits(std::log(expected)))
+                            << market.name << " " << d;
+                        EXPECT_EQ(bits(memo->zeroDiscount(d)), bits(zero))
+                            << market.name << " " << d;
+                    }
                 }
+                std::reverse(dates.begin(), dates.end());
             }
         }
     }
