@@ -47,7 +47,8 @@ bool quietLookups(const TCurve *curve) {
         if (!std::isfinite(r)) return false;
         // The binary search behind a lookup reports dates out of order.
         if (i > 0 && !(curve->fArray[i].fDate > curve->fArray[i - 1].fDate)) return false;
-        if (!continuous && !(1.0 + r > 0.0 && std::isfinite(std::log(1.0 + r)))) return false;
+        // A finite positive 1 + r has a finite logarithm.
+        if (!continuous && !(1.0 + r > 0.0)) return false;
     }
     return true;
 }
@@ -503,11 +504,18 @@ ZelcdsRunContext::~ZelcdsRunContext() = default;
 
 ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
     if (curve == nullptr) return nullptr;
+    // The memo last found for this address is the likely one; contents decide.
+    for (auto &m : memos_)
+        if (m->lastCurve == curve && m->matches(curve, from)) return m.get();
     // Newest first: a run asks most about the curve it has just made.
     for (auto m = memos_.rbegin(); m != memos_.rend(); ++m)
-        if ((*m)->matches(curve, from)) return m->get();
+        if ((*m)->matches(curve, from)) {
+            (*m)->lastCurve = curve;
+            return m->get();
+        }
     if (!quietLookups(curve)) return nullptr;
     memos_.push_back(std::make_unique<ZelcdsFactorMemo>(curve, from));
+    memos_.back()->lastCurve = curve;
     return memos_.back().get();
 }
 
@@ -623,16 +631,18 @@ void ZelcdsSlotIndex::start(TDate first, TDate last) {
     const int64_t span =
         std::min<int64_t>(std::max<int64_t>(int64_t(last) - first + 1, 0), kMaxSpan);
     base_ = first;
-    if (static_cast<size_t>(span) > window_.size()) {
+    if (static_cast<size_t>(span) > windowSize_) {
         // Room for the longest contract a run is likely to make, at once.
         constexpr int64_t kTypicalSpan = 12 * 366;
-        // Value-initialised, so cleared as one block rather than element by element.
-        window_ = std::vector<uint64_t>(static_cast<size_t>(std::max(span, kTypicalSpan)));
+        windowSize_ = static_cast<size_t>(std::max(span, kTypicalSpan));
+        // Zeroed as one block: a value-initialised vector is filled entry by entry.
+        window_.reset(new uint64_t[windowSize_]);
+        std::memset(window_.get(), 0, windowSize_ * sizeof(uint64_t));
         generation_ = 0;
     }
     span_ = static_cast<size_t>(span);
     if (++generation_ == 0) {  // wrapped: old entries could pass for new ones
-        std::fill(window_.begin(), window_.end(), 0);
+        std::memset(window_.get(), 0, windowSize_ * sizeof(uint64_t));
         generation_ = 1;
     }
 }

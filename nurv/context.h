@@ -113,7 +113,8 @@ public:
     }
 
 private:
-    std::vector<uint64_t> window_;
+    std::unique_ptr<uint64_t[]> window_;
+    size_t windowSize_ = 0;
     int64_t base_ = 0;
     size_t span_ = 0;
     uint32_t generation_ = 0;
@@ -143,6 +144,8 @@ public:
     ZelcdsFactorMemo &operator=(const ZelcdsFactorMemo &) = delete;
     // True when curve has exactly the contents this memo was made for.
     bool matches(const TCurve *curve, TDate from) const;
+    // The address it was last found for (a hint only: contents decide).
+    const TCurve *lastCurve = nullptr;
     // ZelcdsZeroDiscountFactor(curve, date) / ZelcdsZeroDiscountFactor(curve, from),
     // with the curve's point rates converted once.
     const ZelcdsFactor &at(TDate date);
