@@ -77,9 +77,23 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     ZelcdsRunContext::PriceValues &v = e.on(survival, &isNew);
     if (isNew) {
         v.survival.reserve(plan.slots.size());
-        for (const ZelcdsSlot &slot : plan.slots)
+        // The slots a lending plan read on this curve are read already.
+        const ZelcdsRunContext::PriceValues *lent =
+            plan.lender != nullptr ? context->valuesOn(plan.lender, survival) : nullptr;
+        if (lent != nullptr) {
+            const std::vector<ZelcdsSlot> &theirs = plan.lender->slots;
+            for (size_t k = 0; k < theirs.size(); ++k) {
+                const ZelcdsSlot &slot = plan.slots[k];
+                v.survival.push_back(theirs[k].readsSurvival ? lent->survival[k]
+                                     : slot.readsSurvival    ? survival->at(slot.date)
+                                                             : ZelcdsFactor{0.0, 0.0});
+            }
+        }
+        for (size_t k = v.survival.size(); k < plan.slots.size(); ++k) {
+            const ZelcdsSlot &slot = plan.slots[k];
             v.survival.push_back(slot.readsSurvival ? survival->at(slot.date)
                                                     : ZelcdsFactor{0.0, 0.0});
+        }
         v.lossChecked = !protects || survival->isDiscount(endDate);
         v.feeChecked = !plan.checkFeeMaturity || survival->isDiscount(plan.feeMaturity);
     }

@@ -251,6 +251,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             : nullptr;
     if (base != nullptr) {
         plan.slots = base->slots;
+        plan.lender = base;
         for (size_t k = 0; k < plan.slots.size(); ++k)
             index.insert(plan.slots[k].date, static_cast<int>(k));
         plan.lossSlots.reserve(lossDates.size());
@@ -596,6 +597,7 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
                            const TCurve *disc, ZelcdsFactorMemo &discount) {
     if (!plan.usable) return;
     plan.terms.discount = &discount;
+    plan.lender = nullptr;  // its slots now hold other discount factors
     for (ZelcdsSlot &slot : plan.slots) slot.discount = discount.at(slot.date);
     for (const ZelcdsFeePeriod &p : plan.periods) stepDiscounts(plan, p);
     if (plan.hasLoss) {
@@ -700,6 +702,17 @@ void ZelcdsRunContext::priceBases(const PriceEntry &e,
         if (p.get() != &e && p->built && p->plan.usable && p->key.discount == e.key.discount &&
             p->key.today == e.key.today && p->creditDates == e.creditDates)
             out->push_back(&p->plan);
+}
+
+const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(
+    const ZelcdsTenorPlan *plan, const ZelcdsFactorMemo *survivalMemo) const {
+    for (const auto &p : prices_) {
+        if (&p->plan != plan) continue;
+        for (const auto &v : p->values)
+            if (v->survivalMemo == survivalMemo) return v.get();
+        return nullptr;
+    }
+    return nullptr;
 }
 
 ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(

@@ -284,6 +284,9 @@ struct ZelcdsTenorPlan {
     std::vector<ZelcdsAccrualStep> steps;
     double feeDivisor = 0.0;
     double accruedFraction = 0.0;  // of the step-in period; 0 when none accrued
+    // The plan whose slots, all of them, begin this one's (same dates and
+    // discount factors), or null.
+    const ZelcdsTenorPlan *lender = nullptr;
     ZelcdsTenorSplit split;        // made by the first bootstrap that solves it
 };
 
@@ -431,6 +434,9 @@ public:
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
+    // The values of the price whose plan is plan on a survival memo, or null.
+    const PriceValues *valuesOn(const ZelcdsTenorPlan *plan,
+                                const ZelcdsFactorMemo *survivalMemo) const;
     // The usable plans of other prices on e's discount curve and credit point
     // dates: the bases e's plan may extend.
     void priceBases(const PriceEntry &e, std::vector<const ZelcdsTenorPlan *> *out) const;

@@ -160,38 +160,42 @@ TEST(RunContextPrices, EqualTheLegsValuedAfresh) {
     ZelcdsRunContext context;
     for (int round = 0; round < 2; ++round) {
         for (const auto &market : markets()) {
-            ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
-            for (TDate start : {kToday, date(2007, 12, 20), date(2008, 5, 1)}) {
-                for (TDate end : ends) {
-                    if (end < start) continue;
-                    for (double coupon : {0.01, 0.0101, 0.05}) {
-                        for (int clean : {0, 1}) {
-                            double fresh = NAN, shared = NAN;
-                            const int a = price(nullptr, start, end, coupon, 0.4, disc.get(),
-                                                credit.get(), clean, &fresh);
-                            const int b = price(&context, start, end, coupon, 0.4, disc.get(),
-                                                credit.get(), clean, &shared);
-                            ASSERT_EQ(a, b) << market.name;
-                            if (a == SUCCESS)
-                                EXPECT_EQ(bits(fresh), bits(shared))
-                                    << market.name << " " << start << " " << end << " " << coupon
-                                    << " clean " << clean;
+            ZelcdsCurvePtr disc = market.disc.make(), base = market.credit.make();
+            // A second credit curve on the same dates: plans are shared, values are not.
+            ZelcdsCurvePtr other(ZelcdsCopyCurve(base.get()));
+            for (int i = 0; i < other->fNumItems; ++i) other->fArray[i].fRate *= 1.25;
+            for (const TCurve *credit : {base.get(), other.get()})
+                for (TDate start : {kToday, date(2007, 12, 20), date(2008, 5, 1)}) {
+                    for (TDate end : ends) {
+                        if (end < start) continue;
+                        for (double coupon : {0.01, 0.0101, 0.05}) {
+                            for (int clean : {0, 1}) {
+                                double fresh = NAN, shared = NAN;
+                                const int a = price(nullptr, start, end, coupon, 0.4, disc.get(),
+                                                    credit, clean, &fresh);
+                                const int b = price(&context, start, end, coupon, 0.4, disc.get(),
+                                                    credit, clean, &shared);
+                                ASSERT_EQ(a, b) << market.name;
+                                if (a == SUCCESS)
+                                    EXPECT_EQ(bits(fresh), bits(shared))
+                                        << market.name << " " << start << " " << end << " "
+                                        << coupon << " clean " << clean;
+                            }
                         }
                     }
+                    std::vector<double> fresh(ends.size(), NAN), shared(ends.size(), NAN);
+                    const int a =
+                        ZelcdsCdsParSpreads(kToday, kStepin, start, (int)ends.size(), ends.data(),
+                                            1, &kQuarterly, kFrontShort, DCC_ACTUAL_360, 'F',
+                                            "NONE", disc.get(), credit, 0.35, fresh.data());
+                    const int b = ZelcdsCdsParSpreads(&context, kToday, kStepin, start,
+                                                      (int)ends.size(), ends.data(), 1, &kQuarterly,
+                                                      kFrontShort, DCC_ACTUAL_360, 'F', "NONE",
+                                                      disc.get(), credit, 0.35, shared.data());
+                    ASSERT_EQ(a, b) << market.name;
+                    for (size_t i = 0; a == SUCCESS && i < ends.size(); ++i)
+                        EXPECT_EQ(bits(fresh[i]), bits(shared[i])) << market.name << " " << i;
                 }
-                std::vector<double> fresh(ends.size(), NAN), shared(ends.size(), NAN);
-                const int a =
-                    ZelcdsCdsParSpreads(kToday, kStepin, start, (int)ends.size(), ends.data(), 1,
-                                        &kQuarterly, kFrontShort, DCC_ACTUAL_360, 'F', "NONE",
-                                        disc.get(), credit.get(), 0.35, fresh.data());
-                const int b =
-                    ZelcdsCdsParSpreads(&context, kToday, kStepin, start, (int)ends.size(),
-                                        ends.data(), 1, &kQuarterly, kFrontShort, DCC_ACTUAL_360,
-                                        'F', "NONE", disc.get(), credit.get(), 0.35, shared.data());
-                ASSERT_EQ(a, b) << market.name;
-                for (size_t i = 0; a == SUCCESS && i < ends.size(); ++i)
-                    EXPECT_EQ(bits(fresh[i]), bits(shared[i])) << market.name << " " << i;
-            }
         }
     }
 }
