@@ -411,6 +411,15 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                                            discount};
         plans = &context->bootstrapPlans(key, discountCurve);
     }
+    // On strictly increasing dates the forward check's lookups find each
+    // point itself, whose discount factor is that of its own rate.
+    bool increasing = true;
+    for (int i = 0; i < nbDate; ++i)
+        increasing = increasing && cc->fArray[i].fDate == endDates[i] &&
+                     (i == 0 || endDates[i] > endDates[i - 1]);
+    auto pointDiscount = [&](int j) {
+        return std::exp(-(endDates[j] - cc->fValueDate) / 365.0 * cc->fArray[j].fRate);
+    };
     std::optional<ZelcdsBootstrapScratch> own;
     ZelcdsBootstrapScratch &state =
         context != nullptr ? context->bootstrapScratch() : own.emplace();
@@ -509,7 +518,9 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         }
         cc->fArray[i].fRate = hazardRate;
         if (solver) solver->keep(hazardRate, state);
-        if (i >= 1 && ZelcdsForwardDiscountFactor(cc.get(), endDates[i - 1], endDates[i]) > 1.0) {
+        if (i >= 1 && (increasing ? pointDiscount(i) / pointDiscount(i - 1)
+                                  : ZelcdsForwardDiscountFactor(cc.get(), endDates[i - 1],
+                                                                endDates[i])) > 1.0) {
             ZelcdsErrLog("%s: Negative forward hazard rate at maturity %s with spread %.2fbp\n",
                          routine, ZelcdsFormatDate(endDates[i]), couponRates[i] * 10000.0);
             return ZelcdsErrLogFailedNull(routine);
