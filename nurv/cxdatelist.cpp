@@ -7,24 +7,11 @@
 #include "nurv/cxdatelist.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "nurv/errlog.h"
 #include "nurv/memfile.h"
-
-namespace {
-
-// Dates collected per flush of the regular schedule.
-constexpr int kScheduleBuffer = 100;
-
-const char kSourceFile[] = "nurv/cxdatelist";
-
-int logAssertion(const char *routine, const char *condition, int line) {
-    ZelcdsErrLog("%s: Assertion (%s) fails: %s line %d\n", routine, condition, kSourceFile, line);
-    return FAILURE;
-}
-
-}  // namespace
 
 TDateList *ZelcdsNewDateListFromTCurve(const TCurve *curve) {
     static const char routine[] = "ZelcdsNewDateListFromTCurve";
@@ -188,102 +175,58 @@ int ZelcdsTimeLineViewFor(const TDateList *timeLine, TDate startDate, TDate endD
     return SUCCESS;
 }
 
-namespace {
+bool ZelcdsScheduleDates::grow() {
+    // Dates are distinct TDates, so their count fits an int.
+    const int grown = capacity_ <= INT_MAX / 2 ? 2 * capacity_ : INT_MAX;
+    if (size_ == grown) return false;
+    ZelcdsSafePtr<TDate> bigger(ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(grown)));
+    if (bigger == nullptr) return false;
+    std::memcpy(bigger.get(), data_, sizeof(TDate) * static_cast<size_t>(size_));
+    heap_ = std::move(bigger);
+    data_ = heap_.get();
+    capacity_ = grown;
+    return true;
+}
 
-// Collects the regular schedule in blocks of kScheduleBuffer dates; each
-// flushed block is ascending, so merging it keeps the whole list sorted.
-class ScheduleCollector {
-public:
-    explicit ScheduleCollector(bool fillBackwards) : backwards_(fillBackwards) {}
-    ~ScheduleCollector() { ZelcdsFreeDateList(list_); }
-
-    bool add(TDate date) {
-        if (count_ == kScheduleBuffer && !flush()) return false;
-        if (backwards_)
-            buffer_[kScheduleBuffer - 1 - count_] = date;
-        else
-            buffer_[count_] = date;
-        ++count_;
-        return true;
+int ZelcdsScheduleDates::make(TDate startDate, TDate endDate, const TDateInterval *interval,
+                              TStubMethod stubMethod) {
+    static const char routine[] = "ZelcdsDateListMakeRegular";
+    size_ = 0;
+    if (!ZELCDS_REQUIRE(interval != NULL) || !ZELCDS_REQUIRE(interval->prd > 0) ||
+        !ZELCDS_REQUIRE(endDate > startDate)) {
+        return ZelcdsErrLogFailed(routine);
     }
-    // The most recently collected date: the earliest one when filling backwards.
-    void replaceLast(TDate date) {
-        if (backwards_)
-            buffer_[kScheduleBuffer - count_] = date;
-        else
-            buffer_[count_ - 1] = date;
+    const bool front = stubMethod.stubAtEnd == 0;
+    TDateStepper stepper;
+    ZelcdsDateStepperMake(front ? endDate : startDate, interval, &stepper);
+    TDate date = front ? endDate : startDate;
+    // Every date is the anchor moved by k whole intervals, never the previous
+    // date moved; whole intervals from the anchor are strictly monotone in k,
+    // so the dates come out distinct, and ascending once a front stub's
+    // (collected from the end) are reversed.
+    for (int k = 0;; ++k) {
+        if (ZelcdsDateStepperAt(&stepper, (front ? -k : k) * interval->prd, &date) != SUCCESS)
+            return ZelcdsErrLogFailed(routine);
+        if (front ? date <= startDate : date >= endDate) break;
+        if (!push(date)) return ZelcdsErrLogFailed(routine);
     }
-    bool flush() {
-        const TDate *block = backwards_ ? buffer_ + (kScheduleBuffer - count_) : buffer_;
-        list_ = ZelcdsDateListAddDatesFreeOld(list_, count_, block);
-        count_ = 0;
-        return list_ != nullptr;
+    // The anchor is always collected, so size_ >= 1 here.
+    const TDate farEnd = front ? startDate : endDate;
+    if (date != farEnd && size_ > 1 && stubMethod.longStub) {
+        data_[size_ - 1] = farEnd;  // the last period collected absorbs the stub
+    } else if (!push(farEnd)) {
+        return ZelcdsErrLogFailed(routine);
     }
-    TDateList *release() {
-        TDateList *list = list_;
-        list_ = nullptr;
-        return list;
-    }
-
-private:
-    bool backwards_;
-    TDate buffer_[kScheduleBuffer];
-    int count_ = 0;
-    TDateList *list_ = nullptr;
-};
-
-}  // namespace
+    if (front) std::reverse(data_, data_ + size_);
+    return SUCCESS;
+}
 
 TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate, const TDateInterval *interval,
                                      TStubMethod stubMethod) {
     static const char routine[] = "ZelcdsDateListMakeRegular";
-    if (!ZELCDS_REQUIRE(interval != NULL) || !ZELCDS_REQUIRE(interval->prd > 0) ||
-        !ZELCDS_REQUIRE(endDate > startDate)) {
-        return ZelcdsErrLogFailedNull(routine);
-    }
-    const bool front = stubMethod.stubAtEnd == 0;
-    ScheduleCollector collector(front);
-    TDateStepper stepper;
-    ZelcdsDateStepperMake(front ? endDate : startDate, interval, &stepper);
-    int totalDates = 0;
-    int collected = 0;
-    TDate date = front ? endDate : startDate;
-    // Every date is the anchor moved by k whole intervals, never the previous date moved.
-    for (int k = 0;; ++k) {
-        if (ZelcdsDateStepperAt(&stepper, (front ? -k : k) * interval->prd, &date) != SUCCESS) {
-            return ZelcdsErrLogFailedNull(routine);
-        }
-        if (front ? date <= startDate : date >= endDate) break;
-        if (!collector.add(date)) return ZelcdsErrLogFailedNull(routine);
-        ++collected;
-    }
-    bool ok = true;
-    if (front) {
-        if (date != startDate && collected > 1 && stubMethod.longStub) {
-            collector.replaceLast(startDate);  // long first period
-            totalDates = collected;
-        } else {
-            ok = collector.add(startDate);
-            totalDates = collected + 1;
-        }
-    } else {
-        if (date == endDate || collected == 1 || !stubMethod.longStub) {
-            ok = collector.add(endDate);
-            totalDates = collected + 1;
-        } else {
-            collector.replaceLast(endDate);  // long last period
-            totalDates = collected;
-        }
-    }
-    if (!ok || !collector.flush()) return ZelcdsErrLogFailedNull(routine);
-    ZelcdsDateListPtr dl(collector.release());
-    if (totalDates < 2) {
-        logAssertion(routine, "totalDates >= 2", __LINE__);
-        return ZelcdsErrLogFailedNull(routine);
-    }
-    if (dl->fNumItems != totalDates) {
-        logAssertion(routine, "dl->fNumItems == totalDates", __LINE__);
-        return ZelcdsErrLogFailedNull(routine);
-    }
-    return dl.release();
+    ZelcdsScheduleDates dates;
+    if (dates.make(startDate, endDate, interval, stubMethod) != SUCCESS) return nullptr;
+    TDateList *dl = ZelcdsNewDateListFromDates(dates.data(), dates.size());
+    if (dl == nullptr) return ZelcdsErrLogFailedNull(routine);
+    return dl;
 }

@@ -12,6 +12,7 @@
 
 #include "nurv/datelist.h"
 #include "nurv/intervals.h"
+#include "nurv/memfile.h"
 #include "nurv/swapdates.h"
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
@@ -42,6 +43,37 @@ TDateList *ZelcdsRiskyTimeLine(TDate startDate, TDate endDate, const TCurve *dis
 // its anchor by a whole multiple of interval; front or back, short or long stub.
 TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate, const TDateInterval *interval,
                                      TStubMethod stubMethod);
+
+// The dates of ZelcdsDateListMakeRegular without the list: for callers that
+// copy them on, such as the fee-leg maker.  A schedule of usual length stays
+// on the stack; a longer one moves to the heap.
+class ZelcdsScheduleDates {
+public:
+    ZelcdsScheduleDates() = default;
+    ZelcdsScheduleDates(const ZelcdsScheduleDates &) = delete;
+    ZelcdsScheduleDates &operator=(const ZelcdsScheduleDates &) = delete;
+
+    // Fills the dates; FAILURE with the lines ZelcdsDateListMakeRegular logs.
+    int make(TDate startDate, TDate endDate, const TDateInterval *interval, TStubMethod stubMethod);
+    const TDate *data() const { return data_; }
+    int size() const { return size_; }
+
+private:
+    bool push(TDate date) {
+        if (size_ == capacity_ && !grow()) return false;
+        data_[size_++] = date;
+        return true;
+    }
+    bool grow();
+
+    // 30 years of quarterly dates.
+    static constexpr int kLocal = 128;
+    TDate local_[kLocal];
+    ZelcdsSafePtr<TDate> heap_;
+    TDate *data_ = local_;
+    int size_ = 0;
+    int capacity_ = kLocal;
+};
 
 // The time line of [startDate, endDate] read out of a covering time line in
 // place: the same dates, in the same order, as ZelcdsTruncateTimeLine of the

@@ -239,17 +239,20 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
                              const char *calendar) {
     static const char routine[] = "ZelcdsCdsFeeLegMake";
     if (!ZELCDS_REQUIRE(endDate >= startDate)) return ZelcdsErrLogFailedNull(routine);
-    ZelcdsDateListPtr dates;
-    if (endDate == startDate) {
-        const TDate ends[2] = {startDate, endDate};
-        dates.reset(ZelcdsNewDateListFromDates(ends, 2));
-    } else {
-        TDateInterval quarterly = {3, 'M', 0};
-        dates.reset(ZelcdsDateListMakeRegular(
-            startDate, endDate, dateInterval != nullptr ? dateInterval : &quarterly, stubType));
+    // The schedule goes straight into the leg, never through a date list.
+    const TDate ends[2] = {startDate, endDate};
+    const TDate *dates = ends;
+    int numDates = 2;
+    ZelcdsScheduleDates schedule;
+    if (endDate != startDate) {
+        const TDateInterval quarterly = {3, 'M', 0};
+        if (schedule.make(startDate, endDate, dateInterval != nullptr ? dateInterval : &quarterly,
+                          stubType) != SUCCESS)
+            return ZelcdsErrLogFailedNull(routine);
+        dates = schedule.data();
+        numDates = schedule.size();
     }
-    if (dates == nullptr) return ZelcdsErrLogFailedNull(routine);
-    ZelcdsFeeLegPtr fl(ZelcdsFeeLegMakeEmpty(dates->fNumItems - 1));
+    ZelcdsFeeLegPtr fl(ZelcdsFeeLegMakeEmpty(numDates - 1));
     if (fl == nullptr) return ZelcdsErrLogFailedNull(routine);
     fl->accrualPayType = payAccOnDefault ? 1 : 0;
     fl->dayCountConv = paymentDcc;
@@ -259,9 +262,8 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
         badDayConv != 'N' && fl->nbDates > 0 ? ZelcdsHolidayListFromCache(calendar) : nullptr;
     TDate prevEnd = startDate;
     for (int i = 0; i < fl->nbDates; ++i) {
-        TDate adjusted = dates->fArray[i + 1];
-        if (ZelcdsBusinessDayWithList(dates->fArray[i + 1], badDayConv, holidays, &adjusted) !=
-            SUCCESS)
+        TDate adjusted = dates[i + 1];
+        if (ZelcdsBusinessDayWithList(dates[i + 1], badDayConv, holidays, &adjusted) != SUCCESS)
             return ZelcdsErrLogFailedNull(routine);  // after the adjuster's own failure line
         fl->startDates[i] = prevEnd;
         fl->endDates[i] = adjusted;

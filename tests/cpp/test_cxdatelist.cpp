@@ -1,6 +1,7 @@
 // test_cxdatelist.cpp -- merging, truncating, risky time lines and regular schedules.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -319,7 +320,7 @@ TEST(DateListMakeRegular, StubsAndAnchors) {
 // moved by whole intervals, and the blocks join in order.
 TEST(DateListMakeRegular, LongSchedulesAcrossBufferFlushes) {
     const TDateInterval daily = {1, 'D', 0};
-    for (int length : {99, 100, 101, 199, 200, 201, 1000}) {
+    for (int length : {99, 100, 101, 126, 127, 128, 199, 200, 201, 255, 256, 1000}) {
         for (int stubAtEnd : {0, 1}) {
             const TDate start = kToday, end = kToday + length;
             ZelcdsDateListPtr dl(ZelcdsDateListMakeRegular(start, end, &daily, {stubAtEnd, 0}));
@@ -344,6 +345,42 @@ TEST(DateListMakeRegular, LongSchedulesAcrossBufferFlushes) {
     ASSERT_EQ(frontMonthly->fNumItems, 482);
     EXPECT_EQ(frontMonthly->fArray[1], date(2008, 1, 31));
     EXPECT_EQ(frontMonthly->fArray[2], date(2008, 2, 29));
+}
+
+// Against the short-stub schedule of ZelcdsNewDateList, which counts the
+// periods first: a long stub joins the stub to its neighbouring period
+// whenever the far end is off the grid and that period exists.
+TEST(DateListMakeRegular, AgreesWithTheCountedSchedule) {
+    const TDateInterval intervals[] = {{1, 'D', 0}, {10, 'D', 0}, {1, 'W', 0}, {2, 'W', 0},
+                                       {1, 'M', 0}, {3, 'M', 0},  {5, 'M', 0}, {1, 'Q', 0},
+                                       {1, 'S', 0}, {1, 'A', 0},  {2, 'Y', 0}};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> startDay(0, 365 * 30), span(1, 365 * 12);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const TDateInterval &interval = intervals[trial % std::size(intervals)];
+        // Every fourth start on a month end, where clipping matters.
+        TDate start = date(2000, 1, 1) + startDay(random);
+        if (trial % 4 == 0) start = date(2000 + trial % 30, 1 + trial % 12, 1) - 1;
+        const TDate end = start + (interval.periodType == 'D' ? span(random) / 4 : span(random));
+        const TStubMethod stub = {(trial / 2) % 2, trial % 2};
+        ZelcdsDateListPtr counted(ZelcdsNewDateList(start, end, &interval, stub.stubAtEnd));
+        ASSERT_NE(counted, nullptr);
+        Dates expected = datesOf(counted.get());
+        TDateInterval toFar = interval;
+        if (!stub.stubAtEnd) toFar.prd = -toFar.prd;
+        int numIntervals = 0, extraDays = 0;
+        ASSERT_EQ(ZelcdsCountDates(stub.stubAtEnd ? start : end, stub.stubAtEnd ? end : start,
+                                   &toFar, &numIntervals, &extraDays),
+                  SUCCESS);
+        if (stub.longStub && extraDays > 0 && expected.size() >= 3)
+            expected.erase(stub.stubAtEnd ? expected.end() - 2 : expected.begin() + 1);
+        ZelcdsDateListPtr regular(ZelcdsDateListMakeRegular(start, end, &interval, stub));
+        ASSERT_NE(regular, nullptr);
+        ASSERT_EQ(datesOf(regular.get()), expected)
+            << ZelcdsFormatDate(start) << " to " << ZelcdsFormatDate(end) << " by "
+            << ZelcdsFormatDateInterval(&interval) << " stub " << stub.stubAtEnd << "/"
+            << stub.longStub;
+    }
 }
 
 TEST(DateListMakeRegular, BadInputsFail) {

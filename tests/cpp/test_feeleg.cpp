@@ -163,6 +163,66 @@ TEST(FeeLeg, MakerWithEqualDatesGivesOneDayPeriod) {
     EXPECT_EQ(fl->payDates[0], saturday + 2);
 }
 
+// Each period runs from the previous adjusted date to the next one, every
+// date of the regular schedule adjusted on its own; long legs (such as 40
+// years monthly) hold more dates than the maker keeps on its stack.
+TEST(FeeLeg, MakerPeriodsAreTheAdjustedRegularSchedule) {
+    const TDateInterval monthly = {1, 'M', 0}, weekly = {1, 'W', 0};
+    struct Case {
+        TDate start, end;
+        const TDateInterval *interval;
+        TStubMethod stub;
+        int badDayConv;
+    } cases[] = {
+        {date(2008, 2, 8), date(2013, 3, 20), &kQuarterly, {0, 0}, 'F'},
+        {date(2008, 2, 8), date(2013, 3, 20), &kQuarterly, {0, 1}, 'M'},
+        {date(2008, 1, 31), date(2048, 1, 31), &monthly, {1, 0}, 'M'},
+        {date(2008, 1, 15), date(2048, 1, 31), &monthly, {0, 1}, 'P'},
+        {date(2008, 3, 1), date(2011, 3, 20), &weekly, {1, 1}, 'F'},
+    };
+    for (const auto &c : cases) {
+        ZelcdsDateListPtr schedule(ZelcdsDateListMakeRegular(c.start, c.end, c.interval, c.stub));
+        ASSERT_NE(schedule, nullptr);
+        ZelcdsFeeLegPtr fl(ZelcdsCdsFeeLegMake(c.start, c.end, 1, c.interval, c.stub, 1.0, 0.01,
+                                               DCC_ACTUAL_360, c.badDayConv, "NONE"));
+        ASSERT_NE(fl, nullptr);
+        ASSERT_EQ(fl->nbDates, schedule->fNumItems - 1);
+        TDate previous = c.start;
+        for (int i = 0; i < fl->nbDates; ++i) {
+            TDate adjusted = 0;
+            ASSERT_EQ(ZelcdsBusinessDay(schedule->fArray[i + 1], c.badDayConv, "NONE", &adjusted),
+                      SUCCESS);
+            EXPECT_EQ(fl->startDates[i], previous) << i;
+            EXPECT_EQ(fl->endDates[i], i + 1 < fl->nbDates ? adjusted : c.end + 1) << i;
+            EXPECT_EQ(fl->payDates[i], adjusted) << i;
+            previous = adjusted;
+        }
+    }
+}
+
+TEST(FeeLeg, MakerAllocationFailuresAreReportedCleanly) {
+    const TDateInterval monthly = {1, 'M', 0};
+    for (TDate end : {date(2013, 3, 20), date(2048, 1, 31)}) {  // on the stack, then not
+        auto make = [&] {
+            return ZelcdsFeeLegPtr(ZelcdsCdsFeeLegMake(date(2008, 1, 31), end, 1, &monthly,
+                                                       kFrontShort, 1.0, 0.01, DCC_ACTUAL_360, 'F',
+                                                       "NONE"));
+        };
+        ASSERT_NE(make(), nullptr);  // loads the calendar cache, which lives on
+        ZelcdsMallocSafeFailAt(0);
+        ASSERT_NE(make(), nullptr);
+        const long allocations = ZelcdsMallocSafeCount();
+        ASSERT_GT(allocations, 0);
+        for (long n = 1; n <= allocations; ++n) {
+            nurvtest::clearLog();
+            ZelcdsMallocSafeFailAt(n);
+            EXPECT_EQ(make(), nullptr) << n;
+            EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsCdsFeeLegMake: Failed.\n") << n;
+        }
+        ZelcdsMallocSafeFailAt(0);
+    }
+}
+
 TEST(FeeLeg, MakerFailuresAreLogged) {
     nurvtest::clearLog();
     EXPECT_EQ(quarterlyLeg(date(2008, 3, 20), date(2008, 3, 19), 0.01), nullptr);
