@@ -112,7 +112,7 @@ namespace {
 // Splits plan for solving tenor i (see ZelcdsTenorSplit).
 void makeSplit(ZelcdsTenorPlan &plan, int i) {
     ZelcdsTenorSplit &split = plan.split;
-    split = ZelcdsTenorSplit();
+    split = ZelcdsTenorSplit(split.varying.get_allocator().resource());
     split.tenor = i;
     split.todayFixed = plan.slots[plan.todaySlot].at.depends < i;
     std::vector<char> isFixed(plan.slots.size(), 0);
@@ -283,10 +283,10 @@ private:
     }
 
     double lossSum(size_t from, size_t to, double sum, double *partial) const {
-        return ZelcdsPlanLossSum(plan_, survival_, recovery_, from, to, sum, partial);
+        return ZelcdsPlanLossSum(plan_, survival_.data(), recovery_, from, to, sum, partial);
     }
     double feeSum(size_t from, size_t to, double sum) const {
-        return ZelcdsPlanFeeSum(plan_, survival_, amounts_, from, to, sum);
+        return ZelcdsPlanFeeSum(plan_, survival_.data(), amounts_, from, to, sum);
     }
 
     const ZelcdsTenorPlan &plan_;
@@ -454,7 +454,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
             // Plans point at the plans they extend: they must not move.
             if (plans->tenors.empty()) plans->tenors.reserve(nbDate);
-            plans->tenors.emplace_back();
+            plans->tenors.emplace_back(context->arena());
             // The previous tenor's leg begins this one's.
             scratch.bases.assign(1, i > 0 ? &plans->tenors[i - 1] : nullptr);
             ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate,

@@ -74,14 +74,14 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     const ZelcdsTenorPlan &plan = e.plan;
     if (!plan.usable) return Outcome::NotHandled;
     bool isNew = false;
-    ZelcdsRunContext::PriceValues &v = e.on(survival, &isNew);
+    ZelcdsRunContext::PriceValues &v = e.on(survival, context->arena(), &isNew);
     if (isNew) {
         v.survival.reserve(plan.slots.size());
         // The slots a lending plan read on this curve are read already.
         const ZelcdsRunContext::PriceValues *lent =
             plan.lender != nullptr ? context->valuesOn(plan.lender, survival) : nullptr;
         if (lent != nullptr) {
-            const std::vector<ZelcdsSlot> &theirs = plan.lender->slots;
+            const auto &theirs = plan.lender->slots;
             for (size_t k = 0; k < theirs.size(); ++k) {
                 const ZelcdsSlot &slot = plan.slots[k];
                 v.survival.push_back(theirs[k].readsSurvival ? lent->survival[k]
@@ -119,7 +119,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
                        [&] {
                            std::vector<ZelcdsPeriodAmount> &amounts = context->amountsScratch();
                            ZelcdsPlanAmounts(plan, couponRate, &amounts);
-                           return ZelcdsPlanFeeSum(plan, v.survival, amounts, 0,
+                           return ZelcdsPlanFeeSum(plan, v.survival.data(), amounts, 0,
                                                    plan.periods.size(), 0.0);
                        }) /
             plan.feeDivisor;
@@ -130,7 +130,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     if (protects) {
         const double loss = remembered(v.lossByRecovery, recoveryRate, [&] {
             return plan.lossIsZero ? 0.0
-                                   : ZelcdsPlanLossSum(plan, v.survival, recoveryRate, 1,
+                                   : ZelcdsPlanLossSum(plan, v.survival.data(), recoveryRate, 1,
                                                        plan.lossSlots.size(), 0.0);
         });
         c = loss * 1.0 / plan.lossDivisor;

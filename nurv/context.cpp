@@ -195,7 +195,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                           const TDateList *contingentLine, const TDateList *feeLine,
                           ZelcdsSlotIndex &index,
                           const std::vector<const ZelcdsTenorPlan *> &bases) {
-    plan = ZelcdsTenorPlan();
+    plan = ZelcdsTenorPlan(plan.resource());
     if (stepinDate < today || cashSettleDate < today) return;
     {
         // Every date the plan reads lies between the legs' first and last dates.
@@ -368,7 +368,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     plan.usable = true;
 }
 
-double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
                          double recoveryRate, size_t from, size_t to, double sum, double *partial) {
     const auto &slots = plan.lossSlots;
     const ZelcdsFactor *s0 = &survival[slots[from - 1]];
@@ -388,7 +388,7 @@ double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFa
 }
 
 static double accrualSum(const ZelcdsFeePeriod &p, double accrualRate, const ZelcdsTenorPlan &plan,
-                         const std::vector<ZelcdsFactor> &survival) {
+                         const ZelcdsFactor *survival) {
     const ZelcdsFactor *s0 = &survival[p.startSurvivalSlot];
     const ZelcdsFactor *d0 = &plan.slots[p.startDiscountSlot].discount;
     double sum = 0.0;
@@ -416,7 +416,7 @@ void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
     }
 }
 
-double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
                         const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
                         double sum) {
     for (size_t i = from; i < to; ++i) {
@@ -575,7 +575,12 @@ ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
         BootstrapKey other = p->key;
         other.discount = key.discount;
         if (!(other == key) || !p->key.discount->sameDates(*key.discount)) continue;
-        entry->plans = p->plans;
+        // Copied into the run's arena: a copy would otherwise take the heap's.
+        entry->plans.dateIds = p->plans.dateIds;
+        entry->plans.numDates = p->plans.numDates;
+        entry->plans.tenors.reserve(p->plans.tenors.capacity());
+        for (const ZelcdsTenorPlan &plan : p->plans.tenors)
+            entry->plans.tenors.emplace_back(&arena_) = plan;
         for (ZelcdsTenorPlan &plan : entry->plans.tenors)
             ZelcdsRebaseTenorPlan(plan, key.today, key.cashSettleDate, disc, *key.discount);
         break;
@@ -687,7 +692,7 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
         while (i < n && p->creditDates[i] == creditCurve->fArray[i].fDate) ++i;
         if (i == n) return *p;
     }
-    prices_.push_back(std::make_unique<PriceEntry>());
+    prices_.push_back(std::make_unique<PriceEntry>(&arena_));
     PriceEntry &e = *prices_.back();
     e.key = key;
     e.creditDates.reserve(n);
@@ -716,13 +721,13 @@ const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(
 }
 
 ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
-    const ZelcdsFactorMemo *survivalMemo, bool *isNew) {
+    const ZelcdsFactorMemo *survivalMemo, std::pmr::memory_resource *arena, bool *isNew) {
     for (auto &v : values)
         if (v->survivalMemo == survivalMemo) {
             *isNew = false;
             return *v;
         }
-    values.push_back(std::make_unique<PriceValues>());
+    values.push_back(std::make_unique<PriceValues>(arena));
     values.back()->survivalMemo = survivalMemo;
     *isNew = true;
     return *values.back();

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,9 +251,11 @@ struct ZelcdsPeriodDates {
 // The credit point each slot reads decides it, so every bootstrap of the plan
 // shares it.
 struct ZelcdsTenorSplit {
+    ZelcdsTenorSplit() = default;
+    explicit ZelcdsTenorSplit(std::pmr::memory_resource *r) : varying(r), fixed(r) {}
     int tenor = -1;  // -1: not made yet
     bool todayFixed = false;
-    std::vector<int> varying, fixed;
+    std::pmr::vector<int> varying, fixed;
     int endSlot = -1;  // the varying slot at the protection end, if any
     int maxId = -1;    // the highest date number of the fixed slots
     size_t lossFrom = 0, feeFrom = 0;
@@ -260,17 +263,23 @@ struct ZelcdsTenorSplit {
 
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
 struct ZelcdsTenorPlan {
+    ZelcdsTenorPlan() = default;
+    // A plan whose storage comes from r (a run's arena: plans live as long as it).
+    explicit ZelcdsTenorPlan(std::pmr::memory_resource *r)
+        : periodDates(r), slots(r), lossSlots(r), periods(r), steps(r), split(r) {}
+    // Storage where this plan's comes from.
+    std::pmr::memory_resource *resource() const { return slots.get_allocator().resource(); }
     bool usable = false;  // false: the tenor is solved on the legs themselves
     // What a plan of a longer leg on the same terms may take over.
     ZelcdsPlanTerms terms;
-    std::vector<ZelcdsPeriodDates> periodDates;
-    std::vector<ZelcdsSlot> slots;
+    std::pmr::vector<ZelcdsPeriodDates> periodDates;
+    std::pmr::vector<ZelcdsSlot> slots;
     int todaySlot = -1;  // survival at today: the divisor of every factor
     // Contingent leg: the integration dates (slot of the start, then the line).
     bool hasLoss = true;  // false: no protection, the leg is worth 0
     bool lossIsZero = false;
     int lossStartSurvival = -1, lossStartDiscount = -1;
-    std::vector<int> lossSlots;
+    std::pmr::vector<int> lossSlots;
     double lossDivisor = 0.0;  // forward discount factor today -> cash settlement
     TDate protectionEnd = 0;
     ZelcdsPointRef protectionEndAt = {0, 0, 0};
@@ -280,14 +289,14 @@ struct ZelcdsTenorPlan {
     TDate feeMaturity = 0;
     ZelcdsPointRef feeMaturityAt = {0, 0, 0};
     bool accrualOnDefault = false;
-    std::vector<ZelcdsFeePeriod> periods;
-    std::vector<ZelcdsAccrualStep> steps;
+    std::pmr::vector<ZelcdsFeePeriod> periods;
+    std::pmr::vector<ZelcdsAccrualStep> steps;
     double feeDivisor = 0.0;
     double accruedFraction = 0.0;  // of the step-in period; 0 when none accrued
     // The plan whose slots, all of them, begin this one's (same dates and
     // discount factors), or null.
     const ZelcdsTenorPlan *lender = nullptr;
-    ZelcdsTenorSplit split;        // made by the first bootstrap that solves it
+    ZelcdsTenorSplit split;  // made by the first bootstrap that solves it
 };
 
 // Each fee period's coupon amount and its rate of accrual, for one coupon rate.
@@ -414,8 +423,9 @@ public:
         const ZelcdsFactorMemo *discount;
     };
     struct PriceValues {
+        explicit PriceValues(std::pmr::memory_resource *r) : survival(r) {}
         const ZelcdsFactorMemo *survivalMemo = nullptr;
-        std::vector<ZelcdsFactor> survival;
+        std::pmr::vector<ZelcdsFactor> survival;
         bool lossChecked = false, feeChecked = false;  // the maturity lookups pass
         // Leg sums by the bits of the recovery rate or coupon they were made
         // with (a run asks for one or two of each).
@@ -426,12 +436,15 @@ public:
         } lossByRecovery, feeSumByCoupon;
     };
     struct PriceEntry {
+        explicit PriceEntry(std::pmr::memory_resource *r) : plan(r) {}
         PriceKey key;
         std::vector<TDate> creditDates;
         ZelcdsTenorPlan plan;
         bool built = false;
         std::vector<std::unique_ptr<PriceValues>> values;
-        PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
+        // Those on a survival memo, made (from arena) where new.
+        PriceValues &on(const ZelcdsFactorMemo *survivalMemo, std::pmr::memory_resource *arena,
+                        bool *isNew);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
     // The values of the price whose plan is plan on a survival memo, or null.
@@ -456,11 +469,18 @@ public:
     ZelcdsZCBuildCache &zeroCurveBuilds() { return zeroCurveBuilds_; }
     // Storage a bootstrap uses while it runs.
     ZelcdsBootstrapScratch &bootstrapScratch() { return bootstrapScratch_; }
+    // Where plans kept for the run take their storage from: released with the
+    // context, never piece by piece.
+    std::pmr::memory_resource *arena() { return &arena_; }
 
 private:
     struct CopyEntry;
     struct PlanEntry;
     struct FeeLegEntry;
+    // One block that holds a typical run's plans, so that their storage costs
+    // one allocation; first, so that it outlives everything placed in it.
+    static constexpr size_t kArenaBlock = 256 * 1024;
+    std::pmr::monotonic_buffer_resource arena_{kArenaBlock};
     std::vector<std::unique_ptr<ZelcdsFactorMemo>> memos_;
     std::vector<std::unique_ptr<CopyEntry>> copies_;
     std::vector<std::unique_ptr<PlanEntry>> plans_;
@@ -506,7 +526,7 @@ void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl,
 // The loss terms of sub-periods [from, to) of the plan's line, added to sum in
 // order; survival holds the factor of every slot.  partial, where given,
 // receives the running sum after each term k at partial[k].
-double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
                          double recoveryRate, size_t from, size_t to, double sum,
                          double *partial = nullptr);
 void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
@@ -516,7 +536,7 @@ inline double ZelcdsPlanAccrued(const ZelcdsTenorPlan &plan, double couponRate) 
     return plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
 }
 // The values of fee periods [from, to), coupon plus accrual on default, added to sum.
-double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const std::vector<ZelcdsFactor> &survival,
+double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
                         const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
                         double sum);
 
