@@ -433,10 +433,11 @@ double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *surviva
     return sum;
 }
 
-ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from)
+ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from, std::pmr::memory_resource *r)
     : from_(from), valueDate_(curve->fValueDate), basis_(curve->fRateBasis),
       dayCount_(curve->fDayCount), points_(pointsOf(curve)), continuousPoints_(points_),
-      continuous_(), atFrom_(ZelcdsZeroDiscountFactor(curve, from)) {
+      continuous_(), atFrom_(ZelcdsZeroDiscountFactor(curve, from)), factors_(r),
+      zeroDiscounts_(r) {
     if (basis_ != RATE_BASIS_CONTINUOUS)
         for (auto &p : continuousPoints_) p.fRate = std::log(1.0 + p.fRate);
     continuous_.fNumItems = static_cast<int>(continuousPoints_.size());
@@ -515,7 +516,7 @@ ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
             return m->get();
         }
     if (!quietLookups(curve)) return nullptr;
-    memos_.push_back(std::make_unique<ZelcdsFactorMemo>(curve, from));
+    memos_.push_back(std::make_unique<ZelcdsFactorMemo>(curve, from, &arena_));
     memos_.back()->lastCurve = curve;
     return memos_.back().get();
 }

@@ -39,6 +39,8 @@
 template <class T>
 class ZelcdsDateMap {
 public:
+    explicit ZelcdsDateMap(std::pmr::memory_resource *r = std::pmr::get_default_resource())
+        : entries_(r) {}
     // The entry of date, or null.
     const T *find(TDate date) const {
         if (entries_.empty()) return nullptr;
@@ -75,14 +77,14 @@ private:
     };
     size_t slotOf(TDate date) const { return (static_cast<uint32_t>(date) * 2654435761u) & mask_; }
     void grow(size_t n) {
-        std::vector<Entry> old(n, Entry{kEmpty, T()});
+        std::pmr::vector<Entry> old(n, Entry{kEmpty, T()}, entries_.get_allocator());
         old.swap(entries_);
         mask_ = n - 1;
         size_ = 0;
         for (const Entry &e : old)
             if (e.date != kEmpty) insert(e.date, e.value);
     }
-    std::vector<Entry> entries_;
+    std::pmr::vector<Entry> entries_;
     size_t mask_ = 0, size_ = 0;
 };
 
@@ -140,7 +142,9 @@ struct ZelcdsFactor {
 class ZelcdsFactorMemo {
 public:
     // For a curve whose lookups are quiet (see ZelcdsRunContext::factors).
-    ZelcdsFactorMemo(const TCurve *curve, TDate from);
+    // Its tables take their storage from r.
+    ZelcdsFactorMemo(const TCurve *curve, TDate from,
+                     std::pmr::memory_resource *r = std::pmr::get_default_resource());
     ZelcdsFactorMemo(const ZelcdsFactorMemo &) = delete;
     ZelcdsFactorMemo &operator=(const ZelcdsFactorMemo &) = delete;
     // True when curve has exactly the contents this memo was made for.
