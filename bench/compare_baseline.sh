@@ -30,7 +30,7 @@ cp "$root/bench/bench_runs.cpp" "$root/bench/euro_market.h" "$work/baseline-src/
 
 build() {  # build SRC DIR
     cmake -S "$1" -B "$2" -DNURV_BUILD_BENCH=ON -DNURV_BUILD_PYTHON=OFF -DNURV_BUILD_TESTS=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        -DCMAKE_BUILD_TYPE="${NURV_BENCH_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
     cmake --build "$2" -j "$jobs" --target bench_runs >/dev/null
 }
 build "$work/baseline-src" "$work/baseline"

@@ -388,12 +388,17 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
     bool copyFailed = false;
     const TCurve *discountCopy = context->continuousCopy(discountCurve, &copyFailed);
     if (copyFailed) return ZelcdsErrLogFailedNull(routine);
+    const TCurve *const original = discountCurve;
     if (discountCopy != nullptr) discountCurve = discountCopy;
     const TDate protectionStart = std::max(startDate, today);
 
     // Plans need quiet lookups on both curves; the credit curve's placeholders
     // are its spreads, which its lookups only read where they are finite.
-    ZelcdsFactorMemo *discount = context->factors(discountCurve, today);
+    // The copy's factors are the curve's own, so a memo of the curve (shared
+    // with the run's prices on it) serves where the curve's lookups are quiet.
+    ZelcdsFactorMemo *discount =
+        discountCopy != nullptr ? context->factors(original, today) : nullptr;
+    if (discount == nullptr) discount = context->factors(discountCurve, today);
     ZelcdsBootstrapPlans *plans = nullptr;
     if (discount != nullptr && calendar != nullptr) {
         const TDateInterval quarterly = {3, 'M', 0};
@@ -420,6 +425,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
     auto pointDiscount = [&](int j) {
         return std::exp(-(endDates[j] - cc->fValueDate) / 365.0 * cc->fArray[j].fRate);
     };
+    double atPrevious = 0.0;  // pointDiscount(i - 1)
     std::optional<ZelcdsBootstrapScratch> own;
     ZelcdsBootstrapScratch &state =
         context != nullptr ? context->bootstrapScratch() : own.emplace();
@@ -518,13 +524,15 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         }
         cc->fArray[i].fRate = hazardRate;
         if (solver) solver->keep(hazardRate, state);
-        if (i >= 1 && (increasing ? pointDiscount(i) / pointDiscount(i - 1)
+        const double atPoint = increasing ? pointDiscount(i) : 0.0;
+        if (i >= 1 && (increasing ? atPoint / atPrevious
                                   : ZelcdsForwardDiscountFactor(cc.get(), endDates[i - 1],
                                                                 endDates[i])) > 1.0) {
             ZelcdsErrLog("%s: Negative forward hazard rate at maturity %s with spread %.2fbp\n",
                          routine, ZelcdsFormatDate(endDates[i]), couponRates[i] * 10000.0);
             return ZelcdsErrLogFailedNull(routine);
         }
+        atPrevious = atPoint;  // point i is solved: its factor stays
     }
     if (CreditCurveConvertRateType(cc.get(), RATE_BASIS_ANNUAL) != SUCCESS)
         return ZelcdsErrLogFailedNull(routine);
