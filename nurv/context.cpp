@@ -148,8 +148,12 @@ const ZelcdsTenorPlan *extensibleBase(const std::vector<const ZelcdsTenorPlan *>
     if (fl->nbDates <= 1) return nullptr;
     for (const ZelcdsTenorPlan *base : bases) {
         if (base == nullptr || !base->usable || base->feeKind != 0 || base->lossIsZero ||
-            !(base->terms == terms) || base->periodDates.size() <= 1)
+            base->periodDates.size() <= 1)
             continue;
+        // A plan that places no date among credit points may take over one that does.
+        ZelcdsPlanTerms theirs = base->terms;
+        if (terms.credit == nullptr) theirs.credit = nullptr;
+        if (!(theirs == terms)) continue;
         const size_t n = std::min(base->periodDates.size(), static_cast<size_t>(fl->nbDates));
         size_t k = 0;
         while (k < n && base->periodDates[k] ==
@@ -216,7 +220,9 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     terms.lossStepinDate = lossStepinDate;
     terms.hasLoss = cl != nullptr;
     if (cl != nullptr) {
-        terms.lossStart = cl->startDate;
+        // Where the loss line starts; the leg's own start date matters no further.
+        const int shift = cl->protectStart ? 1 : 0;
+        terms.lossStart = std::max(cl->startDate, std::max(lossStepinDate - shift, today - shift));
         terms.protectStart = cl->protectStart;
     }
     terms.accrualPayType = fl->accrualPayType;
@@ -708,6 +714,13 @@ void ZelcdsRunContext::priceBases(const PriceEntry &e,
         if (p.get() != &e && p->built && p->plan.usable && p->key.discount == e.key.discount &&
             p->key.today == e.key.today && p->creditDates == e.creditDates)
             out->push_back(&p->plan);
+    // Bootstrap plans on the same discount curve whose credit curve had these
+    // point dates (the curve a price reads is typically that bootstrap's).
+    for (const auto &p : plans_)
+        if (p->key.discount == e.key.discount && p->key.today == e.key.today &&
+            p->key.endDates == e.creditDates)
+            for (const ZelcdsTenorPlan &plan : p->plans.tenors)
+                if (plan.usable) out->push_back(&plan);
 }
 
 const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(

@@ -227,7 +227,7 @@ struct ZelcdsFeePeriod {
 struct ZelcdsPlanTerms {
     TDate today = 0, stepinDate = 0, lossStepinDate = 0;
     bool hasLoss = false;
-    TDate lossStart = 0;
+    TDate lossStart = 0;  // where the loss line starts (not the leg's own start)
     int protectStart = 0;
     int accrualPayType = 0, observeStartOfDay = 0, dayCountConv = 0;
     const ZelcdsFactorMemo *discount = nullptr;
@@ -322,7 +322,7 @@ struct ZelcdsBootstrapScratch {
     // only, so a later tenor's line starting with the same dates starts with
     // the same sums.
     std::vector<TDate> lossDates;
-    TDate lossStart = 0;
+    TDate lossStart = 0;  // where the loss line starts (not the leg's own start)
     std::vector<double> lossPartial;
     size_t lossValid = 0;
     ZelcdsBootstrapScratch() {
