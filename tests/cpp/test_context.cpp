@@ -301,6 +301,36 @@ TEST(RunContextBootstrap, EveryTenorIsTheRootOfItsOwnLegs) {
     EXPECT_GT(solved, 2 * static_cast<int>(markets().size()));
 }
 
+// Prices on a bootstrapped curve take over the bootstrap's plans where their
+// legs agree (the same discount memo, credit dates and loss line start).
+TEST(RunContextPrices, OnABootstrappedCurveEqualTheLegsValuedAfresh) {
+    const std::vector<double> spreads = {0.0005, 0.001, 0.003, 0.006, 0.01, 0.015, 0.022, 0.03};
+    const std::vector<TDate> ends = {date(2008, 8, 1), date(2010, 2, 1),  date(2013, 2, 1),
+                                     date(2018, 2, 1), date(2011, 3, 20), kToday + 1,
+                                     date(2013, 2, 2)};
+    for (const auto &market : markets()) {
+        ZelcdsCurvePtr disc = market.disc.make();
+        ZelcdsRunContext context;
+        ZelcdsCurvePtr credit = bootstrap(&context, disc.get(), spreads, 0.4);
+        ASSERT_NE(credit, nullptr) << market.name;
+        for (TDate start : {date(2007, 12, 20), kToday}) {
+            for (TDate end : ends) {
+                for (int clean : {0, 1}) {
+                    double fresh = NAN, shared = NAN;
+                    const int a = price(nullptr, start, end, 0.01, 0.4, disc.get(), credit.get(),
+                                        clean, &fresh);
+                    const int b = price(&context, start, end, 0.01, 0.4, disc.get(), credit.get(),
+                                        clean, &shared);
+                    ASSERT_EQ(a, b) << market.name;
+                    if (a == SUCCESS)
+                        EXPECT_EQ(bits(fresh), bits(shared))
+                            << market.name << " " << start << " " << end << " clean " << clean;
+                }
+            }
+        }
+    }
+}
+
 TEST(RunContextDateMap, FindsWhatWasInsertedThroughGrowth) {
     ZelcdsDateMap<int> map;
     EXPECT_EQ(map.find(5), nullptr);
