@@ -256,7 +256,10 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             ? extensibleBase(bases, terms, fl, lossDates, &periodsKept, &lossKept)
             : nullptr;
     if (base != nullptr) {
-        plan.slots = base->slots;
+        // Room for the dates of its own periods and line, at once.
+        plan.slots.reserve(base->slots.size() + (lossDates.size() - lossKept) +
+                           4 * (fl->nbDates - periodsKept) + 8);
+        plan.slots.assign(base->slots.begin(), base->slots.end());
         plan.lender = base;
         for (size_t k = 0; k < plan.slots.size(); ++k)
             index.insert(plan.slots[k].date, static_cast<int>(k));
@@ -328,7 +331,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                         const TDate s = fl->startDates[i] - shift, e = fl->endDates[i] - shift;
                         const TDate st = stepinDate - shift;
                         if (!(e > s) || feeLine == nullptr) return;
-                        p.daysInPeriod = e - s;
+                        p.yearsInPeriod = (e - s) / 365.0;
                         const TDate subStart = std::max(s, st);
                         p.startSurvivalSlot = b.slot(subStart);
                         p.startDiscountSlot = b.slot(std::max(subStart, today), false);
@@ -418,7 +421,7 @@ void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
     for (size_t i = 0; i < plan.periods.size(); ++i) {
         const ZelcdsFeePeriod &p = plan.periods[i];
         const double amount = 1.0 * couponRate * p.fraction;
-        (*amounts)[i] = {amount, amount / (p.daysInPeriod / 365.0)};
+        (*amounts)[i] = {amount, amount / p.yearsInPeriod};
     }
 }
 

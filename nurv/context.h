@@ -213,9 +213,9 @@ struct ZelcdsAccrualStep {
 };
 
 struct ZelcdsFeePeriod {
-    bool paysNothing;  // accrual ends on or before step-in
-    double fraction;   // accrual year fraction
-    int daysInPeriod;  // of the shifted accrual period
+    bool paysNothing;      // accrual ends on or before step-in
+    double fraction;       // accrual year fraction
+    double yearsInPeriod;  // days of the shifted accrual period / 365
     int survivalSlot, paySlot;
     int startSurvivalSlot, startDiscountSlot;  // accrual on default from here
     int firstStep, endStep;                    // its sub-periods in the plan's steps

@@ -402,7 +402,7 @@ void expectSamePlan(const ZelcdsTenorPlan &a, const ZelcdsTenorPlan &b, const st
         ASSERT_EQ(p.paysNothing, q.paysNothing) << at;
         if (p.paysNothing) continue;
         EXPECT_EQ(bits(p.fraction), bits(q.fraction)) << at;
-        EXPECT_EQ(p.daysInPeriod, q.daysInPeriod) << at;
+        EXPECT_EQ(p.yearsInPeriod, q.yearsInPeriod) << at;
         EXPECT_EQ(date(a, p.survivalSlot), date(b, q.survivalSlot)) << at;
         EXPECT_EQ(date(a, p.paySlot), date(b, q.paySlot)) << at;
         if (!a.accrualOnDefault) continue;
