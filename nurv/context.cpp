@@ -17,8 +17,9 @@ namespace {
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Field by field (the points' padding is not content), rates by their bits.
+template <class Points>
 bool sameContents(const TCurve *curve, TDate valueDate, double basis, int dayCount,
-                  const std::vector<TDatedRate> &points) {
+                  const Points &points) {
     if (curve->fValueDate != valueDate || curve->fDayCount != dayCount ||
         !sameBits(curve->fRateBasis, basis) || curve->fNumItems != static_cast<int>(points.size()))
         return false;
@@ -32,6 +33,11 @@ bool sameContents(const TCurve *curve, TDate valueDate, double basis, int dayCou
 std::vector<TDatedRate> pointsOf(const TCurve *curve) {
     if (curve->fNumItems <= 0 || curve->fArray == nullptr) return {};
     return std::vector<TDatedRate>(curve->fArray, curve->fArray + curve->fNumItems);
+}
+
+std::pmr::vector<TDatedRate> pointsOf(const TCurve *curve, std::pmr::memory_resource *r) {
+    if (curve->fNumItems <= 0 || curve->fArray == nullptr) return std::pmr::vector<TDatedRate>(r);
+    return std::pmr::vector<TDatedRate>(curve->fArray, curve->fArray + curve->fNumItems, r);
 }
 
 // Lookups on such a curve never log: strictly increasing dates, continuous or
@@ -444,7 +450,7 @@ double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *surviva
 
 ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from, std::pmr::memory_resource *r)
     : from_(from), valueDate_(curve->fValueDate), basis_(curve->fRateBasis),
-      dayCount_(curve->fDayCount), points_(pointsOf(curve)), continuousPoints_(points_),
+      dayCount_(curve->fDayCount), points_(pointsOf(curve, r)), continuousPoints_(points_, r),
       continuous_(), atFrom_(ZelcdsZeroDiscountFactor(curve, from)), factors_(r),
       zeroDiscounts_(r) {
     if (basis_ != RATE_BASIS_CONTINUOUS)
@@ -517,17 +523,17 @@ ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
     if (curve == nullptr) return nullptr;
     // The memo last found for this address is the likely one; contents decide.
     for (auto &m : memos_)
-        if (m->lastCurve == curve && m->matches(curve, from)) return m.get();
+        if (m.lastCurve == curve && m.matches(curve, from)) return &m;
     // Newest first: a run asks most about the curve it has just made.
     for (auto m = memos_.rbegin(); m != memos_.rend(); ++m)
-        if ((*m)->matches(curve, from)) {
-            (*m)->lastCurve = curve;
-            return m->get();
+        if (m->matches(curve, from)) {
+            m->lastCurve = curve;
+            return &*m;
         }
     if (!quietLookups(curve)) return nullptr;
-    memos_.push_back(std::make_unique<ZelcdsFactorMemo>(curve, from, &arena_));
-    memos_.back()->lastCurve = curve;
-    return memos_.back().get();
+    ZelcdsFactorMemo &memo = memos_.emplace_back(curve, from, &arena_);
+    memo.lastCurve = curve;
+    return &memo;
 }
 
 const TCurve *ZelcdsRunContext::continuousCopy(const TCurve *curve, bool *failed) {
@@ -692,18 +698,17 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
     const int n =
         creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;
     for (auto &p : prices_) {
-        const PriceKey &k = p->key;
+        const PriceKey &k = p.key;
         if (k.today != key.today || k.valueDate != key.valueDate ||
             k.stepinDate != key.stepinDate || k.startDate != key.startDate ||
             k.endDate != key.endDate || k.feeLeg != key.feeLeg || k.discount != key.discount ||
-            static_cast<int>(p->creditDates.size()) != n)
+            static_cast<int>(p.creditDates.size()) != n)
             continue;
         int i = 0;
-        while (i < n && p->creditDates[i] == creditCurve->fArray[i].fDate) ++i;
-        if (i == n) return *p;
+        while (i < n && p.creditDates[i] == creditCurve->fArray[i].fDate) ++i;
+        if (i == n) return p;
     }
-    prices_.push_back(std::make_unique<PriceEntry>(&arena_));
-    PriceEntry &e = *prices_.back();
+    PriceEntry &e = prices_.emplace_back(&arena_);
     e.key = key;
     e.creditDates.reserve(n);
     for (int i = 0; i < n; ++i) e.creditDates.push_back(creditCurve->fArray[i].fDate);
@@ -714,14 +719,15 @@ void ZelcdsRunContext::priceBases(const PriceEntry &e,
                                   std::vector<const ZelcdsTenorPlan *> *out) const {
     out->clear();
     for (const auto &p : prices_)
-        if (p.get() != &e && p->built && p->plan.usable && p->key.discount == e.key.discount &&
-            p->key.today == e.key.today && p->creditDates == e.creditDates)
-            out->push_back(&p->plan);
+        if (&p != &e && p.built && p.plan.usable && p.key.discount == e.key.discount &&
+            p.key.today == e.key.today && p.creditDates == e.creditDates)
+            out->push_back(&p.plan);
     // Bootstrap plans on the same discount curve whose credit curve had these
     // point dates (the curve a price reads is typically that bootstrap's).
     for (const auto &p : plans_)
         if (p->key.discount == e.key.discount && p->key.today == e.key.today &&
-            p->key.endDates == e.creditDates)
+            std::equal(p->key.endDates.begin(), p->key.endDates.end(), e.creditDates.begin(),
+                       e.creditDates.end()))
             for (const ZelcdsTenorPlan &plan : p->plans.tenors)
                 if (plan.usable) out->push_back(&plan);
 }
@@ -729,9 +735,9 @@ void ZelcdsRunContext::priceBases(const PriceEntry &e,
 const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(
     const ZelcdsTenorPlan *plan, const ZelcdsFactorMemo *survivalMemo) const {
     for (const auto &p : prices_) {
-        if (&p->plan != plan) continue;
-        for (const auto &v : p->values)
-            if (v->survivalMemo == survivalMemo) return v.get();
+        if (&p.plan != plan) continue;
+        for (const auto &v : p.values)
+            if (v.survivalMemo == survivalMemo) return &v;
         return nullptr;
     }
     return nullptr;
@@ -740,14 +746,14 @@ const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(
 ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
     const ZelcdsFactorMemo *survivalMemo, std::pmr::memory_resource *arena, bool *isNew) {
     for (auto &v : values)
-        if (v->survivalMemo == survivalMemo) {
+        if (v.survivalMemo == survivalMemo) {
             *isNew = false;
-            return *v;
+            return v;
         }
-    values.push_back(std::make_unique<PriceValues>(arena));
-    values.back()->survivalMemo = survivalMemo;
+    PriceValues &v = values.emplace_back(arena);
+    v.survivalMemo = survivalMemo;
     *isNew = true;
-    return *values.back();
+    return v;
 }
 
 void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl, const TFeeLeg *fl,

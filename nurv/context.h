@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -177,9 +178,9 @@ private:
     TDate valueDate_;
     double basis_;
     int dayCount_;
-    std::vector<TDatedRate> points_;
+    std::pmr::vector<TDatedRate> points_;
     // The points as the continuous ACT/365F rates every lookup converts them to.
-    std::vector<TDatedRate> continuousPoints_;
+    std::pmr::vector<TDatedRate> continuousPoints_;
     TCurve continuous_;
     double atFrom_;
     ZelcdsDateMap<ZelcdsFactor> factors_;
@@ -440,12 +441,12 @@ public:
         } lossByRecovery, feeSumByCoupon;
     };
     struct PriceEntry {
-        explicit PriceEntry(std::pmr::memory_resource *r) : plan(r) {}
+        explicit PriceEntry(std::pmr::memory_resource *r) : creditDates(r), plan(r), values(r) {}
         PriceKey key;
-        std::vector<TDate> creditDates;
+        std::pmr::vector<TDate> creditDates;
         ZelcdsTenorPlan plan;
         bool built = false;
-        std::vector<std::unique_ptr<PriceValues>> values;
+        std::pmr::deque<PriceValues> values;  // a deque: values stay where they are
         // Those on a survival memo, made (from arena) where new.
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, std::pmr::memory_resource *arena,
                         bool *isNew);
@@ -485,11 +486,11 @@ private:
     // one allocation; first, so that it outlives everything placed in it.
     static constexpr size_t kArenaBlock = 256 * 1024;
     std::pmr::monotonic_buffer_resource arena_{kArenaBlock};
-    std::vector<std::unique_ptr<ZelcdsFactorMemo>> memos_;
+    std::pmr::deque<ZelcdsFactorMemo> memos_{&arena_};
     std::vector<std::unique_ptr<CopyEntry>> copies_;
     std::vector<std::unique_ptr<PlanEntry>> plans_;
     std::vector<std::unique_ptr<FeeLegEntry>> feeLegs_;
-    std::vector<std::unique_ptr<PriceEntry>> prices_;
+    std::pmr::deque<PriceEntry> prices_{&arena_};
     std::vector<ZelcdsPeriodAmount> amounts_;
     ZelcdsPlanScratch planScratch_;
     std::vector<ZelcdsContractTerms> terms_;
