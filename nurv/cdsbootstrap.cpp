@@ -204,8 +204,7 @@ public:
             state.lossDates.clear();
             state.lossValid = 0;
         }
-        feePrefix_ = ZelcdsPlanSolvedFeeSum(plan, survival_.data(), amounts_, split.feeFrom,
-                                            state.stepFactors);
+        feePrefix_ = feeSum(0, split.feeFrom, 0.0);
     }
 
     // False where the legs themselves must answer (they log what went wrong).

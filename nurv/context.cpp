@@ -279,7 +279,6 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             if (!p.paysNothing && base->accrualOnDefault) stepsKept = p.endStep;
         plan.steps.reserve(stepsKept + 4 * (fl->nbDates - periodsKept) + 8);
         plan.steps.assign(base->steps.begin(), base->steps.begin() + stepsKept);
-        plan.lentSteps = stepsKept;
     } else {
         plan.slots.reserve(128);
         plan.lossSlots.reserve(64);
@@ -449,68 +448,6 @@ double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *surviva
     return sum;
 }
 
-double ZelcdsPlanSolvedFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
-                              const std::vector<ZelcdsPeriodAmount> &amounts, size_t to,
-                              ZelcdsStepFactorCache &cache) {
-    if (cache.plan != &plan) {
-        cache.count = plan.lender != nullptr && plan.lender == cache.plan
-                          ? std::min(cache.count, plan.lentSteps)
-                          : 0;
-        cache.plan = &plan;
-    }
-    // The arithmetic of ZelcdsPlanFeeSum and accrualSum, operation for
-    // operation; only the factor may come from the cache.
-    double sum = 0.0;
-    size_t next = 0;  // steps [0, next) are known, while they come in order
-    bool inOrder = true;
-    for (size_t i = 0; i < to; ++i) {
-        const ZelcdsFeePeriod &p = plan.periods[i];
-        double period = 0.0;
-        if (!p.paysNothing) {
-            period = amounts[i].amount * survival[p.survivalSlot].value *
-                     plan.slots[p.paySlot].discount.value;
-            if (plan.accrualOnDefault) {
-                inOrder = inOrder && static_cast<size_t>(p.firstStep) == next;
-                const double accrualRate = amounts[i].accrualRate;
-                const ZelcdsFactor *s0 = &survival[p.startSurvivalSlot];
-                const ZelcdsFactor *d0 = &plan.slots[p.startDiscountSlot].discount;
-                double accrual = 0.0;
-                for (int k = p.firstStep; k < p.endStep; ++k) {
-                    const ZelcdsAccrualStep &st = plan.steps[k];
-                    const ZelcdsFactor *s1 = &survival[st.slot];
-                    const ZelcdsFactor *d1 = &plan.slots[st.slot].discount;
-                    const double lambda = s0->log - s1->log;
-                    const double x = lambda + st.fwdRate + 1e-50;
-                    if (std::fabs(x) > 1e-4) {
-                        const size_t at = static_cast<size_t>(k);
-                        if (at >= cache.count) {
-                            if (at >= cache.factor.size()) cache.factor.resize(at + 1);
-                            cache.factor[at] = ZelcdsAccrualFactor(
-                                x, st.t0, st.t1, st.dt, s1->value / s0->value, st.discountRatio);
-                        }
-                        accrual += lambda * accrualRate * s0->value * d0->value * cache.factor[at];
-                    } else {
-                        accrual += ZelcdsAccrualTerm(lambda, x, accrualRate, s0->value, d0->value,
-                                                     st.t0, st.t1, st.dt, s1->value / s0->value,
-                                                     st.discountRatio);
-                    }
-                    s0 = s1;
-                    d0 = d1;
-                }
-                period += accrual;
-                next = static_cast<size_t>(p.endStep);
-            }
-        }
-        sum += period;
-    }
-    // Only a run of steps from the first is known for the plans after.
-    if (inOrder)
-        cache.count = std::max(cache.count, next);
-    else
-        cache.count = 0;
-    return sum;
-}
-
 ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from, std::pmr::memory_resource *r)
     : from_(from), valueDate_(curve->fValueDate), basis_(curve->fRateBasis),
       dayCount_(curve->fDayCount), points_(pointsOf(curve, r)), continuousPoints_(points_, r),
@@ -658,16 +595,10 @@ ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
         entry->plans.dateIds = p->plans.dateIds;
         entry->plans.numDates = p->plans.numDates;
         entry->plans.tenors.reserve(p->plans.tenors.capacity());
-        const std::vector<ZelcdsTenorPlan> &theirs = p->plans.tenors;
-        for (const ZelcdsTenorPlan &plan : theirs) entry->plans.tenors.emplace_back(&arena_) = plan;
-        for (ZelcdsTenorPlan &plan : entry->plans.tenors) {
-            // A plan lent by one of the set is lent by that one's copy.
-            const ZelcdsTenorPlan *lender = plan.lender;
-            plan.lender = nullptr;
-            for (size_t j = 0; j < theirs.size(); ++j)
-                if (lender == &theirs[j]) plan.lender = &entry->plans.tenors[j];
+        for (const ZelcdsTenorPlan &plan : p->plans.tenors)
+            entry->plans.tenors.emplace_back(&arena_) = plan;
+        for (ZelcdsTenorPlan &plan : entry->plans.tenors)
             ZelcdsRebaseTenorPlan(plan, key.today, key.cashSettleDate, disc, *key.discount);
-        }
         break;
     }
     plans_.push_back(std::move(entry));
@@ -687,6 +618,7 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
                            const TCurve *disc, ZelcdsFactorMemo &discount) {
     if (!plan.usable) return;
     plan.terms.discount = &discount;
+    plan.lender = nullptr;  // its slots now hold other discount factors
     for (ZelcdsSlot &slot : plan.slots) slot.discount = discount.at(slot.date);
     for (const ZelcdsFeePeriod &p : plan.periods) stepDiscounts(plan, p);
     if (plan.hasLoss) {

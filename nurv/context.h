@@ -299,24 +299,14 @@ struct ZelcdsTenorPlan {
     double feeDivisor = 0.0;
     double accruedFraction = 0.0;  // of the step-in period; 0 when none accrued
     // The plan whose slots, all of them, begin this one's (same dates and
-    // discount factors), or null; and how many of its first steps are its own.
+    // discount factors), or null.
     const ZelcdsTenorPlan *lender = nullptr;
-    size_t lentSteps = 0;
     ZelcdsTenorSplit split;  // made by the first bootstrap that solves it
 };
 
 // Each fee period's coupon amount and its rate of accrual, for one coupon rate.
 struct ZelcdsPeriodAmount {
     double amount, accrualRate;
-};
-
-// The coupon-free factors (see ZelcdsAccrualFactor) of a plan's first steps
-// on solved points: a bootstrap's next tenor values the same steps again on
-// the plan that extends this one.  NaN where the closed form does not apply.
-struct ZelcdsStepFactorCache {
-    const ZelcdsTenorPlan *plan = nullptr;
-    size_t count = 0;  // steps [0, count) of plan hold their factor
-    std::vector<double> factor;
 };
 
 // What the tenors of one bootstrap share: the survival factors of solved
@@ -336,7 +326,6 @@ struct ZelcdsBootstrapScratch {
     TDate lossStart = 0;  // where the loss line starts (not the leg's own start)
     std::vector<double> lossPartial;
     size_t lossValid = 0;
-    ZelcdsStepFactorCache stepFactors;
     ZelcdsBootstrapScratch() {
         solved.reserve(128);
         known.reserve(128);
@@ -354,8 +343,6 @@ struct ZelcdsBootstrapScratch {
         lossDates.clear();
         lossPartial.clear();
         lossValid = 0;
-        stepFactors.plan = nullptr;
-        stepFactors.count = 0;
     }
 };
 
@@ -557,12 +544,6 @@ inline double ZelcdsPlanAccrued(const ZelcdsTenorPlan &plan, double couponRate) 
 double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
                         const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
                         double sum);
-
-// ZelcdsPlanFeeSum(plan, survival, amounts, 0, to, 0.0) where periods [0, to)
-// read solved points only, their steps' factors taken from and kept in cache.
-double ZelcdsPlanSolvedFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
-                              const std::vector<ZelcdsPeriodAmount> &amounts, size_t to,
-                              ZelcdsStepFactorCache &cache);
 
 // Same lookup as ZelcdsZeroRate for a curve whose rates are continuous ACT/365F.
 ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date);

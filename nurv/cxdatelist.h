@@ -182,18 +182,12 @@ inline double ZelcdsLossTerm(double loss, double x, double s0, double d0) {
 // The coupon accrued until default over one sub-period [t0, t1] (years from
 // the accrual start, dt = t1 - t0), paid at default; the ratios are the
 // survival and discount factors at its end over those at its start.
-// The closed form is lambda * accrualRate * s0 * d0 times this factor, which
-// the coupon does not enter.
-inline double ZelcdsAccrualFactor(double x, double t0, double t1, double dt, double survivalRatio,
-                                  double discountRatio) {
-    return (t0 + dt / x) / x - (t1 + dt / x) / x * survivalRatio * discountRatio;
-}
 inline double ZelcdsAccrualTerm(double lambda, double x, double accrualRate, double s0, double d0,
                                 double t0, double t1, double dt, double survivalRatio,
                                 double discountRatio) {
     if (std::fabs(x) > 1e-4)
         return lambda * accrualRate * s0 * d0 *
-               ZelcdsAccrualFactor(x, t0, t1, dt, survivalRatio, discountRatio);
+               ((t0 + dt / x) / x - (t1 + dt / x) / x * survivalRatio * discountRatio);
     const double b = lambda * s0 * d0 * accrualRate * 0.5;
     const double c = b * x / 3.0;
     const double e = c * x * 0.25;
