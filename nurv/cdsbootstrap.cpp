@@ -385,20 +385,19 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
     if (cc == nullptr) return ZelcdsErrLogFailedNull(routine);
     // A zero end date cuts the curve short; every tenor needs its own point.
     if (!ZELCDS_REQUIRE(cc->fNumItems == nbDate)) return ZelcdsErrLogFailedNull(routine);
-    bool copyFailed = false;
-    const TCurve *discountCopy = context->continuousCopy(discountCurve, &copyFailed);
-    if (copyFailed) return ZelcdsErrLogFailedNull(routine);
-    const TCurve *const original = discountCurve;
-    if (discountCopy != nullptr) discountCurve = discountCopy;
-    const TDate protectionStart = std::max(startDate, today);
-
     // Plans need quiet lookups on both curves; the credit curve's placeholders
     // are its spreads, which its lookups only read where they are finite.
-    // The copy's factors are the curve's own, so a memo of the curve (shared
-    // with the run's prices on it) serves where the curve's lookups are quiet.
+    // The continuous copy's factors are the curve's own, so a memo of the
+    // curve (shared with the run's prices on it) serves where its lookups are
+    // quiet.
+    ZelcdsFactorMemo *curveMemo = context->factors(discountCurve, today);
+    bool copyFailed = false;
+    const TCurve *discountCopy = context->continuousCopy(discountCurve, &copyFailed, curveMemo);
+    if (copyFailed) return ZelcdsErrLogFailedNull(routine);
+    if (discountCopy != nullptr) discountCurve = discountCopy;
+    const TDate protectionStart = std::max(startDate, today);
     ZelcdsFactorMemo *discount =
-        discountCopy != nullptr ? context->factors(original, today) : nullptr;
-    if (discount == nullptr) discount = context->factors(discountCurve, today);
+        curveMemo != nullptr ? curveMemo : context->factors(discountCurve, today);
     ZelcdsBootstrapPlans *plans = nullptr;
     if (discount != nullptr && calendar != nullptr) {
         const TDateInterval quarterly = {3, 'M', 0};

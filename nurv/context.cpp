@@ -536,7 +536,8 @@ ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
     return &memo;
 }
 
-const TCurve *ZelcdsRunContext::continuousCopy(const TCurve *curve, bool *failed) {
+const TCurve *ZelcdsRunContext::continuousCopy(const TCurve *curve, bool *failed,
+                                               const ZelcdsFactorMemo *memo) {
     *failed = false;
     if (curve->fNumItems <= 0 || curve->fArray == nullptr ||
         (curve->fRateBasis == RATE_BASIS_CONTINUOUS && curve->fDayCount == DCC_ACTUAL_365F))
@@ -550,7 +551,9 @@ const TCurve *ZelcdsRunContext::continuousCopy(const TCurve *curve, bool *failed
         return nullptr;
     }
     for (int i = 0; i < curve->fNumItems; ++i) {
-        const double rate = ZelcdsZeroRate(curve, curve->fArray[i].fDate);
+        // A memo's converted points are these lookups' rates (each finds its point).
+        const double rate = memo != nullptr ? memo->continuousRate(i)
+                                            : ZelcdsZeroRate(curve, curve->fArray[i].fDate);
         if (std::isnan(rate)) {
             copy.reset();
             break;

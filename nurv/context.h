@@ -155,6 +155,8 @@ public:
     // ZelcdsZeroDiscountFactor(curve, date) / ZelcdsZeroDiscountFactor(curve, from),
     // with the curve's point rates converted once.
     const ZelcdsFactor &at(TDate date);
+    // The continuous ACT/365F rate of point i, as ZelcdsZeroRate gives it there.
+    double continuousRate(int i) const { return continuousPoints_[i].fRate; }
     // The divisor of at(): the curve's discount factor at from.
     double atFrom() const { return atFrom_; }
     TDate from() const { return from_; }
@@ -391,8 +393,10 @@ public:
 
     // The discount curve with its rates stored as continuous ACT/365F rates,
     // made once per curve contents; null when there is nothing to gain or the
-    // rates do not convert.  *failed is set when memory ran out.
-    const TCurve *continuousCopy(const TCurve *curve, bool *failed);
+    // rates do not convert.  *failed is set when memory ran out.  memo, where
+    // given, is the curve's own (its converted points are the rates).
+    const TCurve *continuousCopy(const TCurve *curve, bool *failed,
+                                 const ZelcdsFactorMemo *memo = nullptr);
 
     // The plans of one bootstrap set-up, one per tenor, filled as they are made.
     struct BootstrapKey {

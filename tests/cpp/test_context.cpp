@@ -96,6 +96,27 @@ TEST(RunContextFactors, AreTheLibrarysOwnForwardFactors) {
     }
 }
 
+// A discount curve's continuous copy takes its rates from the curve's memo
+// where there is one: they must be the lookups' own rates.
+TEST(RunContextFactors, ConvertedPointsAreTheZeroRatesAtThePoints) {
+    for (const auto &market : markets()) {
+        ZelcdsCurvePtr disc = market.disc.make();
+        ZelcdsRunContext context;
+        bool failed = true;
+        const TCurve *copy =
+            context.continuousCopy(disc.get(), &failed, context.factors(disc.get(), kToday));
+        ASSERT_FALSE(failed);
+        if (copy == nullptr) {  // nothing to convert
+            EXPECT_EQ(disc->fRateBasis, RATE_BASIS_CONTINUOUS) << market.name;
+            continue;
+        }
+        for (int i = 0; i < disc->fNumItems; ++i)
+            EXPECT_EQ(bits(copy->fArray[i].fRate),
+                      bits(ZelcdsZeroRate(disc.get(), disc->fArray[i].fDate)))
+                << market.name << " " << i;
+    }
+}
+
 // A curve freed and another made at the same address, or one changed in
 // place, must not be answered from the old contents.
 TEST(RunContextFactors, FollowTheCurvesContentsNotItsAddress) {
