@@ -80,6 +80,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
         // The slots a lending plan read on this curve are read already.
         const ZelcdsRunContext::PriceValues *lent =
             plan.lender != nullptr ? context->valuesOn(plan.lender, survival) : nullptr;
+        v.lent = lent;
         if (lent != nullptr) {
             const auto &theirs = plan.lender->slots;
             for (size_t k = 0; k < theirs.size(); ++k) {
@@ -128,10 +129,23 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     }
     double c = 0.0;
     if (protects) {
-        const double loss = remembered(v.lossByRecovery, recoveryRate, [&] {
-            return plan.lossIsZero ? 0.0
-                                   : ZelcdsPlanLossSum(plan, v.survival.data(), recoveryRate, 1,
-                                                       plan.lossSlots.size(), 0.0);
+        const double loss = remembered(v.lossByRecovery, recoveryRate, [&]() -> double {
+            if (plan.lossIsZero) return 0.0;
+            const size_t n = plan.lossSlots.size();
+            if (v.lossByRecovery.count > 0)  // running sums are kept at the first recovery only
+                return ZelcdsPlanLossSum(plan, v.survival.data(), recoveryRate, 1, n, 0.0);
+            // Terms the lender summed on this curve at this recovery, on the
+            // loss slots it lent, are summed already.
+            size_t kept = 0;
+            const ZelcdsRunContext::PriceValues *lent = v.lent;
+            if (lent != nullptr && lent->lossPartial.size() > 1 &&
+                lent->lossRecovery == bitsOf(recoveryRate) && plan.lentLoss > 1)
+                kept = std::min(plan.lentLoss, lent->lossPartial.size()) - 1;
+            v.lossRecovery = bitsOf(recoveryRate);
+            v.lossPartial.assign(n, 0.0);
+            for (size_t k = 1; k <= kept; ++k) v.lossPartial[k] = lent->lossPartial[k];
+            return ZelcdsPlanLossSum(plan, v.survival.data(), recoveryRate, kept + 1, n,
+                                     kept > 0 ? v.lossPartial[kept] : 0.0, v.lossPartial.data());
         });
         c = loss * 1.0 / plan.lossDivisor;
         if (std::isnan(c)) return Outcome::NotHandled;

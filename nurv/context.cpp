@@ -271,6 +271,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             index.insert(plan.slots[k].date, static_cast<int>(k));
         plan.lossSlots.reserve(lossDates.size());
         plan.lossSlots.assign(base->lossSlots.begin(), base->lossSlots.begin() + lossKept);
+        plan.lentLoss = lossKept;
         plan.periods.reserve(fl->nbDates);
         plan.periods.assign(base->periods.begin(), base->periods.begin() + periodsKept);
         // Steps are appended period by period.

@@ -301,8 +301,10 @@ struct ZelcdsTenorPlan {
     double feeDivisor = 0.0;
     double accruedFraction = 0.0;  // of the step-in period; 0 when none accrued
     // The plan whose slots, all of them, begin this one's (same dates and
-    // discount factors), or null.
+    // discount factors), or null; and how many of its loss slots begin this
+    // one's line.
     const ZelcdsTenorPlan *lender = nullptr;
+    size_t lentLoss = 0;
     ZelcdsTenorSplit split;  // made by the first bootstrap that solves it
 };
 
@@ -432,7 +434,7 @@ public:
         const ZelcdsFactorMemo *discount;
     };
     struct PriceValues {
-        explicit PriceValues(std::pmr::memory_resource *r) : survival(r) {}
+        explicit PriceValues(std::pmr::memory_resource *r) : survival(r), lossPartial(r) {}
         const ZelcdsFactorMemo *survivalMemo = nullptr;
         std::pmr::vector<ZelcdsFactor> survival;
         bool lossChecked = false, feeChecked = false;  // the maturity lookups pass
@@ -443,6 +445,11 @@ public:
             double sums[4];
             int count = 0;
         } lossByRecovery, feeSumByCoupon;
+        // The lender's values on the same curve, if any; and the running loss
+        // sums (see ZelcdsPlanLossSum) at the first recovery summed.
+        const PriceValues *lent = nullptr;
+        uint64_t lossRecovery = 0;
+        std::pmr::vector<double> lossPartial;
     };
     struct PriceEntry {
         explicit PriceEntry(std::pmr::memory_resource *r) : creditDates(r), plan(r), values(r) {}
