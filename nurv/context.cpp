@@ -156,15 +156,20 @@ const ZelcdsTenorPlan *extensibleBase(const std::vector<const ZelcdsTenorPlan *>
         if (base == nullptr || !base->usable || base->feeKind != 0 || base->lossIsZero ||
             base->periodDates.size() <= 1)
             continue;
-        // A plan that places no date among credit points may take over one that does.
-        ZelcdsPlanTerms theirs = base->terms;
-        if (terms.credit == nullptr) theirs.credit = nullptr;
-        if (!(theirs == terms)) continue;
+        // Only a base of more periods than the best so far can lend more.
         const size_t n = std::min(base->periodDates.size(), static_cast<size_t>(fl->nbDates));
+        if (n <= *periodsKept) continue;
+        // A plan that places no date among credit points may take over one that does.
+        if (!base->terms.sameBesidesCredit(terms) ||
+            (terms.credit != nullptr && base->terms.credit != terms.credit))
+            continue;
+        auto periodAt = [fl](size_t k) {
+            return ZelcdsPeriodDates{fl->startDates[k], fl->endDates[k], fl->payDates[k]};
+        };
+        // All periods but the last must agree: the one before it first.
+        if (!(base->periodDates[n - 2] == periodAt(n - 2))) continue;
         size_t k = 0;
-        while (k < n && base->periodDates[k] ==
-                            ZelcdsPeriodDates{fl->startDates[k], fl->endDates[k], fl->payDates[k]})
-            ++k;
+        while (k < n && base->periodDates[k] == periodAt(k)) ++k;
         if (k == 0 || k + 1 < n || k <= *periodsKept) continue;
         size_t m = 0;
         const size_t lines = base->lossSlots.size();

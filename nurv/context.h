@@ -235,12 +235,16 @@ struct ZelcdsPlanTerms {
     int accrualPayType = 0, observeStartOfDay = 0, dayCountConv = 0;
     const ZelcdsFactorMemo *discount = nullptr;
     const TCurve *credit = nullptr;
-    bool operator==(const ZelcdsPlanTerms &o) const {
+    // Equal but for the credit curve.
+    bool sameBesidesCredit(const ZelcdsPlanTerms &o) const {
         return today == o.today && stepinDate == o.stepinDate &&
                lossStepinDate == o.lossStepinDate && hasLoss == o.hasLoss &&
                lossStart == o.lossStart && protectStart == o.protectStart &&
                accrualPayType == o.accrualPayType && observeStartOfDay == o.observeStartOfDay &&
-               dayCountConv == o.dayCountConv && discount == o.discount && credit == o.credit;
+               dayCountConv == o.dayCountConv && discount == o.discount;
+    }
+    bool operator==(const ZelcdsPlanTerms &o) const {
+        return sameBesidesCredit(o) && credit == o.credit;
     }
 };
 
