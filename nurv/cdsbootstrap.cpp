@@ -454,7 +454,8 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             ZelcdsPlanScratch &scratch = context->planScratch();
             std::vector<TDate> &lossDates = scratch.lossDates, &feeDates = scratch.feeDates;
             ZelcdsLegLines(today, stepinDate, legs.cl.get(), legs.fl.get(), discountCurve, cc.get(),
-                           &lossDates, &feeDates);
+                           &lossDates, &feeDates,
+                           context->pointDates(discount, discountCurve, cc.get()));
             TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
             TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
             // Plans point at the plans they extend: they must not move.

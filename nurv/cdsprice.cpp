@@ -63,7 +63,8 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
         context->priceBases(e, &scratch.bases);
         std::vector<TDate> &lossDates = scratch.lossDates, &feeDates = scratch.feeDates;
         ZelcdsLegLines(today, protectionStart, protects ? &cl : nullptr, &fl, discCurve,
-                       spreadCurve, &lossDates, &feeDates);
+                       spreadCurve, &lossDates, &feeDates,
+                       context->pointDates(discount, discCurve, spreadCurve));
         TDateList lossList = listOf(lossDates), feeList = listOf(feeDates);
         const TDateList *lossLine = lossDates.empty() ? nullptr : &lossList;
         const TDateList *feeLine = feeDates.empty() ? nullptr : &feeList;

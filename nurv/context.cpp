@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "nurv/cxdatelist.h"
 #include "nurv/daycount.h"
@@ -116,6 +117,18 @@ void riskyLine(TDate start, TDate end, const TCurve *disc, const TCurve *credit,
         }
         if (d > start && d < end) out->push_back(d);
     }
+    out->push_back(end);
+}
+
+// riskyLine(start, end, ...) from the ascending union of both curves' point
+// dates (see ZelcdsRunContext::pointDates): the same dates.
+void riskyLineFrom(TDate start, TDate end, const std::vector<TDate> &points,
+                   std::vector<TDate> *out) {
+    out->clear();
+    out->push_back(start);
+    for (auto d = std::upper_bound(points.begin(), points.end(), start);
+         d != points.end() && *d < end; ++d)
+        out->push_back(*d);
     out->push_back(end);
 }
 
@@ -767,7 +780,13 @@ ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
 
 void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl, const TFeeLeg *fl,
                     const TCurve *disc, const TCurve *credit, std::vector<TDate> *lossDates,
-                    std::vector<TDate> *feeDates) {
+                    std::vector<TDate> *feeDates, const std::vector<TDate> *pointDates) {
+    auto line = [&](TDate start, TDate end, std::vector<TDate> *out) {
+        if (pointDates != nullptr)
+            riskyLineFrom(start, end, *pointDates, out);
+        else
+            riskyLine(start, end, disc, credit, out);
+    };
     lossDates->clear();
     feeDates->clear();
     if (cl != nullptr) {
@@ -775,13 +794,41 @@ void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl,
         const TDate start =
             std::max(cl->startDate, std::max(lossStepinDate - shift, today - shift));
         if (cl->payType == 0 && cl->endDate > start && cl->endDate >= today)
-            riskyLine(start, cl->endDate, disc, credit, lossDates);
+            line(start, cl->endDate, lossDates);
     }
     if (fl->nbDates > 1) {
-        riskyLine(fl->startDates[0], fl->endDates[fl->nbDates - 1], disc, credit, feeDates);
+        line(fl->startDates[0], fl->endDates[fl->nbDates - 1], feeDates);
     } else if (fl->nbDates == 1 && fl->accrualPayType == 1) {
         const int shift = fl->observeStartOfDay ? 1 : 0;
         if (fl->endDates[0] - shift > fl->startDates[0] - shift)
-            riskyLine(fl->startDates[0] - shift, fl->endDates[0] - shift, disc, credit, feeDates);
+            line(fl->startDates[0] - shift, fl->endDates[0] - shift, feeDates);
     }
+}
+
+const std::vector<TDate> *ZelcdsRunContext::pointDates(const ZelcdsFactorMemo *discount,
+                                                       const TCurve *disc, const TCurve *credit) {
+    if (discount == nullptr || credit == nullptr || credit->fNumItems <= 0 ||
+        credit->fArray == nullptr || disc->fNumItems <= 0 || disc->fArray == nullptr)
+        return nullptr;
+    const int m = credit->fNumItems;
+    for (const PointDates &e : pointDates_) {
+        if (e.discount != discount || static_cast<int>(e.credit.size()) != m) continue;
+        int j = 0;
+        while (j < m && e.credit[j] == credit->fArray[j].fDate) ++j;
+        if (j == m) return &e.merged;
+    }
+    // Cut ranges are the merge's only where both lists ascend strictly.
+    for (int j = 1; j < m; ++j)
+        if (!(credit->fArray[j].fDate > credit->fArray[j - 1].fDate)) return nullptr;
+    for (int i = 1; i < disc->fNumItems; ++i)
+        if (!(disc->fArray[i].fDate > disc->fArray[i - 1].fDate)) return nullptr;
+    PointDates &e = pointDates_.emplace_back();
+    e.discount = discount;
+    for (int j = 0; j < m; ++j) e.credit.push_back(credit->fArray[j].fDate);
+    // riskyLine's merge over the whole of both lists.
+    riskyLine(std::numeric_limits<TDate>::min(), std::numeric_limits<TDate>::max(), disc, credit,
+              &e.merged);
+    e.merged.erase(e.merged.begin());
+    e.merged.pop_back();
+    return &e.merged;
 }

@@ -489,6 +489,11 @@ public:
     ZelcdsZCBuildCache &zeroCurveBuilds() { return zeroCurveBuilds_; }
     // Storage a bootstrap uses while it runs.
     ZelcdsBootstrapScratch &bootstrapScratch() { return bootstrapScratch_; }
+    // Every point date of disc (whose factors discount holds) and credit,
+    // ascending, once each: the dates a risky time line holds between its
+    // ends.  Null where either curve's dates do not ascend strictly.
+    const std::vector<TDate> *pointDates(const ZelcdsFactorMemo *discount, const TCurve *disc,
+                                         const TCurve *credit);
     // Where plans kept for the run take their storage from: released with the
     // context, never piece by piece.
     std::pmr::memory_resource *arena() { return &arena_; }
@@ -511,6 +516,11 @@ private:
     std::vector<ZelcdsContractTerms> terms_;
     ZelcdsZCBuildCache zeroCurveBuilds_;
     ZelcdsBootstrapScratch bootstrapScratch_;
+    struct PointDates {
+        const ZelcdsFactorMemo *discount;
+        std::vector<TDate> credit, merged;
+    };
+    std::vector<PointDates> pointDates_;
 };
 
 // Records what ZelcdsContingentLegPV (cl, valued with lossStepinDate; null for
@@ -539,9 +549,10 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
 // The dates of the time lines ZelcdsContingentLegTimeLine (cl, valued with
 // lossStepinDate; may be null) and ZelcdsFeeLegTimeLine make for these legs,
 // each empty where they make none; nothing is allocated through the library.
+// pointDates, where given, is ZelcdsRunContext::pointDates of the two curves.
 void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl, const TFeeLeg *fl,
                     const TCurve *disc, const TCurve *credit, std::vector<TDate> *lossDates,
-                    std::vector<TDate> *feeDates);
+                    std::vector<TDate> *feeDates, const std::vector<TDate> *pointDates = nullptr);
 
 // The loss terms of sub-periods [from, to) of the plan's line, added to sum in
 // order; survival holds the factor of every slot.  partial, where given,

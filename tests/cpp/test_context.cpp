@@ -482,6 +482,38 @@ struct PlanCase {
 // before it reads exactly what the plan made from nothing reads: for longer
 // and shorter legs, legs on other roll dates, and both ends on curve points
 // and off them.
+// Lines cut from the run's merged point dates are the lines merged afresh.
+TEST(RunContextPlans, LinesFromTheRunsPointDatesAreTheMergedLines) {
+    const std::vector<std::pair<TDate, TDate>> legs = {{date(2007, 12, 20), date(2008, 3, 20)},
+                                                       {kToday, date(2013, 2, 1)},
+                                                       {date(2008, 5, 1), date(2018, 3, 20)},
+                                                       {kToday, kToday + 1},
+                                                       {date(2007, 12, 20), date(2030, 1, 1)}};
+    for (const auto &market : markets()) {
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
+        ZelcdsRunContext context;
+        const std::vector<TDate> *points =
+            context.pointDates(context.factors(disc.get(), kToday), disc.get(), credit.get());
+        ASSERT_NE(points, nullptr) << market.name;
+        // Lines that start and end on point dates too.
+        std::vector<std::pair<TDate, TDate>> all = legs;
+        all.push_back({credit->fArray[0].fDate, disc->fArray[disc->fNumItems - 1].fDate});
+        for (const auto &[start, end] : all) {
+            ZelcdsContingentLegPtr cl(ZelcdsCdsContingentLegMake(start, end, 1.0));
+            ZelcdsFeeLegPtr fl(ZelcdsCdsFeeLegMake(start, end, 1, &kQuarterly, kFrontShort, 1.0,
+                                                   0.01, DCC_ACTUAL_360, 'F', "NONE"));
+            ASSERT_NE(fl, nullptr);
+            std::vector<TDate> loss[2], fee[2];
+            ZelcdsLegLines(kToday, kStepin, cl.get(), fl.get(), disc.get(), credit.get(), &loss[0],
+                           &fee[0]);
+            ZelcdsLegLines(kToday, kStepin, cl.get(), fl.get(), disc.get(), credit.get(), &loss[1],
+                           &fee[1], points);
+            EXPECT_EQ(loss[0], loss[1]) << market.name << " " << start << " " << end;
+            EXPECT_EQ(fee[0], fee[1]) << market.name << " " << start << " " << end;
+        }
+    }
+}
+
 TEST(RunContextPlans, ExtendingAnEarlierPlanReadsWhatAFreshPlanReads) {
     const std::vector<TDate> ends = {date(2008, 3, 20),  date(2008, 12, 20), date(2009, 6, 20),
                                      date(2013, 3, 20),  date(2018, 3, 20),  date(2009, 6, 21),
