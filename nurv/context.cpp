@@ -492,17 +492,26 @@ double ZelcdsFactorMemo::zeroDiscount(TDate date) {
 }
 
 double ZelcdsFactorMemo::discountAt(TDate date) {
-    // Lookups come mostly in date order: try the interval of the last one first.
+    // Lookups come mostly in date order: search on from the point the last
+    // one stopped at (the points ascend strictly), as ZelcdsLocatePoint does.
     const int n = continuous_.fNumItems;
     const TDatedRate *p = continuous_.fArray;
     ZelcdsPointRef at;
-    const int h = hint_;
-    if (h > 0 && h < n && p[h - 1].fDate < date && date < p[h].fDate) {
-        at = {h - 1, h, h};
+    int j = hint_;
+    if (j > 0 && j <= n && p[j - 1].fDate < date) {
+        // The first point on or after date, as the binary search finds it.
+        while (j < n && p[j].fDate < date) ++j;
+        if (j < n && p[j].fDate == date)
+            at = {j, j, j};
+        else if (j == n)
+            at = n == 1 ? ZelcdsPointRef{0, 0, 0} : ZelcdsPointRef{n - 2, n - 1, n - 1};
+        else
+            at = {j - 1, j, j};
     } else {
         at = ZelcdsLocatePoint(&continuous_, date);
-        if (at.lo + 1 == at.hi) hint_ = at.hi;
+        j = at.hi;
     }
+    hint_ = j;
     return std::exp(-(date - valueDate_) / 365.0 * ZelcdsContinuousRateAt(&continuous_, at, date));
 }
 

@@ -187,7 +187,7 @@ private:
     double atFrom_;
     ZelcdsDateMap<ZelcdsFactor> factors_;
     ZelcdsDateMap<double> zeroDiscounts_;
-    int hint_ = 0;  // the upper point of the last interpolated lookup
+    int hint_ = 0;  // the first point on or after the last lookup's date
 };
 
 // Where a date falls among a curve's points, as ZelcdsZeroRate finds it.
