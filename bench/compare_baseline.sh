@@ -5,6 +5,7 @@
 #
 #   bench/compare_baseline.sh [ROUNDS]       (default 5 rounds, alternating)
 #   NURV_BENCH_CLOCK=real_time bench/compare_baseline.sh   (wall time instead)
+#   NURV_BENCH_BUILD_TYPE=Release bench/compare_baseline.sh  (both sides; default RelWithDebInfo)
 #
 # NURV_BASELINE names the baseline commit (default 0bac48d, the tree the
 # golden corpus was recorded from).  The baseline is built from `git archive`
