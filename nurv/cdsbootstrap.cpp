@@ -164,10 +164,7 @@ public:
         ZelcdsPlanAmounts(plan, coupon, &amounts_);
         accrued_ = ZelcdsPlanAccrued(plan, coupon);
         if (split.todayFixed) atFrom_ = discountAt(plan.slots[plan.todaySlot]);
-        if (static_cast<size_t>(split.maxId + 1) > known.size()) {
-            known.resize(split.maxId + 1, 0);
-            solved.resize(split.maxId + 1);
-        }
+        if (split.maxId >= 0) state.fit(split.maxId);
         for (int k : split.fixed) {
             const ZelcdsSlot &s = plan.slots[k];
             if (!known[s.id]) {
@@ -261,10 +258,7 @@ public:
         for (int k : split_.varying) {
             const ZelcdsSlot &s = plan_.slots[k];
             if (s.at.depends > i_ || s.id < 0) continue;
-            if (static_cast<size_t>(s.id) >= state.known.size()) {
-                state.known.resize(s.id + 1, 0);
-                state.solved.resize(s.id + 1);
-            }
+            state.fit(s.id);
             state.solved[s.id] = survival_[k];
             state.known[s.id] = 1;
         }
@@ -425,9 +419,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         return std::exp(-(endDates[j] - cc->fValueDate) / 365.0 * cc->fArray[j].fRate);
     };
     double atPrevious = 0.0;  // pointDiscount(i - 1)
-    std::optional<ZelcdsBootstrapScratch> own;
-    ZelcdsBootstrapScratch &state =
-        context != nullptr ? context->bootstrapScratch() : own.emplace();
+    ZelcdsBootstrapScratch &state = context->bootstrapScratch();
     state.start();
 
     for (int i = 0; i < nbDate; ++i) {

@@ -75,26 +75,20 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     const ZelcdsTenorPlan &plan = e.plan;
     if (!plan.usable) return Outcome::NotHandled;
     bool isNew = false;
-    ZelcdsRunContext::PriceValues &v = e.on(survival, context->arena(), &isNew);
+    ZelcdsRunContext::PriceValues &v = e.on(survival, &isNew);
     if (isNew) {
         v.survival.reserve(plan.slots.size());
         // The slots a lending plan read on this curve are read already.
         const ZelcdsRunContext::PriceValues *lent =
             plan.lender != nullptr ? context->valuesOn(plan.lender, survival) : nullptr;
         v.lent = lent;
-        if (lent != nullptr) {
-            const auto &theirs = plan.lender->slots;
-            for (size_t k = 0; k < theirs.size(); ++k) {
-                const ZelcdsSlot &slot = plan.slots[k];
-                v.survival.push_back(theirs[k].readsSurvival ? lent->survival[k]
-                                     : slot.readsSurvival    ? survival->at(slot.date)
-                                                             : ZelcdsFactor{0.0, 0.0});
-            }
-        }
-        for (size_t k = v.survival.size(); k < plan.slots.size(); ++k) {
+        const size_t theirs = lent != nullptr ? plan.lender->slots.size() : 0;
+        for (size_t k = 0; k < plan.slots.size(); ++k) {
             const ZelcdsSlot &slot = plan.slots[k];
-            v.survival.push_back(slot.readsSurvival ? survival->at(slot.date)
-                                                    : ZelcdsFactor{0.0, 0.0});
+            v.survival.push_back(k < theirs && plan.lender->slots[k].readsSurvival
+                                     ? lent->survival[k]
+                                 : slot.readsSurvival ? survival->at(slot.date)
+                                                      : ZelcdsFactor{0.0, 0.0});
         }
         v.lossChecked = !protects || survival->isDiscount(endDate);
         v.feeChecked = !plan.checkFeeMaturity || survival->isDiscount(plan.feeMaturity);

@@ -17,6 +17,16 @@ namespace {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Whether dates are the curve's point dates, in order.
+template <class Dates>
+bool samePointDates(const Dates &dates, const TCurve *curve) {
+    const int n = curve->fNumItems > 0 && curve->fArray != nullptr ? curve->fNumItems : 0;
+    if (static_cast<int>(dates.size()) != n) return false;
+    for (int i = 0; i < n; ++i)
+        if (dates[i] != curve->fArray[i].fDate) return false;
+    return true;
+}
+
 // Field by field (the points' padding is not content), rates by their bits.
 template <class Points>
 bool sameContents(const TCurve *curve, TDate valueDate, double basis, int dayCount,
@@ -29,11 +39,6 @@ bool sameContents(const TCurve *curve, TDate valueDate, double basis, int dayCou
             !sameBits(curve->fArray[i].fRate, points[i].fRate))
             return false;
     return true;
-}
-
-std::vector<TDatedRate> pointsOf(const TCurve *curve) {
-    if (curve->fNumItems <= 0 || curve->fArray == nullptr) return {};
-    return std::vector<TDatedRate>(curve->fArray, curve->fArray + curve->fNumItems);
 }
 
 std::pmr::vector<TDatedRate> pointsOf(const TCurve *curve, std::pmr::memory_resource *r) {
@@ -130,6 +135,13 @@ void riskyLineFrom(TDate start, TDate end, const std::vector<TDate> &points,
          d != points.end() && *d < end; ++d)
         out->push_back(*d);
     out->push_back(end);
+}
+
+// Where the contingent leg's time line starts (ZelcdsContingentLegTimeLine),
+// valued with lossStepinDate.
+TDate lossLineStart(const TContingentLeg *cl, TDate lossStepinDate, TDate today) {
+    const int shift = cl->protectStart ? 1 : 0;
+    return std::max(cl->startDate, std::max(lossStepinDate - shift, today - shift));
 }
 
 // What the discount curve alone decides of each accrual step of a period.
@@ -245,8 +257,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     terms.hasLoss = cl != nullptr;
     if (cl != nullptr) {
         // Where the loss line starts; the leg's own start date matters no further.
-        const int shift = cl->protectStart ? 1 : 0;
-        terms.lossStart = std::max(cl->startDate, std::max(lossStepinDate - shift, today - shift));
+        terms.lossStart = lossLineStart(cl, lossStepinDate, today);
         terms.protectStart = cl->protectStart;
     }
     terms.accrualPayType = fl->accrualPayType;
@@ -261,13 +272,10 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     }
 
     plan.hasLoss = cl != nullptr;
-    TDate lossStart = 0;
+    const TDate lossStart = terms.lossStart;
     std::vector<TDate> lossDates;
     if (cl != nullptr) {
         if (cl->payType != 0 || cl->notional != 1.0) return;
-        const int protectShift = cl->protectStart ? 1 : 0;
-        lossStart =
-            std::max(cl->startDate, std::max(lossStepinDate - protectShift, today - protectShift));
         if (!(cl->endDate > lossStart) || !discount.isDiscount(cl->endDate)) return;
         if (cl->endDate >= today) {
             if (contingentLine == nullptr) return;
@@ -525,7 +533,7 @@ struct ZelcdsRunContext::CopyEntry {
     TDate valueDate;
     double basis;
     int dayCount;
-    std::vector<TDatedRate> points;
+    std::pmr::vector<TDatedRate> points;
     ZelcdsCurvePtr copy;
 };
 
@@ -596,20 +604,20 @@ const TCurve *ZelcdsRunContext::continuousCopy(const TCurve *curve, bool *failed
     entry->valueDate = curve->fValueDate;
     entry->basis = curve->fRateBasis;
     entry->dayCount = curve->fDayCount;
-    entry->points = pointsOf(curve);
+    entry->points = pointsOf(curve, std::pmr::get_default_resource());
     entry->copy = std::move(copy);
     copies_.push_back(std::move(entry));
     return copies_.back()->copy.get();
 }
 
-bool ZelcdsRunContext::BootstrapKey::operator==(const BootstrapKey &o) const {
+bool ZelcdsRunContext::BootstrapKey::sameBesidesDiscount(const BootstrapKey &o) const {
     return today == o.today && startDate == o.startDate && stepinDate == o.stepinDate &&
            cashSettleDate == o.cashSettleDate && endDates == o.endDates &&
            payAccOnDefault == o.payAccOnDefault && couponInterval.prd == o.couponInterval.prd &&
            couponInterval.periodType == o.couponInterval.periodType &&
            couponInterval.flag == o.couponInterval.flag && paymentDcc == o.paymentDcc &&
            stubType.stubAtEnd == o.stubType.stubAtEnd && stubType.longStub == o.stubType.longStub &&
-           badDayConv == o.badDayConv && calendar == o.calendar && discount == o.discount;
+           badDayConv == o.badDayConv && calendar == o.calendar;
 }
 
 ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
@@ -619,9 +627,8 @@ ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
     auto entry = std::make_unique<PlanEntry>();
     entry->key = key;
     for (auto &p : plans_) {
-        BootstrapKey other = p->key;
-        other.discount = key.discount;
-        if (!(other == key) || !p->key.discount->sameDates(*key.discount)) continue;
+        if (!p->key.sameBesidesDiscount(key) || !p->key.discount->sameDates(*key.discount))
+            continue;
         // Copied into the run's arena: a copy would otherwise take the heap's.
         entry->plans.dateIds = p->plans.dateIds;
         entry->plans.numDates = p->plans.numDates;
@@ -726,21 +733,18 @@ const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payA
 
 ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
                                                           const TCurve *creditCurve) {
-    const int n =
-        creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;
     for (auto &p : prices_) {
         const PriceKey &k = p.key;
-        if (k.today != key.today || k.valueDate != key.valueDate ||
-            k.stepinDate != key.stepinDate || k.startDate != key.startDate ||
-            k.endDate != key.endDate || k.feeLeg != key.feeLeg || k.discount != key.discount ||
-            static_cast<int>(p.creditDates.size()) != n)
-            continue;
-        int i = 0;
-        while (i < n && p.creditDates[i] == creditCurve->fArray[i].fDate) ++i;
-        if (i == n) return p;
+        if (k.today == key.today && k.valueDate == key.valueDate &&
+            k.stepinDate == key.stepinDate && k.startDate == key.startDate &&
+            k.endDate == key.endDate && k.feeLeg == key.feeLeg && k.discount == key.discount &&
+            samePointDates(p.creditDates, creditCurve))
+            return p;
     }
     PriceEntry &e = prices_.emplace_back(&arena_);
     e.key = key;
+    const int n =
+        creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;
     e.creditDates.reserve(n);
     for (int i = 0; i < n; ++i) e.creditDates.push_back(creditCurve->fArray[i].fDate);
     return e;
@@ -775,13 +779,13 @@ const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(
 }
 
 ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
-    const ZelcdsFactorMemo *survivalMemo, std::pmr::memory_resource *arena, bool *isNew) {
+    const ZelcdsFactorMemo *survivalMemo, bool *isNew) {
     for (auto &v : values)
         if (v.survivalMemo == survivalMemo) {
             *isNew = false;
             return v;
         }
-    PriceValues &v = values.emplace_back(arena);
+    PriceValues &v = values.emplace_back(values.get_allocator().resource());
     v.survivalMemo = survivalMemo;
     *isNew = true;
     return v;
@@ -799,9 +803,7 @@ void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl,
     lossDates->clear();
     feeDates->clear();
     if (cl != nullptr) {
-        const int shift = cl->protectStart ? 1 : 0;
-        const TDate start =
-            std::max(cl->startDate, std::max(lossStepinDate - shift, today - shift));
+        const TDate start = lossLineStart(cl, lossStepinDate, today);
         if (cl->payType == 0 && cl->endDate > start && cl->endDate >= today)
             line(start, cl->endDate, lossDates);
     }
@@ -820,12 +822,8 @@ const std::vector<TDate> *ZelcdsRunContext::pointDates(const ZelcdsFactorMemo *d
         credit->fArray == nullptr || disc->fNumItems <= 0 || disc->fArray == nullptr)
         return nullptr;
     const int m = credit->fNumItems;
-    for (const PointDates &e : pointDates_) {
-        if (e.discount != discount || static_cast<int>(e.credit.size()) != m) continue;
-        int j = 0;
-        while (j < m && e.credit[j] == credit->fArray[j].fDate) ++j;
-        if (j == m) return &e.merged;
-    }
+    for (const PointDates &e : pointDates_)
+        if (e.discount == discount && samePointDates(e.credit, credit)) return &e.merged;
     // Cut ranges are the merge's only where both lists ascend strictly.
     for (int j = 1; j < m; ++j)
         if (!(credit->fArray[j].fDate > credit->fArray[j - 1].fDate)) return nullptr;

@@ -331,7 +331,7 @@ struct ZelcdsBootstrapScratch {
     // only, so a later tenor's line starting with the same dates starts with
     // the same sums.
     std::vector<TDate> lossDates;
-    TDate lossStart = 0;  // where the loss line starts (not the leg's own start)
+    TDate lossStart = 0;  // the date the line's first term discounts from
     std::vector<double> lossPartial;
     size_t lossValid = 0;
     ZelcdsBootstrapScratch() {
@@ -341,6 +341,13 @@ struct ZelcdsBootstrapScratch {
         amounts.reserve(64);
         lossDates.reserve(64);
         lossPartial.reserve(64);
+    }
+    // Room for the factor of date number id.
+    void fit(int id) {
+        if (static_cast<size_t>(id) >= known.size()) {
+            known.resize(id + 1, 0);
+            solved.resize(id + 1);
+        }
     }
     // Empty for a new bootstrap, keeping the room.
     void start() {
@@ -415,7 +422,10 @@ public:
         int badDayConv;
         std::string calendar;
         ZelcdsFactorMemo *discount;
-        bool operator==(const BootstrapKey &o) const;
+        bool sameBesidesDiscount(const BootstrapKey &o) const;
+        bool operator==(const BootstrapKey &o) const {
+            return sameBesidesDiscount(o) && discount == o.discount;
+        }
     };
     // Plans made on a discount curve of the same dates are taken over with the
     // discount factors of this one (disc, the curve of key.discount).
@@ -462,9 +472,8 @@ public:
         ZelcdsTenorPlan plan;
         bool built = false;
         std::pmr::deque<PriceValues> values;  // a deque: values stay where they are
-        // Those on a survival memo, made (from arena) where new.
-        PriceValues &on(const ZelcdsFactorMemo *survivalMemo, std::pmr::memory_resource *arena,
-                        bool *isNew);
+        // Those on a survival memo, made (in the entry's storage) where new.
+        PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
     // The values of the price whose plan is plan on a survival memo, or null.
@@ -520,7 +529,7 @@ private:
         const ZelcdsFactorMemo *discount;
         std::vector<TDate> credit, merged;
     };
-    std::vector<PointDates> pointDates_;
+    std::deque<PointDates> pointDates_;  // a deque: the merged dates stay where they are
 };
 
 // Records what ZelcdsContingentLegPV (cl, valued with lossStepinDate; null for
