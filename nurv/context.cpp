@@ -567,7 +567,7 @@ ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
             return &*m;
         }
     if (!quietLookups(curve)) return nullptr;
-    ZelcdsFactorMemo &memo = memos_.emplace_back(curve, from, &arena_);
+    ZelcdsFactorMemo &memo = memos_.emplace_back(curve, from, storage_);
     memo.lastCurve = curve;
     return &memo;
 }
@@ -629,12 +629,12 @@ ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
     for (auto &p : plans_) {
         if (!p->key.sameBesidesDiscount(key) || !p->key.discount->sameDates(*key.discount))
             continue;
-        // Copied into the run's arena: a copy would otherwise take the heap's.
+        // Copied into the run's storage: a copy would otherwise take the default.
         entry->plans.dateIds = p->plans.dateIds;
         entry->plans.numDates = p->plans.numDates;
         entry->plans.tenors.reserve(p->plans.tenors.capacity());
         for (const ZelcdsTenorPlan &plan : p->plans.tenors)
-            entry->plans.tenors.emplace_back(&arena_) = plan;
+            entry->plans.tenors.emplace_back(storage_) = plan;
         for (ZelcdsTenorPlan &plan : entry->plans.tenors)
             ZelcdsRebaseTenorPlan(plan, key.today, key.cashSettleDate, disc, *key.discount);
         break;
@@ -741,7 +741,7 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
             samePointDates(p.creditDates, creditCurve))
             return p;
     }
-    PriceEntry &e = prices_.emplace_back(&arena_);
+    PriceEntry &e = prices_.emplace_back(storage_);
     e.key = key;
     const int n =
         creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;

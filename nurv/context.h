@@ -275,7 +275,7 @@ struct ZelcdsTenorSplit {
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
 struct ZelcdsTenorPlan {
     ZelcdsTenorPlan() = default;
-    // A plan whose storage comes from r (a run's arena: plans live as long as it).
+    // A plan whose storage comes from r.
     explicit ZelcdsTenorPlan(std::pmr::memory_resource *r)
         : periodDates(r), slots(r), lossSlots(r), periods(r), steps(r), split(r) {}
     // Storage where this plan's comes from.
@@ -503,23 +503,21 @@ public:
     // ends.  Null where either curve's dates do not ascend strictly.
     const std::vector<TDate> *pointDates(const ZelcdsFactorMemo *discount, const TCurve *disc,
                                          const TCurve *credit);
-    // Where plans kept for the run take their storage from: released with the
-    // context, never piece by piece.
-    std::pmr::memory_resource *arena() { return &arena_; }
+    // Where plans kept for the run take their storage from.  The heap: a
+    // per-run block released whole at the end of each run sets off glibc's
+    // heap trimming, and so page faults in every run, in some processes.
+    std::pmr::memory_resource *storage() { return storage_; }
 
 private:
     struct CopyEntry;
     struct PlanEntry;
     struct FeeLegEntry;
-    // One block that holds a typical run's plans, so that their storage costs
-    // one allocation; first, so that it outlives everything placed in it.
-    static constexpr size_t kArenaBlock = 256 * 1024;
-    std::pmr::monotonic_buffer_resource arena_{kArenaBlock};
-    std::pmr::deque<ZelcdsFactorMemo> memos_{&arena_};
+    std::pmr::memory_resource *storage_ = std::pmr::new_delete_resource();
+    std::pmr::deque<ZelcdsFactorMemo> memos_{storage_};
     std::vector<std::unique_ptr<CopyEntry>> copies_;
     std::vector<std::unique_ptr<PlanEntry>> plans_;
     std::vector<std::unique_ptr<FeeLegEntry>> feeLegs_;
-    std::pmr::deque<PriceEntry> prices_{&arena_};
+    std::pmr::deque<PriceEntry> prices_{storage_};
     std::vector<ZelcdsPeriodAmount> amounts_;
     ZelcdsPlanScratch planScratch_;
     std::vector<ZelcdsContractTerms> terms_;
