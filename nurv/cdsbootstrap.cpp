@@ -303,7 +303,7 @@ private:
 // themselves needs them.
 struct TenorLegs {
     ZelcdsContingentLegPtr cl;
-    ZelcdsFeeLegPtr fl;
+    ZelcdsCompactFeeLegPtr fl;
     ZelcdsDateListPtr contingentLine, feeLine;
     // Logs and gives false where a leg or a line cannot be made.
     bool make(TDate today, TDate protectionStart, TDate startDate, TDate endDate, TDate stepinDate,
@@ -319,9 +319,9 @@ struct TenorLegs {
                   int paymentDcc, int badDayConv, const char *calendar) {
         cl.reset(ZelcdsCdsContingentLegMake(protectionStart, endDate, 1.0));
         if (cl != nullptr)
-            fl.reset(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, couponInterval,
-                                         stubType, 1.0, couponRate, paymentDcc, badDayConv,
-                                         calendar));
+            fl = ZelcdsCdsFeeLegMakeCompact(startDate, endDate, payAccOnDefault, couponInterval,
+                                            stubType, 1.0, couponRate, paymentDcc, badDayConv,
+                                            calendar);
         return fl != nullptr;
     }
     bool makeLines(TDate today, TDate stepinDate, const TCurve *discountCurve, const TCurve *cc) {

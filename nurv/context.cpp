@@ -549,7 +549,7 @@ struct ZelcdsRunContext::FeeLegEntry {
     TStubMethod stubType;
     int paymentDcc, badDayConv;
     std::string calendar;
-    ZelcdsFeeLegPtr leg;
+    ZelcdsCompactFeeLegPtr leg;
 };
 
 ZelcdsRunContext::ZelcdsRunContext() = default;
@@ -714,21 +714,21 @@ const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payA
                                         const char *calendar) {
     if (interval == nullptr || calendar == nullptr) return nullptr;
     for (auto &e : feeLegs_)
-        if (e->startDate == startDate && e->endDate == endDate &&
-            e->payAccOnDefault == payAccOnDefault && e->interval.prd == interval->prd &&
-            e->interval.periodType == interval->periodType && e->interval.flag == interval->flag &&
-            e->stubType.stubAtEnd == stubType.stubAtEnd &&
-            e->stubType.longStub == stubType.longStub && e->paymentDcc == paymentDcc &&
-            e->badDayConv == badDayConv && e->calendar == calendar)
-            return e->leg.get();
-    ZelcdsFeeLegPtr leg(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, interval, stubType,
-                                            1.0, couponRate, paymentDcc, badDayConv, calendar));
+        if (e.startDate == startDate && e.endDate == endDate &&
+            e.payAccOnDefault == payAccOnDefault && e.interval.prd == interval->prd &&
+            e.interval.periodType == interval->periodType && e.interval.flag == interval->flag &&
+            e.stubType.stubAtEnd == stubType.stubAtEnd &&
+            e.stubType.longStub == stubType.longStub && e.paymentDcc == paymentDcc &&
+            e.badDayConv == badDayConv && e.calendar == calendar)
+            return e.leg.get();
+    ZelcdsCompactFeeLegPtr leg(ZelcdsCdsFeeLegMakeCompact(startDate, endDate, payAccOnDefault,
+                                                          interval, stubType, 1.0, couponRate,
+                                                          paymentDcc, badDayConv, calendar));
     if (leg == nullptr) return nullptr;
-    auto e = std::make_unique<FeeLegEntry>();
-    *e = FeeLegEntry{startDate,  endDate,    payAccOnDefault, *interval,     stubType,
-                     paymentDcc, badDayConv, calendar,        std::move(leg)};
-    feeLegs_.push_back(std::move(e));
-    return feeLegs_.back()->leg.get();
+    if (feeLegs_.empty()) feeLegs_.reserve(16);
+    feeLegs_.push_back(FeeLegEntry{startDate, endDate, payAccOnDefault, *interval, stubType,
+                                   paymentDcc, badDayConv, calendar, std::move(leg)});
+    return feeLegs_.back().leg.get();
 }
 
 ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -471,7 +472,7 @@ public:
         std::pmr::vector<TDate> creditDates;
         ZelcdsTenorPlan plan;
         bool built = false;
-        std::pmr::deque<PriceValues> values;  // a deque: values stay where they are
+        std::pmr::list<PriceValues> values;  // a list: values stay where they are, none made empty
         // Those on a survival memo, made (in the entry's storage) where new.
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
     };
@@ -516,7 +517,7 @@ private:
     std::pmr::deque<ZelcdsFactorMemo> memos_{storage_};
     std::vector<std::unique_ptr<CopyEntry>> copies_;
     std::vector<std::unique_ptr<PlanEntry>> plans_;
-    std::vector<std::unique_ptr<FeeLegEntry>> feeLegs_;
+    std::vector<FeeLegEntry> feeLegs_;  // each leg a block of its own: it stays where it is
     std::pmr::deque<PriceEntry> prices_{storage_};
     std::vector<ZelcdsPeriodAmount> amounts_;
     ZelcdsPlanScratch planScratch_;

@@ -203,27 +203,46 @@ int feeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
 
 }  // namespace
 
-TFeeLeg *ZelcdsFeeLegMakeEmpty(int nbDates) {
+namespace {
+
+// The zero-filled record and its three arrays; in one block where compact.
+TFeeLeg *makeEmpty(int nbDates, bool compact) {
     static const char routine[] = "ZelcdsFeeLegMakeEmpty";
     ZelcdsFeeLegPtr fl;
+    ZelcdsSafePtr<TFeeLeg> block;
     bool ok = ZELCDS_REQUIRE(nbDates >= 0);
-    if (ok) {
+    const uint64_t n = ok ? static_cast<uint64_t>(nbDates) : 0;
+    if (ok && compact) {
+        static_assert(sizeof(TFeeLeg) % alignof(TDate) == 0, "arrays follow the record");
+        block.reset(static_cast<TFeeLeg *>(ZelcdsMallocSafe(sizeof(TFeeLeg) + 3 * n * sizeof(TDate))));
+        ok = block != nullptr;
+        if (ok && n > 0) {
+            TDate *dates = reinterpret_cast<TDate *>(block.get() + 1);
+            block->nbDates = nbDates;
+            block->startDates = dates;
+            block->endDates = dates + n;
+            block->payDates = dates + 2 * n;
+        }
+    } else if (ok) {
         fl.reset(ZelcdsNewZeroed<TFeeLeg>());
         ok = fl != nullptr;
-    }
-    if (ok && nbDates > 0) {
-        fl->nbDates = nbDates;
-        const uint64_t n = static_cast<uint64_t>(nbDates);
-        ok = (fl->startDates = ZelcdsNewZeroed<TDate>(n)) != nullptr &&
-             (fl->endDates = ZelcdsNewZeroed<TDate>(n)) != nullptr &&
-             (fl->payDates = ZelcdsNewZeroed<TDate>(n)) != nullptr;
+        if (ok && n > 0) {
+            fl->nbDates = nbDates;
+            ok = (fl->startDates = ZelcdsNewZeroed<TDate>(n)) != nullptr &&
+                 (fl->endDates = ZelcdsNewZeroed<TDate>(n)) != nullptr &&
+                 (fl->payDates = ZelcdsNewZeroed<TDate>(n)) != nullptr;
+        }
     }
     if (!ok) {
         ZelcdsErrLog("%s: Failed!\n", routine);
         return nullptr;
     }
-    return fl.release();
+    return compact ? block.release() : fl.release();
 }
+
+}  // namespace
+
+TFeeLeg *ZelcdsFeeLegMakeEmpty(int nbDates) { return makeEmpty(nbDates, false); }
 
 void ZelcdsFeeLegFree(TFeeLeg *p) {
     if (p == nullptr) return;
@@ -233,10 +252,22 @@ void ZelcdsFeeLegFree(TFeeLeg *p) {
     ZelcdsFreeSafe(p);
 }
 
-TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault,
-                             const TDateInterval *dateInterval, TStubMethod stubType,
-                             double notional, double couponRate, int paymentDcc, int badDayConv,
-                             const char *calendar) {
+namespace {
+
+// Frees a leg as it was made.
+struct LegDeleter {
+    bool compact;
+    void operator()(TFeeLeg *p) const {
+        if (compact)
+            ZelcdsFreeSafe(p);
+        else
+            ZelcdsFeeLegFree(p);
+    }
+};
+
+TFeeLeg *cdsFeeLegMake(bool compact, TDate startDate, TDate endDate, int payAccOnDefault,
+                       const TDateInterval *dateInterval, TStubMethod stubType, double notional,
+                       double couponRate, int paymentDcc, int badDayConv, const char *calendar) {
     static const char routine[] = "ZelcdsCdsFeeLegMake";
     if (!ZELCDS_REQUIRE(endDate >= startDate)) return ZelcdsErrLogFailedNull(routine);
     // The schedule goes straight into the leg, never through a date list.
@@ -252,7 +283,7 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
         dates = schedule.data();
         numDates = schedule.size();
     }
-    ZelcdsFeeLegPtr fl(ZelcdsFeeLegMakeEmpty(numDates - 1));
+    std::unique_ptr<TFeeLeg, LegDeleter> fl(makeEmpty(numDates - 1, compact), LegDeleter{compact});
     if (fl == nullptr) return ZelcdsErrLogFailedNull(routine);
     fl->accrualPayType = payAccOnDefault ? 1 : 0;
     fl->dayCountConv = paymentDcc;
@@ -276,6 +307,27 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
     // With start-of-day observation this makes the last period accrue through endDate.
     fl->endDates[fl->nbDates - 1] = endDate + 1;
     return fl.release();
+}
+
+}  // namespace
+
+TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault,
+                             const TDateInterval *dateInterval, TStubMethod stubType,
+                             double notional, double couponRate, int paymentDcc, int badDayConv,
+                             const char *calendar) {
+    return cdsFeeLegMake(false, startDate, endDate, payAccOnDefault, dateInterval, stubType,
+                         notional, couponRate, paymentDcc, badDayConv, calendar);
+}
+
+ZelcdsCompactFeeLegPtr ZelcdsCdsFeeLegMakeCompact(TDate startDate, TDate endDate,
+                                                  int payAccOnDefault,
+                                                  const TDateInterval *dateInterval,
+                                                  TStubMethod stubType, double notional,
+                                                  double couponRate, int paymentDcc,
+                                                  int badDayConv, const char *calendar) {
+    return ZelcdsCompactFeeLegPtr(cdsFeeLegMake(true, startDate, endDate, payAccOnDefault,
+                                                dateInterval, stubType, notional, couponRate,
+                                                paymentDcc, badDayConv, calendar));
 }
 
 int ZelcdsFeeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
@@ -324,9 +376,10 @@ int ZelcdsCdsFeeLegPV(TDate today, TDate valueDate, TDate stepinDate, TDate star
                       int badDayConv, const char *calendar, const TCurve *discCurve,
                       const TCurve *spreadCurve, int isPriceClean, double *pv) {
     static const char routine[] = "ZelcdsCdsFeeLegPV";
-    ZelcdsFeeLegPtr fl(ZelcdsCdsFeeLegMake(startDate, endDate, payAccOnDefault, dateInterval,
-                                           stubType, notional, couponRate, paymentDcc, badDayConv,
-                                           calendar));
+    ZelcdsCompactFeeLegPtr fl(ZelcdsCdsFeeLegMakeCompact(startDate, endDate, payAccOnDefault,
+                                                         dateInterval, stubType, notional,
+                                                         couponRate, paymentDcc, badDayConv,
+                                                         calendar));
     if (fl == nullptr || ZelcdsFeeLegPV(fl.get(), today, stepinDate, valueDate, discCurve,
                                         spreadCurve, isPriceClean, pv) != SUCCESS)
         return ZelcdsErrLogFailed(routine);

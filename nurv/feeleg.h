@@ -11,6 +11,7 @@
 
 #include "nurv/datelist.h"
 #include "nurv/intervals.h"
+#include "nurv/memfile.h"
 #include "nurv/swapdates.h"
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
@@ -44,6 +45,16 @@ TFeeLeg *ZelcdsCdsFeeLegMake(TDate startDate, TDate endDate, int payAccOnDefault
                              const TDateInterval *dateInterval, TStubMethod stubType,
                              double notional, double couponRate, int paymentDcc, int badDayConv,
                              const char *calendar);
+
+// The same leg with its record and arrays in one block, for a leg its maker
+// keeps to itself: it is freed whole (ZelcdsFreeSafe), never array by array.
+using ZelcdsCompactFeeLegPtr = ZelcdsSafePtr<TFeeLeg>;
+ZelcdsCompactFeeLegPtr ZelcdsCdsFeeLegMakeCompact(TDate startDate, TDate endDate,
+                                                  int payAccOnDefault,
+                                                  const TDateInterval *dateInterval,
+                                                  TStubMethod stubType, double notional,
+                                                  double couponRate, int paymentDcc,
+                                                  int badDayConv, const char *calendar);
 
 // Value of the fee leg as of valueDate; isPriceClean deducts the accrued interest.
 int ZelcdsFeeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
