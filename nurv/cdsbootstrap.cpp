@@ -115,7 +115,11 @@ void makeSplit(ZelcdsTenorPlan &plan, int i) {
     split = ZelcdsTenorSplit(split.varying.get_allocator().resource());
     split.tenor = i;
     split.todayFixed = plan.slots[plan.todaySlot].at.depends < i;
-    std::vector<char> isFixed(plan.slots.size(), 0);
+    // A slot read for survival is fixed where it reads solved points only.
+    auto isFixed = [&plan, &split, i](int k) {
+        const ZelcdsSlot &s = plan.slots[k];
+        return s.readsSurvival && split.todayFixed && s.at.depends < i;
+    };
     split.varying.reserve(plan.slots.size());
     split.fixed.reserve(plan.slots.size());
     for (size_t k = 0; k < plan.slots.size(); ++k) {
@@ -128,21 +132,20 @@ void makeSplit(ZelcdsTenorPlan &plan, int i) {
         }
         split.fixed.push_back(static_cast<int>(k));
         split.maxId = std::max(split.maxId, s.id);
-        isFixed[k] = 1;
     }
     // Loss terms whose both ends are solved.
     if (!plan.lossIsZero) {
         while (split.lossFrom + 1 < plan.lossSlots.size() &&
-               isFixed[plan.lossSlots[split.lossFrom + 1]] && isFixed[plan.lossSlots[0]])
+               isFixed(plan.lossSlots[split.lossFrom + 1]) && isFixed(plan.lossSlots[0]))
             ++split.lossFrom;
     }
     for (; split.feeFrom < plan.periods.size(); ++split.feeFrom) {
         const ZelcdsFeePeriod &p = plan.periods[split.feeFrom];
         if (p.paysNothing) continue;
-        bool all = isFixed[p.survivalSlot] != 0;
+        bool all = isFixed(p.survivalSlot);
         if (plan.accrualOnDefault) {
-            all = all && isFixed[p.startSurvivalSlot];
-            for (int k = p.firstStep; k < p.endStep; ++k) all = all && isFixed[plan.steps[k].slot];
+            all = all && isFixed(p.startSurvivalSlot);
+            for (int k = p.firstStep; k < p.endStep; ++k) all = all && isFixed(plan.steps[k].slot);
         }
         if (!all) break;
     }

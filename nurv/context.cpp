@@ -66,14 +66,21 @@ bool quietLookups(const TCurve *curve) {
 }
 
 // The dates a leg integrates over: the covering line cut to [start, end],
-// with either end added where the line does not hold it.
-std::vector<TDate> viewDates(const TDateList *cover, TDate start, TDate end) {
-    TTimeLineView view;
-    ZelcdsTimeLineViewMake(cover, start, end, &view);
-    std::vector<TDate> dates(ZelcdsTimeLineViewSize(&view));
-    for (size_t k = 0; k < dates.size(); ++k) dates[k] = ZelcdsTimeLineViewAt(&view, (int)k);
-    return dates;
-}
+// with either end added where the line does not hold it; read in place.
+class ViewDates {
+public:
+    ViewDates() = default;
+    ViewDates(const TDateList *cover, TDate start, TDate end) {
+        ZelcdsTimeLineViewMake(cover, start, end, &view_);
+        size_ = static_cast<size_t>(ZelcdsTimeLineViewSize(&view_));
+    }
+    size_t size() const { return size_; }
+    TDate operator[](size_t k) const { return ZelcdsTimeLineViewAt(&view_, static_cast<int>(k)); }
+
+private:
+    TTimeLineView view_{};
+    size_t size_ = 0;
+};
 
 class PlanBuilder {
 public:
@@ -171,7 +178,7 @@ double forwardFactor(const TCurve *disc, ZelcdsFactorMemo &discount, TDate today
 // markSurvivalReads leaves unread.
 const ZelcdsTenorPlan *extensibleBase(const std::vector<const ZelcdsTenorPlan *> &bases,
                                       const ZelcdsPlanTerms &terms, const TFeeLeg *fl,
-                                      const std::vector<TDate> &lossDates, size_t *periodsKept,
+                                      const ViewDates &lossDates, size_t *periodsKept,
                                       size_t *lossKept) {
     const ZelcdsTenorPlan *best = nullptr;
     *periodsKept = 0;
@@ -273,13 +280,13 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
 
     plan.hasLoss = cl != nullptr;
     const TDate lossStart = terms.lossStart;
-    std::vector<TDate> lossDates;
+    ViewDates lossDates;
     if (cl != nullptr) {
         if (cl->payType != 0 || cl->notional != 1.0) return;
         if (!(cl->endDate > lossStart) || !discount.isDiscount(cl->endDate)) return;
         if (cl->endDate >= today) {
             if (contingentLine == nullptr) return;
-            lossDates = viewDates(contingentLine, lossStart, cl->endDate);
+            lossDates = ViewDates(contingentLine, lossStart, cl->endDate);
         }
     }
     size_t lossKept = 0, periodsKept = 0;
