@@ -272,11 +272,6 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     terms.dayCountConv = fl->dayCountConv;
     terms.discount = &discount;
     terms.credit = credit;
-    if (fl->nbDates > 0) {
-        plan.periodDates.reserve(fl->nbDates);
-        for (int i = 0; i < fl->nbDates; ++i)
-            plan.periodDates.push_back({fl->startDates[i], fl->endDates[i], fl->payDates[i]});
-    }
 
     plan.hasLoss = cl != nullptr;
     const TDate lossStart = terms.lossStart;
@@ -294,32 +289,39 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         cl == nullptr || cl->endDate >= today
             ? extensibleBase(bases, terms, fl, lossDates, &periodsKept, &lossKept)
             : nullptr;
+    // Room for every table at once, bounded from above: each period reads at
+    // most its two ends, its start twice and its pay date besides its accrual
+    // steps, which are at most the fee line's dates plus two per period.
+    const size_t periods = fl->nbDates > 0 ? static_cast<size_t>(fl->nbDates) : 0;
+    const size_t feeLineDates = feeLine != nullptr && feeLine->fNumItems > 0 ? feeLine->fNumItems : 0;
+    size_t stepsKept = 0;
+    if (base != nullptr)
+        for (size_t k = 0; k < periodsKept; ++k)
+            if (!base->periods[k].paysNothing && base->accrualOnDefault)
+                stepsKept = base->periods[k].endStep;
+    const size_t newPeriods = periods - periodsKept;
+    const size_t steps = stepsKept + feeLineDates + 2 * newPeriods;
+    const size_t slots = (base != nullptr ? base->slots.size() : 0) +
+                         (lossDates.size() - lossKept) + 2 + 4 * newPeriods + feeLineDates +
+                         2 * newPeriods;
+    ZelcdsPlanExpect(plan.resource(), ZelcdsTenorPlan::tableBytes(periods, slots,
+                                                                  lossDates.size(), steps));
+    plan.periodDates.reserve(periods);
+    for (size_t i = 0; i < periods; ++i)
+        plan.periodDates.push_back({fl->startDates[i], fl->endDates[i], fl->payDates[i]});
+    plan.slots.reserve(slots);
+    plan.lossSlots.reserve(lossDates.size());
+    plan.periods.reserve(periods);
+    plan.steps.reserve(steps);
     if (base != nullptr) {
-        // Room for the dates of its own periods and line, at once.
-        plan.slots.reserve(base->slots.size() + (lossDates.size() - lossKept) +
-                           4 * (fl->nbDates - periodsKept) + 8);
         plan.slots.assign(base->slots.begin(), base->slots.end());
         plan.lender = base;
         for (size_t k = 0; k < plan.slots.size(); ++k)
             index.insert(plan.slots[k].date, static_cast<int>(k));
-        plan.lossSlots.reserve(lossDates.size());
         plan.lossSlots.assign(base->lossSlots.begin(), base->lossSlots.begin() + lossKept);
         plan.lentLoss = lossKept;
-        plan.periods.reserve(fl->nbDates);
         plan.periods.assign(base->periods.begin(), base->periods.begin() + periodsKept);
-        // Steps are appended period by period.
-        size_t stepsKept = 0;
-        for (const ZelcdsFeePeriod &p : plan.periods)
-            if (!p.paysNothing && base->accrualOnDefault) stepsKept = p.endStep;
-        plan.steps.reserve(stepsKept + 4 * (fl->nbDates - periodsKept) + 8);
         plan.steps.assign(base->steps.begin(), base->steps.begin() + stepsKept);
-    } else {
-        plan.slots.reserve(128);
-        plan.lossSlots.reserve(64);
-        if (fl->nbDates > 0) {
-            plan.periods.reserve(fl->nbDates);
-            plan.steps.reserve(4 * fl->nbDates + 32);
-        }
     }
     PlanBuilder b(plan, discount, credit, index);
 
@@ -415,6 +417,13 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     // A base's slots the plan no longer reads must not be read for survival.
     if (base != nullptr) markSurvivalReads(plan);
     plan.usable = true;
+}
+
+size_t ZelcdsTenorPlan::tableBytes(size_t periods, size_t slots, size_t lossSlots, size_t steps) {
+    using A = ZelcdsPlanArena;
+    return A::bytesFor<ZelcdsPeriodDates>(periods) + A::bytesFor<ZelcdsSlot>(slots) +
+           A::bytesFor<int>(lossSlots) + A::bytesFor<ZelcdsFeePeriod>(periods) +
+           A::bytesFor<ZelcdsAccrualStep>(steps) + 2 * A::bytesFor<int>(slots);
 }
 
 double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
@@ -640,8 +649,11 @@ ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
         entry->plans.dateIds = p->plans.dateIds;
         entry->plans.numDates = p->plans.numDates;
         entry->plans.tenors.reserve(p->plans.tenors.capacity());
-        for (const ZelcdsTenorPlan &plan : p->plans.tenors)
-            entry->plans.tenors.emplace_back(storage_) = plan;
+        for (const ZelcdsTenorPlan &plan : p->plans.tenors) {
+            ZelcdsTenorPlan &copy = entry->plans.tenors.emplace_back(planStorage());
+            ZelcdsPlanExpect(copy.resource(), plan.tableBytes());
+            copy = plan;
+        }
         for (ZelcdsTenorPlan &plan : entry->plans.tenors)
             ZelcdsRebaseTenorPlan(plan, key.today, key.cashSettleDate, disc, *key.discount);
         break;
@@ -748,7 +760,7 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
             samePointDates(p.creditDates, creditCurve))
             return p;
     }
-    PriceEntry &e = prices_.emplace_back(storage_);
+    PriceEntry &e = prices_.emplace_back(storage_, planStorage());
     e.key = key;
     const int n =
         creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;

@@ -18,11 +18,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
 #include <memory_resource>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -273,6 +275,43 @@ struct ZelcdsTenorSplit {
     size_t lossFrom = 0, feeFrom = 0;
 };
 
+// Storage for one plan's tables.  A plan is made once and then only read, so
+// its tables are handed out in order from one block, sized beforehand
+// (expect) to hold them all, and given back together with the arena: one
+// allocation per plan instead of one per table.
+class ZelcdsPlanArena final : public std::pmr::memory_resource {
+public:
+    explicit ZelcdsPlanArena(std::pmr::memory_resource *upstream) : upstream_(upstream) {}
+    // The next block taken holds at least bytes (before any is taken, the first).
+    void expect(size_t bytes) {
+        if (!blocks_) next_ = std::max(next_, bytes);
+    }
+    // Bytes a table of n T takes here, alignment included.
+    template <class T>
+    static constexpr size_t bytesFor(size_t n) {
+        return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+    }
+
+private:
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    void *do_allocate(size_t bytes, size_t alignment) override {
+        if (!blocks_) blocks_.emplace(next_, upstream_);
+        return blocks_->allocate(bytes, alignment);
+    }
+    void do_deallocate(void *, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource &o) const noexcept override {
+        return this == &o;
+    }
+    std::pmr::memory_resource *upstream_;
+    size_t next_ = 1024;
+    std::optional<std::pmr::monotonic_buffer_resource> blocks_;
+};
+
+// Where r is a plan arena, the first block it takes holds bytes.
+inline void ZelcdsPlanExpect(std::pmr::memory_resource *r, size_t bytes) {
+    if (auto *arena = dynamic_cast<ZelcdsPlanArena *>(r)) arena->expect(bytes);
+}
+
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
 struct ZelcdsTenorPlan {
     ZelcdsTenorPlan() = default;
@@ -281,6 +320,12 @@ struct ZelcdsTenorPlan {
         : periodDates(r), slots(r), lossSlots(r), periods(r), steps(r), split(r) {}
     // Storage where this plan's comes from.
     std::pmr::memory_resource *resource() const { return slots.get_allocator().resource(); }
+    // Bytes the tables of a plan of these sizes take, its split's included.
+    static size_t tableBytes(size_t periods, size_t slots, size_t lossSlots, size_t steps);
+    // ... those of this plan.
+    size_t tableBytes() const {
+        return tableBytes(periodDates.size(), slots.size(), lossSlots.size(), steps.size());
+    }
     bool usable = false;  // false: the tenor is solved on the legs themselves
     // What a plan of a longer leg on the same terms may take over.
     ZelcdsPlanTerms terms;
@@ -467,7 +512,9 @@ public:
         std::pmr::vector<double> lossPartial;
     };
     struct PriceEntry {
-        explicit PriceEntry(std::pmr::memory_resource *r) : creditDates(r), plan(r), values(r) {}
+        // Its plan takes its storage from planStorage, the rest from r.
+        PriceEntry(std::pmr::memory_resource *r, std::pmr::memory_resource *planStorage)
+            : creditDates(r), plan(planStorage), values(r) {}
         PriceKey key;
         std::pmr::vector<TDate> creditDates;
         ZelcdsTenorPlan plan;
@@ -508,12 +555,15 @@ public:
     // per-run block released whole at the end of each run sets off glibc's
     // heap trimming, and so page faults in every run, in some processes.
     std::pmr::memory_resource *storage() { return storage_; }
+    // Storage for one new plan, kept as long as the context.
+    std::pmr::memory_resource *planStorage() { return &planArenas_.emplace_back(storage_); }
 
 private:
     struct CopyEntry;
     struct PlanEntry;
     struct FeeLegEntry;
     std::pmr::memory_resource *storage_ = std::pmr::new_delete_resource();
+    std::deque<ZelcdsPlanArena> planArenas_;  // before the plans: they outlive them
     std::pmr::deque<ZelcdsFactorMemo> memos_{storage_};
     std::vector<std::unique_ptr<CopyEntry>> copies_;
     std::vector<std::unique_ptr<PlanEntry>> plans_;
