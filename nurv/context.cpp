@@ -304,7 +304,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     const size_t slots = (base != nullptr ? base->slots.size() : 0) +
                          (lossDates.size() - lossKept) + 2 + 4 * newPeriods + feeLineDates +
                          2 * newPeriods;
-    ZelcdsPlanExpect(plan.resource(), ZelcdsTenorPlan::tableBytes(periods, slots,
+    ZelcdsPlanReserve(plan.resource(), ZelcdsTenorPlan::tableBytes(periods, slots,
                                                                   lossDates.size(), steps));
     plan.periodDates.reserve(periods);
     for (size_t i = 0; i < periods; ++i)
@@ -417,6 +417,43 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     // A base's slots the plan no longer reads must not be read for survival.
     if (base != nullptr) markSurvivalReads(plan);
     plan.usable = true;
+}
+
+ZelcdsPlanArena::~ZelcdsPlanArena() {
+    while (head_ != nullptr) {
+        Block *previous = head_->previous;
+        upstream_->deallocate(head_, head_->size, kAlign);
+        head_ = previous;
+    }
+}
+
+void ZelcdsPlanArena::newBlock(size_t bytes) {
+    // A table past what was reserved gets a block of its own, at least 1 KB.
+    const size_t size = kHeader + std::max<size_t>(bytes, 1024 - kHeader);
+    Block *block = static_cast<Block *>(upstream_->allocate(size, kAlign));
+    *block = Block{head_, size};
+    head_ = block;
+    used_ = kHeader;
+}
+
+void ZelcdsPlanArena::reserve(size_t bytes) {
+    if (head_ == nullptr || head_->size - used_ < bytes) newBlock(bytes);
+}
+
+void *ZelcdsPlanArena::do_allocate(size_t bytes, size_t alignment) {
+    auto place = [&]() -> void * {
+        if (head_ == nullptr) return nullptr;
+        void *p = reinterpret_cast<char *>(head_) + used_;
+        size_t room = head_->size - used_;
+        return std::align(alignment, bytes, p, room);
+    };
+    void *p = place();
+    if (p == nullptr) {
+        newBlock(bytes + alignment);
+        p = place();
+    }
+    used_ = static_cast<size_t>(static_cast<char *>(p) - reinterpret_cast<char *>(head_)) + bytes;
+    return p;
 }
 
 size_t ZelcdsTenorPlan::tableBytes(size_t periods, size_t slots, size_t lossSlots, size_t steps) {
@@ -651,7 +688,7 @@ ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
         entry->plans.tenors.reserve(p->plans.tenors.capacity());
         for (const ZelcdsTenorPlan &plan : p->plans.tenors) {
             ZelcdsTenorPlan &copy = entry->plans.tenors.emplace_back(planStorage());
-            ZelcdsPlanExpect(copy.resource(), plan.tableBytes());
+            ZelcdsPlanReserve(copy.resource(), plan.tableBytes());
             copy = plan;
         }
         for (ZelcdsTenorPlan &plan : entry->plans.tenors)
@@ -804,7 +841,14 @@ ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
             *isNew = false;
             return v;
         }
-    PriceValues &v = values.emplace_back(values.get_allocator().resource());
+    // Room for the values, their survival factors and loss sums in one block
+    // (a list node is the values and two links).
+    std::pmr::memory_resource *r = values.get_allocator().resource();
+    using A = ZelcdsPlanArena;
+    ZelcdsPlanReserve(r, A::bytesFor<PriceValues>(1) + A::bytesFor<void *>(2) +
+                             A::bytesFor<ZelcdsFactor>(plan.slots.size()) +
+                             A::bytesFor<double>(plan.lossSlots.size()) + 3 * alignof(std::max_align_t));
+    PriceValues &v = values.emplace_back(r);
     v.survivalMemo = survivalMemo;
     *isNew = true;
     return v;

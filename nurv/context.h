@@ -24,7 +24,6 @@
 #include <list>
 #include <memory>
 #include <memory_resource>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -275,18 +274,19 @@ struct ZelcdsTenorSplit {
     size_t lossFrom = 0, feeFrom = 0;
 };
 
-// Storage for one plan's tables.  A plan is made once and then only read, so
-// its tables are handed out in order from one block, sized beforehand
-// (expect) to hold them all, and given back together with the arena: one
-// allocation per plan instead of one per table.
+// Storage for one plan's tables and for the values kept on it.  A plan is
+// made once and then only read, so its tables are handed out in order from a
+// block sized beforehand (reserve) to hold them all, and given back together
+// with the arena: one allocation per plan instead of one per table.
 class ZelcdsPlanArena final : public std::pmr::memory_resource {
 public:
     explicit ZelcdsPlanArena(std::pmr::memory_resource *upstream) : upstream_(upstream) {}
-    // The next block taken holds at least bytes (before any is taken, the first).
-    void expect(size_t bytes) {
-        if (!blocks_) next_ = std::max(next_, bytes);
-    }
-    // Bytes a table of n T takes here, alignment included.
+    ZelcdsPlanArena(const ZelcdsPlanArena &) = delete;
+    ZelcdsPlanArena &operator=(const ZelcdsPlanArena &) = delete;
+    ~ZelcdsPlanArena() override;
+    // Room for tables of bytes in all (see bytesFor) without another block.
+    void reserve(size_t bytes);
+    // Bytes a table of n T takes here at most, alignment included.
     template <class T>
     static constexpr size_t bytesFor(size_t n) {
         return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
@@ -294,22 +294,25 @@ public:
 
 private:
     static constexpr size_t kAlign = alignof(std::max_align_t);
-    void *do_allocate(size_t bytes, size_t alignment) override {
-        if (!blocks_) blocks_.emplace(next_, upstream_);
-        return blocks_->allocate(bytes, alignment);
-    }
+    struct Block {
+        Block *previous;
+        size_t size;
+    };
+    static constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+    void *do_allocate(size_t bytes, size_t alignment) override;
     void do_deallocate(void *, size_t, size_t) override {}
     bool do_is_equal(const std::pmr::memory_resource &o) const noexcept override {
         return this == &o;
     }
+    void newBlock(size_t bytes);
     std::pmr::memory_resource *upstream_;
-    size_t next_ = 1024;
-    std::optional<std::pmr::monotonic_buffer_resource> blocks_;
+    Block *head_ = nullptr;
+    size_t used_ = 0;  // bytes of the head block in use, its header included
 };
 
-// Where r is a plan arena, the first block it takes holds bytes.
-inline void ZelcdsPlanExpect(std::pmr::memory_resource *r, size_t bytes) {
-    if (auto *arena = dynamic_cast<ZelcdsPlanArena *>(r)) arena->expect(bytes);
+// Where r is a plan arena, room for tables of bytes in all.
+inline void ZelcdsPlanReserve(std::pmr::memory_resource *r, size_t bytes) {
+    if (auto *arena = dynamic_cast<ZelcdsPlanArena *>(r)) arena->reserve(bytes);
 }
 
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
@@ -512,9 +515,9 @@ public:
         std::pmr::vector<double> lossPartial;
     };
     struct PriceEntry {
-        // Its plan takes its storage from planStorage, the rest from r.
+        // Its plan and values take their storage from planStorage, the rest from r.
         PriceEntry(std::pmr::memory_resource *r, std::pmr::memory_resource *planStorage)
-            : creditDates(r), plan(planStorage), values(r) {}
+            : creditDates(r), plan(planStorage), values(planStorage) {}
         PriceKey key;
         std::pmr::vector<TDate> creditDates;
         ZelcdsTenorPlan plan;
