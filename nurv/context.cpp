@@ -304,8 +304,13 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     const size_t slots = (base != nullptr ? base->slots.size() : 0) +
                          (lossDates.size() - lossKept) + 2 + 4 * newPeriods + feeLineDates +
                          2 * newPeriods;
-    ZelcdsPlanReserve(plan.resource(), ZelcdsTenorPlan::tableBytes(periods, slots,
-                                                                  lossDates.size(), steps));
+    // A plan whose survival factors come from elsewhere is a price's, which
+    // keeps its values on one curve beside it.
+    ZelcdsPlanReserve(plan.resource(),
+                      ZelcdsTenorPlan::tableBytes(periods, slots, lossDates.size(), steps) +
+                          (credit == nullptr
+                               ? ZelcdsRunContext::PriceEntry::valuesBytes(slots, lossDates.size())
+                               : 0));
     plan.periodDates.reserve(periods);
     for (size_t i = 0; i < periods; ++i)
         plan.periodDates.push_back({fl->startDates[i], fl->endDates[i], fl->payDates[i]});
@@ -834,6 +839,13 @@ const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(
     return nullptr;
 }
 
+size_t ZelcdsRunContext::PriceEntry::valuesBytes(size_t slots, size_t lossSlots) {
+    // A list node is the values and two links; each table may need aligning.
+    using A = ZelcdsPlanArena;
+    return A::bytesFor<PriceValues>(1) + A::bytesFor<void *>(2) + A::bytesFor<ZelcdsFactor>(slots) +
+           A::bytesFor<double>(lossSlots) + 3 * alignof(std::max_align_t);
+}
+
 ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
     const ZelcdsFactorMemo *survivalMemo, bool *isNew) {
     for (auto &v : values)
@@ -841,13 +853,9 @@ ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
             *isNew = false;
             return v;
         }
-    // Room for the values, their survival factors and loss sums in one block
-    // (a list node is the values and two links).
+    // Room for the values, their survival factors and loss sums in one block.
     std::pmr::memory_resource *r = values.get_allocator().resource();
-    using A = ZelcdsPlanArena;
-    ZelcdsPlanReserve(r, A::bytesFor<PriceValues>(1) + A::bytesFor<void *>(2) +
-                             A::bytesFor<ZelcdsFactor>(plan.slots.size()) +
-                             A::bytesFor<double>(plan.lossSlots.size()) + 3 * alignof(std::max_align_t));
+    ZelcdsPlanReserve(r, valuesBytes(plan.slots.size(), plan.lossSlots.size()));
     PriceValues &v = values.emplace_back(r);
     v.survivalMemo = survivalMemo;
     *isNew = true;

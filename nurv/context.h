@@ -525,6 +525,8 @@ public:
         std::pmr::list<PriceValues> values;  // a list: values stay where they are, none made empty
         // Those on a survival memo, made (in the entry's storage) where new.
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
+        // Bytes values on a plan of these sizes take at most in a plan arena.
+        static size_t valuesBytes(size_t slots, size_t lossSlots);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
     // The values of the price whose plan is plan on a survival memo, or null.
