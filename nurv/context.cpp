@@ -902,6 +902,7 @@ const std::vector<TDate> *ZelcdsRunContext::pointDates(const ZelcdsFactorMemo *d
         if (!(disc->fArray[i].fDate > disc->fArray[i - 1].fDate)) return nullptr;
     PointDates &e = pointDates_.emplace_back();
     e.discount = discount;
+    e.credit.reserve(m);
     for (int j = 0; j < m; ++j) e.credit.push_back(credit->fArray[j].fDate);
     // riskyLine's merge over the whole of both lists.
     riskyLine(std::numeric_limits<TDate>::min(), std::numeric_limits<TDate>::max(), disc, credit,

@@ -130,6 +130,12 @@ private:
 
 // What making a plan needs only while it is made, kept by the run for the next.
 struct ZelcdsPlanScratch {
+    ZelcdsPlanScratch() {
+        // Room for the lines of a long contract on long curves, at once.
+        lossDates.reserve(256);
+        feeDates.reserve(256);
+        bases.reserve(32);
+    }
     ZelcdsSlotIndex index;
     std::vector<TDate> lossDates, feeDates;
     std::vector<const struct ZelcdsTenorPlan *> bases;
