@@ -455,7 +455,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
             // Plans point at the plans they extend: they must not move.
             if (plans->tenors.empty()) plans->tenors.reserve(nbDate);
-            plans->tenors.emplace_back(context->tableStorage());
+            plans->tenors.emplace_back(context->planStorage());
             // The previous tenor's leg begins this one's.
             scratch.bases.assign(1, i > 0 ? &plans->tenors[i - 1] : nullptr);
             ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate,

@@ -306,7 +306,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                          2 * newPeriods;
     // A plan whose survival factors come from elsewhere is a price's, which
     // keeps its values on one curve beside it.
-    ZelcdsTableReserve(plan.resource(),
+    ZelcdsPlanReserve(plan.resource(),
                       ZelcdsTenorPlan::tableBytes(periods, slots, lossDates.size(), steps) +
                           (credit == nullptr
                                ? ZelcdsRunContext::PriceEntry::valuesBytes(slots, lossDates.size())
@@ -424,7 +424,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     plan.usable = true;
 }
 
-ZelcdsTableArena::~ZelcdsTableArena() {
+ZelcdsPlanArena::~ZelcdsPlanArena() {
     while (head_ != nullptr) {
         Block *previous = head_->previous;
         upstream_->deallocate(head_, head_->size, kAlign);
@@ -432,7 +432,7 @@ ZelcdsTableArena::~ZelcdsTableArena() {
     }
 }
 
-void ZelcdsTableArena::newBlock(size_t bytes) {
+void ZelcdsPlanArena::newBlock(size_t bytes) {
     // A table past what was reserved gets a block of its own, at least 1 KB.
     const size_t size = kHeader + std::max<size_t>(bytes, 1024 - kHeader);
     Block *block = static_cast<Block *>(upstream_->allocate(size, kAlign));
@@ -441,11 +441,11 @@ void ZelcdsTableArena::newBlock(size_t bytes) {
     used_ = kHeader;
 }
 
-void ZelcdsTableArena::reserve(size_t bytes) {
+void ZelcdsPlanArena::reserve(size_t bytes) {
     if (head_ == nullptr || head_->size - used_ < bytes) newBlock(bytes);
 }
 
-void *ZelcdsTableArena::do_allocate(size_t bytes, size_t alignment) {
+void *ZelcdsPlanArena::do_allocate(size_t bytes, size_t alignment) {
     auto place = [&]() -> void * {
         if (head_ == nullptr) return nullptr;
         void *p = reinterpret_cast<char *>(head_) + used_;
@@ -462,7 +462,7 @@ void *ZelcdsTableArena::do_allocate(size_t bytes, size_t alignment) {
 }
 
 size_t ZelcdsTenorPlan::tableBytes(size_t periods, size_t slots, size_t lossSlots, size_t steps) {
-    using A = ZelcdsTableArena;
+    using A = ZelcdsPlanArena;
     return A::bytesFor<ZelcdsPeriodDates>(periods) + A::bytesFor<ZelcdsSlot>(slots) +
            A::bytesFor<int>(lossSlots) + A::bytesFor<ZelcdsFeePeriod>(periods) +
            A::bytesFor<ZelcdsAccrualStep>(steps) + 2 * A::bytesFor<int>(slots);
@@ -545,14 +545,7 @@ ZelcdsFactorMemo::ZelcdsFactorMemo(const TCurve *curve, TDate from, std::pmr::me
     continuous_.fValueDate = valueDate_;
     continuous_.fRateBasis = RATE_BASIS_CONTINUOUS;
     continuous_.fDayCount = DCC_ACTUAL_365F;
-    factors_.reserve(kFactors);
-}
-
-size_t ZelcdsFactorMemo::tableBytes(const TCurve *curve) {
-    using A = ZelcdsTableArena;
-    const size_t n = curve->fNumItems > 0 ? curve->fNumItems : 0;
-    return 2 * A::bytesFor<TDatedRate>(n) + ZelcdsDateMap<ZelcdsFactor>::tableBytes(kFactors) +
-           ZelcdsDateMap<double>::tableBytes(1) + 4 * alignof(std::max_align_t);
+    factors_.reserve(120);
 }
 
 bool ZelcdsFactorMemo::matches(const TCurve *curve, TDate from) const {
@@ -632,9 +625,7 @@ ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
             return &*m;
         }
     if (!quietLookups(curve)) return nullptr;
-    std::pmr::memory_resource *r = tableStorage();
-    ZelcdsTableReserve(r, ZelcdsFactorMemo::tableBytes(curve));
-    ZelcdsFactorMemo &memo = memos_.emplace_back(curve, from, r);
+    ZelcdsFactorMemo &memo = memos_.emplace_back(curve, from, storage_);
     memo.lastCurve = curve;
     return &memo;
 }
@@ -701,8 +692,8 @@ ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
         entry->plans.numDates = p->plans.numDates;
         entry->plans.tenors.reserve(p->plans.tenors.capacity());
         for (const ZelcdsTenorPlan &plan : p->plans.tenors) {
-            ZelcdsTenorPlan &copy = entry->plans.tenors.emplace_back(tableStorage());
-            ZelcdsTableReserve(copy.resource(), plan.tableBytes());
+            ZelcdsTenorPlan &copy = entry->plans.tenors.emplace_back(planStorage());
+            ZelcdsPlanReserve(copy.resource(), plan.tableBytes());
             copy = plan;
         }
         for (ZelcdsTenorPlan &plan : entry->plans.tenors)
@@ -811,7 +802,7 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
             samePointDates(p.creditDates, creditCurve))
             return p;
     }
-    PriceEntry &e = prices_.emplace_back(storage_, tableStorage());
+    PriceEntry &e = prices_.emplace_back(storage_, planStorage());
     e.key = key;
     const int n =
         creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;
@@ -850,7 +841,7 @@ const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(
 
 size_t ZelcdsRunContext::PriceEntry::valuesBytes(size_t slots, size_t lossSlots) {
     // A list node is the values and two links; each table may need aligning.
-    using A = ZelcdsTableArena;
+    using A = ZelcdsPlanArena;
     return A::bytesFor<PriceValues>(1) + A::bytesFor<void *>(2) + A::bytesFor<ZelcdsFactor>(slots) +
            A::bytesFor<double>(lossSlots) + 3 * alignof(std::max_align_t);
 }
@@ -864,7 +855,7 @@ ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
         }
     // Room for the values, their survival factors and loss sums in one block.
     std::pmr::memory_resource *r = values.get_allocator().resource();
-    ZelcdsTableReserve(r, valuesBytes(plan.slots.size(), plan.lossSlots.size()));
+    ZelcdsPlanReserve(r, valuesBytes(plan.slots.size(), plan.lossSlots.size()));
     PriceValues &v = values.emplace_back(r);
     v.survivalMemo = survivalMemo;
     *isNew = true;

@@ -54,10 +54,10 @@ public:
     }
     // Room for n entries without growing.
     void reserve(size_t n) {
-        if (tableSize(n) > entries_.size()) grow(tableSize(n));
+        size_t want = 64;
+        while (want < 2 * n) want *= 2;
+        if (want > entries_.size()) grow(want);
     }
-    // Bytes of the table that holds n entries without growing.
-    static constexpr size_t tableBytes(size_t n) { return tableSize(n) * sizeof(Entry); }
     // Empty, keeping the room.
     void clear() {
         for (Entry &e : entries_) e.date = kEmpty;
@@ -78,11 +78,6 @@ private:
         TDate date;
         T value;
     };
-    static constexpr size_t tableSize(size_t n) {
-        size_t size = 64;
-        while (size < 2 * n) size *= 2;
-        return size;
-    }
     size_t slotOf(TDate date) const { return (static_cast<uint32_t>(date) * 2654435761u) & mask_; }
     void grow(size_t n) {
         std::pmr::vector<Entry> old(n, Entry{kEmpty, T()}, entries_.get_allocator());
@@ -159,8 +154,6 @@ public:
     // Its tables take their storage from r.
     ZelcdsFactorMemo(const TCurve *curve, TDate from,
                      std::pmr::memory_resource *r = std::pmr::get_default_resource());
-    // Bytes its tables take in a table arena before they first grow.
-    static size_t tableBytes(const TCurve *curve);
     ZelcdsFactorMemo(const ZelcdsFactorMemo &) = delete;
     ZelcdsFactorMemo &operator=(const ZelcdsFactorMemo &) = delete;
     // True when curve has exactly the contents this memo was made for.
@@ -203,7 +196,6 @@ private:
     ZelcdsDateMap<ZelcdsFactor> factors_;
     ZelcdsDateMap<double> zeroDiscounts_;
     int hint_ = 0;  // the first point on or after the last lookup's date
-    static constexpr size_t kFactors = 120;  // dates a memo is made to hold at first
 };
 
 // Where a date falls among a curve's points, as ZelcdsZeroRate finds it.
@@ -288,17 +280,16 @@ struct ZelcdsTenorSplit {
     size_t lossFrom = 0, feeFrom = 0;
 };
 
-// Storage for the tables of one plan (and the values kept on it) or of one
-// memo.  Such tables are made once and then only read or grown, so they are
-// handed out in order from a block sized beforehand (reserve) to hold them
-// all, and given back together with the arena: one allocation per plan
-// instead of one per table.
-class ZelcdsTableArena final : public std::pmr::memory_resource {
+// Storage for one plan's tables and for the values kept on it.  A plan is
+// made once and then only read, so its tables are handed out in order from a
+// block sized beforehand (reserve) to hold them all, and given back together
+// with the arena: one allocation per plan instead of one per table.
+class ZelcdsPlanArena final : public std::pmr::memory_resource {
 public:
-    explicit ZelcdsTableArena(std::pmr::memory_resource *upstream) : upstream_(upstream) {}
-    ZelcdsTableArena(const ZelcdsTableArena &) = delete;
-    ZelcdsTableArena &operator=(const ZelcdsTableArena &) = delete;
-    ~ZelcdsTableArena() override;
+    explicit ZelcdsPlanArena(std::pmr::memory_resource *upstream) : upstream_(upstream) {}
+    ZelcdsPlanArena(const ZelcdsPlanArena &) = delete;
+    ZelcdsPlanArena &operator=(const ZelcdsPlanArena &) = delete;
+    ~ZelcdsPlanArena() override;
     // Room for tables of bytes in all (see bytesFor) without another block.
     void reserve(size_t bytes);
     // Bytes a table of n T takes here at most, alignment included.
@@ -325,9 +316,9 @@ private:
     size_t used_ = 0;  // bytes of the head block in use, its header included
 };
 
-// Where r is a table arena, room for tables of bytes in all.
-inline void ZelcdsTableReserve(std::pmr::memory_resource *r, size_t bytes) {
-    if (auto *arena = dynamic_cast<ZelcdsTableArena *>(r)) arena->reserve(bytes);
+// Where r is a plan arena, room for tables of bytes in all.
+inline void ZelcdsPlanReserve(std::pmr::memory_resource *r, size_t bytes) {
+    if (auto *arena = dynamic_cast<ZelcdsPlanArena *>(r)) arena->reserve(bytes);
 }
 
 // The leg geometry of one bootstrap tenor, independent of spread and recovery.
@@ -540,7 +531,7 @@ public:
         std::pmr::list<PriceValues> values;  // a list: values stay where they are, none made empty
         // Those on a survival memo, made (in the entry's storage) where new.
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
-        // Bytes values on a plan of these sizes take at most in a table arena.
+        // Bytes values on a plan of these sizes take at most in a plan arena.
         static size_t valuesBytes(size_t slots, size_t lossSlots);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
@@ -575,15 +566,15 @@ public:
     // per-run block released whole at the end of each run sets off glibc's
     // heap trimming, and so page faults in every run, in some processes.
     std::pmr::memory_resource *storage() { return storage_; }
-    // Storage for the tables of one new plan or memo, kept as long as the context.
-    std::pmr::memory_resource *tableStorage() { return &tableArenas_.emplace_back(storage_); }
+    // Storage for one new plan, kept as long as the context.
+    std::pmr::memory_resource *planStorage() { return &planArenas_.emplace_back(storage_); }
 
 private:
     struct CopyEntry;
     struct PlanEntry;
     struct FeeLegEntry;
     std::pmr::memory_resource *storage_ = std::pmr::new_delete_resource();
-    std::deque<ZelcdsTableArena> tableArenas_;  // before the plans: they outlive them
+    std::deque<ZelcdsPlanArena> planArenas_;  // before the plans: they outlive them
     std::pmr::deque<ZelcdsFactorMemo> memos_{storage_};
     std::vector<std::unique_ptr<CopyEntry>> copies_;
     std::vector<std::unique_ptr<PlanEntry>> plans_;
