@@ -163,7 +163,8 @@ public:
         std::vector<ZelcdsFactor> &solved = state.solved;
         std::vector<char> &known = state.known;
         const ZelcdsTenorSplit &split = split_;
-        survival_.assign(plan.slots.size(), ZelcdsFactor{0.0, 0.0});
+        // Every slot read is written below (fixed) or per evaluation (varying).
+        if (survival_.size() < plan.slots.size()) survival_.resize(plan.slots.size());
         ZelcdsPlanAmounts(plan, coupon, &amounts_);
         accrued_ = ZelcdsPlanAccrued(plan, coupon);
         if (split.todayFixed) atFrom_ = discountAt(plan.slots[plan.todaySlot]);
@@ -258,10 +259,15 @@ public:
         if (evaluated_ == Evaluated::None || std::memcmp(&rate, &rate_, sizeof rate) != 0 ||
             plan_.slots[plan_.todaySlot].at.depends > i_)
             return;
+        int maxId = -1;
+        for (int k : split_.varying) {
+            const ZelcdsSlot &s = plan_.slots[k];
+            if (s.at.depends <= i_) maxId = std::max(maxId, s.id);
+        }
+        if (maxId >= 0) state.fit(maxId);
         for (int k : split_.varying) {
             const ZelcdsSlot &s = plan_.slots[k];
             if (s.at.depends > i_ || s.id < 0) continue;
-            state.fit(s.id);
             state.solved[s.id] = survival_[k];
             state.known[s.id] = 1;
         }
