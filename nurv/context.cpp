@@ -758,13 +758,13 @@ void ZelcdsSlotIndex::start(TDate first, TDate last) {
         constexpr int64_t kTypicalSpan = 12 * 366;
         windowSize_ = static_cast<size_t>(std::max(span, kTypicalSpan));
         // Zeroed as one block: a value-initialised vector is filled entry by entry.
-        window_.reset(new uint64_t[windowSize_]);
-        std::memset(window_.get(), 0, windowSize_ * sizeof(uint64_t));
+        window_.reset(new uint32_t[windowSize_]);
+        std::memset(window_.get(), 0, windowSize_ * sizeof(uint32_t));
         generation_ = 0;
     }
     span_ = static_cast<size_t>(span);
-    if (++generation_ == 0) {  // wrapped: old entries could pass for new ones
-        std::memset(window_.get(), 0, windowSize_ * sizeof(uint64_t));
+    if (++generation_ == kGenerations) {  // wrapped: old entries could pass for new ones
+        std::memset(window_.get(), 0, windowSize_ * sizeof(uint32_t));
         generation_ = 1;
     }
 }

@@ -102,16 +102,17 @@ public:
     int find(TDate date) const {
         const size_t k = static_cast<size_t>(static_cast<int64_t>(date) - base_);
         if (k < span_) {
-            const uint64_t e = window_[k];
-            return (e >> 32) == generation_ ? static_cast<int>(static_cast<uint32_t>(e)) : -1;
+            const uint32_t e = window_[k];
+            if ((e >> kSlotBits) == generation_) return static_cast<int>(e & kSlotMask);
+            if (!outsideUsed_) return -1;
         }
         const int *known = outside_.find(date);
         return known != nullptr ? *known : -1;
     }
     void insert(TDate date, int slot) {
         const size_t k = static_cast<size_t>(static_cast<int64_t>(date) - base_);
-        if (k < span_) {
-            window_[k] = (static_cast<uint64_t>(generation_) << 32) | static_cast<uint32_t>(slot);
+        if (k < span_ && static_cast<uint32_t>(slot) <= kSlotMask) {
+            window_[k] = (generation_ << kSlotBits) | static_cast<uint32_t>(slot);
         } else {
             outside_.insert(date, slot);
             outsideUsed_ = true;
@@ -119,7 +120,12 @@ public:
     }
 
 private:
-    std::unique_ptr<uint64_t[]> window_;
+    // An entry is a generation and a slot in 32 bits, so that the window of a
+    // long contract stays small; a larger slot goes to the table.
+    static constexpr unsigned kSlotBits = 20;
+    static constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+    static constexpr uint32_t kGenerations = 1u << (32 - kSlotBits);
+    std::unique_ptr<uint32_t[]> window_;
     size_t windowSize_ = 0;
     int64_t base_ = 0;
     size_t span_ = 0;

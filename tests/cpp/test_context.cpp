@@ -367,6 +367,30 @@ TEST(RunContextDateMap, FindsWhatWasInsertedThroughGrowth) {
     EXPECT_EQ(map.find(1), nullptr);
 }
 
+// Each plan starts the slot index afresh: through every wrap of its
+// generations no earlier plan's slot answers, and slots too large for a window
+// entry and dates outside the window are found all the same.
+TEST(RunContextSlotIndex, ForgetsEveryEarlierPlan) {
+    ZelcdsSlotIndex index;
+    const TDate first = kToday, last = kToday + 400;
+    for (int plan = 0; plan < 10000; ++plan) {
+        index.start(first, last);
+        const TDate mine = first + plan % 300, previous = first + (plan + 299) % 300;
+        EXPECT_EQ(index.find(previous), -1) << plan;
+        ASSERT_EQ(index.find(mine), -1) << plan;
+        index.insert(mine, plan);
+        ASSERT_EQ(index.find(mine), plan) << plan;
+        if (plan % 997 == 0) {
+            // A slot past what a window entry holds, and a date beyond the window.
+            index.insert(mine + 1, 1 << 22);
+            index.insert(last + 50, 7);
+            EXPECT_EQ(index.find(mine + 1), 1 << 22) << plan;
+            EXPECT_EQ(index.find(last + 50), 7) << plan;
+            EXPECT_EQ(index.find(mine + 2), -1) << plan;
+        }
+    }
+}
+
 // Plans made on one discount curve are taken over for another of the same
 // dates (a rate bump) with that curve's own discount factors.
 TEST(RunContextBootstrap, PlansTakenOverForABumpedDiscountCurve) {
