@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,24 @@ uint64_t bits(double x) {
     std::memcpy(&b, &x, sizeof b);
     return b;
 }
+
+// Counts the blocks taken from it, and the bytes still out.
+struct CountingResource final : std::pmr::memory_resource {
+    int blocks = 0;
+    size_t live = 0;
+    void *do_allocate(size_t n, size_t align) override {
+        ++blocks;
+        live += n;
+        return std::pmr::new_delete_resource()->allocate(n, align);
+    }
+    void do_deallocate(void *p, size_t n, size_t align) override {
+        live -= n;
+        std::pmr::new_delete_resource()->deallocate(p, n, align);
+    }
+    bool do_is_equal(const std::pmr::memory_resource &o) const noexcept override {
+        return this == &o;
+    }
+};
 
 // Dates on, between, before and after a curve's points, and on its value date.
 std::vector<TDate> probeDates(const TCurve &curve) {
@@ -391,6 +410,30 @@ TEST(RunContextSlotIndex, ForgetsEveryEarlierPlan) {
     }
 }
 
+// Tables past what was reserved, of any size and alignment, come out aligned
+// and apart, and every block goes back with the arena.
+TEST(RunContextPlanArena, HandsOutAlignedDisjointTablesAndReturnsEveryBlock) {
+    CountingResource upstream;
+    {
+        ZelcdsPlanArena arena(&upstream);
+        arena.reserve(256);
+        EXPECT_EQ(upstream.blocks, 1);
+        std::vector<std::pair<char *, size_t>> tables;
+        for (size_t k = 0; k < 200; ++k) {
+            const size_t bytes = (k * 37) % 3000 + 1, align = size_t(1) << (k % 7);
+            char *p = static_cast<char *>(arena.allocate(bytes, align));
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u) << k;
+            std::memset(p, static_cast<int>(k), bytes);
+            tables.emplace_back(p, bytes);
+        }
+        for (size_t k = 0; k < tables.size(); ++k)
+            for (size_t j = 0; j < tables[k].second; ++j)
+                ASSERT_EQ(tables[k].first[j], static_cast<char>(k)) << k;
+        EXPECT_GT(upstream.blocks, 1);
+    }
+    EXPECT_EQ(upstream.live, 0u);
+}
+
 // Plans made on one discount curve are taken over for another of the same
 // dates (a rate bump) with that curve's own discount factors.
 TEST(RunContextBootstrap, PlansTakenOverForABumpedDiscountCurve) {
@@ -475,12 +518,15 @@ void expectSamePlan(const ZelcdsTenorPlan &a, const ZelcdsTenorPlan &b, const st
     }
 }
 
-// The legs and lines of one contract, and its plan, on the given bases.
+// The legs and lines of one contract, and its plan, on the given bases; the
+// plan's tables in an arena of its own over a counting resource.
 struct PlanCase {
     ZelcdsContingentLegPtr cl;
     ZelcdsFeeLegPtr fl;
     std::vector<TDate> lossDates, feeDates;
-    ZelcdsTenorPlan plan;
+    CountingResource upstream;
+    ZelcdsPlanArena arena{&upstream};
+    ZelcdsTenorPlan plan{&arena};
     // credit makes the lines; located, when not null, places the plan's dates.
     void make(ZelcdsFactorMemo &memo, const TCurve *disc, const TCurve *credit,
               const TCurve *located, TDate start, TDate end, int payAccrued, ZelcdsSlotIndex &index,
@@ -575,6 +621,9 @@ TEST(RunContextPlans, ExtendingAnEarlierPlanReadsWhatAFreshPlanReads) {
                                 EXPECT_EQ(s.at.lo, at.lo);
                                 EXPECT_EQ(s.at.hi, at.hi);
                             }
+                        // Its tables, bounded beforehand, take one block, fresh or extended.
+                        if (extended->plan.usable) EXPECT_EQ(extended->upstream.blocks, 1);
+                        if (fresh.plan.usable) EXPECT_EQ(fresh.upstream.blocks, 1);
                         lentByLonger += extended->plan.slots.size() > fresh.plan.slots.size();
                         bases.push_back(&extended->plan);
                         made.push_back(std::move(extended));
