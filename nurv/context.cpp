@@ -293,7 +293,8 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     // most its two ends, its start twice and its pay date besides its accrual
     // steps, which are at most the fee line's dates plus two per period.
     const size_t periods = fl->nbDates > 0 ? static_cast<size_t>(fl->nbDates) : 0;
-    const size_t feeLineDates = feeLine != nullptr && feeLine->fNumItems > 0 ? feeLine->fNumItems : 0;
+    const size_t feeLineDates =
+        feeLine != nullptr && feeLine->fNumItems > 0 ? feeLine->fNumItems : 0;
     size_t stepsKept = 0;
     if (base != nullptr)
         for (size_t k = 0; k < periodsKept; ++k)
@@ -306,10 +307,10 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                          2 * newPeriods;
     // A plan whose survival factors come from elsewhere is a price's, which
     // keeps its values on one curve beside it.
-    ZelcdsPlanReserve(plan.resource(),
-                      ZelcdsTenorPlan::tableBytes(periods, slots, lossDates.size(), steps) +
-                          (credit == nullptr
-                               ? ZelcdsRunContext::PriceEntry::valuesBytes(slots, lossDates.size())
+    ZelcdsPlanReserve(
+        plan.resource(),
+        ZelcdsTenorPlan::tableBytes(periods, slots, lossDates.size(), steps) +
+            (credit == nullptr ? ZelcdsRunContext::PriceEntry::valuesBytes(slots, lossDates.size())
                                : 0));
     plan.periodDates.reserve(periods);
     for (size_t i = 0; i < periods; ++i)

@@ -214,7 +214,8 @@ TFeeLeg *makeEmpty(int nbDates, bool compact) {
     const uint64_t n = ok ? static_cast<uint64_t>(nbDates) : 0;
     if (ok && compact) {
         static_assert(sizeof(TFeeLeg) % alignof(TDate) == 0, "arrays follow the record");
-        block.reset(static_cast<TFeeLeg *>(ZelcdsMallocSafe(sizeof(TFeeLeg) + 3 * n * sizeof(TDate))));
+        block.reset(
+            static_cast<TFeeLeg *>(ZelcdsMallocSafe(sizeof(TFeeLeg) + 3 * n * sizeof(TDate))));
         ok = block != nullptr;
         if (ok && n > 0) {
             TDate *dates = reinterpret_cast<TDate *>(block.get() + 1);
@@ -323,8 +324,8 @@ ZelcdsCompactFeeLegPtr ZelcdsCdsFeeLegMakeCompact(TDate startDate, TDate endDate
                                                   int payAccOnDefault,
                                                   const TDateInterval *dateInterval,
                                                   TStubMethod stubType, double notional,
-                                                  double couponRate, int paymentDcc,
-                                                  int badDayConv, const char *calendar) {
+                                                  double couponRate, int paymentDcc, int badDayConv,
+                                                  const char *calendar) {
     return ZelcdsCompactFeeLegPtr(cdsFeeLegMake(true, startDate, endDate, payAccOnDefault,
                                                 dateInterval, stubType, notional, couponRate,
                                                 paymentDcc, badDayConv, calendar));
@@ -376,10 +377,9 @@ int ZelcdsCdsFeeLegPV(TDate today, TDate valueDate, TDate stepinDate, TDate star
                       int badDayConv, const char *calendar, const TCurve *discCurve,
                       const TCurve *spreadCurve, int isPriceClean, double *pv) {
     static const char routine[] = "ZelcdsCdsFeeLegPV";
-    ZelcdsCompactFeeLegPtr fl(ZelcdsCdsFeeLegMakeCompact(startDate, endDate, payAccOnDefault,
-                                                         dateInterval, stubType, notional,
-                                                         couponRate, paymentDcc, badDayConv,
-                                                         calendar));
+    ZelcdsCompactFeeLegPtr fl(
+        ZelcdsCdsFeeLegMakeCompact(startDate, endDate, payAccOnDefault, dateInterval, stubType,
+                                   notional, couponRate, paymentDcc, badDayConv, calendar));
     if (fl == nullptr || ZelcdsFeeLegPV(fl.get(), today, stepinDate, valueDate, discCurve,
                                         spreadCurve, isPriceClean, pv) != SUCCESS)
         return ZelcdsErrLogFailed(routine);

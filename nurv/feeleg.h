@@ -53,8 +53,8 @@ ZelcdsCompactFeeLegPtr ZelcdsCdsFeeLegMakeCompact(TDate startDate, TDate endDate
                                                   int payAccOnDefault,
                                                   const TDateInterval *dateInterval,
                                                   TStubMethod stubType, double notional,
-                                                  double couponRate, int paymentDcc,
-                                                  int badDayConv, const char *calendar);
+                                                  double couponRate, int paymentDcc, int badDayConv,
+                                                  const char *calendar);
 
 // Value of the fee leg as of valueDate; isPriceClean deducts the accrued interest.
 int ZelcdsFeeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
