@@ -1,8 +1,10 @@
 // test_feeleg.cpp -- the fee leg: schedule, coupons, accrual on default, accrued interest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cds_model.h"
@@ -187,6 +189,19 @@ TEST(FeeLeg, MakerPeriodsAreTheAdjustedRegularSchedule) {
                                                DCC_ACTUAL_360, c.badDayConv, "NONE"));
         ASSERT_NE(fl, nullptr);
         ASSERT_EQ(fl->nbDates, schedule->fNumItems - 1);
+        // The one-block leg a routine keeps to itself is the same leg.
+        ZelcdsCompactFeeLegPtr compact(ZelcdsCdsFeeLegMakeCompact(c.start, c.end, 1, c.interval,
+                                                                  c.stub, 1.0, 0.01, DCC_ACTUAL_360,
+                                                                  c.badDayConv, "NONE"));
+        ASSERT_NE(compact, nullptr);
+        ASSERT_EQ(compact->nbDates, fl->nbDates);
+        EXPECT_TRUE(std::equal(fl->startDates, fl->startDates + fl->nbDates, compact->startDates));
+        EXPECT_TRUE(std::equal(fl->endDates, fl->endDates + fl->nbDates, compact->endDates));
+        EXPECT_TRUE(std::equal(fl->payDates, fl->payDates + fl->nbDates, compact->payDates));
+        EXPECT_EQ(std::make_tuple(compact->notional, compact->couponRate, compact->dayCountConv,
+                                  compact->accrualPayType, compact->observeStartOfDay),
+                  std::make_tuple(fl->notional, fl->couponRate, fl->dayCountConv,
+                                  fl->accrualPayType, fl->observeStartOfDay));
         TDate previous = c.start;
         for (int i = 0; i < fl->nbDates; ++i) {
             TDate adjusted = 0;
@@ -202,25 +217,31 @@ TEST(FeeLeg, MakerPeriodsAreTheAdjustedRegularSchedule) {
 
 TEST(FeeLeg, MakerAllocationFailuresAreReportedCleanly) {
     const TDateInterval monthly = {1, 'M', 0};
-    for (TDate end : {date(2013, 3, 20), date(2048, 1, 31)}) {  // on the stack, then not
-        auto make = [&] {
-            return ZelcdsFeeLegPtr(ZelcdsCdsFeeLegMake(date(2008, 1, 31), end, 1, &monthly,
-                                                       kFrontShort, 1.0, 0.01, DCC_ACTUAL_360, 'F',
-                                                       "NONE"));
-        };
-        ASSERT_NE(make(), nullptr);  // loads the calendar cache, which lives on
-        ZelcdsMallocSafeFailAt(0);
-        ASSERT_NE(make(), nullptr);
-        const long allocations = ZelcdsMallocSafeCount();
-        ASSERT_GT(allocations, 0);
-        for (long n = 1; n <= allocations; ++n) {
-            nurvtest::clearLog();
-            ZelcdsMallocSafeFailAt(n);
-            EXPECT_EQ(make(), nullptr) << n;
-            EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsCdsFeeLegMake: Failed.\n") << n;
+    for (bool compact : {false, true})
+        for (TDate end : {date(2013, 3, 20), date(2048, 1, 31)}) {  // on the stack, then not
+            // Either maker, its leg freed as it was made (the sanitizers see any leak).
+            auto make = [&]() -> bool {
+                const TDate start = date(2008, 1, 31);
+                if (compact)
+                    return ZelcdsCdsFeeLegMakeCompact(start, end, 1, &monthly, kFrontShort, 1.0,
+                                                      0.01, DCC_ACTUAL_360, 'F', "NONE") != nullptr;
+                return ZelcdsFeeLegPtr(ZelcdsCdsFeeLegMake(start, end, 1, &monthly, kFrontShort,
+                                                           1.0, 0.01, DCC_ACTUAL_360, 'F',
+                                                           "NONE")) != nullptr;
+            };
+            ASSERT_TRUE(make());  // loads the calendar cache, which lives on
+            ZelcdsMallocSafeFailAt(0);
+            ASSERT_TRUE(make());
+            const long allocations = ZelcdsMallocSafeCount();
+            ASSERT_GT(allocations, 0);
+            for (long n = 1; n <= allocations; ++n) {
+                nurvtest::clearLog();
+                ZelcdsMallocSafeFailAt(n);
+                EXPECT_FALSE(make()) << compact << " " << n;
+                EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsCdsFeeLegMake: Failed.\n") << n;
+            }
+            ZelcdsMallocSafeFailAt(0);
         }
-        ZelcdsMallocSafeFailAt(0);
-    }
 }
 
 TEST(FeeLeg, MakerFailuresAreLogged) {
