@@ -111,13 +111,30 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
     };
     double f = 0.0;
     if (plan.feeKind == 0) {
-        f = remembered(v.feeSumByCoupon, couponRate,
-                       [&] {
-                           std::vector<ZelcdsPeriodAmount> &amounts = context->amountsScratch();
-                           ZelcdsPlanAmounts(plan, couponRate, &amounts);
-                           return ZelcdsPlanFeeSum(plan, v.survival.data(), amounts, 0,
-                                                   plan.periods.size(), 0.0);
-                       }) /
+        f = remembered(
+                v.feeSumByCoupon, couponRate,
+                [&] {
+                    std::vector<ZelcdsPeriodAmount> &amounts = context->amountsScratch();
+                    ZelcdsPlanAmounts(plan, couponRate, &amounts);
+                    const size_t n = plan.periods.size();
+                    // Periods the lender summed on this curve at this coupon, the
+                    // periods it lent, are summed already.
+                    const uint64_t coupon = bitsOf(couponRate);
+                    const double *theirs =
+                        v.lent != nullptr ? v.lent->feePartialAt(coupon) : nullptr;
+                    const size_t kept =
+                        theirs != nullptr ? std::min(plan.lentPeriods, v.lent->feePeriods) : 0;
+                    const double from = kept > 0 ? theirs[kept - 1] : 0.0;
+                    // Running sums are kept for the coupons remembered.
+                    double *mine = nullptr;
+                    if (v.feeSumByCoupon.count < 4 && n > 0) {
+                        v.feePeriods = n;
+                        v.feePartials.resize((v.feeSumByCoupon.count + 1) * n);
+                        mine = v.feePartials.data() + v.feeSumByCoupon.count * n;
+                        std::copy(theirs, theirs + kept, mine);
+                    }
+                    return ZelcdsPlanFeeSum(plan, v.survival.data(), amounts, kept, n, from, mine);
+                }) /
             plan.feeDivisor;
         if (isPriceClean) f -= ZelcdsPlanAccrued(plan, couponRate);
         if (std::isnan(f)) return Outcome::NotHandled;

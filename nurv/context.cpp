@@ -307,11 +307,11 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
                          2 * newPeriods;
     // A plan whose survival factors come from elsewhere is a price's, which
     // keeps its values on one curve beside it.
-    ZelcdsPlanReserve(
-        plan.resource(),
-        ZelcdsTenorPlan::tableBytes(periods, slots, lossDates.size(), steps) +
-            (credit == nullptr ? ZelcdsRunContext::PriceEntry::valuesBytes(slots, lossDates.size())
-                               : 0));
+    ZelcdsPlanReserve(plan.resource(),
+                      ZelcdsTenorPlan::tableBytes(periods, slots, lossDates.size(), steps) +
+                          (credit == nullptr ? ZelcdsRunContext::PriceEntry::valuesBytes(
+                                                   slots, lossDates.size(), periods)
+                                             : 0));
     plan.periodDates.reserve(periods);
     for (size_t i = 0; i < periods; ++i)
         plan.periodDates.push_back({fl->startDates[i], fl->endDates[i], fl->payDates[i]});
@@ -326,6 +326,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             index.insert(plan.slots[k].date, static_cast<int>(k));
         plan.lossSlots.assign(base->lossSlots.begin(), base->lossSlots.begin() + lossKept);
         plan.lentLoss = lossKept;
+        plan.lentPeriods = periodsKept;
         plan.periods.assign(base->periods.begin(), base->periods.begin() + periodsKept);
         plan.steps.assign(base->steps.begin(), base->steps.begin() + stepsKept);
     }
@@ -519,7 +520,7 @@ void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
 
 double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
                         const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
-                        double sum) {
+                        double sum, double *partial) {
     for (size_t i = from; i < to; ++i) {
         const ZelcdsFeePeriod &p = plan.periods[i];
         double period = 0.0;
@@ -530,6 +531,7 @@ double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *surviva
                 period += accrualSum(p, amounts[i].accrualRate, plan, survival);
         }
         sum += period;
+        if (partial != nullptr) partial[i] = sum;
     }
     return sum;
 }
@@ -840,11 +842,12 @@ const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(
     return nullptr;
 }
 
-size_t ZelcdsRunContext::PriceEntry::valuesBytes(size_t slots, size_t lossSlots) {
+size_t ZelcdsRunContext::PriceEntry::valuesBytes(size_t slots, size_t lossSlots, size_t periods) {
     // A list node is the values and two links; each table may need aligning.
     using A = ZelcdsPlanArena;
     return A::bytesFor<PriceValues>(1) + A::bytesFor<void *>(2) + A::bytesFor<ZelcdsFactor>(slots) +
-           A::bytesFor<double>(lossSlots) + 3 * alignof(std::max_align_t);
+           A::bytesFor<double>(lossSlots) + A::bytesFor<double>(2 * periods) +
+           4 * alignof(std::max_align_t);
 }
 
 ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
@@ -856,7 +859,8 @@ ZelcdsRunContext::PriceValues &ZelcdsRunContext::PriceEntry::on(
         }
     // Room for the values, their survival factors and loss sums in one block.
     std::pmr::memory_resource *r = values.get_allocator().resource();
-    ZelcdsPlanReserve(r, valuesBytes(plan.slots.size(), plan.lossSlots.size()));
+    ZelcdsPlanReserve(r,
+                      valuesBytes(plan.slots.size(), plan.lossSlots.size(), plan.periods.size()));
     PriceValues &v = values.emplace_back(r);
     v.survivalMemo = survivalMemo;
     *isNew = true;

@@ -367,9 +367,9 @@ struct ZelcdsTenorPlan {
     double accruedFraction = 0.0;  // of the step-in period; 0 when none accrued
     // The plan whose slots, all of them, begin this one's (same dates and
     // discount factors), or null; and how many of its loss slots begin this
-    // one's line.
+    // one's line and of its fee periods begin this one's.
     const ZelcdsTenorPlan *lender = nullptr;
-    size_t lentLoss = 0;
+    size_t lentLoss = 0, lentPeriods = 0;
     ZelcdsTenorSplit split;  // made by the first bootstrap that solves it
 };
 
@@ -509,7 +509,8 @@ public:
         const ZelcdsFactorMemo *discount;
     };
     struct PriceValues {
-        explicit PriceValues(std::pmr::memory_resource *r) : survival(r), lossPartial(r) {}
+        explicit PriceValues(std::pmr::memory_resource *r)
+            : survival(r), lossPartial(r), feePartials(r) {}
         const ZelcdsFactorMemo *survivalMemo = nullptr;
         std::pmr::vector<ZelcdsFactor> survival;
         bool lossChecked = false, feeChecked = false;  // the maturity lookups pass
@@ -525,6 +526,18 @@ public:
         const PriceValues *lent = nullptr;
         uint64_t lossRecovery = 0;
         std::pmr::vector<double> lossPartial;
+        // The running fee sums (see ZelcdsPlanFeeSum) at the kth coupon of
+        // feeSumByCoupon, periods after period: feePeriods to a coupon.
+        std::pmr::vector<double> feePartials;
+        size_t feePeriods = 0;
+        // Those at a coupon's bits, or null.
+        const double *feePartialAt(uint64_t couponBits) const {
+            for (int k = 0; k < feeSumByCoupon.count; ++k)
+                if (feeSumByCoupon.bits[k] == couponBits &&
+                    feePartials.size() >= (k + 1) * feePeriods)
+                    return feePartials.data() + k * feePeriods;
+            return nullptr;
+        }
     };
     struct PriceEntry {
         // Its plan and values take their storage from planStorage, the rest from r.
@@ -537,8 +550,9 @@ public:
         std::pmr::list<PriceValues> values;  // a list: values stay where they are, none made empty
         // Those on a survival memo, made (in the entry's storage) where new.
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
-        // Bytes values on a plan of these sizes take at most in a plan arena.
-        static size_t valuesBytes(size_t slots, size_t lossSlots);
+        // Bytes values on a plan of these sizes take at most in a plan arena
+        // (fee sums kept at two coupons).
+        static size_t valuesBytes(size_t slots, size_t lossSlots, size_t periods);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
     // The values of the price whose plan is plan on a survival memo, or null.
@@ -641,10 +655,12 @@ void ZelcdsPlanAmounts(const ZelcdsTenorPlan &plan, double couponRate,
 inline double ZelcdsPlanAccrued(const ZelcdsTenorPlan &plan, double couponRate) {
     return plan.accruedFraction != 0.0 ? 1.0 * couponRate * plan.accruedFraction : 0.0;
 }
-// The values of fee periods [from, to), coupon plus accrual on default, added to sum.
+// The values of fee periods [from, to), coupon plus accrual on default, added to
+// sum in order.  partial, where given, receives the running sum after each
+// period i at partial[i].
 double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
                         const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
-                        double sum);
+                        double sum, double *partial = nullptr);
 
 // Same lookup as ZelcdsZeroRate for a curve whose rates are continuous ACT/365F.
 ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date);
