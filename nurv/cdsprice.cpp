@@ -129,6 +129,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
                     double *mine = nullptr;
                     if (v.feeSumByCoupon.count < 4 && n > 0) {
                         v.feePeriods = n;
+                        if (v.feePartials.empty()) v.feePartials.reserve(2 * n);  // a pair
                         v.feePartials.resize((v.feeSumByCoupon.count + 1) * n);
                         mine = v.feePartials.data() + v.feeSumByCoupon.count * n;
                         std::copy(theirs, theirs + kept, mine);
