@@ -406,14 +406,14 @@ struct ZelcdsBootstrapScratch {
     // Room for the factor of date number id.
     void fit(int id) {
         if (static_cast<size_t>(id) >= known.size()) {
-            known.resize(id + 1, 0);
-            solved.resize(id + 1);
+            const size_t size = std::max<size_t>(id + 1, 2 * known.size());
+            known.resize(size, 0);
+            solved.resize(size);
         }
     }
-    // Empty for a new bootstrap, keeping the room.
+    // Empty for a new bootstrap, keeping the room (no factor known).
     void start() {
-        solved.clear();
-        known.clear();
+        std::fill(known.begin(), known.end(), 0);
         survival.clear();
         amounts.clear();
         lossDates.clear();
