@@ -799,9 +799,10 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
                                                           const TCurve *creditCurve) {
     for (auto &p : prices_) {
         const PriceKey &k = p.key;
-        if (k.today == key.today && k.valueDate == key.valueDate &&
-            k.stepinDate == key.stepinDate && k.startDate == key.startDate &&
-            k.endDate == key.endDate && k.feeLeg == key.feeLeg && k.discount == key.discount &&
+        // The leg tells most entries apart.
+        if (k.feeLeg == key.feeLeg && k.endDate == key.endDate && k.startDate == key.startDate &&
+            k.today == key.today && k.valueDate == key.valueDate &&
+            k.stepinDate == key.stepinDate && k.discount == key.discount &&
             samePointDates(p.creditDates, creditCurve))
             return p;
     }
