@@ -289,9 +289,11 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
         cl == nullptr || cl->endDate >= today
             ? extensibleBase(bases, terms, fl, lossDates, &periodsKept, &lossKept)
             : nullptr;
-    // Room for every table at once, bounded from above: each period reads at
-    // most its two ends, its start twice and its pay date besides its accrual
-    // steps, which are at most the fee line's dates plus two per period.
+    // Room for every table at once, bounded from above.  A new slot's date is
+    // a loss line date, the loss start, today, the step-in, a fee line date,
+    // or a period's accrual start, end or pay date.  A period's accrual steps
+    // end on the fee line's dates inside it and on its end, so the steps are
+    // at most the line's dates plus two per period.
     const size_t periods = fl->nbDates > 0 ? static_cast<size_t>(fl->nbDates) : 0;
     const size_t feeLineDates =
         feeLine != nullptr && feeLine->fNumItems > 0 ? feeLine->fNumItems : 0;
@@ -303,8 +305,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     const size_t newPeriods = periods - periodsKept;
     const size_t steps = stepsKept + feeLineDates + 2 * newPeriods;
     const size_t slots = (base != nullptr ? base->slots.size() : 0) +
-                         (lossDates.size() - lossKept) + 2 + 4 * newPeriods + feeLineDates +
-                         2 * newPeriods;
+                         (lossDates.size() - lossKept) + 3 + feeLineDates + 3 * newPeriods;
     // A plan whose survival factors come from elsewhere is a price's, which
     // keeps its values on one curve beside it.
     ZelcdsPlanReserve(plan.resource(),
