@@ -59,4 +59,9 @@ for name in sorted({n for _, n in times}):
     old = statistics.median(times[("baseline", name)])
     new = statistics.median(times[("current", name)])
     print(f"{name:<18} {old:>24.1f} {new:>14.1f} {old / new:>7.2f}x")
+# The fastest repetition of each side is the one other tenants disturbed least.
+print(f"fastest of {rounds * 5} repetitions")
+for name in sorted({n for _, n in times}):
+    old, new = min(times[("baseline", name)]), min(times[("current", name)])
+    print(f"{name:<18} {old:>24.1f} {new:>14.1f} {old / new:>7.2f}x")
 PY
