@@ -122,16 +122,16 @@ void makeSplit(ZelcdsTenorPlan &plan, int i) {
     };
     split.varying.reserve(plan.slots.size());
     split.fixed.reserve(plan.slots.size());
-    for (size_t k = 0; k < plan.slots.size(); ++k) {
+    for (int k = 0; k < static_cast<int>(plan.slots.size()); ++k) {
         const ZelcdsSlot &s = plan.slots[k];
         if (!s.readsSurvival) continue;
-        if (!split.todayFixed || s.at.depends >= i) {
-            split.varying.push_back(static_cast<int>(k));
-            if (s.date == plan.protectionEnd) split.endSlot = static_cast<int>(k);
-            continue;
+        if (isFixed(k)) {
+            split.fixed.push_back(k);
+            split.maxId = std::max(split.maxId, s.id);
+        } else {
+            split.varying.push_back(k);
+            if (s.date == plan.protectionEnd) split.endSlot = k;
         }
-        split.fixed.push_back(static_cast<int>(k));
-        split.maxId = std::max(split.maxId, s.id);
     }
     // Loss terms whose both ends are solved.
     if (!plan.lossIsZero) {
@@ -259,15 +259,10 @@ public:
         if (evaluated_ == Evaluated::None || std::memcmp(&rate, &rate_, sizeof rate) != 0 ||
             plan_.slots[plan_.todaySlot].at.depends > i_)
             return;
-        int maxId = -1;
-        for (int k : split_.varying) {
-            const ZelcdsSlot &s = plan_.slots[k];
-            if (s.at.depends <= i_) maxId = std::max(maxId, s.id);
-        }
-        if (maxId >= 0) state.fit(maxId);
         for (int k : split_.varying) {
             const ZelcdsSlot &s = plan_.slots[k];
             if (s.at.depends > i_ || s.id < 0) continue;
+            state.fit(s.id);
             state.solved[s.id] = survival_[k];
             state.known[s.id] = 1;
         }

@@ -17,14 +17,27 @@ namespace {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// How many points the curve has (none without its array).
+int pointCount(const TCurve *curve) {
+    return curve->fNumItems > 0 && curve->fArray != nullptr ? curve->fNumItems : 0;
+}
+
 // Whether dates are the curve's point dates, in order.
 template <class Dates>
 bool samePointDates(const Dates &dates, const TCurve *curve) {
-    const int n = curve->fNumItems > 0 && curve->fArray != nullptr ? curve->fNumItems : 0;
+    const int n = pointCount(curve);
     if (static_cast<int>(dates.size()) != n) return false;
     for (int i = 0; i < n; ++i)
         if (dates[i] != curve->fArray[i].fDate) return false;
     return true;
+}
+
+// The curve's point dates, in order, into dates.
+template <class Dates>
+void copyPointDates(const TCurve *curve, Dates *dates) {
+    const int n = pointCount(curve);
+    dates->reserve(n);
+    for (int i = 0; i < n; ++i) dates->push_back(curve->fArray[i].fDate);
 }
 
 // Field by field (the points' padding is not content), rates by their bits.
@@ -42,15 +55,13 @@ bool sameContents(const TCurve *curve, TDate valueDate, double basis, int dayCou
 }
 
 std::pmr::vector<TDatedRate> pointsOf(const TCurve *curve, std::pmr::memory_resource *r) {
-    if (curve->fNumItems <= 0 || curve->fArray == nullptr) return std::pmr::vector<TDatedRate>(r);
-    return std::pmr::vector<TDatedRate>(curve->fArray, curve->fArray + curve->fNumItems, r);
+    return std::pmr::vector<TDatedRate>(curve->fArray, curve->fArray + pointCount(curve), r);
 }
 
 // Lookups on such a curve never log: strictly increasing dates, continuous or
 // annual ACT/365F rates that convert to finite continuous rates.
 bool quietLookups(const TCurve *curve) {
-    if (curve == nullptr || curve->fNumItems <= 0 || curve->fArray == nullptr ||
-        curve->fDayCount != DCC_ACTUAL_365F)
+    if (curve == nullptr || pointCount(curve) == 0 || curve->fDayCount != DCC_ACTUAL_365F)
         return false;
     const bool continuous = curve->fRateBasis == RATE_BASIS_CONTINUOUS;
     if (!continuous && curve->fRateBasis != RATE_BASIS_ANNUAL) return false;
@@ -637,7 +648,7 @@ ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
 const TCurve *ZelcdsRunContext::continuousCopy(const TCurve *curve, bool *failed,
                                                const ZelcdsFactorMemo *memo) {
     *failed = false;
-    if (curve->fNumItems <= 0 || curve->fArray == nullptr ||
+    if (pointCount(curve) == 0 ||
         (curve->fRateBasis == RATE_BASIS_CONTINUOUS && curve->fDayCount == DCC_ACTUAL_365F))
         return nullptr;
     for (auto &c : copies_)
@@ -809,10 +820,7 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
     }
     PriceEntry &e = prices_.emplace_back(storage_, planStorage());
     e.key = key;
-    const int n =
-        creditCurve->fNumItems > 0 && creditCurve->fArray != nullptr ? creditCurve->fNumItems : 0;
-    e.creditDates.reserve(n);
-    for (int i = 0; i < n; ++i) e.creditDates.push_back(creditCurve->fArray[i].fDate);
+    copyPointDates(creditCurve, &e.creditDates);
     return e;
 }
 
@@ -896,8 +904,8 @@ void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl,
 
 const std::vector<TDate> *ZelcdsRunContext::pointDates(const ZelcdsFactorMemo *discount,
                                                        const TCurve *disc, const TCurve *credit) {
-    if (discount == nullptr || credit == nullptr || credit->fNumItems <= 0 ||
-        credit->fArray == nullptr || disc->fNumItems <= 0 || disc->fArray == nullptr)
+    if (discount == nullptr || credit == nullptr || pointCount(credit) == 0 ||
+        pointCount(disc) == 0)
         return nullptr;
     const int m = credit->fNumItems;
     for (const PointDates &e : pointDates_)
@@ -909,8 +917,7 @@ const std::vector<TDate> *ZelcdsRunContext::pointDates(const ZelcdsFactorMemo *d
         if (!(disc->fArray[i].fDate > disc->fArray[i - 1].fDate)) return nullptr;
     PointDates &e = pointDates_.emplace_back();
     e.discount = discount;
-    e.credit.reserve(m);
-    for (int j = 0; j < m; ++j) e.credit.push_back(credit->fArray[j].fDate);
+    copyPointDates(credit, &e.credit);
     // riskyLine's merge over the whole of both lists.
     riskyLine(std::numeric_limits<TDate>::min(), std::numeric_limits<TDate>::max(), disc, credit,
               &e.merged);
