@@ -28,6 +28,7 @@ the path of the bad value (an unknown key with the nearest known one).
 ``from_json`` reads only a regular file of at most ``MARKET_FILE_LIMIT`` bytes
 (64 MiB), UTF-8 JSON.
 """
+import collections.abc
 import datetime as _dt
 import difflib
 import json
@@ -325,6 +326,7 @@ class Market:
                  credit_curves: Mapping[str, CreditCurve]) -> None:
         day = to_date(to_day(value_date, "value_date"))
         require(rate_curve, RateCurve, "rate_curve")
+        _require_mapping(credit_curves)
         if rate_curve.value_date != day:
             raise InvalidArgumentError(f"rate_curve: its value date {rate_curve.value_date} is not {day}")
         for name, curve in credit_curves.items():
@@ -406,7 +408,7 @@ class Market:
         if curve is not None:
             return curve
         if name not in self._names:
-            raise KeyError(f"name: {name!r} is not in the market (names: {', '.join(self._names)})")
+            raise _not_a_name(name, self._names)
         rates = self.rates
         with self._lock:
             building = self._building.setdefault(name, threading.Lock())
@@ -434,7 +436,7 @@ class Market:
                 curve = self._credit.get(name)
                 if curve is None:
                     if self._inputs is None or name not in self._inputs["credit_curves"]:
-                        raise KeyError(f"name: {name!r} is not in the market")
+                        raise _not_a_name(name, self._names)
                     out.append(self._inputs["credit_curves"][name])
                 else:
                     out.append(curve)
@@ -480,6 +482,27 @@ class Market:
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+
+def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
+    """The error of a name the market lacks, with the names it may have meant."""
+    near: List[str] = []
+    if isinstance(name, str):
+        # A prefix as the command line takes it, then names spelt alike.
+        folded = name.casefold()
+        near = [n for n in names if isinstance(n, str) and n.casefold().startswith(folded)][:3]
+        near += [n for n in difflib.get_close_matches(name, [n for n in names if isinstance(n, str)], n=3)
+                 if n not in near]
+    hint = f"; did you mean {' or '.join(repr(n) for n in near[:3])}?" if near else ""
+    listed = ", ".join(str(n) for n in names[:shown])
+    more = f" and {len(names) - shown} more" if len(names) > shown else ""
+    return KeyError(f"name: {name!r} is not in the market{hint} (its {len(names)} names: {listed}{more})")
+
+
+def _require_mapping(credit_curves: Any) -> None:
+    if not isinstance(credit_curves, collections.abc.Mapping):
+        raise TypeError(f"credit_curves: expected a mapping of names to nurv.CreditCurve, "
+                        f"got {type(credit_curves).__name__}")
 
 
 def _market(data: dict) -> Market:

@@ -1,6 +1,7 @@
 """Market files: every key known and given once, only regular files of a
 bounded size read, and every refusal naming the file and the bad value's path;
-a valid file loads exactly as its curves built by hand."""
+a valid file loads exactly as its curves built by hand.  And the market's own
+messages: a name it lacks, a constructor given the wrong kinds."""
 import copy
 import json
 import os
@@ -262,3 +263,43 @@ def test_a_valid_file_loads_as_its_curves_built_by_hand(tmp_path, change, encode
         assert [p.date for p in got] == [p.date for p in curve.points]
         assert bits(p.rate for p in got) == bits(p.rate for p in curve.points), name
     assert nurv.Market.from_dict(market.to_dict()).credit(NAME).points == market.credit(NAME).points
+
+
+# --- the market's own messages ------------------------------------------------
+
+MARKET = nurv.Market.from_dict(DATA)
+NAMES = ", ".join(list(DATA["credit_curves"])[:10])
+
+
+@pytest.mark.parametrize("name, meant", [
+    ("Nordlicht", "'Nordlicht Industrie AG'"),  # a prefix, as the command line takes it
+    ("nordlicht industrie ag", "'Nordlicht Industrie AG'"),
+    ("Nordlict Industrie AG", "'Nordlicht Industrie AG'"),
+    ("Banco Meridional", "'Banco Meridional SA'"),
+    ("Nobody", None),
+    (7, None),
+])
+def test_a_name_the_market_lacks_raises_with_the_names_meant(name, meant):
+    with pytest.raises(KeyError) as info:
+        MARKET.credit(name)
+    hint = f"; did you mean {meant}?" if meant else ""
+    assert info.value.args[0] == (f"name: {name!r} is not in the market{hint} "
+                                  f"(its {len(MARKET)} names: {NAMES} and {len(MARKET) - 10} more)")
+
+
+def test_a_market_of_many_names_lists_a_few_of_them():
+    names = [f"Name {k:04d}" for k in range(5000)]
+    market = nurv.Market.from_dict(dict(DATA, credit_curves={n: DATA["credit_curves"][NAME] for n in names}))
+    with pytest.raises(KeyError) as info:
+        market.credit("Name 12345")
+    message = info.value.args[0]
+    assert message.endswith(f"(its 5000 names: {', '.join(names[:10])} and 4990 more)")
+    assert "Name 0011" not in message
+
+
+def test_a_market_of_built_curves_names_what_is_of_the_wrong_kind():
+    curve = MARKET.credit(NAME)
+    with pytest.raises(TypeError, match="^credit_curves: expected a mapping of names to nurv.CreditCurve, got list$"):
+        nurv.Market(MARKET.value_date, MARKET.rates, [curve])
+    with pytest.raises(TypeError, match=r"^credit_curves\['X'\]: expected nurv.CreditCurve, got RateCurve$"):
+        nurv.Market(MARKET.value_date, MARKET.rates, {"X": MARKET.rates})
