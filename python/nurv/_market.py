@@ -29,18 +29,20 @@ the path of the bad value (an unknown key with the nearest known one).
 (64 MiB), UTF-8 JSON.
 """
 import collections.abc
+import contextlib
 import datetime as _dt
 import difflib
 import json
 import math
 import os
+import re
 import stat
 import threading
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
 from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, to_date, to_day
-from nurv._errors import InvalidArgumentError, require
+from nurv._errors import CurveBuildError, InvalidArgumentError, require
 
 __all__ = ["Market"]
 
@@ -348,6 +350,7 @@ class Market:
         market = cls.__new__(cls)
         market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
         market._inputs = inputs
+        market._source = source
         market._rates = None
         market._credit = {}
         market._names = tuple(inputs["credit_curves"])
@@ -393,7 +396,7 @@ class Market:
         """The rate curve (built on first use)."""
         rates = self._rates
         if rates is None:
-            with self._lock:
+            with self._lock, _naming(self, "rate_curve"):
                 if self._rates is None:
                     assert self._inputs is not None
                     r = self._inputs["rate_curve"]
@@ -412,7 +415,7 @@ class Market:
         rates = self.rates
         with self._lock:
             building = self._building.setdefault(name, threading.Lock())
-        with building:
+        with building, _naming(self, f"credit_curves[{name!r}]"):
             curve = self._credit.get(name)
             if curve is None:
                 assert self._inputs is not None
@@ -482,6 +485,26 @@ class Market:
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+
+# A curve's message that starts with one of its arguments, which are the file's keys.
+_ARGUMENT = re.compile(r"(rates|maturities|deposits|spreads|effective_date|recovery)\b")
+
+
+@contextlib.contextmanager
+def _naming(market: "Market", path: str) -> Iterator[None]:
+    """A curve built from a file's quotes fails naming the file and the
+    curve's path there: a market has many curves, the curve's own message
+    names only its argument."""
+    try:
+        yield
+    except (InvalidArgumentError, CurveBuildError) as e:
+        source = getattr(market, "_source", None)
+        if source is None:
+            raise
+        text = str(e)
+        where = f"{path}." if _ARGUMENT.match(text) else f"{path}: "
+        raise type(e)(f"{source}: {where}{text}") from None
 
 
 def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:

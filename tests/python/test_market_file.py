@@ -265,6 +265,27 @@ def test_a_valid_file_loads_as_its_curves_built_by_hand(tmp_path, change, encode
     assert nurv.Market.from_dict(market.to_dict()).credit(NAME).points == market.credit(NAME).points
 
 
+@pytest.mark.parametrize("change, build, error, message", [
+    (lambda d: d["rate_curve"]["maturities"].__setitem__(3, "5X"), lambda m: m.rates, nurv.InvalidArgumentError,
+     "rate_curve.maturities[3]: '5X' is not an ISO date"),
+    # Through the rates a credit curve needs.
+    (lambda d: d["rate_curve"].update(deposits=99), lambda m: m.credit(NAME), nurv.InvalidArgumentError,
+     "rate_curve.deposits: 99 is outside 1..15"),
+    (lambda d: d["credit_curves"][NAME]["maturities"].reverse(), lambda m: m.credit(NAME),
+     nurv.InvalidArgumentError, f"{CURVE}.maturities[1]: 2033-12-20 is not after 2036-12-20"),
+    (lambda d: d["credit_curves"][NAME].update(recovery=1.5), lambda m: m.credit(NAME), nurv.InvalidArgumentError,
+     f"{CURVE}.recovery: 1.5 is outside [0, 1)"),
+    # Inverted so steeply that no recovery rescues the bootstrap.
+    (lambda d: d["credit_curves"][NAME].update(spreads=[0.9] + [0.001] * 7), lambda m: m.credit(NAME),
+     nurv.CurveBuildError, f"{CURVE}: credit curve: no curve for recovery rates from 0.4 to 0"),
+])
+def test_a_curve_of_the_file_that_cannot_be_built_names_the_file_and_its_path(change, build, error, message):
+    market = nurv.Market.from_dict(changed(change), source="market_eur.json")
+    with pytest.raises(error) as info:
+        build(market)
+    assert type(info.value) is error and str(info.value).startswith(f"market_eur.json: {message}")
+
+
 # --- the market's own messages ------------------------------------------------
 
 MARKET = nurv.Market.from_dict(DATA)
