@@ -28,6 +28,7 @@ the path of the bad value (an unknown key with the nearest known one).
 ``from_json`` reads only a regular file of at most ``MARKET_FILE_LIMIT`` bytes
 (64 MiB), UTF-8 JSON.
 """
+import codecs
 import collections.abc
 import contextlib
 import datetime as _dt
@@ -287,12 +288,15 @@ def _file_kind(mode: int) -> str:
 
 def _parse(raw: bytes, source: str) -> Tuple[Any, bool]:
     """A file's JSON, and whether any object in it repeats a key."""
+    # Editors on Windows begin UTF-8 with a byte-order mark, which JSON may skip.
+    start = len(codecs.BOM_UTF8) if raw.startswith(codecs.BOM_UTF8) else 0
     try:
-        text = raw.decode("utf-8")
+        text = raw[start:].decode("utf-8")
     except UnicodeDecodeError as e:
-        line = raw.count(b"\n", 0, e.start) + 1
-        raise InvalidArgumentError(f"{source}: not UTF-8 text: byte {raw[e.start]:#04x} at line {line} "
-                                   f"(byte {e.start}); save the file as UTF-8") from None
+        at = start + e.start
+        line = raw.count(b"\n", 0, at) + 1
+        raise InvalidArgumentError(f"{source}: not UTF-8 text: byte {raw[at]:#04x} at line {line} "
+                                   f"(byte {at}); save the file as UTF-8") from None
     repeated = False
 
     def hook(pairs: list) -> dict:
@@ -510,7 +514,7 @@ def _naming(market: "Market", path: str) -> Iterator[None]:
 def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
     """The error of a name the market lacks, with the names it may have meant."""
     near: List[str] = []
-    if isinstance(name, str):
+    if isinstance(name, str) and name:
         # A prefix as the command line takes it, then names spelt alike.
         folded = name.casefold()
         near = [n for n in names if isinstance(n, str) and n.casefold().startswith(folded)][:3]

@@ -187,6 +187,8 @@ def test_a_file_whose_size_is_not_known_ahead_is_cut_at_the_limit(tmp_path, monk
     ("[" * 100_000 + "]" * 100_000, "nested too deeply to be a market file"),
     (one_more(TEXT, "Monday", "Mond\u00e9").encode("latin-1"),
      f"not UTF-8 text: byte 0xe9 at line 1 (byte {TEXT.index('Monday') + 4}); save the file as UTF-8"),
+    # Counted from the file's first byte, its byte-order mark included.
+    (b"\xef\xbb\xbf{\n\"description\": \"\xff\"}", "not UTF-8 text: byte 0xff at line 2 (byte 21); save the file as UTF-8"),
     ('{"value_date": "2026-12-21",\n "rate_curve": {"deposits": 1' + "0" * 5000 + "}}",
      "a number cannot be read: Exceeds the limit (4300 digits) for integer string conversion: "
      "value has 5001 digits"),
@@ -245,7 +247,9 @@ def _only_the_market(data):
 
 @pytest.mark.parametrize("change, encode", [
     (lambda d: None, lambda text: text.encode()),
-    (lambda d: None, lambda text: text.replace("\n", "\r\n").encode()),  # written on Windows
+    # Written on Windows: line ends, a byte-order mark.
+    (lambda d: None, lambda text: text.replace("\n", "\r\n").encode()),
+    (lambda d: None, lambda text: text.encode("utf-8-sig")),
     (_only_the_market, lambda text: text.encode()),
     (_defaults_and_tenors, lambda text: text.encode()),
     (lambda d: d["credit_curves"].update({"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale \u6771\u4eac":
@@ -298,6 +302,7 @@ NAMES = ", ".join(list(DATA["credit_curves"])[:10])
     ("Nordlict Industrie AG", "'Nordlicht Industrie AG'"),
     ("Banco Meridional", "'Banco Meridional SA'"),
     ("Nobody", None),
+    ("", None),
     (7, None),
 ])
 def test_a_name_the_market_lacks_raises_with_the_names_meant(name, meant):
