@@ -240,8 +240,13 @@ def _check_keys(data: Any, source: str, everywhere: bool = False) -> None:
                         raise InvalidArgumentError(f"{source}: {_key_path(path, key, False)}: "
                                                    f"{_unknown(key, schema)}")
                     inner = schema[key]
+                elif isinstance(schema, _Named):
+                    if not isinstance(key, str):
+                        raise InvalidArgumentError(f"{source}: {_key_path(path, key, True)}: a name is a text, "
+                                                   f"not {type(key).__name__}")
+                    inner = schema.keys
                 else:
-                    inner = schema.keys if isinstance(schema, _Named) else _VALUE
+                    inner = _VALUE
                 if inner is not _VALUE or everywhere:
                     children.append((value, inner, _key_path(path, key, isinstance(schema, _Named))))
             stack.extend(reversed(children))

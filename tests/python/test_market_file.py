@@ -86,6 +86,16 @@ def test_an_unknown_key_raises_naming_its_path_and_the_nearest_key(tmp_path, loa
     assert "known here: " in message
 
 
+@pytest.mark.parametrize("change, message", [
+    (lambda d: d["credit_curves"].update({7: d["credit_curves"][NAME]}), "credit_curves[7]: a name is a text, not int"),
+    (lambda d: d.update({None: 1}), "[None]: not a key of the market format (known here: "),
+])
+def test_a_key_that_is_not_a_text_raises_naming_it(change, message):
+    with pytest.raises(nurv.InvalidArgumentError) as info:
+        nurv.Market.from_dict(changed(change))
+    assert str(info.value).startswith(f"market: {message}")
+
+
 @pytest.mark.parametrize("old, new, path", [
     ('"deposits": 6', '"deposits": 6, "deposits": 7', "rate_curve.deposits"),
     # A whole curve: the second copy used to replace the first.
