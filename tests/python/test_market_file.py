@@ -6,6 +6,7 @@ import copy
 import json
 import os
 import struct
+import sys
 import threading
 import time
 
@@ -19,6 +20,8 @@ NAME = "Nordlicht Industrie AG"
 CURVE = f"credit_curves[{NAME!r}]"
 DATA = json.loads(MARKET_FILE.read_text())
 TEXT = json.dumps(DATA)
+# The most digits Python converts to an integer (0: no limit).
+DIGITS = getattr(sys, "get_int_max_str_digits", lambda: 0)()
 
 
 def bits(values):
@@ -87,7 +90,8 @@ def test_an_unknown_key_raises_naming_its_path_and_the_nearest_key(tmp_path, loa
 
 
 @pytest.mark.parametrize("change, message", [
-    (lambda d: d["credit_curves"].update({7: d["credit_curves"][NAME]}), "credit_curves[7]: a name is a text, not int"),
+    (lambda d: d["credit_curves"].update({7: d["credit_curves"][NAME]}),
+     "credit_curves[7]: a name is a text, not int"),
     (lambda d: d.update({None: 1}), "[None]: not a key of the market format (known here: "),
 ])
 def test_a_key_that_is_not_a_text_raises_naming_it(change, message):
@@ -198,10 +202,12 @@ def test_a_file_whose_size_is_not_known_ahead_is_cut_at_the_limit(tmp_path, monk
     (one_more(TEXT, "Monday", "Mond\u00e9").encode("latin-1"),
      f"not UTF-8 text: byte 0xe9 at line 1 (byte {TEXT.index('Monday') + 4}); save the file as UTF-8"),
     # Counted from the file's first byte, its byte-order mark included.
-    (b"\xef\xbb\xbf{\n\"description\": \"\xff\"}", "not UTF-8 text: byte 0xff at line 2 (byte 21); save the file as UTF-8"),
-    ('{"value_date": "2026-12-21",\n "rate_curve": {"deposits": 1' + "0" * 5000 + "}}",
-     "a number cannot be read: Exceeds the limit (4300 digits) for integer string conversion: "
-     "value has 5001 digits"),
+    (b"\xef\xbb\xbf{\n\"description\": \"\xff\"}",
+     "not UTF-8 text: byte 0xff at line 2 (byte 21); save the file as UTF-8"),
+    pytest.param('{"value_date": "2026-12-21",\n "rate_curve": {"deposits": 1' + "0" * DIGITS + "}}",
+                 f"a number cannot be read: Exceeds the limit ({DIGITS} digits) for integer string conversion: "
+                 f"value has {DIGITS + 1} digits",
+                 marks=pytest.mark.skipif(not DIGITS, reason="integers of any length are read")),
     ("{\n\"value_date\": }", "not JSON: Expecting value: line 2 column 15 (char 16)"),
 ])
 def test_a_file_that_is_not_json_text_raises_naming_it(tmp_path, content, message):
@@ -214,11 +220,14 @@ def test_a_file_that_is_not_json_text_raises_naming_it(tmp_path, content, messag
 @pytest.mark.parametrize("load", [from_dict, from_json])
 @pytest.mark.parametrize("change, message", [
     # JSON reads 1e999 as inf and takes NaN: caught at the load, not at first use.
-    (lambda d: d["rate_curve"]["rates"].__setitem__(4, float("inf")), "rate_curve.rates[4]: inf is not a finite number"),
+    (lambda d: d["rate_curve"]["rates"].__setitem__(4, float("inf")),
+     "rate_curve.rates[4]: inf is not a finite number"),
     (lambda d: d["credit_curves"][NAME]["spreads"].__setitem__(0, float("nan")),
      f"{CURVE}.spreads[0]: nan is not a finite number"),
-    (lambda d: d["credit_curves"][NAME].update(recovery=-float("inf")), f"{CURVE}.recovery: -inf is not a finite number"),
-    (lambda d: d["credit_curves"][NAME].update(recovery=10**400), f"{CURVE}.recovery: an integer too large for a number"),
+    (lambda d: d["credit_curves"][NAME].update(recovery=-float("inf")),
+     f"{CURVE}.recovery: -inf is not a finite number"),
+    (lambda d: d["credit_curves"][NAME].update(recovery=10**400),
+     f"{CURVE}.recovery: an integer too large for a number"),
 ])
 def test_a_number_that_is_not_finite_raises_naming_its_path(tmp_path, load, change, message):
     with pytest.raises(nurv.InvalidArgumentError) as info:
