@@ -377,7 +377,8 @@ class Market:
         """A market from a JSON market file; raises naming the first bad field.
 
         The file must be a regular file of at most ``MARKET_FILE_LIMIT``
-        (64 MiB) UTF-8 bytes; anything else raises ``InvalidArgumentError``
+        (64 MiB) UTF-8 bytes (a byte-order mark is skipped); anything else
+        raises ``InvalidArgumentError``
         naming it before it is read whole.  A missing or unreadable file
         raises ``OSError``."""
         try:
