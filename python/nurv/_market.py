@@ -378,9 +378,8 @@ class Market:
 
         The file must be a regular file of at most ``MARKET_FILE_LIMIT``
         (64 MiB) UTF-8 bytes (a byte-order mark is skipped); anything else
-        raises ``InvalidArgumentError``
-        naming it before it is read whole.  A missing or unreadable file
-        raises ``OSError``."""
+        raises ``InvalidArgumentError`` naming it before it is read whole.  A
+        missing or unreadable file raises ``OSError``."""
         try:
             source = os.fspath(path)
         except TypeError:
