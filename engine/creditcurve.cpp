@@ -208,6 +208,13 @@ Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out
     const TCurve *disc = rateCurve().curve();
     // Both legs as ZelcdsCdsPrice values them, the fee leg per unit coupon.
     const TDate protectionStart = std::max(effectiveDate(), dates.stepIn);
+    for (std::size_t i = 0; i < n; ++i)
+        if (endDates[i] < protectionStart)
+            return invalidArgument("maturities[" + std::to_string(i) + "]: " +
+                                   formatDate(endDates[i]) + " is before the protection start " +
+                                   formatDate(protectionStart) + " (the later of the effective date " +
+                                   formatDate(effectiveDate()) + " and the step-in date " +
+                                   formatDate(dates.stepIn) + ")");
     for (std::size_t i = 0; i < n; ++i) {
         double annuity = 0.0, protection = 0.0;
         if (ZelcdsCdsFeeLegPV(today, dates.valueDate, dates.stepIn, effectiveDate(), endDates[i],

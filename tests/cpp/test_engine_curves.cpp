@@ -141,6 +141,10 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
          "credit_curve: its value date 2026-12-21 is not the rate curve's 2026-12-22"},
         {"no par maturities", errorOf(h.parSpreads(std::vector<TDate>{})),
          "maturities: none given"},
+        {"par spread before the protection start",
+         errorOf(h.parSpreads(std::vector<TDate>{m.spreadDates[0], m.valueDate})),
+         "maturities[1]: 2026-12-21 is before the protection start 2026-12-22 (the later of the "
+         "effective date 2026-12-20 and the step-in date 2026-12-22)"},
         {"tenor past the last date",
          errorOf(eng::RateCurve::fromTenors(m.valueDate, {0.01, 0.02},
                                             std::vector<std::string>{"1M", "99999Y"}, 1)),
