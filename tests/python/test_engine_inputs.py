@@ -120,6 +120,18 @@ def test_a_unit_mistake_is_refused_saying_the_unit(call, message):
     assert refused(call).startswith(message)
 
 
+@pytest.mark.parametrize("call, message", [
+    (lambda: RATES.with_rates([2**2000] + list(RATES.rates[1:])), "rates[0]: an integer of 603 digits is too large "
+                                                                  "for a float"),
+    (lambda: nurv.CDS("2031-12-20", **dict(TRADE, notional=10**400)), "notional: an integer of 401 digits is too "
+                                                                      "large for a float"),
+    (lambda: nurv.points_upfront([0.01, -10**400], **QUOTE), "spread[1]: an integer of 401 digits is too large"),
+    (lambda: CREDIT.with_recovery(10**309), "recovery: an integer of 310 digits is too large for a float"),
+])
+def test_an_integer_beyond_any_float_is_refused_naming_it(call, message):
+    assert refused(call).startswith(message)
+
+
 def test_the_bounds_themselves_are_markets():
     # Rates of +-1: a deposit at 100% builds, one at -100% reaches the bootstrap's own limit.
     assert nurv.RateCurve(TODAY, with_entry(RATES.rates, 0, 1.0), RATES.maturities).rates[0] == 1.0
