@@ -74,7 +74,7 @@ class _Frozen:
 class RateCurve(_Frozen):
     """The interest-rate zero curve bootstrapped from deposits then swaps.
 
-    ``rates`` are decimals (0.02 is 2%), one per instrument; ``maturities``
+    ``rates`` are decimals (0.02 is 2%) within [-1, 1], one per instrument; ``maturities``
     are their maturity dates or, all of them, tenor texts (``"1M"``,
     ``"2Y"``) counted from ``value_date``; the first ``deposits`` instruments
     are deposits, the rest swaps.  The conventions are the system's: spot lag
@@ -85,6 +85,8 @@ class RateCurve(_Frozen):
 
     Raises ``CurveBuildError`` when the quotes cannot be bootstrapped and
     ``ValueError``/``TypeError`` (naming the argument) for bad input.
+
+    The queries take dates on or after the value date.
     """
     __slots__ = ("_native",)
     _native: Any
@@ -206,7 +208,7 @@ def _rate_curve(value_date: str, rates: list, maturities: list, deposits: int) -
 class CreditCurve(_Frozen):
     """The hazard-rate credit curve bootstrapped from par CDS spreads.
 
-    ``spreads`` are decimals (0.01 is 100bp), the par spreads of contracts
+    ``spreads`` are decimals (0.01 is 100bp) within [0, 1], the par spreads of contracts
     from ``effective_date`` to each of ``maturities`` (strictly increasing);
     ``recovery`` in [0, 1).  The conventions are those of the all-in-one run's
     credit curve: step-in today + 1D, cash settlement today + 3D modified
@@ -218,6 +220,10 @@ class CreditCurve(_Frozen):
     warns with ``RecoveryFallbackWarning`` and ``recovery_used`` tells the
     rate it was built with.  ``recovery`` stays the rate asked for, which
     prices use.  Raises ``CurveBuildError`` when no recovery works.
+
+    The queries take dates on or after the value date; ``par_spread``
+    maturities on or after the protection start (the later of the effective
+    date and the step-in date).
     """
     __slots__ = ("_native", "_rate_curve")
     _native: Any

@@ -196,7 +196,10 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
     ``nurv._checks.MAX_THREADS`` (1024).
 
     Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
-    be built, ``ValueError`` naming the argument for bad input.
+    be built, ``PricingError`` (naming it) when a measure is no finite number,
+    ``ValueError`` naming the argument for bad input (a par date before the
+    protection start, the later of the accrual start and the step-in date,
+    among them).
     """
     require(cds, CDS, "cds")
     threads = to_count(threads, "threads", 1, MAX_THREADS)
