@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "engine/detail.h"
 #include "engine/risk.h"
+#include "engine/trademeasures.h"
 
 namespace nurv::engine {
 
@@ -50,6 +52,12 @@ Expected<IndexValuation> valueIndex(const Cds &contract, const RateCurve &rateCu
         v.names.push_back(names[i].name);
         v.perName.push_back(*one);
     }
+    // Each name's value is finite; large weights can still overflow the sum.
+    for (const auto &[measure, total] : {std::pair<const char *, double>{"total dirty", v.total.dirty},
+                                         {"total clean", v.total.clean},
+                                         {"total accrued", v.total.accrued}})
+        if (auto bad = detail::notFinite(measure, total))
+            return Error{bad->kind, bad->message + "; the weights are too large for it"};
     return v;
 }
 

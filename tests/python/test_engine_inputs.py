@@ -163,6 +163,13 @@ def test_a_value_that_overflows_is_a_pricing_error_saying_why(measure):
     assert math.isfinite(getattr(small, measure)(RATES, CREDIT).dirty)
 
 
+def test_an_index_total_that_overflows_is_a_pricing_error():
+    heavy = nurv.CDSIndex(MARKET, weights=[BIGGEST] * len(MARKET.names))
+    message = refused(lambda: heavy.value(CDS), nurv.PricingError)
+    assert message.startswith("total dirty: ") and message.endswith(" is not finite; the weights are too large for it")
+    assert math.isfinite(nurv.CDSIndex(MARKET, weights=[1e300] * len(MARKET.names)).value(CDS).total.dirty)
+
+
 # --- shapes -------------------------------------------------------------------
 
 TABLE = np.array(RATES.rates).reshape(3, 5)
