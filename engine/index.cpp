@@ -53,9 +53,10 @@ Expected<IndexValuation> valueIndex(const Cds &contract, const RateCurve &rateCu
         v.perName.push_back(*one);
     }
     // Each name's value is finite; large weights can still overflow the sum.
-    for (const auto &[measure, total] : {std::pair<const char *, double>{"total dirty", v.total.dirty},
-                                         {"total clean", v.total.clean},
-                                         {"total accrued", v.total.accrued}})
+    using Named = std::pair<const char *, double>;
+    for (const auto &[measure, total] : {Named{"total dirty", v.total.dirty},
+                                         Named{"total clean", v.total.clean},
+                                         Named{"total accrued", v.total.accrued}})
         if (auto bad = detail::notFinite(measure, total))
             return Error{bad->kind, bad->message + "; the weights are too large for it"};
     return v;

@@ -92,7 +92,8 @@ NOTIONAL_UNIT = "a notional is an amount in currency, the side ('buy' or 'sell')
     (lambda: RATES.with_rates(np.array(with_entry(RATES.rates, 14, -1.5))),
      f"rates[14]: -1.5 is outside [-1, 1]; {RATE_UNIT}"),
     (lambda: nurv.CreditCurve(RATES, with_entry(CREDIT.spreads, 3, 1.5), CREDIT.maturities,
-                              effective_date=CREDIT.effective_date), f"spreads[3]: 1.5 is outside [0, 1]; {SPREAD_UNIT}"),
+                              effective_date=CREDIT.effective_date),
+     f"spreads[3]: 1.5 is outside [0, 1]; {SPREAD_UNIT}"),
     (lambda: CREDIT.with_spreads(with_entry(CREDIT.spreads, 0, -0.01)),
      f"spreads[0]: -0.01 is outside [0, 1]; {SPREAD_UNIT}"),
     (lambda: nurv.Market.from_dict(dict(MARKET.to_dict(), credit_curves={"X": dict(
@@ -166,8 +167,10 @@ def test_a_value_that_overflows_is_a_pricing_error_saying_why(measure):
 def test_an_index_total_that_overflows_is_a_pricing_error():
     heavy = nurv.CDSIndex(MARKET, weights=[BIGGEST] * len(MARKET.names))
     message = refused(lambda: heavy.value(CDS), nurv.PricingError)
-    assert message.startswith("total dirty: ") and message.endswith(" is not finite; the weights are too large for it")
-    assert math.isfinite(nurv.CDSIndex(MARKET, weights=[1e300] * len(MARKET.names)).value(CDS).total.dirty)
+    assert message.startswith("total dirty: ")
+    assert message.endswith(" is not finite; the weights are too large for it")
+    light = nurv.CDSIndex(MARKET, weights=[1e300] * len(MARKET.names))
+    assert math.isfinite(light.value(CDS).total.dirty)
 
 
 # --- shapes -------------------------------------------------------------------
