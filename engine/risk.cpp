@@ -209,11 +209,14 @@ std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec
     using detail::notFinite;
     const double N = cds.notional;
     std::optional<Error> bad;
-    // Each entry of a vector measure; prices[i] is the bumped price behind it.
-    const auto each = [&](const std::string &measure, const std::vector<double> &values,
-                          const std::vector<double> *prices) {
+    // Each entry of a vector measure (of row `row` of a grid, when given);
+    // prices[i] is the bumped price behind it.  Names are built for a failure only.
+    const auto each = [&](const char *measure, const std::vector<double> &values,
+                          const std::vector<double> *prices, std::optional<size_t> row = {}) {
         for (size_t i = 0; i < values.size() && !bad; ++i) {
-            const std::string entry = measure + "[" + std::to_string(i) + "]";
+            if (std::isfinite(values[i])) continue;
+            const std::string at = row ? "[" + std::to_string(*row) + "]" : "";
+            const std::string entry = measure + at + "[" + std::to_string(i) + "]";
             bad = prices ? notFinite(entry, values[i], N, {P, (*prices)[i]})
                          : notFinite(entry, values[i]);
         }
@@ -230,8 +233,7 @@ std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec
     if (!bad) bad = notFinite("theta", r.theta, N, {P, Ptomorrow});
     each("premium_strip", r.premiumStrip, nullptr);
     each("par_spreads", r.parSpreads, nullptr);
-    for (size_t k = 0; k < r.scenarios.size(); ++k)
-        each("scenarios[" + std::to_string(k) + "]", r.scenarios[k], nullptr);
+    for (size_t k = 0; k < r.scenarios.size(); ++k) each("scenarios", r.scenarios[k], nullptr, k);
     return bad;
 }
 
