@@ -13,7 +13,7 @@ from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union, over
 
 import numpy as np
 
-from nurv import _engine
+from nurv import _engine, _html
 from nurv._checks import RATE, SPREAD, Default, check_all, to_count
 from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
@@ -156,7 +156,7 @@ class RateCurve(_Frozen):
     @overload
     def discount(self, dates: Dates) -> np.ndarray: ...
 
-    def discount(self, dates: Any) -> Any:
+    def discount(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Discount factor from the spot date to each date: a float for one
         date, a numpy array for many."""
         return _query(self._native.discount, self._native.discount_many, dates, "dates")
@@ -166,7 +166,7 @@ class RateCurve(_Frozen):
     @overload
     def zero_rate(self, dates: Dates) -> np.ndarray: ...
 
-    def zero_rate(self, dates: Any) -> Any:
+    def zero_rate(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Continuously compounded ACT/365F zero rate from the spot date to
         each date: a float for one date, a numpy array for many."""
         return _query(self._native.zero_rate, self._native.zero_rate_many, dates, "dates")
@@ -200,6 +200,9 @@ class RateCurve(_Frozen):
         last = self.tenors[-1] if self.tenors else self.maturities[-1].isoformat()
         return (f"RateCurve(value_date={self.value_date.isoformat()}, {self.deposits} deposits + "
                 f"{n - self.deposits} swaps to {last})")
+
+    def _repr_html_(self) -> str:
+        return _html.rate_curve(self)
 
 
 def _rate_curve(value_date: str, rates: list, maturities: list, deposits: int) -> RateCurve:
@@ -314,7 +317,7 @@ class CreditCurve(_Frozen):
     @overload
     def survival(self, dates: Dates) -> np.ndarray: ...
 
-    def survival(self, dates: Any) -> Any:
+    def survival(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Survival probability from today to each date."""
         return _query(self._native.survival, self._native.survival_many, dates, "dates")
 
@@ -323,7 +326,7 @@ class CreditCurve(_Frozen):
     @overload
     def default_probability(self, dates: Dates) -> np.ndarray: ...
 
-    def default_probability(self, dates: Any) -> Any:
+    def default_probability(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Probability of default from today to each date (1 - survival)."""
         return _query(self._native.default_probability, self._native.default_probability_many, dates, "dates")
 
@@ -332,7 +335,7 @@ class CreditCurve(_Frozen):
     @overload
     def hazard_rate(self, dates: Dates) -> np.ndarray: ...
 
-    def hazard_rate(self, dates: Any) -> Any:
+    def hazard_rate(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Forward hazard rate (continuous, ACT/365F) in force on each date;
         constant between curve points, at a point date the next segment's."""
         return _query(self._native.hazard_rate, self._native.hazard_rate_many, dates, "dates")
@@ -342,7 +345,7 @@ class CreditCurve(_Frozen):
     @overload
     def par_spread(self, maturities: Dates) -> np.ndarray: ...
 
-    def par_spread(self, maturities: Any) -> Any:
+    def par_spread(self, maturities: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Par spread (decimal) of a contract from the effective date to each
         maturity: the coupon at which its clean value at cash settlement is
         zero.  At a quoted maturity this is the quote."""
@@ -382,6 +385,9 @@ class CreditCurve(_Frozen):
         used = "" if self.recovery_used == self.recovery else f", recovery_used={self.recovery_used!r}"
         return (f"CreditCurve(value_date={self.value_date.isoformat()}, {len(self._native.spreads)} spreads "
                 f"to {self.maturities[-1].isoformat()}, recovery={self.recovery!r}{used})")
+
+    def _repr_html_(self) -> str:
+        return _html.credit_curve(self)
 
 
 def _credit_curve(rate_curve: RateCurve, spreads: list, maturities: list, effective_date: str,

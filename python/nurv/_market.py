@@ -41,6 +41,7 @@ import stat
 import threading
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
+from nurv import _html
 from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, to_date, to_day
 from nurv._errors import CurveBuildError, InvalidArgumentError, require
@@ -494,6 +495,9 @@ class Market:
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+    def _repr_html_(self) -> str:
+        return _html.market(self)
 
 
 # A curve's message that starts with one of its arguments, which are the file's keys.
