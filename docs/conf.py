@@ -1,0 +1,104 @@
+"""Sphinx configuration: the reference is built from the installed package's
+docstrings and stubs, the tutorials' examples run (``-b doctest``) and their
+plots are drawn at build time."""
+import ast
+import doctest
+import os
+import re
+from pathlib import Path
+
+import matplotlib
+
+matplotlib.use("Agg")
+
+import nurv  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[1]
+
+project = "nurv"
+author = "the nurv developers"
+copyright = "the nurv developers"
+release = version = nurv.__version__
+
+extensions = [
+    "sphinx.ext.autodoc",
+    "sphinx.ext.autosummary",
+    "sphinx.ext.napoleon",
+    "sphinx.ext.doctest",
+    "matplotlib.sphinxext.plot_directive",
+]
+templates_path = ["_templates"]
+exclude_patterns = ["_build"]
+
+# furo: a clean, fast theme with search, a light and a dark mode and a
+# sidebar that shows the whole reference; it needs no configuration.
+html_theme = "furo"
+html_title = f"nurv {release}"
+html_static_path = []
+
+autosummary_generate = True
+autodoc_default_options = {"members": True, "member-order": "bysource"}
+autodoc_typehints = "signature"
+autodoc_preserve_defaults = False
+# The proxy's docstrings open with a signature over several lines, which
+# autodoc cannot read; the stubs' signatures stand in for them (below).
+autodoc_docstring_signature = False
+napoleon_numpy_docstring = True
+napoleon_google_docstring = False
+
+# The examples read the repository's market file, as the README's do.
+doctest_global_setup = f"import os; os.chdir({str(ROOT)!r})"
+doctest_default_flags = doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE | doctest.DONT_ACCEPT_TRUE_FOR_1
+plot_working_directory = str(ROOT)
+plot_include_source = True
+plot_html_show_source_link = False
+plot_html_show_formats = False
+plot_formats = [("png", 110)]
+plot_rcparams = {"figure.autolayout": False}
+
+
+def _stub_signatures():
+    """Signatures of the proxy's functions as the stubs declare them: the
+    compiled functions carry none of their own."""
+    stub = Path(nurv.__file__).with_name("__init__.pyi")
+    out = {}
+    for node in ast.parse(stub.read_text()).body:
+        if isinstance(node, ast.FunctionDef) and not node.name.startswith("_"):
+            returns = ast.unparse(node.returns) if node.returns is not None else None
+            out[f"nurv.{node.name}"] = (f"({ast.unparse(node.args)})", returns)
+    return out
+
+
+_STUBS = _stub_signatures()
+
+
+_AUTOFUNCTION = re.compile(r"^\.\. autofunction:: (\w+)$", re.M)
+
+
+def _signatures_from_stubs(app, docname, source):
+    """``.. autofunction:: name`` of a proxy function gets its signature
+    written out, as autodoc takes one given in the directive."""
+    def signed(match):
+        stub = _STUBS.get(f"nurv.{match.group(1)}")
+        if stub is None:
+            return match.group(0)
+        args, returns = stub
+        return f"{match.group(0)}{args}" + (f" -> {returns}" if returns else "")
+    source[0] = _AUTOFUNCTION.sub(signed, source[0])
+
+
+def _docstring(app, what, name, obj, options, lines):
+    """Drops the proxy docstring's own signature, shown from the stubs instead."""
+    if name not in _STUBS:
+        return
+    while lines and not lines[0].strip():
+        del lines[0]
+    if lines and lines[0].startswith(name.rpartition(".")[2] + "("):
+        while lines and lines[0].strip():
+            del lines[0]
+
+
+def setup(app):
+    app.connect("source-read", _signatures_from_stubs)
+    app.connect("autodoc-process-docstring", _docstring)
+    os.environ.setdefault("ZELCDS_LOG_FILE", os.devnull)
