@@ -117,12 +117,12 @@ class RateCurve(_Frozen):
 
     @property
     def value_date(self) -> _dt.date:
-        """The market's date: "today" for credit curves and prices on this curve."""
+        """The market's date, "today" for credit curves and prices on this curve."""
         return to_date(self._native.value_date)
 
     @property
     def spot_date(self) -> _dt.date:
-        """The curve's time zero: the value date plus the spot lag, adjusted."""
+        """The curve's time zero, the value date plus the spot lag, adjusted."""
         return to_date(self._native.spot_date)
 
     @property
@@ -279,7 +279,7 @@ class CreditCurve(_Frozen):
 
     @property
     def value_date(self) -> _dt.date:
-        """Today: the rate curve's value date."""
+        """Today, the rate curve's value date."""
         return to_date(self._native.value_date)
 
     @property

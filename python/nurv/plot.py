@@ -47,8 +47,8 @@ def _matplotlib():
     return matplotlib
 
 
-#: What :func:`bucketed` can draw: the risk results with one value per quote
-#: (``cs01``) or per rate instrument (``dv01``).
+#: The measures :func:`bucketed` draws, the risk results with one value per
+#: quote (``cs01``) or per rate instrument (``dv01``).
 BucketedMeasure = Literal["cs01", "dv01"]
 _BUCKETED = ("cs01", "dv01")
 
