@@ -10,14 +10,25 @@ _STYLE = "border-collapse:collapse;font-variant-numeric:tabular-nums"
 _CELL = "padding:2px 8px;border-bottom:1px solid #ddd"
 
 
+class _Figure(str):
+    """A number written out: right-aligned like any number."""
+
+
+def figure(value: float, fmt: str = ",.2f") -> _Figure:
+    """A number as a column of them reads best: one format for the column
+    (currency to the cent by default)."""
+    return _Figure(format(value, fmt))
+
+
 def _cell(value: Any, tag: str = "td") -> str:
-    align = "right" if isinstance(value, (int, float)) and not isinstance(value, bool) else "left"
+    numeric = isinstance(value, (int, float, _Figure)) and not isinstance(value, bool)
+    align = "right" if numeric else "left"
     return f'<{tag} style="{_CELL};text-align:{align}">{html.escape(_text(value))}</{tag}>'
 
 
 def _text(value: Any) -> str:
     if isinstance(value, float):
-        return f"{value:,.2f}" if abs(value) >= 100 else f"{value:.6g}"
+        return format(value, ",.2f")
     if hasattr(value, "isoformat"):
         return value.isoformat()
     return str(value)
@@ -25,7 +36,8 @@ def _text(value: Any) -> str:
 
 def table(rows: Iterable[Sequence[Any]], header: Optional[Sequence[str]] = None,
           caption: Optional[str] = None) -> str:
-    """A small HTML table; floats as a desk reads them (thousands separated)."""
+    """A small HTML table; floats in currency (to the cent, thousands
+    separated) unless written out with :func:`figure`."""
     parts = [f'<table style="{_STYLE}">']
     if caption:
         parts.append(f'<caption style="text-align:left;font-weight:bold">{html.escape(caption)}</caption>')
@@ -64,14 +76,15 @@ def risk(r: Any) -> str:
 
 def rate_curve(c: Any) -> str:
     labels = c.tenors or c.maturities
-    rows = [(label, "deposit" if i < c.deposits else "swap", rate, point.rate)
+    rows = [(label, "deposit" if i < c.deposits else "swap", figure(rate * 100, ".4f"), figure(point.rate * 100, ".4f"))
             for i, (label, rate, point) in enumerate(zip(labels, c.rates, c.points))]
-    return table(rows, ("maturity", "instrument", "quote", "zero rate"),
+    return table(rows, ("maturity", "instrument", "quote (%)", "zero rate (%)"),
                  f"Rate curve on {c.value_date.isoformat()} (spot {c.spot_date.isoformat()})")
 
 
 def credit_curve(c: Any) -> str:
-    rows = [(d, s * 1e4, p.rate * 1e4, c.survival(d)) for d, s, p in zip(c.maturities, c.spreads, c.points)]
+    rows = [(d, figure(s * 1e4), figure(p.rate * 1e4), figure(c.survival(d), ".6f"))
+            for d, s, p in zip(c.maturities, c.spreads, c.points)]
     used = "" if c.recovery_used == c.recovery else f", built at {c.recovery_used:g}"
     return table(rows, ("maturity", "quote (bp)", "hazard rate (bp)", "survival"),
                  f"Credit curve on {c.value_date.isoformat()}, recovery {c.recovery:g}{used}")
@@ -84,7 +97,7 @@ def market(m: Any) -> str:
                   ("rate curve", f"{rates.get('deposits', 6)} deposits + "
                                  f"{len(rates['rates']) - rates.get('deposits', 6)} swaps to {rates['maturities'][-1]}")],
                  None, "Market")
-    rows = [(name, c.get("recovery", 0.4), len(c["spreads"]), c["spreads"][0] * 1e4, c["spreads"][-1] * 1e4,
-             c["maturities"][-1]) for name, c in data["credit_curves"].items()]
+    rows = [(name, figure(c.get("recovery", 0.4)), len(c["spreads"]), figure(c["spreads"][0] * 1e4),
+             figure(c["spreads"][-1] * 1e4), c["maturities"][-1]) for name, c in data["credit_curves"].items()]
     names = table(rows, ("name", "recovery", "quotes", "first (bp)", "last (bp)", "to"), "Credit curves")
     return _side_by_side(head, names)

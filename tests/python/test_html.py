@@ -17,8 +17,8 @@ def cells(text):
     return [html.unescape(c) for c in re.findall(r"<t[dh][^>]*>(.*?)</t[dh]>", text)]
 
 
-def shown(x):
-    return f"{x:,.2f}" if abs(x) >= 100 else f"{x:.6g}"
+def shown(x, fmt=",.2f"):
+    return format(x, fmt)
 
 
 def test_a_valuation_shows_its_three_values():
@@ -49,8 +49,11 @@ def test_curves_show_one_row_per_quote():
     assert rows == len(RATES.rates)
     out = cells(CREDIT._repr_html_())
     assert out[:4] == ["maturity", "quote (bp)", "hazard rate (bp)", "survival"]
-    assert out[4:8] == ["2027-12-20", shown(CREDIT.spreads[0] * 1e4), shown(CREDIT.points[0].rate * 1e4),
-                        shown(CREDIT.survival("2027-12-20"))]
+    assert out[4:8] == ["2027-12-20", "50.00", shown(CREDIT.points[0].rate * 1e4),
+                        shown(CREDIT.survival("2027-12-20"), ".6f")]
+    # A column of small and large numbers in one format: the rates in percent.
+    rates = cells(RATES._repr_html_())
+    assert rates[4:8] == ["1M", "deposit", "2.0000", shown(RATES.points[0].rate * 100, ".4f")]
 
 
 def test_a_market_shows_its_quotes_without_building_a_curve():
@@ -62,6 +65,6 @@ def test_a_market_shows_its_quotes_without_building_a_curve():
     market = nurv.Market.from_dict(data)
     text = market._repr_html_()
     assert "&lt;Ärger &amp; Co&gt;" in text and "<Ärger" not in text
-    assert ["<Ärger & Co>", "0.4", "2", "9,000.00", "1"] == cells(text)[-6:-1]
+    assert ["<Ärger & Co>", "0.40", "2", "9,000.00", "1.00"] == cells(text)[-6:-1]
     with pytest.raises(nurv.CurveBuildError):
         market.credit("<Ärger & Co>")
