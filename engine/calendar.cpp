@@ -23,9 +23,12 @@ bool isSaturdayOrSunday(TDate date) {
     return weekday >= 5;
 }
 
+// Days the Python side can name too.
+constexpr char kDateRange[] = "1601-01-02..9999-12-31";
+
 bool isDate(TDate date) {
     TMonthDayYear mdy;
-    return date > 0 && ZelcdsDateToMDY(date, &mdy) == SUCCESS;
+    return date > 0 && ZelcdsDateToMDY(date, &mdy) == SUCCESS && mdy.year <= 9999;
 }
 
 // FNV-1a over the dates: the cache key of a list, before collisions are told apart.
@@ -132,9 +135,11 @@ Expected<TDate> Calendar::adjust(TDate date, BadDay rule) const {
     detail::CallLog log;
     TDate adjusted;
     if (ZelcdsHolidayListBusinessDay(date, static_cast<int>(rule), state_->list, &adjusted) !=
-            SUCCESS ||
-        !isDate(adjusted))
-        return calendarFailure("no business day for " + formatDate(date), log);
+        SUCCESS)
+        return calendarFailure("date: no business day for " + formatDate(date), log);
+    if (!isDate(adjusted))
+        return invalidArgument("date: no business day for " + formatDate(date) + " within " +
+                               kDateRange);
     return adjusted;
 }
 
@@ -142,10 +147,17 @@ Expected<TDate> Calendar::addBusinessDays(TDate date, int n) const {
     if (!isDate(date)) return invalidArgument("date: " + formatDate(date) + " is not a valid date");
     const int step = n < 0 ? -1 : 1;
     const BadDay rule = n < 0 ? BadDay::Preceding : BadDay::Following;
+    const auto outOfRange = [&] {
+        return invalidArgument("date: no business day " + std::to_string(n) + " from " +
+                               formatDate(date) + " within " + kDateRange);
+    };
     TDate day = date;
     for (int k = 0; k != n; k += step) {
+        if (!isDate(day + step)) return outOfRange();
         auto next = adjust(day + step, rule);
-        if (!next) return next.error();
+        if (!next) return next.error().message.rfind("date: no business day", 0) == 0
+                              ? outOfRange()
+                              : next.error();
         day = *next;
     }
     return day;

@@ -51,6 +51,13 @@ def _code_days(code: str) -> Tuple[int, ...]:
     return tuple(sorted(to_day(d, "holiday") for d in found))
 
 
+@functools.lru_cache(maxsize=64)
+def _native_of(*codes: str) -> Any:
+    """The engine's calendar of these codes (immutable, so one serves every caller)."""
+    days = sorted({d for code in codes for d in _code_days(code)})
+    return _engine.Calendar.from_holidays("+".join(c.upper() for c in codes), days)
+
+
 def _codes(spec: Any) -> Tuple[str, ...]:
     if not isinstance(spec, str):
         raise TypeError(f"calendar: expected a code such as 'TAR' or 'USNY+GB-ENG', got "
@@ -77,10 +84,7 @@ class Calendar(_Frozen):
     _native: Any
 
     def __init__(self, codes: str) -> None:
-        parts = _codes(codes)
-        days = sorted({d for code in parts for d in _code_days(code)})
-        name = "+".join(c.upper() for c in parts)
-        object.__setattr__(self, "_native", _engine.Calendar.from_holidays(name, days))
+        object.__setattr__(self, "_native", _native_of(*_codes(codes)))
 
     @classmethod
     def _wrap(cls, native: Any) -> "Calendar":
