@@ -87,15 +87,9 @@ class Calendar(_Frozen):
         object.__setattr__(self, "_native", _native_of(*_codes(codes)))
 
     @classmethod
-    def _wrap(cls, native: Any) -> "Calendar":
-        calendar = cls.__new__(cls)
-        object.__setattr__(calendar, "_native", native)
-        return calendar
-
-    @classmethod
     def weekends(cls) -> "Calendar":
         """Saturdays and Sundays, no other holiday."""
-        return cls._wrap(_engine.Calendar())
+        return _of(_engine.Calendar())
 
     @classmethod
     def from_dates(cls, dates: Iterable[DateLike], *, name: str = "custom") -> "Calendar":
@@ -103,7 +97,7 @@ class Calendar(_Frozen):
         weekend days are dropped)."""
         if not isinstance(name, str):
             raise TypeError(f"name: expected a text, got {type(name).__name__} {name!r}")
-        return cls._wrap(_engine.Calendar.from_holidays(name, to_days(dates, "dates").tolist()))
+        return _of(_engine.Calendar.from_holidays(name, to_days(dates, "dates").tolist()))
 
     @property
     def name(self) -> str:
@@ -164,9 +158,13 @@ class Calendar(_Frozen):
 
 
 def _calendar_of(name: str, days: Tuple[int, ...]) -> Calendar:
-    native = _engine.Calendar() if not days and name == "weekends" else \
-        _engine.Calendar.from_holidays(name, list(days))
-    return Calendar._wrap(native)
+    return _of(_engine.Calendar.from_holidays(name, list(days)))
+
+
+def _of(native: Any) -> Calendar:
+    calendar = Calendar.__new__(Calendar)
+    object.__setattr__(calendar, "_native", native)
+    return calendar
 
 
 def calendar_of(value: Optional[Union[Calendar, str]], name: str = "calendar") -> Calendar:

@@ -354,10 +354,18 @@ def trade_dates(years):
         t += ONE_DAY
 
 
-@pytest.mark.parametrize("codes", [None, "TAR", "USNY+GB-ENG"])
+# A desk's holidays on and after roll dates, so that their business days move.
+DESK_HOLIDAYS = {dt.date(2025, 6, 20), dt.date(2025, 9, 22), dt.date(2025, 9, 23), dt.date(2026, 3, 20),
+                 dt.date(2026, 12, 21), dt.date(2026, 12, 22), dt.date(2028, 12, 20), dt.date(2028, 12, 21)}
+
+
+@pytest.mark.parametrize("codes", [None, "TAR", "USNY+GB-ENG", "desk"])
 def test_standard_dates_follow_the_contract_rules_on_every_trade_date_from_2024_to_2030(codes):
-    calendar = nurv.Calendar(codes) if codes else nurv.Calendar.weekends()
-    holidays = package_holidays(codes) if codes else set()
+    if codes == "desk":
+        calendar, holidays = nurv.Calendar.from_dates(sorted(DESK_HOLIDAYS), name="desk"), DESK_HOLIDAYS
+    else:
+        calendar = nurv.Calendar(codes) if codes else nurv.Calendar.weekends()
+        holidays = package_holidays(codes) if codes else set()
     first, last = dt.date(WALK_YEARS[0], 1, 1), dt.date(WALK_YEARS[-1], 12, 31)
     assert nurv.imm_dates(first, last, calendar=calendar) == tuple(walk_imm_dates(first, last))
     for t in trade_dates(WALK_YEARS):
