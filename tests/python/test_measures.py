@@ -415,9 +415,13 @@ def test_the_standard_trade_of_a_saturday_roll_charges_the_accrued_since_the_pre
     # 100bp on 10mm, Act/360, from 2025-06-20 to the step-in 2025-09-20: 92 days.
     assert v.accrued == pytest.approx(1e7 * 0.01 * 92 / 360, abs=1e-6)
     assert round(v.accrued, 2) == 25_555.56
+    # Accruing from the September roll's business day, after the step-in, it charged none.
+    late = nurv.CDS(nurv.standard_maturity(trade, "5Y"), accrual_start="2025-09-22", coupon_bps=100,
+                    notional=1e7).value(z, h)
+    assert late.accrued == 0.0
 
 
-def test_the_issue_example_settles_three_business_days_on():
+def test_cash_settlement_is_three_business_days_on():
     assert nurv.cash_settle_date("2024-03-28") == dt.date(2024, 4, 2)
     assert nurv._measures._cash_settle_date("2024-03-28", None, "all-in-one") == dt.date(2024, 3, 29)
     # Good Friday and Easter Monday close TARGET as well.
