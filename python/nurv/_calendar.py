@@ -58,13 +58,13 @@ def _native_of(*codes: str) -> Any:
     return _engine.Calendar.from_holidays("+".join(c.upper() for c in codes), days)
 
 
-def _codes(spec: Any) -> Tuple[str, ...]:
-    if not isinstance(spec, str):
+def _codes(text: Any) -> Tuple[str, ...]:
+    if not isinstance(text, str):
         raise TypeError(f"calendar: expected a code such as 'TAR' or 'USNY+GB-ENG', got "
-                        f"{type(spec).__name__} {spec!r}")
-    codes = tuple(c.strip() for c in spec.split("+"))
-    if not spec.strip() or any(not c for c in codes):
-        raise InvalidArgumentError(f"calendar: {spec!r} is not a code or codes joined by '+' "
+                        f"{type(text).__name__} {text!r}")
+    codes = tuple(c.strip() for c in text.split("+"))
+    if not text.strip() or any(not c for c in codes):
+        raise InvalidArgumentError(f"calendar: {text!r} is not a code or codes joined by '+' "
                                    f"(for example 'TAR' or 'USNY+GB-ENG')")
     return codes
 
