@@ -271,7 +271,7 @@ def test_counts_in_range_are_taken_and_a_given_six_is_the_callers():
     (lambda: nurv.standard_maturity("9999-12-01", "5Y"), "tenor: '5Y' on 9999-12-01 matures 10004-12-20, after"),
     (lambda: nurv.step_in_date("9999-12-31"), "trade_date: 9999-12-31 has its step-in date 10000-01-01, after "
                                               "9999-12-31"),
-    (lambda: nurv.cash_settle_date("9999-12-31"), "trade_date: 9999-12-31 has its cash settlement 10000-01-03, after"),
+    (lambda: nurv.cash_settle_date("9999-12-31"), "trade_date: 9999-12-31 has no cash settlement date: "),
     (lambda: nurv.RateCurve(TODAY, [0.02, 0.025], ["1M", "99999Y"], deposits=1),
      "maturities[1]: '99999Y' from 2026-12-21 gives 102025-12-21, after 9999-12-31"),
     (lambda: CDS.risk(RATES, CREDIT, roll_tenors=["0D", "99999Y"]),
