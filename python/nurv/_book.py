@@ -21,7 +21,7 @@ from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
 
-__all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES", "MAX_THREADS"]
+__all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
 ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta"]
 
@@ -87,8 +87,8 @@ def value_book(trades: pd.DataFrame, market: Market,
         ``rec01``, ``jtd``, ``theta``, ``bucketed_cs01``, ``bucketed_dv01``,
         defined as ``CDS.risk`` defines them.
     threads : int, optional
-        Worker threads, from 1 to ``MAX_THREADS`` (1024); by default one per
-        core available to the process.  No more are started than the book
+        Worker threads, from 1 to 1024; by default one per core available
+        to the process.  No more are started than the book
         has work for.
     progress : bool, optional
         ``None`` (default) shows a tqdm bar on standard error when that is a
@@ -132,7 +132,7 @@ def value_book(trades: pd.DataFrame, market: Market,
         A required column is missing or repeated, a name is not in the
         market, a date is not an ISO date string, not a whole day, has a time
         zone or is out of range, a measure is unknown, ``threads`` is not a
-        whole number from 1 to ``MAX_THREADS``, or ``recovery_fallback`` is
+        whole number from 1 to 1024, or ``recovery_fallback`` is
         not a policy.  Every message names the argument (and the column, row
         and value).  A coupon or notional out of its range fails only its
         row.
@@ -407,7 +407,7 @@ def _market_curves(market, names, policy: str) -> list:
         if isinstance(source, CreditCurve):
             native = source._native
             if policy == "error" and native.recovery_used != native.recovery:
-                out.append(f"credit curve: {fallback_refused(native)}")
+                out.append(fallback_refused(native))
             else:
                 out.append(native)
             continue
@@ -438,7 +438,7 @@ class _Notes:
     def __init__(self, n: int) -> None:
         self.n = n
         self.refusals: list = []  # (row, message, the engine's side message is ours)
-        self.extra: list = []  # (row, message) after the engine's
+        self.extra: list = []  # (row, measure, message) after the engine's
         self.warning: Optional[np.ndarray] = None
 
     def refused(self, refused: Tuple[np.ndarray, list], buy: np.ndarray) -> None:
@@ -446,20 +446,28 @@ class _Notes:
         self.refusals = [(int(k), m, buy[k] == _REFUSED) for k, m in zip(rows, messages)]
 
     def overflows(self, raw: dict, notional: np.ndarray) -> None:
-        for m, column in raw["columns"].items():
-            for k in np.flatnonzero(np.isinf(column)):
-                self.extra.append((int(k), f"{m}: {float(column[k])!r} is not finite: notional "
-                                           f"{float(notional[k])!r} is too large for the value"))
-                column[k] = np.nan
-        for m, (offsets, values, _) in raw["buckets"].items():
+        """A row with a value beyond a double's range: each of its measures
+        that is not finite (the overflow, or a difference of two) becomes NaN
+        with a message."""
+        columns, buckets = raw["columns"], raw["buckets"]
+        rows: set = set()
+        for column in columns.values():
+            rows.update(np.flatnonzero(np.isinf(column)).tolist())
+        spans = {m: offsets.astype(np.int64) for m, (offsets, _, _) in buckets.items()}
+        for m, (_, values, _) in buckets.items():
             bad = np.flatnonzero(np.isinf(values))
-            if not len(bad):
-                continue
-            rows = np.searchsorted(offsets.astype(np.int64), bad, side="right") - 1
-            for k in np.unique(rows):
-                self.extra.append((int(k), f"{m}: a bucket is not finite: notional "
-                                           f"{float(notional[k])!r} is too large for the value"))
-            values[bad] = np.nan
+            rows.update((np.searchsorted(spans[m], bad, side="right") - 1).tolist())
+        for k in sorted(rows):
+            too_large = f"notional {float(notional[k])!r} is too large for the value"
+            for m, column in columns.items():
+                if not np.isfinite(column[k]):
+                    self.extra.append((k, m, f"{m}: {float(column[k])!r} is not finite: {too_large}"))
+                    column[k] = np.nan
+            for m, (_, values, _) in buckets.items():
+                mine = values[spans[m][k]:spans[m][k + 1]]
+                if not np.isfinite(mine).all():
+                    self.extra.append((k, m, f"{m}: a bucket is not finite: {too_large}"))
+                    mine[~np.isfinite(mine)] = np.nan
 
     def fallbacks(self, names, codes, curves, built, policy: str) -> None:
         if policy != "warn":
@@ -478,8 +486,9 @@ class _Notes:
             # An earlier failure of the row (its curve, a missing date) is kept after ours.
             engine = errors[k]
             errors[k] = message if ours and engine == _BAD_SIDE else f"{message}\n{engine}"
-        for k, message in self.extra:
-            errors[k] = f"{errors[k]}\n{message}" if errors[k] else message
+        for k, measure, message in self.extra:
+            if f"{measure}: " not in errors[k]:  # unless the engine said why already
+                errors[k] = f"{errors[k]}\n{message}" if errors[k] else message
 
 
 def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.DataFrame:
