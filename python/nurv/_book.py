@@ -88,8 +88,7 @@ def value_book(trades: pd.DataFrame, market: Market,
         defined as ``CDS.risk`` defines them.
     threads : int, optional
         Worker threads, from 1 to 1024; by default one per core available
-        to the process.  No more are started than the book
-        has work for.
+        to the process.  No more are started than the book has work for.
     progress : bool, optional
         ``None`` (default) shows a tqdm bar on standard error when that is a
         terminal and the book runs longer than about a second; ``False``
@@ -132,10 +131,9 @@ def value_book(trades: pd.DataFrame, market: Market,
         A required column is missing or repeated, a name is not in the
         market, a date is not an ISO date string, not a whole day, has a time
         zone or is out of range, a measure is unknown, ``threads`` is not a
-        whole number from 1 to 1024, or ``recovery_fallback`` is
-        not a policy.  Every message names the argument (and the column, row
-        and value).  A coupon or notional out of its range fails only its
-        row.
+        whole number from 1 to 1024, or ``recovery_fallback`` is not a
+        policy.  Every message names the argument (and the column, row and
+        value).  A coupon or notional out of its range fails only its row.
     """
     require(market, Market, "market")
     scalar, bucketed = _check_measures(measures)
@@ -403,7 +401,7 @@ def _market_curves(market, names, policy: str) -> list:
     with its other curves (in parallel, rather than one after another in
     market.credit), or why it has none."""
     out: list = []
-    for name, source in zip(names, market._built_or_quotes(names)):
+    for source in market._built_or_quotes(names):
         if isinstance(source, CreditCurve):
             native = source._native
             if policy == "error" and native.recovery_used != native.recovery:
