@@ -259,27 +259,26 @@ def _unit_mistakes(coupon: np.ndarray, notional: np.ndarray) -> Tuple[np.ndarray
         key = (float(coupon[k]) if bad_coupon[k] else None, float(notional[k]) if bad_notional[k] else None)
         text = said.get(key)
         if text is None:
-            text = said[key] = "\n".join(p for p in (_coupon_problem(key[0]), _notional_problem(key[1])) if p)
+            text = said[key] = "\n".join(p for p in (_problem("coupon_bps", key[0]), _problem("notional", key[1]))
+                                          if p)
         messages.append(text)
     return rows, messages
 
 
-def _coupon_problem(x: Optional[float]) -> str:
+# Why a coupon or notional out of its range cannot be meant, with its unit.
+_RANGES = {
+    "coupon_bps": f"is outside [0, {_MAX_COUPON_BPS:.0f}]; coupon_bps is in basis points: 100 is 1%",
+    "notional": "is not a positive finite amount; the notional is an amount of currency and side carries "
+                "the direction",
+}
+
+
+def _problem(col: str, x: Optional[float]) -> str:
     if x is None:
         return ""
     if x != x:
-        return "coupon_bps: nan is missing or not a number"
-    return (f"coupon_bps: {x!r} is outside [0, {_MAX_COUPON_BPS:.0f}]; "
-            f"coupon_bps is in basis points: 100 is 1%")
-
-
-def _notional_problem(x: Optional[float]) -> str:
-    if x is None:
-        return ""
-    if x != x:
-        return "notional: nan is missing or not a number"
-    return (f"notional: {x!r} is not a positive finite amount; the notional is an amount of "
-            f"currency and side carries the direction")
+        return f"{col}: nan is missing or not a number"
+    return f"{col}: {x!r} {_RANGES[col]}"
 
 
 def _name_codes(series: pd.Series, market):

@@ -101,12 +101,19 @@ def book_on(market, policy, **kwargs):
                                    recovery_fallback=policy, **kwargs)
 
 
-@pytest.mark.parametrize("warm", [False, True], ids=["curves built by the book", "curves built before"])
-def test_a_book_says_which_rows_stand_on_a_fallen_back_curve(tmp_path, warm):
+@pytest.fixture(params=[False, True], ids=["curves built by the book", "curves built before"])
+def book_market(request, tmp_path):
+    """A market whose curves the book builds, or one that built them before (warm)."""
     market = bm.market(tmp_path, broken=False)
-    if warm:
+    if request.param:
         with pytest.warns(nurv.RecoveryFallbackWarning):
-            [market.credit(n) for n in market.names]
+            for name in market.names:
+                market.credit(name)
+    return market, request.param
+
+
+def test_a_book_says_which_rows_stand_on_a_fallen_back_curve(book_market):
+    market, warm = book_market
     with warnings.catch_warnings(record=True) as seen:
         warnings.simplefilter("always")
         trades, (values, buckets) = book_on(market, "warn")
@@ -122,12 +129,8 @@ def test_a_book_says_which_rows_stand_on_a_fallen_back_curve(tmp_path, warm):
     assert (values["error"] == "").all() and values["dirty"].notna().all()
 
 
-@pytest.mark.parametrize("warm", [False, True], ids=["curves built by the book", "curves built before"])
-def test_a_book_under_error_fails_only_the_fallen_back_names_trades(tmp_path, warm):
-    market = bm.market(tmp_path, broken=False)
-    if warm:
-        with pytest.warns(nurv.RecoveryFallbackWarning):
-            [market.credit(n) for n in market.names]
+def test_a_book_under_error_fails_only_the_fallen_back_names_trades(book_market, tmp_path):
+    market, _ = book_market
     (tmp_path / "other").mkdir()
     _, (want, want_buckets) = book_on(bm.market(tmp_path / "other", broken=False), "allow")
     trades, (values, buckets) = silently(lambda: book_on(market, "error", threads=3))
