@@ -208,7 +208,7 @@ def test_threads_outside_one_to_the_cap_are_refused(market, threads):
         nurv.value_book(bm.trades(n=4), market, threads=threads)
 
 
-@pytest.mark.parametrize("threads", [1, np.int32(3), nurv._book.MAX_THREADS])
+@pytest.mark.parametrize("threads", [1, np.int32(3), 1024])
 def test_threads_up_to_the_cap_give_the_same_book(market, threads):
     trades = bm.trades(n=4)
     want = nurv.value_book(trades, market, threads=1)
