@@ -265,10 +265,11 @@ def _unit_mistakes(coupon: np.ndarray, notional: np.ndarray) -> Tuple[np.ndarray
     return rows, messages
 
 
-# Why a coupon or notional out of its range cannot be meant, with its unit.
+# Why a coupon or notional out of its range cannot be meant, with its unit
+# (the single trade's words).
 _RANGES = {
-    "coupon_bps": f"is outside [0, {_MAX_COUPON_BPS:.0f}]; coupon_bps is in basis points: 100 is 1%",
-    "notional": "is not a positive finite amount; the notional is an amount of currency and side carries "
+    "coupon_bps": f"is outside [0, {_MAX_COUPON_BPS:g}]; coupon_bps is in basis points: 100 is 1%",
+    "notional": "is not positive; a notional is an amount in currency, the side ('buy' or 'sell') gives "
                 "the direction",
 }
 
@@ -278,6 +279,8 @@ def _problem(col: str, x: Optional[float]) -> str:
         return ""
     if x != x:
         return f"{col}: nan is missing or not a number"
+    if x in (np.inf, -np.inf):
+        return f"{col}: {x!r} is not finite"
     return f"{col}: {x!r} {_RANGES[col]}"
 
 
@@ -455,15 +458,15 @@ class _Notes:
             bad = np.flatnonzero(np.isinf(values))
             rows.update((np.searchsorted(spans[m], bad, side="right") - 1).tolist())
         for k in sorted(rows):
-            too_large = f"notional {float(notional[k])!r} is too large for the value"
+            too_large = f"the notional {float(notional[k])!r} overflows it"
             for m, column in columns.items():
                 if not np.isfinite(column[k]):
-                    self.extra.append((k, m, f"{m}: {float(column[k])!r} is not finite: {too_large}"))
+                    self.extra.append((k, m, f"{m}: {float(column[k])!r} is not finite; {too_large}"))
                     column[k] = np.nan
             for m, (_, values, _) in buckets.items():
                 mine = values[spans[m][k]:spans[m][k + 1]]
                 if not np.isfinite(mine).all():
-                    self.extra.append((k, m, f"{m}: a bucket is not finite: {too_large}"))
+                    self.extra.append((k, m, f"{m}: a bucket is not finite; {too_large}"))
                     mine[~np.isfinite(mine)] = np.nan
 
     def fallbacks(self, names, codes, curves, built, policy: str) -> None:

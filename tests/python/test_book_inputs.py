@@ -141,12 +141,13 @@ def test_a_repeated_column_is_refused_naming_it(market, column):
     ("coupon_bps", -100.0, ["coupon_bps: -100.0 is outside [0, 100000]", "basis points: 100 is 1%"]),
     ("coupon_bps", 100_000.5, ["coupon_bps: 100000.5 is outside", "basis points"]),
     ("coupon_bps", 1e300, ["coupon_bps: 1e+300 is outside", "basis points"]),
-    ("coupon_bps", np.inf, ["coupon_bps: inf is outside"]),
+    ("coupon_bps", np.inf, ["coupon_bps: inf is not finite"]),
     ("coupon_bps", np.nan, ["coupon_bps: nan is missing or not a number"]),
-    ("notional", 0.0, ["notional: 0.0 is not a positive finite amount", "side carries the direction"]),
-    ("notional", -0.0, ["notional: -0.0 is not a positive"]),
-    ("notional", -5e6, ["notional: -5000000.0 is not a positive", "side carries the direction"]),
-    ("notional", -np.inf, ["notional: -inf is not a positive finite amount"]),
+    ("notional", 0.0, ["notional: 0.0 is not positive", "amount in currency", "gives the direction"]),
+    ("notional", -0.0, ["notional: -0.0 is not positive"]),
+    ("notional", -5e6, ["notional: -5000000.0 is not positive", "the side ('buy' or 'sell') gives the direction"]),
+    ("notional", np.inf, ["notional: inf is not finite"]),
+    ("notional", -np.inf, ["notional: -inf is not finite"]),
     ("notional", np.nan, ["notional: nan is missing or not a number"]),
 ])
 def test_a_unit_mistake_fails_its_row_naming_the_column_and_the_unit(market, column, value, words):
@@ -197,7 +198,7 @@ def test_a_value_that_overflows_is_nan_with_an_error_never_inf(market):
     failed = [m for m in scalar if np.isnan(values.loc[1, m])]
     assert "dirty" in failed, values.loc[1]
     for m in failed:
-        assert f"{m}: " in message and "not finite" in message, (m, message)
+        assert f"{m}: " in message and "is not finite; the notional 1e+308 overflows it" in message, (m, message)
     assert (values.loc[values.index != 1, "error"] == "").all()
 
 
