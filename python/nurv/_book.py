@@ -501,7 +501,9 @@ def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.D
         notes.apply(errors)
     data["error"] = errors
     warning = notes.warning if notes is not None else None
-    data["warning"] = warning if warning is not None else np.full(n, "", dtype=object)
+    # An object column, so that the rows of one name share its text.
+    data["warning"] = pd.Series(warning if warning is not None else np.full(n, "", dtype=object), index=index,
+                                dtype=object, copy=False)
     return pd.DataFrame(data, index=index, copy=False)
 
 

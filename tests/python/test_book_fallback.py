@@ -126,6 +126,7 @@ def test_a_book_says_which_rows_stand_on_a_fallen_back_curve(book_market):
     assert (values.loc[on, "warning"] ==
             f"credit curve of {FALLS}: no curve at recovery 0.4; built with {used!r}").all()
     assert (values.loc[~on, "warning"] == "").all()
+    assert len({id(w) for w in values.loc[on, "warning"]}) == 1  # one text per name, not per row
     assert (values["error"] == "").all() and values["dirty"].notna().all()
 
 
