@@ -16,6 +16,7 @@ import numpy as np
 import pandas as pd
 
 from nurv import _engine
+from nurv._checks import COUPON_BPS, MAX_THREADS, NOTIONAL
 from nurv._curves import CreditCurve, RecoveryFallback, check_fallback, fallback_note, fallback_refused
 from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
@@ -32,13 +33,8 @@ BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "t
 BUCKETED_MEASURES = ("bucketed_cs01", "bucketed_dv01")
 DEFAULT_BOOK_MEASURES: Tuple[ScalarMeasure, ...] = ("dirty", "clean", "accrued", "cs01", "dv01")
 
-#: The most worker threads a book takes: beyond it threads only cost memory.
-MAX_THREADS = 1024
-
 _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
 _MISSING_DATE = np.iinfo(np.int32).min
-# Above this a coupon is a unit mistake (a decimal or a percentage read as basis points' scale).
-_MAX_COUPON_BPS = 100_000.0
 # The side code of a row refused here; the engine fails it without valuing it.
 _REFUSED = 3
 _BAD_SIDE = "side is neither 'buy' nor 'sell'"
@@ -248,9 +244,9 @@ def _floats(series: pd.Series, col: str) -> np.ndarray:
 
 def _unit_mistakes(coupon: np.ndarray, notional: np.ndarray) -> Tuple[np.ndarray, list]:
     """The rows whose coupon or notional cannot be meant (a unit mistake, or
-    no number), with their messages."""
+    no number), with their messages in the single trade's words."""
     with np.errstate(invalid="ignore"):
-        bad_coupon = ~((coupon >= 0) & (coupon <= _MAX_COUPON_BPS))
+        bad_coupon = ~np.isfinite(coupon) | COUPON_BPS.outside(coupon)
         bad_notional = ~((notional > 0) & (notional < np.inf))
     rows = np.flatnonzero(bad_coupon | bad_notional)
     said: dict = {}  # one text per distinct mistake, however many rows make it
@@ -265,15 +261,6 @@ def _unit_mistakes(coupon: np.ndarray, notional: np.ndarray) -> Tuple[np.ndarray
     return rows, messages
 
 
-# Why a coupon or notional out of its range cannot be meant, with its unit
-# (the single trade's words).
-_RANGES = {
-    "coupon_bps": f"is outside [0, {_MAX_COUPON_BPS:g}]; coupon_bps is in basis points: 100 is 1%",
-    "notional": "is not positive; a notional is an amount in currency, the side ('buy' or 'sell') gives "
-                "the direction",
-}
-
-
 def _problem(col: str, x: Optional[float]) -> str:
     if x is None:
         return ""
@@ -281,7 +268,9 @@ def _problem(col: str, x: Optional[float]) -> str:
         return f"{col}: nan is missing or not a number"
     if x in (np.inf, -np.inf):
         return f"{col}: {x!r} is not finite"
-    return f"{col}: {x!r} {_RANGES[col]}"
+    if col == "notional":
+        return f"notional: {x!r} is not positive; {NOTIONAL}"
+    return COUPON_BPS.message(col, x)
 
 
 def _name_codes(series: pd.Series, market):
