@@ -511,7 +511,7 @@ def _require_finite(table, buckets):
                                     "not a finite number")
     if buckets is not None:
         figures = buckets["value"].to_numpy()
-        bad = ~np.isfinite(figures)
+        bad = np.isinf(figures) | (np.isnan(figures) & ~buckets.index.isin(table.index[failed]))
         if bad.any():
             k = int(np.flatnonzero(bad)[0])
             row = int(np.flatnonzero(table.index == buckets.index[k])[0])
@@ -697,7 +697,7 @@ def _figure(*, figsize, ncols=0):
 
 
 def _save(figure, path, files):
-    figure.savefig(path, dpi=100)
+    files.write(path, lambda p: figure.savefig(p, dpi=100))
 
 
 # --- plumbing ----------------------------------------------------------------
