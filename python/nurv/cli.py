@@ -2,8 +2,11 @@
 
 Each subcommand writes to stdout only what it was asked for.  Diagnostics,
 warnings and errors go to stderr; an error is one line there and a non-zero
-exit status (1 for a failure, 2 for a usage error).  A reader that closes the
-pipe early (``nurv report | head``) ends the command quietly.
+exit status (1 for a failure, 2 for a usage error or a value given on the
+command line that the library refuses).  A figure that is not a finite number
+is a failure, never an output.  The files a run writes appear whole, all of
+them, or not at all.  A reader that closes the pipe early
+(``nurv report | head``) ends the command quietly.
 """
 from __future__ import annotations
 
@@ -697,7 +700,10 @@ def _figure(*, figsize, ncols=0):
 
 
 def _save(figure, path, files):
-    files.write(path, lambda p: figure.savefig(p, dpi=100))
+    try:
+        files.write(path, lambda p: figure.savefig(p, dpi=100))
+    except ValueError as exc:  # matplotlib's word on the format names no file
+        raise ValueError(f"--plot: {path}: {exc}") from None
 
 
 # --- plumbing ----------------------------------------------------------------

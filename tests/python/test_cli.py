@@ -288,11 +288,12 @@ def test_value_refuses_a_bad_book_naming_what_is_wrong(trades, tmp_path, make, w
 @pytest.mark.parametrize("args, words", [
     (["--measures", "vega"], "unknown measure 'vega'"),
     (["-o", "values.xlsx"], "none of .csv, .parquet, .json"),
+    (["--plot", "risk.bmpx"], "--plot: risk.bmpx: Format 'bmpx' is not supported"),
 ])
 def test_value_refuses_bad_options(trades, tmp_path, args, words):
     _, path = trades
     assert words in one_line_error(run("value", MARKET, path, *args, cwd=tmp_path))
-    assert not (tmp_path / "values.xlsx").exists()
+    assert [p.name for p in tmp_path.iterdir()] == [path.name]  # nor a temporary file
 
 
 def test_curve_shows_quotes_par_spreads_and_points(market, tmp_path):
