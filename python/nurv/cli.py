@@ -15,8 +15,8 @@ import contextlib
 import datetime as _dt
 import json
 import logging
-import os
 import math
+import os
 import re
 import secrets
 import stat
@@ -447,7 +447,8 @@ def _coupon(text):
     x = _number(text)
     if not 0 <= x <= MAX_COUPON_BPS:
         raise argparse.ArgumentTypeError(
-            f"{text} is not a coupon: give it in basis points, from 0 to 100,000 (100 is 1%)")
+            f"{text} is not a coupon: give it in basis points, from 0 to "
+            f"{MAX_COUPON_BPS:,.0f} (100 is 1%)")
     return x
 
 
@@ -482,7 +483,7 @@ def _cmd_value(args, files):
     values, buckets = result if isinstance(result, tuple) else (result, None)
     ids = [c for c in ("trade_id", "name") if c in trades.columns]
     table = pd.concat([trades[ids], values], axis=1)
-    _require_finite(table, buckets)
+    _require_finite(table, values.columns, buckets)
     if args.plot is not None:
         _plot_book(table, measures, _currency(market), args.plot, files)
     if args.output is not None:
@@ -498,12 +499,12 @@ def _cmd_value(args, files):
         _table(buckets[first + [c for c in buckets.columns if c not in first]], sys.stdout)
 
 
-def _require_finite(table, buckets):
+def _require_finite(table, measures, buckets):
     """Refuse a figure that is not a number where no error says why: it would
     be written as a value (a trade's NaN beside its error is how a failed
     trade is shown)."""
     failed = table["error"].to_numpy(dtype=object) != ""
-    for column in table.columns:
+    for column in measures:
         if table[column].dtype.kind != "f":
             continue
         figures = table[column].to_numpy()
@@ -525,9 +526,10 @@ def _require_finite(table, buckets):
 
 def _trade(frame, row):
     """How a user finds the trade of a row: its id if it has one, and its line."""
-    if "trade_id" in frame.columns and isinstance(frame["trade_id"].iloc[row], str):
-        return f"trade {frame['trade_id'].iloc[row]} (row {row + 1})"
-    return f"trade in row {row + 1}"
+    trade_id = frame["trade_id"].iloc[row] if "trade_id" in frame.columns else None
+    if trade_id is None or trade_id != trade_id:  # none, or NaN
+        return f"trade in row {row + 1}"
+    return f"trade {trade_id} (row {row + 1})"
 
 
 def _plot_book(table, measures, currency, path, files):
@@ -783,8 +785,8 @@ def _refused_as_usage():
 # Values that start with a minus and are not options: numbers (-1e7, -.5,
 # -inf) and tenors (-6M), so that "--notional -1e7" or "--rolls 0D -6M" read
 # as values.
-_NEGATIVE_VALUE = re.compile(r"^-(\d+\.?\d*(e[-+]?\d+)?|\.\d+(e[-+]?\d+)?|inf(inity)?|nan|\d+[a-z])$",
-                             re.IGNORECASE)
+_NEGATIVE_VALUE = re.compile(
+    r"^-((\d+\.?\d*|\.\d+)(e[-+]?\d+)?|inf(inity)?|nan|\d+[a-z])$", re.IGNORECASE)
 
 
 class _Parser(argparse.ArgumentParser):

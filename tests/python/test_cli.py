@@ -394,7 +394,8 @@ def run_with_file_limit(limit, *args, cwd=None):
     resource = pytest.importorskip("resource")
 
     def limit_files():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
 
     return subprocess.run(NURV + [str(a) for a in args], capture_output=True, text=True,
                           cwd=cwd, timeout=120, preexec_fn=limit_files)
@@ -441,7 +442,7 @@ def test_a_failing_plot_leaves_the_previous_one(tmp_path):
     assert files_in(tmp_path) == before
 
 
-@pytest.mark.parametrize("earlier", [True, False], ids=["over an earlier pair", "into a new folder"])
+@pytest.mark.parametrize("earlier", [True, False], ids=["over an earlier pair", "new"])
 def test_a_pair_whose_buckets_cannot_be_written_replaces_neither(trades, tmp_path, earlier):
     _, book = trades
     out = tmp_path / "values.json"
@@ -456,7 +457,7 @@ def test_a_pair_whose_buckets_cannot_be_written_replaces_neither(trades, tmp_pat
     assert out.exists() == earlier
 
 
-@pytest.mark.parametrize("earlier", [True, False], ids=["over an earlier pair", "into a new folder"])
+@pytest.mark.parametrize("earlier", [True, False], ids=["over an earlier pair", "new"])
 def test_a_pair_whose_second_rename_fails_is_put_back(trades, tmp_path, monkeypatch, capsys,
                                                        earlier):
     # A rename in a folder we could write to rarely fails, but when the
