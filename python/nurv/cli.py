@@ -264,7 +264,7 @@ def _write_frame(frame, path, files):
     elif suffix == ".json":
         files.write(path, lambda p: _write_json(frame, p))
     else:
-        raise ValueError(f"--output: {path} is none of .csv, .parquet, .json")
+        raise AssertionError(f"{path}: the parser lets only {', '.join(OUTPUT_SUFFIXES)} through")
 
 
 def _write_json(frame, path):
@@ -415,15 +415,41 @@ def _beside(path, tag):
     return path.with_name(f"{path.stem}_{tag}{path.suffix}")
 
 
-def _measures(values):
-    chosen = []
-    for value in values:
-        for m in filter(None, (v.strip() for v in value.split(","))):
-            if m not in MEASURES:
-                raise ValueError(f"--measures: unknown measure {m!r}; one of {', '.join(MEASURES)}")
-            if m not in chosen:
-                chosen.append(m)
-    return tuple(chosen)
+def _measure_list(text):
+    """One --measures value: a measure or a comma list of them."""
+    chosen = [m for m in (v.strip() for v in text.split(",")) if m]
+    for m in chosen:
+        if m not in MEASURES:
+            raise argparse.ArgumentTypeError(
+                f"unknown measure {m!r}; one of {', '.join(MEASURES)}")
+    return chosen
+
+
+def _measures(lists):
+    return tuple(dict.fromkeys(m for chosen in lists for m in chosen))
+
+
+OUTPUT_SUFFIXES = (".csv", ".parquet", ".pq", ".json")
+
+
+def _output_path(text):
+    path = Path(text)
+    if path.suffix.lower() not in OUTPUT_SUFFIXES:
+        raise argparse.ArgumentTypeError(f"{text} is none of .csv, .parquet, .json")
+    return path
+
+
+def _plot_path(text):
+    path = Path(text)
+    try:
+        from matplotlib.backend_bases import FigureCanvasBase
+    except ImportError:  # said when the plot is drawn
+        return path
+    formats = FigureCanvasBase.get_supported_filetypes()
+    if path.suffix and path.suffix[1:].lower() not in formats:
+        raise argparse.ArgumentTypeError(
+            f"{text}: matplotlib draws none of {path.suffix}; one of {', '.join(sorted(formats))}")
+    return path
 
 
 MAX_COUPON_BPS = 100_000.0
@@ -702,10 +728,7 @@ def _figure(*, figsize, ncols=0):
 
 
 def _save(figure, path, files):
-    try:
-        files.write(path, lambda p: figure.savefig(p, dpi=100))
-    except ValueError as exc:  # matplotlib's word on the format names no file
-        raise ValueError(f"--plot: {path}: {exc}") from None
+    files.write(path, lambda p: figure.savefig(p, dpi=100))
 
 
 # --- plumbing ----------------------------------------------------------------
@@ -803,7 +826,7 @@ def _market_argument(p):
 
 
 def _plot_option(p, what):
-    p.add_argument("--plot", type=Path, metavar="FILE",
+    p.add_argument("--plot", type=_plot_path, metavar="FILE",
                    help=f"also draw {what} into FILE (.png, .pdf, .svg)")
 
 
@@ -841,10 +864,10 @@ def build_parser():
                     "measures and its message in the error column; the rest is valued.")
     _market_argument(p)
     p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
-    p.add_argument("-o", "--output", type=Path, metavar="OUT",
+    p.add_argument("-o", "--output", type=_output_path, metavar="OUT",
                    help="write the result to OUT (.csv, .parquet or .json) instead of a "
                         "table on stdout; bucketed measures go to OUT_bucketed beside it")
-    p.add_argument("--measures", nargs="+", metavar="MEASURE",
+    p.add_argument("--measures", nargs="+", type=_measure_list, metavar="MEASURE",
                    help=f"measures to compute, by name or comma-separated "
                         f"(default: {','.join(DEFAULT_MEASURES)}; any of {', '.join(MEASURES)})")
     p.add_argument("--threads", type=_positive_int, metavar="N",

@@ -286,13 +286,14 @@ def test_value_refuses_a_bad_book_naming_what_is_wrong(trades, tmp_path, make, w
 
 
 @pytest.mark.parametrize("args, words", [
-    (["--measures", "vega"], "unknown measure 'vega'"),
-    (["-o", "values.xlsx"], "none of .csv, .parquet, .json"),
-    (["--plot", "risk.bmpx"], "--plot: risk.bmpx: Format 'bmpx' is not supported"),
+    (["--measures", "dirty,vega"], "argument --measures: unknown measure 'vega'"),
+    (["-o", "values.xlsx"], "argument -o/--output: values.xlsx is none of .csv, .parquet, .json"),
+    (["--plot", "risk.bmpx"], "argument --plot: risk.bmpx: matplotlib draws none of .bmpx"),
 ])
 def test_value_refuses_bad_options(trades, tmp_path, args, words):
+    # Usage errors, found before the book is valued.
     _, path = trades
-    assert words in one_line_error(run("value", MARKET, path, *args, cwd=tmp_path))
+    assert words in one_line_error(run("value", MARKET, path, *args, cwd=tmp_path), 2)
     assert [p.name for p in tmp_path.iterdir()] == [path.name]  # nor a temporary file
 
 
