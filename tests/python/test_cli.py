@@ -644,7 +644,11 @@ def test_value_never_writes_a_figure_that_is_not_a_number(trades, tmp_path, suff
     assert "inf" not in text.lower()
     if proc.returncode == 0:
         # Reported as the book reports a trade it cannot value.
-        assert "A2" in text and "finite" in text
+        pd = pytest.importorskip("pandas")
+        got = (pd.read_csv(out, keep_default_na=False, na_values=[""]) if suffix == ".csv"
+               else pd.DataFrame(json.loads(text)))
+        a2 = got.set_index("trade_id").loc["A2"]
+        assert pd.isna(a2["dirty"]) and a2["error"] != ""
     else:
         assert "trade A2 (row 2): " in one_line_error(proc) and text == "earlier\n"
 
