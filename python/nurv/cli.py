@@ -186,7 +186,6 @@ def _table(frame, out, *, floats="{:,.2f}", formats=None, index=False):
     """Write a DataFrame as an aligned text table: numbers to the right, text
     to the left, three blanks between columns.  ``formats`` maps a column to
     its number format (else ``floats``)."""
-    import math
     if index:
         frame = frame.reset_index()
     formats = formats or {}
@@ -196,7 +195,9 @@ def _table(frame, out, *, floats="{:,.2f}", formats=None, index=False):
             return "" if math.isnan(v) else form.format(v)
         if isinstance(v, _dt.datetime) and v.time() == _dt.time():
             return v.date().isoformat()  # dates that pandas keeps as timestamps
-        return "" if v is None else str(v)
+        # A row is a line: of a message, what went wrong (the library's log
+        # lines after it stay in the files written with -o).
+        return "" if v is None else str(v).split("\n", 1)[0]
 
     columns = [str(c) for c in frame.columns]
     cells = [[cell(v, formats.get(c, floats)) for v in frame[c].tolist()]

@@ -203,6 +203,31 @@ BAR_NOW = [sys.executable, "-c", "import runpy, nurv._book; nurv._book._BAR_AFTE
            "runpy.run_module('nurv', run_name='__main__', alter_sys=True)"]
 
 
+def test_value_table_keeps_a_row_a_line_when_a_curve_fails(trades, market, tmp_path):
+    # A curve that cannot be built: its trades' message carries the library's
+    # log lines, which the file keeps and the table leaves out.
+    frame, _ = trades
+    data = market.to_dict()
+    curve = dict(data["credit_curves"][NAME])
+    curve["spreads"] = [-0.01] * len(curve["spreads"])
+    data["credit_curves"]["Broken"] = curve
+    market_path = tmp_path / "market.json"
+    market_path.write_text(json.dumps(data))
+    book = tmp_path / "broken.csv"
+    frame.assign(name=["Broken", NAME, "Broken", NAME]).to_csv(book, index=False)
+    proc = run("value", market_path, book)
+    assert proc.returncode == 0, proc.stderr
+    lines = proc.stdout.splitlines()
+    assert len(lines) == 1 + len(frame)
+    error = nurv.value_book(frame.assign(name=["Broken", NAME, "Broken", NAME]),
+                            nurv.Market.from_dict(data))["error"][0]
+    first, rest = error.split("\n", 1)
+    assert lines[1].endswith(first) and rest
+    out = tmp_path / "values.json"
+    assert run("value", market_path, book, "-o", out).returncode == 0
+    assert json.loads(out.read_text())[0]["error"] == error
+
+
 def run_on_a_terminal(*args):
     """Run the command, its progress bar due at once, with stderr on a
     pseudo-terminal; return (status, what it showed)."""
