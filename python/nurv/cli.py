@@ -629,7 +629,13 @@ def _trade_dates(args, market):
     value_date = market.value_date
     maturity = args.maturity
     if _TENOR.match(maturity):
-        maturity = nurv.standard_maturity(value_date, maturity.upper())
+        try:
+            maturity = nurv.standard_maturity(value_date, maturity.upper())
+        except (ValueError, OverflowError) as exc:
+            if isinstance(exc, nurv.InvalidArgumentError):
+                raise
+            # A tenor past the calendar ("99999Y") fails in date arithmetic.
+            raise nurv.InvalidArgumentError(f"maturity: {args.maturity!r}: {exc}") from None
     accrual = args.accrual_start
     if accrual is None:
         accrual = nurv.accrual_start(value_date)

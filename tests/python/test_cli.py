@@ -410,6 +410,7 @@ def test_risk_shows_every_measure_of_the_trade(market, tmp_path):
 @pytest.mark.parametrize("maturity, words", [
     ("2031-02-30", "maturity"),
     ("7Q", "maturity"),
+    ("99999Y", "maturity: '99999Y'"),  # past the calendar
 ])
 def test_risk_refuses_a_bad_maturity_naming_it(maturity, words):
     # The library refuses a value given on the command line: a usage error.
@@ -512,6 +513,26 @@ def test_a_pair_whose_second_rename_fails_is_put_back(trades, tmp_path, monkeypa
     status = cli.main(["value", str(MARKET), str(book), "-o", str(out), "--no-progress", *LARGE])
     assert status == 1
     assert "values_bucketed.csv: Permission denied" in capsys.readouterr().err
+    assert files_in(tmp_path) == before
+
+
+def test_an_interrupted_write_leaves_the_previous_file_and_no_temporary(trades, tmp_path,
+                                                                       monkeypatch):
+    pd = pytest.importorskip("pandas")
+    from nurv import cli
+    import warnings
+    _, book = trades
+    out = tmp_path / "values.csv"
+    assert run("value", MARKET, book, "-o", out).returncode == 0
+    before = files_in(tmp_path)
+
+    def interrupted(frame, path, **kwargs):
+        Path(path).write_text("trade_id,na")  # half a file, then Ctrl-C
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(pd.DataFrame, "to_csv", interrupted)
+    monkeypatch.setattr(warnings, "showwarning", warnings.showwarning)
+    assert cli.main(["value", str(MARKET), str(book), "-o", str(out), "--no-progress"]) == 130
     assert files_in(tmp_path) == before
 
 
