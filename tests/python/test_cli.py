@@ -197,12 +197,6 @@ def test_value_prints_one_row_per_trade(trades, market, suffix):
     assert lines[4].split()[-1] not in {f"{v:,.2f}" for v in expected.iloc[0, :5]}
 
 
-# The command with the progress bar's delay set by the test, not left to how
-# fast the machine values the book.
-BAR_NOW = [sys.executable, "-c", "import runpy, nurv._book; nurv._book._BAR_AFTER_SECONDS = 0.0; "
-           "runpy.run_module('nurv', run_name='__main__', alter_sys=True)"]
-
-
 def test_value_table_keeps_a_row_a_line_when_a_curve_fails(trades, market, tmp_path):
     # A curve that cannot be built: its trades' message carries the library's
     # log lines, which the file keeps and the table leaves out.
@@ -213,19 +207,25 @@ def test_value_table_keeps_a_row_a_line_when_a_curve_fails(trades, market, tmp_p
     data["credit_curves"]["Broken"] = curve
     market_path = tmp_path / "market.json"
     market_path.write_text(json.dumps(data))
+    frame = frame.assign(name=["Broken", NAME, "Broken", NAME])
     book = tmp_path / "broken.csv"
-    frame.assign(name=["Broken", NAME, "Broken", NAME]).to_csv(book, index=False)
+    frame.to_csv(book, index=False)
     proc = run("value", market_path, book)
     assert proc.returncode == 0, proc.stderr
     lines = proc.stdout.splitlines()
     assert len(lines) == 1 + len(frame)
-    error = nurv.value_book(frame.assign(name=["Broken", NAME, "Broken", NAME]),
-                            nurv.Market.from_dict(data))["error"][0]
+    error = nurv.value_book(frame, nurv.Market.from_dict(data))["error"][0]
     first, rest = error.split("\n", 1)
     assert lines[1].endswith(first) and rest
     out = tmp_path / "values.json"
     assert run("value", market_path, book, "-o", out).returncode == 0
     assert json.loads(out.read_text())[0]["error"] == error
+
+
+# The command with the progress bar's delay set by the test, not left to how
+# fast the machine values the book.
+BAR_NOW = [sys.executable, "-c", "import runpy, nurv._book; nurv._book._BAR_AFTER_SECONDS = 0.0; "
+           "runpy.run_module('nurv', run_name='__main__', alter_sys=True)"]
 
 
 def run_on_a_terminal(*args):
