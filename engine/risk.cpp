@@ -36,7 +36,8 @@ using detail::formatDate;
 using detail::formatNumber;
 using detail::invalidArgument;
 
-// Tenors become dates as the pricing routines turn them into maturities.
+// Under the all-in-one rules, tenors become dates as that run turns them
+// into maturities.
 constexpr int kTenorBadDay = ZELCDS_BAD_DAY_MODIFIED;
 constexpr double kStripCouponBps = 100.0;        // Q_0.01
 constexpr double kStripBumpedCouponBps = 101.0;  // Q_0.0101
@@ -74,7 +75,7 @@ bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
 }
 
 Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTenor> &items,
-                                          const char *argument) {
+                                          const char *argument, DateRules rules) {
     std::vector<TDate> dates;
     dates.reserve(items.size());
     for (size_t j = 0; j < items.size(); ++j) {
@@ -86,7 +87,7 @@ Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTe
             dates.push_back(items[j].date);
             continue;
         }
-        auto d = tenorDate(base, items[j].tenor, name);
+        auto d = tenorDate(base, items[j].tenor, name, rules);
         if (!d) return d.error();
         dates.push_back(*d);
     }
@@ -180,6 +181,63 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
     return {};
 }
 
+// A par spread needs protection: its end on or after the later of the
+// accrual start and the step-in date.
+std::optional<Error> checkParDates(const Cds &cds, TDate today,
+                                   const std::vector<DateOrTenor> &items,
+                                   const std::vector<TDate> &dates) {
+    const detail::ContractDates pricing = detail::pricingDates(today);
+    const TDate protectionStart = std::max(cds.accrualStart, pricing.stepIn);
+    for (size_t j = 0; j < dates.size(); ++j) {
+        if (dates[j] >= protectionStart) continue;
+        const std::string date = formatDate(dates[j]);
+        const std::string given =
+            items[j].tenor.empty() ? date + " is" : "'" + items[j].tenor + "' gives " + date + ",";
+        return invalidArgument("par_tenors[" + std::to_string(j) + "]: " + given +
+                               " before the protection start " + formatDate(protectionStart) +
+                               " (the later of the accrual start " + formatDate(cds.accrualStart) +
+                               " and the step-in date " + formatDate(pricing.stepIn) + ")");
+    }
+    return std::nullopt;
+}
+
+// The first measure that is no finite number, in the order of the result.
+// rec01 is NaN by definition where R + 0.01 reaches 1.
+std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec01, double P,
+                                      double Pclean, double Pcs01, double Pdv01, double Prec,
+                                      double Ptomorrow, const std::vector<double> &Pbucket,
+                                      const std::vector<double> &Pinstrument) {
+    using detail::notFinite;
+    const double N = cds.notional;
+    std::optional<Error> bad;
+    // Each entry of a vector measure (of row `row` of a grid, when given);
+    // prices[i] is the bumped price behind it.  Names are built for a failure only.
+    const auto each = [&](const char *measure, const std::vector<double> &values,
+                          const std::vector<double> *prices, std::optional<size_t> row = {}) {
+        for (size_t i = 0; i < values.size() && !bad; ++i) {
+            if (std::isfinite(values[i])) continue;
+            const std::string at = row ? "[" + std::to_string(*row) + "]" : "";
+            const std::string entry = measure + at + "[" + std::to_string(i) + "]";
+            bad = prices ? notFinite(entry, values[i], N, {P, (*prices)[i]})
+                         : notFinite(entry, values[i]);
+        }
+    };
+    if (!bad) bad = notFinite("dirty", r.dirty, N, {P});
+    if (!bad) bad = notFinite("clean", r.clean, N, {Pclean});
+    if (!bad) bad = notFinite("accrued", r.accrued, N, {P, Pclean});
+    if (!bad) bad = notFinite("cs01", r.cs01, N, {P, Pcs01});
+    if (!bad) bad = notFinite("dv01", r.dv01, N, {P, Pdv01});
+    each("bucketed_cs01", r.bucketedCs01, &Pbucket);
+    each("bucketed_dv01", r.bucketedDv01, &Pinstrument);
+    if (!bad && hasRec01) bad = notFinite("rec01", r.rec01, N, {P, Prec});
+    if (!bad) bad = notFinite("jtd", r.jtd, N, {P, Pclean});
+    if (!bad) bad = notFinite("theta", r.theta, N, {P, Ptomorrow});
+    each("premium_strip", r.premiumStrip, nullptr);
+    each("par_spreads", r.parSpreads, nullptr);
+    for (size_t k = 0; k < r.scenarios.size(); ++k) each("scenarios", r.scenarios[k], nullptr, k);
+    return bad;
+}
+
 std::optional<Error> checkRequest(const Cds &cds, const RateCurve &rateCurve,
                                   const CreditCurve &creditCurve, const RiskRequest &request) {
     if (!sameRateCurve(creditCurve.rateCurve(), rateCurve))
@@ -211,7 +269,8 @@ bool sameRateCurve(const RateCurve &a, const RateCurve &b) {
     return true;
 }
 
-Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument) {
+Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument,
+                          DateRules rules) {
     if (!isSignedTenor(tenor))
         return invalidArgument(argument + ": '" + tenor +
                                "' is not a tenor (a signed count and one of D, W, M, Q, S, Y)");
@@ -220,10 +279,15 @@ Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::strin
     TDate unadjusted, adjusted;
     if (ZelcdsStringToDateInterval(tenor.c_str(), "tenorDate", &interval) != SUCCESS ||
         ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(unadjusted, kTenorBadDay, conv::kCalendar, &adjusted) != SUCCESS)
+        ZelcdsBusinessDay(unadjusted,
+                          rules == DateRules::AllInOne ? kTenorBadDay : ZELCDS_BAD_DAY_NONE,
+                          conv::kCalendar, &adjusted) != SUCCESS)
         return detail::failure(Error::Kind::InvalidArgument,
                                argument + ": no date " + tenor + " from " + formatDate(base),
                                log.text());
+    if (auto bad = detail::afterLastDate(
+            adjusted, argument + ": '" + tenor + "' from " + formatDate(base) + " gives"))
+        return *bad;
     return adjusted;
 }
 
@@ -231,15 +295,16 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
                     const RiskRequest &request) {
     if (auto bad = checkRequest(cds, rateCurve, creditCurve, request)) return *bad;
     const TDate today = rateCurve.valueDate();
-    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors");
+    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors", request.rules);
     if (!rollDates) return rollDates.error();
     for (size_t j = 0; j < rollDates->size(); ++j)
         if ((*rollDates)[j] < cds.accrualStart)
             return invalidArgument("roll_tenors[" + std::to_string(j) + "]: the rolled maturity " +
                                    formatDate((*rollDates)[j]) + " is before the accrual start " +
                                    formatDate(cds.accrualStart));
-    auto parDates = resolveDates(today, request.parTenors, "par_tenors");
+    auto parDates = resolveDates(today, request.parTenors, "par_tenors", request.rules);
     if (!parDates) return parDates.error();
+    if (auto bad = checkParDates(cds, today, request.parTenors, *parDates)) return *bad;
 
     auto base = unitPrices(cds, rateCurve, creditCurve);
     if (!base) return base.error();
@@ -341,6 +406,9 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     }
 
     r.rollDates = *rollDates;
+    if (auto bad = notFiniteMeasure(r, cds, hasRec01, P, Pclean, Pcs01, Pdv01, Prec, Ptomorrow,
+                                    Pbucket, Pinstrument))
+        return *bad;
     return r;
 }
 

@@ -14,6 +14,7 @@ from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union, over
 import numpy as np
 
 from nurv import _engine
+from nurv._checks import RATE, SPREAD, Default, check_all, to_count
 from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
 from nurv._errors import RecoveryFallbackWarning, require
@@ -28,9 +29,10 @@ Dates = Union[List[DateLike], Tuple[DateLike, ...], np.ndarray]
 
 
 class CurvePoint(NamedTuple):
-    """One point of a bootstrapped curve: its date and its rate, annually
-    compounded ACT/365F (a zero rate on a rate curve, a hazard rate on a
-    credit curve)."""
+    """One point of a bootstrapped curve: its date and its rate.  On a rate
+    curve, the zero rate to the date, annually compounded ACT/365F; on a
+    credit curve, the hazard rate (continuous, ACT/365F) of the segment that
+    ends at the date, the one its quote determined: ``hazard_rate(date)``."""
     date: _dt.date
     rate: float
 
@@ -50,10 +52,15 @@ def _query(one: Any, many: Any, dates: Any, name: str) -> Any:
     return many(to_days(dates, name))
 
 
-def _count(value: Any, name: str) -> int:
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError(f"{name}: expected an int, got {type(value).__name__} {value!r}")
-    return int(value)
+def _rates(rates: Any) -> list:
+    return check_all(to_floats(rates, "rates"), "rates", RATE)
+
+
+def _spreads(spreads: Any) -> list:
+    return check_all(to_floats(spreads, "spreads"), "spreads", SPREAD)
+
+
+_DEPOSITS = Default(6)
 
 
 class _Frozen:
@@ -69,7 +76,7 @@ class _Frozen:
 class RateCurve(_Frozen):
     """The interest-rate zero curve bootstrapped from deposits then swaps.
 
-    ``rates`` are decimals (0.02 is 2%), one per instrument; ``maturities``
+    ``rates`` are decimals (0.02 is 2%) within [-1, 1], one per instrument; ``maturities``
     are their maturity dates or, all of them, tenor texts (``"1M"``,
     ``"2Y"``) counted from ``value_date``; the first ``deposits`` instruments
     are deposits, the rest swaps.  The conventions are the system's: spot lag
@@ -80,18 +87,23 @@ class RateCurve(_Frozen):
 
     Raises ``CurveBuildError`` when the quotes cannot be bootstrapped and
     ``ValueError``/``TypeError`` (naming the argument) for bad input.
+
+    The queries take dates on or after the value date.
     """
     __slots__ = ("_native",)
     _native: Any
 
     def __init__(self, value_date: DateLike, rates: Sequence[float], maturities: Sequence[Any], *,
-                 deposits: int = 6) -> None:
+                 deposits: int = _DEPOSITS) -> None:
         day = to_day(value_date, "value_date")
-        quotes = to_floats(rates, "rates")
-        count = _count(deposits, "deposits")
+        quotes = _rates(rates)
         if isinstance(maturities, (str, bytes)) or not hasattr(maturities, "__iter__"):
             raise TypeError(f"maturities: expected a sequence of dates or tenors, got {maturities!r}")
         items = maturities if isinstance(maturities, np.ndarray) else list(maturities)
+        n = len(quotes)
+        # An empty or mismatched ladder is the engine's to refuse, whatever deposits says.
+        count = (to_count(deposits, "deposits", 1, n, f"pass deposits=, how many of the {n} rates are deposits")
+                 if n and len(items) == n else 1)
         if len(items) and all(isinstance(m, str) and _TENOR.match(m) for m in items):
             native = _engine.RateCurve.from_tenors(day, quotes, [str(m) for m in items], count)
         else:
@@ -162,7 +174,7 @@ class RateCurve(_Frozen):
 
     def with_rates(self, rates: Sequence[float]) -> "RateCurve":
         """The curve rebuilt from the same maturities with other rates."""
-        return RateCurve._wrap(self._native.with_rates(to_floats(rates, "rates")))
+        return RateCurve._wrap(self._native.with_rates(_rates(rates)))
 
     def with_value_date(self, value_date: DateLike) -> "RateCurve":
         """The curve rebuilt from the same quotes and maturity dates (kept,
@@ -198,7 +210,7 @@ def _rate_curve(value_date: str, rates: list, maturities: list, deposits: int) -
 class CreditCurve(_Frozen):
     """The hazard-rate credit curve bootstrapped from par CDS spreads.
 
-    ``spreads`` are decimals (0.01 is 100bp), the par spreads of contracts
+    ``spreads`` are decimals (0.01 is 100bp) within [0, 1], the par spreads of contracts
     from ``effective_date`` to each of ``maturities`` (strictly increasing);
     ``recovery`` in [0, 1).  The conventions are those of the all-in-one run's
     credit curve: step-in today + 1D, cash settlement today + 3D modified
@@ -210,6 +222,10 @@ class CreditCurve(_Frozen):
     warns with ``RecoveryFallbackWarning`` and ``recovery_used`` tells the
     rate it was built with.  ``recovery`` stays the rate asked for, which
     prices use.  Raises ``CurveBuildError`` when no recovery works.
+
+    The queries take dates on or after the value date; ``par_spread``
+    maturities on or after the protection start (the later of the effective
+    date and the step-in date).
     """
     __slots__ = ("_native", "_rate_curve")
     _native: Any
@@ -224,7 +240,7 @@ class CreditCurve(_Frozen):
                    recovery: float) -> Any:
         require(rate_curve, RateCurve, "rate_curve")
         return _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
-                                         to_floats(spreads, "spreads"), to_day_list(maturities, "maturities"),
+                                         _spreads(spreads), to_day_list(maturities, "maturities"),
                                          to_finite(recovery, "recovery"))
 
     @classmethod
@@ -318,8 +334,10 @@ class CreditCurve(_Frozen):
     def hazard_rate(self, dates: Dates) -> np.ndarray: ...
 
     def hazard_rate(self, dates: Any) -> Any:
-        """Forward hazard rate (continuous, ACT/365F) in force on each date;
-        constant between curve points, at a point date the next segment's."""
+        """Forward hazard rate (continuous, ACT/365F) of the segment that ends
+        on each date: constant on each (previous point, point], so at a point
+        date the rate its quote determined, as ``points`` and the command
+        line's curve table give it; from the day after, the next segment's."""
         return _query(self._native.hazard_rate, self._native.hazard_rate_many, dates, "dates")
 
     @overload
@@ -337,7 +355,7 @@ class CreditCurve(_Frozen):
 
     def with_spreads(self, spreads: Sequence[float]) -> "CreditCurve":
         """The curve rebuilt on the same rate curve and dates with other spreads."""
-        return CreditCurve._wrap(self._native.with_spreads(to_floats(spreads, "spreads")), self._rate_curve)
+        return CreditCurve._wrap(self._native.with_spreads(_spreads(spreads)), self._rate_curve)
 
     def with_recovery(self, recovery: float) -> "CreditCurve":
         """The curve rebuilt from the same quotes with another recovery."""

@@ -5,6 +5,7 @@
 // index against the index run, and refusals.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,7 +157,8 @@ std::vector<std::string> tenorsOf(const std::vector<eng::DateOrTenor> &items) {
 }
 
 TEST(Risk, SharedEntriesEqualTheAllInOneRunBitForBit) {
-    const eng::RiskRequest request = fullRequest();
+    eng::RiskRequest request = fullRequest();
+    request.rules = eng::DateRules::AllInOne;
     for (const Case &c : markets()) {
         SCOPED_TRACE(c.name);
         const Engine e = engineCurves(c);
@@ -253,12 +255,21 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
     request.parTenors = {{"5Y"}, {"", D(2031, 12, 20)}};
     request.rollTenors = {{"", D(2030, 6, 20)}, {"-18M"}};
     request.scenarioShifts = {10};
-    auto r = eng::risk(c.cds(), e.rates, e.credit, request);
-    ASSERT_TRUE(r) << r.error().message;
-    // 2031-12-21 + 5Y is a Sunday: modified following to Monday 22 December.
-    EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 12, 20)}));
-    EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
-    EXPECT_EQ(r->scenarios[0][0], r->scenarios[0][1]);
+    // 2026-12-21 + 5Y is a Sunday: kept under the contract rules, modified
+    // following to Monday 22 December under the all-in-one run's.
+    const struct {
+        eng::DateRules rules;
+        TDate fiveYears;
+    } byRules[] = {{eng::DateRules::Contract, D(2031, 12, 21)},
+                   {eng::DateRules::AllInOne, D(2031, 12, 22)}};
+    for (const auto &expected : byRules) {
+        request.rules = expected.rules;
+        auto r = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{expected.fiveYears, D(2031, 12, 20)}));
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
+        EXPECT_EQ(r->scenarios[0][0], r->scenarios[0][1]);
+    }
 
     const struct {
         eng::RiskRequest request;
@@ -269,6 +280,14 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
         {{{}, {{"-10Y"}}, {}},
          "roll_tenors[0]: the rolled maturity 2021-12-20 is before the accrual start"},
         {{{NAN}, {}, {}}, "scenario_shifts[0]: nan is not finite"},
+        {{{}, {{"99999Y"}}, {}},
+         "roll_tenors[0]: '99999Y' from 2031-12-20 gives 102030-12-20, after 9999-12-31"},
+        // No protection: before the step-in date, or before the accrual start.
+        {{{}, {}, {{"1Y"}, {"0D"}}},
+         "par_tenors[1]: '0D' gives 2026-12-21, before the protection start 2026-12-22"},
+        {{{}, {}, {{"-5Y"}}}, "par_tenors[0]: '-5Y' gives 2021-12-21, before the protection start"},
+        {{{}, {}, {{"", D(2026, 12, 19)}}},
+         "par_tenors[0]: 2026-12-19 is before the protection start"},
     };
     for (const auto &bad : refusals) {
         auto refused = eng::risk(c.cds(), e.rates, e.credit, bad.request);
@@ -288,6 +307,25 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
     EXPECT_TRUE(eng::risk(c.cds(), *again, e.credit));
 }
 
+// The largest notional overflows the value of a 1000% coupon: an error that says
+// so, never an infinite measure (rec01's NaN past a recovery of 0.99 aside).
+TEST(Risk, AMeasureThatIsNotFiniteIsAPricingErrorNamingIt) {
+    Case c = markets()[0];
+    c.couponBps = 100000.0;
+    c.notional = std::numeric_limits<double>::max();
+    const Engine e = engineCurves(c);
+    auto r = eng::risk(c.cds(), e.rates, e.credit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, eng::Error::Kind::Pricing);
+    EXPECT_EQ(r.error().message.rfind("dirty: ", 0), 0u) << r.error().message;
+    EXPECT_NE(r.error().message.find(
+                  " is not finite; the notional 1.7976931348623157e+308 overflows it"),
+              std::string::npos)
+        << r.error().message;
+    c.notional = 1e7;
+    EXPECT_TRUE(eng::risk(c.cds(), e.rates, e.credit));
+}
+
 TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {
     Case c = markets()[0];
     c.recovery = 0.995;
@@ -296,6 +334,28 @@ TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(std::isnan(r->rec01));
     EXPECT_TRUE(std::isfinite(r->cs01));
+}
+
+// The maturity, 20 December 2031, is a Saturday: rolled by "0D" it stays the
+// maturity under the contract rules, so the zero-shift cell is the clean
+// value; the all-in-one run moves it to the Monday.
+TEST(Risk, TheZeroRollOfAWeekendMaturityIsTheTradeItselfUnderTheContractRules) {
+    for (const Case &c : markets()) {
+        SCOPED_TRACE(c.name);
+        const Engine e = engineCurves(c);
+        eng::RiskRequest request;
+        request.scenarioShifts = {0};
+        request.rollTenors = {{"0D"}, {"-6M"}};
+        auto r = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 12, 20), D(2031, 6, 20)}));
+        EXPECT_EQ(r->scenarios[0][0], r->clean);
+        request.rules = eng::DateRules::AllInOne;
+        auto run = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(run) << run.error().message;
+        EXPECT_EQ(run->rollDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 6, 20)}));
+        EXPECT_NE(run->scenarios[0][0], run->clean);
+    }
 }
 
 // Curves are shared, every bumped curve is the call's own: many threads at

@@ -91,6 +91,21 @@ def test_curve_queries_hold_their_defining_identities():
     assert len(credit.points) == 8 and credit.points[-1].date == credit.maturities[-1]
 
 
+def test_a_credit_point_and_hazard_rate_read_the_segment_that_ends_there():
+    credit = MARKET.credit(NAME)
+    dates = [credit.value_date] + [p.date for p in credit.points]
+    for k, point in enumerate(credit.points):
+        a, b = dates[k], dates[k + 1]
+        # The constant rate that takes survival from the previous point to this one.
+        segment = -math.log(credit.survival(b) / credit.survival(a)) / ((b - a).days / 365)
+        assert point.rate == pytest.approx(segment, rel=1e-9), k
+        assert credit.hazard_rate(b) == point.rate
+        inside = np.array([a + dt.timedelta(days=1), a + (b - a) / 2], dtype="datetime64[D]")
+        np.testing.assert_allclose(credit.hazard_rate(inside), segment, rtol=1e-9)
+    # From the day after a point, the next segment's.
+    assert credit.hazard_rate(credit.points[0].date + dt.timedelta(days=1)) != credit.points[0].rate
+
+
 # --- dates ------------------------------------------------------------------
 
 @pytest.mark.parametrize("form", [
@@ -202,9 +217,9 @@ def test_a_failure_carries_its_own_calls_lines_only():
     with pytest.raises(nurv.CurveBuildError) as first:
         nurv.CreditCurve(RATES, [0.05, 0.001], ["2027-06-20", "2030-12-20"], effective_date="2026-12-20")
     with pytest.raises(nurv.CurveBuildError) as second:
-        nurv.RateCurve("2026-12-21", [0.02, -1.5], ["1M", "2Y"], deposits=1)
+        nurv.RateCurve("2026-12-21", [0.02, -1.0], ["1M", "2Y"], deposits=1)
     assert "CdsBootstrap: Negative forward hazard rate at maturity 20301220" in str(first.value)
-    assert str(second.value) == ("rate curve: the bootstrap failed\nCheckZCSwapsInputs: rate #1 (-1.500000) <= -1.\n"
+    assert str(second.value) == ("rate curve: the bootstrap failed\nCheckZCSwapsInputs: rate #1 (-1.000000) <= -1.\n"
                                  "ZelcdsZCSwaps: Failed.\nBuildIRZeroCurve: Failed.")
 
 
