@@ -626,13 +626,7 @@ def _trade_dates(args, market):
     value_date = market.value_date
     maturity = args.maturity
     if _TENOR.match(maturity):
-        try:
-            maturity = nurv.standard_maturity(value_date, maturity.upper())
-        except (ValueError, OverflowError) as exc:
-            if isinstance(exc, nurv.InvalidArgumentError):
-                raise
-            # A tenor past the calendar ("99999Y") fails in date arithmetic.
-            raise nurv.InvalidArgumentError(f"maturity: {args.maturity!r}: {exc}") from None
+        maturity = nurv.standard_maturity(value_date, maturity.upper())
     accrual = args.accrual_start
     if accrual is None:
         accrual = nurv.accrual_start(value_date)
@@ -657,7 +651,6 @@ def _cmd_risk(args, files):
                        notional=args.notional, side=args.side)
         risk = cds.risk(market.rates, curve, scenario_shifts=tuple(args.shifts),
                         roll_tenors=tuple(args.rolls), par_tenors=tuple(args.par_tenors))
-    _require_finite_risk(risk)
     out = sys.stdout
     currency = _currency(market)
     unit = currency or "currency"
@@ -703,20 +696,6 @@ def _cmd_risk(args, files):
                          title=f"{name}: {args.notional:,.0f} of protection {done} at "
                                f"{args.coupon:g} bp to {_iso(cds.maturity)}")
         _save(figure, args.plot, files)
-
-
-def _require_finite_risk(risk):
-    parts = [(m, getattr(risk, m)) for m in
-             ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta")]
-    parts += [(b.name.replace("_", " "), b.values) for b in
-              (risk.bucketed_cs01, risk.bucketed_dv01, risk.premium_strip, risk.par_spreads)]
-    parts.append(("scenarios", risk.scenarios.values))
-    for what, values in parts:
-        values = np.asarray(values, dtype=float)
-        if not np.isfinite(values).all():
-            raise nurv.PricingError(f"the trade cannot be valued: {what} is "
-                                    f"{float(values[~np.isfinite(values)][0])!r}, not a finite "
-                                    "number (is the notional too large?)")
 
 
 def _figure(*, figsize, ncols=0):

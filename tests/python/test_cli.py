@@ -412,7 +412,7 @@ def test_risk_shows_every_measure_of_the_trade(market, tmp_path):
 @pytest.mark.parametrize("maturity, words", [
     ("2031-02-30", "maturity"),
     ("7Q", "maturity"),
-    ("99999Y", "maturity: '99999Y'"),  # past the calendar
+    ("99999Y", "'99999Y'"),  # past the calendar
 ])
 def test_risk_refuses_a_bad_maturity_naming_it(maturity, words):
     # The library refuses a value given on the command line: a usage error.
@@ -681,7 +681,8 @@ def test_risk_values_the_library_refuses_are_usage_errors(args, words):
 
 def test_risk_of_a_trade_too_large_to_value_is_an_error():
     proc = run(*RISK_5Y, "--coupon", "1e5", "--notional", "1e308")
-    assert "not a finite number" in one_line_error(proc)
+    line = one_line_error(proc)
+    assert "-inf is not finite" in line and "notional" in line
 
 
 @pytest.mark.parametrize("suffix", [".csv", ".json"])
