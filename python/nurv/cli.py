@@ -29,6 +29,7 @@ from typing import Optional, Sequence
 import numpy as np
 
 import nurv
+from nurv import _checks
 
 PROG = "nurv"
 MARKET_FILE = Path(__file__).resolve().with_name("market_eur.json")
@@ -453,9 +454,6 @@ def _plot_path(text):
     return path
 
 
-MAX_COUPON_BPS = 100_000.0
-
-
 def _number(text):
     try:
         return float(text)
@@ -472,10 +470,11 @@ def _finite(text):
 
 def _coupon(text):
     x = _number(text)
-    if not 0 <= x <= MAX_COUPON_BPS:
+    bounds = _checks.COUPON_BPS
+    if not bounds.low <= x <= bounds.high:
         raise argparse.ArgumentTypeError(
-            f"{text} is not a coupon: give it in basis points, from 0 to "
-            f"{MAX_COUPON_BPS:,.0f} (100 is 1%)")
+            f"{text} is not a coupon: give it in basis points, from {bounds.low:,.0f} to "
+            f"{bounds.high:,.0f} (100 is 1%)")
     return x
 
 
@@ -488,13 +487,14 @@ def _notional(text):
     return x
 
 
-def _positive_int(text):
+def _thread_count(text):
     try:
         n = int(text)
     except ValueError:
         n = 0
-    if n < 1:
-        raise argparse.ArgumentTypeError(f"expected a whole number of at least 1, got {text!r}")
+    if not 1 <= n <= _checks.MAX_THREADS:
+        raise argparse.ArgumentTypeError(
+            f"expected a whole number from 1 to {_checks.MAX_THREADS}, got {text!r}")
     return n
 
 
@@ -853,8 +853,8 @@ def build_parser():
     p.add_argument("--measures", nargs="+", type=_measure_list, metavar="MEASURE",
                    help=f"measures to compute, by name or comma-separated "
                         f"(default: {','.join(DEFAULT_MEASURES)}; any of {', '.join(MEASURES)})")
-    p.add_argument("--threads", type=_positive_int, metavar="N",
-                   help="worker threads (default: one per core)")
+    p.add_argument("--threads", type=_thread_count, metavar="N",
+                   help=f"worker threads, 1 to {_checks.MAX_THREADS} (default: one per core)")
     _plot_option(p, "the book's risk by name")
     p.add_argument("--no-progress", action="store_true",
                    help="no progress bar (it shows only on a terminal, for long books)")

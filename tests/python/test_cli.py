@@ -134,6 +134,7 @@ def test_console_script_runs_the_same_command():
     (["report", "--bogus"], 2, "nurv report: error: unrecognized arguments: --bogus"),
     (["report", "--market", "no/such/market.json"], 1, "No such file"),
     (["value", "m.json", "t.csv", "--threads", "0"], 2, "--threads"),
+    (["value", "m.json", "t.csv", "--threads", str(2**40)], 2, "--threads: expected a whole number"),
     (["risk", "m.json", "--name", "X"], 2, "required"),
 ])
 def test_usage_and_input_errors_are_one_line(args, status, words):
