@@ -696,14 +696,16 @@ def test_value_never_writes_a_figure_that_is_not_a_number(trades, tmp_path, suff
     out.write_text("earlier\n")
     proc = run("value", MARKET, book, "-o", out)
     text = out.read_text()
-    assert "inf" not in text.lower()
     if proc.returncode == 0:
-        # Reported as the book reports a trade it cannot value.
+        # Reported as the book reports a trade it cannot value: no figure is
+        # infinite (the error's words may say "inf").
         pd = pytest.importorskip("pandas")
         got = (pd.read_csv(out, keep_default_na=False, na_values=[""]) if suffix == ".csv"
                else pd.DataFrame(json.loads(text)))
+        figures = got.select_dtypes("number").to_numpy(dtype=float)
+        assert not (figures == float("inf")).any() and not (figures == -float("inf")).any()
         a2 = got.set_index("trade_id").loc["A2"]
-        assert pd.isna(a2["dirty"]) and a2["error"] != ""
+        assert pd.isna(a2["dirty"]) and "not finite" in a2["error"]
     else:
         assert "trade A2 (row 2): " in one_line_error(proc) and text == "earlier\n"
 
