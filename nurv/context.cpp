@@ -455,6 +455,27 @@ void ZelcdsPlanArena::newBlock(size_t bytes) {
     used_ = kHeader;
 }
 
+void ZelcdsPlanArena::recycle(size_t expected) {
+    Block *keep = head_;
+    for (Block *b = head_; b != nullptr; b = b->previous)
+        if (b->size > keep->size) keep = b;
+    for (Block *b = head_; b != nullptr;) {
+        Block *previous = b->previous;
+        if (b != keep) upstream_->deallocate(b, b->size, kAlign);
+        b = previous;
+    }
+    if (keep != nullptr && keep->size - kHeader < expected) {
+        upstream_->deallocate(keep, keep->size, kAlign);
+        keep = nullptr;
+    }
+    head_ = keep;
+    used_ = kHeader;
+    if (head_ != nullptr)
+        head_->previous = nullptr;
+    else
+        newBlock(2 * expected);
+}
+
 void ZelcdsPlanArena::reserve(size_t bytes) {
     if (head_ == nullptr || head_->size - used_ < bytes) newBlock(bytes);
 }

@@ -298,6 +298,11 @@ public:
     ~ZelcdsPlanArena() override;
     // Room for tables of bytes in all (see bytesFor) without another block.
     void reserve(size_t bytes);
+    // Voids every table handed out and keeps only the largest block, whose
+    // room the next tables take from its start; where that holds less than
+    // expected bytes, a block of twice that replaces it, so that a run of
+    // slowly growing plans allocates seldom.
+    void recycle(size_t expected);
     // Bytes a table of n T takes here at most, alignment included.
     template <class T>
     static constexpr size_t bytesFor(size_t n) {
@@ -426,6 +431,9 @@ struct ZelcdsBootstrapScratch {
 // slots read numbered once, so that a bootstrap can keep what it solved by
 // number rather than by date.
 struct ZelcdsBootstrapPlans {
+    // A set-up of more tenors keeps none: each plan holds every date up to its
+    // tenor's end, so plans kept for all tenors take room quadratic in them.
+    static constexpr int kKeptTenors = 64;
     std::vector<ZelcdsTenorPlan> tenors;
     ZelcdsDateMap<int> dateIds;
     int numDates = 0;
