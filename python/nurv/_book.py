@@ -325,17 +325,22 @@ def _keep_built(market, rates, names, built) -> None:
 def _values_frame(index, scalar, raw, n) -> pd.DataFrame:
     data = {m: raw["columns"][m] for m in scalar}
     errors = np.full(n, "", dtype=object)
-    rows, messages = raw["error_rows"], raw["error_messages"]
+    rows, codes, messages = raw["error_rows"], raw["error_codes"], raw["error_messages"]
     if len(rows):
-        errors[rows] = messages
-    data["error"] = errors
+        # Rows of one message hold the same str: a failed curve's text is kept once.
+        table = np.empty(len(messages), dtype=object)
+        table[:] = messages
+        errors[rows] = table[codes]
+    # An object column: pandas' string dtype would store each row's text anew.
+    data["error"] = pd.Series(errors, index=index, dtype=object, copy=False)
     return pd.DataFrame(data, index=index, copy=False)
 
 
 def _empty_result(scalar, bucketed) -> dict:
     """What the engine returns for no trades."""
     return {"columns": {m: np.empty(0) for m in scalar},
-            "error_rows": np.empty(0, dtype=np.int64), "error_messages": [],
+            "error_rows": np.empty(0, dtype=np.int64), "error_codes": np.empty(0, dtype=np.int64),
+            "error_messages": [],
             "buckets": {m: (np.zeros(1, dtype=np.uint64), np.empty(0), np.empty(0, dtype=np.int32))
                         for m in bucketed}}
 

@@ -147,7 +147,7 @@ TEST(Book, EveryMeasureEqualsTheTradeValuedAloneOnAnyThreadCount) {
         BookProgress progress;
         auto book = valueBook(rates, names, cols.trades(), kAll, pool, &progress);
         ASSERT_TRUE(book) << book.error().message;
-        EXPECT_TRUE(book->errors.empty()) << book->errors.front().second;
+        EXPECT_TRUE(book->errors.empty()) << book->messageOf(book->errors.front());
         EXPECT_EQ(progress.tradesDone.load(), rows.size());
         EXPECT_TRUE(std::isnan(book->columns[5].back()));  // rec01 at recovery 0.995
         for (std::size_t k = 0; k < names.size(); ++k)
@@ -232,9 +232,9 @@ TEST(Book, FailuresStayInTheirRows) {
         const bool valued = cases[i].error == nullptr;
         if (!valued) {
             ASSERT_LT(e, book->errors.size());
-            EXPECT_EQ(book->errors[e].first, i);
-            EXPECT_NE(book->errors[e].second.find(cases[i].error), std::string::npos)
-                << book->errors[e].second;
+            EXPECT_EQ(book->errors[e].row, i);
+            const std::string &message = book->messageOf(book->errors[e]);
+            EXPECT_NE(message.find(cases[i].error), std::string::npos) << message;
             ++e;
         }
         for (std::size_t m = 0; m < book->columns.size(); ++m) {
