@@ -259,6 +259,50 @@ TEST(Book, FailuresStayInTheirRows) {
     for (std::size_t k : {0u, 1u, 2u, 3u, 5u}) EXPECT_FALSE(book->built[k].has_value()) << k;
 }
 
+TEST(Book, RowsOfOneCauseShareOneMessage) {
+    const RateCurve rates = euroRates();
+    std::vector<BookName> names = bookNames(rates);
+    const std::vector<double> inverted{0.9, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001};
+    names.push_back({"DEFUNCT", CreditQuotes{kEuro.effectiveDate, inverted, quoteDates(), 0.4}});
+    names.push_back({"GONE", Error{Error::Kind::CurveBuild, "no quotes today"}});
+    const auto defunct =
+        CreditCurve::build(rates, kEuro.effectiveDate, inverted, quoteDates(), 0.4);
+    ASSERT_FALSE(defunct);
+    // Trades on both failing names and on a good one, some of these without a maturity.
+    std::vector<TradeRow> rows;
+    std::vector<std::string> expected;
+    for (int k = 0; k < 300; ++k) {
+        switch (k % 3) {
+            case 0:
+                rows.push_back({4, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true});
+                expected.push_back("credit curve of DEFUNCT: " + defunct.error().message);
+                break;
+            case 1:
+                rows.push_back({5, ZelcdsDate(2029, 12, 20), kStart, 100, 1e6, false});
+                expected.push_back("credit curve of GONE: no quotes today");
+                break;
+            default:
+                const bool missing = k % 5 == 0;
+                rows.push_back({0, missing ? kMissingDate : ZelcdsDate(2030, 6, 20), kStart, 100,
+                                1e6, true});
+                expected.push_back(missing ? "maturity is missing" : "");
+        }
+    }
+    const Columns cols(rows);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ThreadPool pool(threads);
+        auto book = valueBook(rates, names, cols.trades(), {Measure::Dirty, Measure::Cs01}, pool);
+        ASSERT_TRUE(book) << book.error().message;
+        EXPECT_EQ(book->messages.size(), 3u);
+        std::vector<std::string> texts(rows.size());
+        for (const BookResult::RowError &e : book->errors) texts.at(e.row) = book->messageOf(e);
+        EXPECT_EQ(texts, expected);
+        for (std::size_t a = 0; a < book->messages.size(); ++a)
+            for (std::size_t b = 0; b < a; ++b) EXPECT_NE(book->messages[a], book->messages[b]);
+    }
+}
+
 TEST(Book, MalformedRequestsFailAsAWhole) {
     const RateCurve rates = euroRates();
     const std::vector<BookName> names = bookNames(rates);
