@@ -26,16 +26,13 @@ import subprocess
 import sys
 from pathlib import Path
 
-CHILD = r"""
-import ctypes, gc, json, resource, sys, time, warnings
-sys.path.insert(0, {bench!r})
-import book_gen, nurv
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bench_book import MEASURES, cores  # noqa: E402
 
-def rss(key):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(key):
-                return int(line.split()[1]) * 1024
+CHILD = r"""
+import json, resource, sys, time, warnings
+sys.path.insert(0, {bench!r})
+import book_gen, nurv, procmem
 
 warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
 data = book_gen.generate({names}, {trades}, {seed})
@@ -45,16 +42,14 @@ if {failing}:
         curve["recovery"] = 0.16
 # Quotes, not curves: the book builds every curve (and keeps each failure).
 market = nurv.Market.from_dict(data.market_json())
-threads = {threads}
-gc.collect()
-ctypes.CDLL("libc.so.6").malloc_trim(0)
-base = rss("VmRSS:")
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")  # resets the peak (VmHWM) to the current resident size
+procmem.settle()
+base = procmem.resident()
+procmem.reset_peak()
 start = time.perf_counter()
-result = nurv.value_book(data.trades, market, measures={measures!r}, threads=threads, progress=False)
+result = nurv.value_book(data.trades, market, measures={measures!r}, threads={threads},
+                         progress=False)
 wall = time.perf_counter() - start
-added = rss("VmHWM:") - base
+added = procmem.peak() - base
 errors = result["error"].to_numpy()
 failed = [e for e in errors if e]
 distinct = {{id(e): len(e) for e in failed}}
@@ -65,14 +60,6 @@ print(json.dumps({{
     "wall": wall}}))
 """
 
-MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01")
-
-
-def cores() -> int:
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
 
 
 def run_case(trades: int, names: int, seed: int, threads: int, failing: bool) -> dict:

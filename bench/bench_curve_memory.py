@@ -25,16 +25,12 @@ import json
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 CHILD = r"""
-import datetime as dt, json, resource, time, warnings
-import nurv
-
-def rss(key):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(key):
-                return int(line.split()[1]) * 1024
+import datetime as dt, json, sys, time
+sys.path.insert(0, {bench!r})
+import nurv, procmem
 
 value_date = dt.date(2026, 12, 21)
 rates = [0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.023, 0.0238, 0.0246, 0.0254,
@@ -44,9 +40,8 @@ rate_curve = nurv.RateCurve(value_date, rates, tenors, deposits=6)
 n = {quotes}
 spreads = [0.01 + {slope!r} * i for i in range(n)]
 ends = [value_date + dt.timedelta(days=30 + i) for i in range(n)]
-base = rss("VmRSS:")
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")  # resets the peak (VmHWM) to the current resident size
+base = procmem.resident()
+procmem.reset_peak()
 start = time.perf_counter()
 curve = nurv.CreditCurve(rate_curve, spreads, ends, effective_date=dt.date(2026, 12, 20),
                          recovery=0.4)
@@ -57,8 +52,7 @@ if {risk}:
     start = time.perf_counter()
     trade.risk(rate_curve, curve)
     wall = time.perf_counter() - start
-print(json.dumps({{"wall": wall, "peak": rss("VmHWM:"), "added": rss("VmHWM:") - base,
-                  "base": base}}))
+print(json.dumps({{"wall": wall, "peak": procmem.peak(), "added": procmem.peak() - base}}))
 """
 
 
@@ -75,7 +69,8 @@ FLAT, STEEP = 1e-7, 1.2e-4
 
 
 def run_case(quotes: int, slope: float, risk: bool, timeout: float):
-    code = CHILD.format(quotes=quotes, slope=slope, risk=risk)
+    code = CHILD.format(bench=str(Path(__file__).resolve().parent), quotes=quotes, slope=slope,
+                        risk=risk)
     child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     try:
