@@ -164,8 +164,7 @@ public:
         ZelcdsTenorPlan &plan = plans_[i % 2];
         ZelcdsPlanArena &arena = arenas_[i % 2];
         plan = ZelcdsTenorPlan(&arena);
-        // The next plan is about as large as the one it is made from.
-        arena.recycle(i > 0 ? previous(i)->tableBytes() : 0);
+        arena.recycle();
         return plan;
     }
     const ZelcdsTenorPlan *previous(int i) const { return i > 0 ? &plans_[(i - 1) % 2] : nullptr; }

@@ -478,14 +478,14 @@ ZelcdsPlanArena::~ZelcdsPlanArena() {
 
 void ZelcdsPlanArena::newBlock(size_t bytes) {
     // A table past what was reserved gets a block of its own, at least 1 KB.
-    const size_t size = kHeader + std::max<size_t>(bytes, 1024 - kHeader);
+    const size_t size = kHeader + std::max<size_t>(recycled_ ? 2 * bytes : bytes, 1024 - kHeader);
     Block *block = static_cast<Block *>(upstream_->allocate(size, kAlign));
     *block = Block{head_, size};
     head_ = block;
     used_ = kHeader;
 }
 
-void ZelcdsPlanArena::recycle(size_t expected) {
+void ZelcdsPlanArena::recycle() {
     Block *keep = head_;
     for (Block *b = head_; b != nullptr; b = b->previous)
         if (b->size > keep->size) keep = b;
@@ -494,16 +494,10 @@ void ZelcdsPlanArena::recycle(size_t expected) {
         if (b != keep) upstream_->deallocate(b, b->size, kAlign);
         b = previous;
     }
-    if (keep != nullptr && keep->size - kHeader < expected) {
-        upstream_->deallocate(keep, keep->size, kAlign);
-        keep = nullptr;
-    }
     head_ = keep;
+    if (head_ != nullptr) head_->previous = nullptr;
     used_ = kHeader;
-    if (head_ != nullptr)
-        head_->previous = nullptr;
-    else
-        newBlock(2 * expected);
+    recycled_ = true;
 }
 
 void ZelcdsPlanArena::reserve(size_t bytes) {

@@ -299,10 +299,10 @@ public:
     // Room for tables of bytes in all (see bytesFor) without another block.
     void reserve(size_t bytes);
     // Voids every table handed out and keeps only the largest block, whose
-    // room the next tables take from its start; where that holds less than
-    // expected bytes, a block of twice that replaces it, so that a run of
-    // slowly growing plans allocates seldom.
-    void recycle(size_t expected);
+    // room the next tables take from its start.  From then on a new block
+    // has twice the room asked for, so that plans made one after another in
+    // a recycled arena, each a little larger, seldom need one.
+    void recycle();
     // Bytes a table of n T takes here at most, alignment included.
     template <class T>
     static constexpr size_t bytesFor(size_t n) {
@@ -325,6 +325,7 @@ private:
     std::pmr::memory_resource *upstream_;
     Block *head_ = nullptr;
     size_t used_ = 0;  // bytes of the head block in use, its header included
+    bool recycled_ = false;
 };
 
 // Where r is a plan arena, room for tables of bytes in all.

@@ -468,29 +468,30 @@ TEST(RunContextPlanArena, HandsOutAlignedDisjointTablesAndReturnsEveryBlock) {
     EXPECT_EQ(upstream.live, 0u);
 }
 
-// A recycled arena keeps its largest block for the next tables, or one of
-// twice the room expected where that block is too small.
-TEST(RunContextPlanArena, RecyclingKeepsOneBlockLargeEnough) {
+// A recycled arena keeps its largest block for the next tables, and then
+// takes blocks of twice the room asked for: plans growing a little at a time,
+// each made after the one before was recycled, take a block seldom.
+TEST(RunContextPlanArena, RecyclingKeepsOneBlockAndGrowsGeometrically) {
     CountingResource upstream;
     {
         ZelcdsPlanArena arena(&upstream);
         arena.reserve(4000);
-        arena.allocate(4000, 8);
-        arena.allocate(100, 8);  // past the reservation: a block of its own
+        std::memset(arena.allocate(4000, 8), 1, 4000);
+        std::memset(arena.allocate(100, 8), 1, 100);  // past the reservation: a block of its own
         ASSERT_EQ(upstream.blocks, 2);
         const size_t largest = upstream.live - 1024;
-        arena.recycle(3000);
+        arena.recycle();
         EXPECT_EQ(upstream.live, largest);
-        arena.reserve(3000);
-        char *p = static_cast<char *>(arena.allocate(3000, 8));
-        std::memset(p, 1, 3000);
-        EXPECT_EQ(upstream.blocks, 2);  // no block taken for what fits
-        arena.recycle(20000);
-        EXPECT_EQ(upstream.blocks, 3);
-        EXPECT_GE(upstream.live, 40000u);
-        arena.reserve(20000);
-        arena.allocate(20000, 8);
-        EXPECT_EQ(upstream.blocks, 3);
+        arena.reserve(4000);
+        std::memset(arena.allocate(4000, 8), 1, 4000);
+        EXPECT_EQ(upstream.blocks, 2);  // what fits takes no block
+        for (size_t bytes = 4100; bytes < 64000; bytes += 100) {
+            arena.recycle();
+            arena.reserve(bytes);
+            std::memset(arena.allocate(bytes, 8), 1, bytes);
+        }
+        EXPECT_LE(upstream.blocks, 2 + 5);  // 8 KB, 16 KB, ..., 128 KB
+        EXPECT_LT(upstream.live, 2 * 64000u + 1024);
     }
     EXPECT_EQ(upstream.live, 0u);
 }
