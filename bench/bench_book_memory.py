@@ -98,7 +98,8 @@ def main():
                   f"{r['added'] / n:>8.0f} {r['wall']:>7.2f} {r['failed']:>8} {r['distinct']:>8} "
                   f"{r['mean_length']:>8.0f}", flush=True)
         if (n, "healthy") in peaks and (n, "failing") in peaks:
-            print(f"{'':>9} failing / healthy peak: {peaks[(n, 'failing')] / peaks[(n, 'healthy')]:.2f}")
+            ratio = peaks[(n, "failing")] / peaks[(n, "healthy")]
+            print(f"{'':>9} failing / healthy peak: {ratio:.2f}")
     print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 

@@ -143,11 +143,11 @@ private:
         return pointRef(n, p, j, date);
     }
 
-    int hint_ = 0;
     ZelcdsTenorPlan &plan_;
     ZelcdsFactorMemo &discount_;
     const TCurve *credit_;
     ZelcdsSlotIndex &index_;
+    int hint_ = 0;  // the first credit point on or after the last date placed
 };
 
 // The dates of ZelcdsRiskyTimeLine(start, end, disc, credit), without its

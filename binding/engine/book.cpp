@@ -145,7 +145,7 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
     nb::list errorMessages;
     for (std::string &message : result.messages) {
         errorMessages.append(nb::str(message.data(), message.size()));
-        std::string().swap(message);
+        std::string().swap(message);  // the str holds it now: one copy at a time
     }
     // The curves the book built from quotes, for the market to keep.
     nb::list built;

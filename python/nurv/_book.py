@@ -83,11 +83,11 @@ def value_book(trades: pd.DataFrame, market: Market,
     pandas.DataFrame, or a tuple of two
         The values: indexed like ``trades``, one float column per scalar
         measure asked (in the order asked) and an object column ``error``,
-        empty where the trade was valued; rows failing for one cause (all
-        the trades on a name whose curve fails) share one ``str``.  A trade that could not be valued (bad
-        terms, or a name whose curve cannot be built) has NaN and its
-        message; when only a bumped curve fails, only the measures on it are
-        NaN.  Each value equals ``CDS.risk`` (or ``CDS.value``) of that trade
+        empty where the trade was valued.  A trade that could not be valued
+        (bad terms, or a name whose curve cannot be built) has NaN and its
+        message; rows failing for one cause (all the trades on a name whose
+        curve fails) share one ``str``.  When only a bumped curve fails,
+        only the measures on it are NaN.  Each value equals ``CDS.risk`` (or ``CDS.value``) of that trade
         on the same market, bit for bit.
 
         When a bucketed measure is asked, the result is ``(values,
