@@ -87,8 +87,8 @@ def value_book(trades: pd.DataFrame, market: Market,
         (bad terms, or a name whose curve cannot be built) has NaN and its
         message; rows failing for one cause (all the trades on a name whose
         curve fails) share one ``str``.  When only a bumped curve fails,
-        only the measures on it are NaN.  Each value equals ``CDS.risk`` (or ``CDS.value``) of that trade
-        on the same market, bit for bit.
+        only the measures on it are NaN.  Each value equals ``CDS.risk``
+        (or ``CDS.value``) of that trade on the same market, bit for bit.
 
         When a bucketed measure is asked, the result is ``(values,
         buckets)``: ``buckets`` is in long form, indexed by the trades' index
