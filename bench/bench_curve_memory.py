@@ -15,8 +15,10 @@ to it.
   of any one quote (bucketed CS01) to bootstrap on quotes a day apart;
 - risk() stopped: the CreditCurve cases' spreads, stopped after --timeout
   seconds (its peak memory so far is printed): risk() rebuilds the curve
-  once per quote, so on 10,000 quotes it runs for hours, and on quotes this
-  flat some bucket's bump cannot be bootstrapped.
+  once per quote, so on 10,000 quotes it would run for hours; on quotes this
+  flat, though, the bump of one of the first hundred quotes cannot be
+  bootstrapped, and risk() fails there (the measure is printed) if it gets
+  that far.
 """
 from __future__ import annotations
 
@@ -40,6 +42,7 @@ rate_curve = nurv.RateCurve(value_date, rates, tenors, deposits=6)
 n = {quotes}
 spreads = [0.01 + {slope!r} * i for i in range(n)]
 ends = [value_date + dt.timedelta(days=30 + i) for i in range(n)]
+failed = ""
 base = procmem.resident()
 procmem.reset_peak()
 start = time.perf_counter()
@@ -50,9 +53,13 @@ if {risk}:
     trade = nurv.CDS(dt.date(2031, 12, 20), accrual_start=dt.date(2026, 12, 20), coupon_bps=100.0,
                      notional=1e7, side="buy")
     start = time.perf_counter()
-    trade.risk(rate_curve, curve)
+    try:
+        trade.risk(rate_curve, curve)
+    except nurv.CurveBuildError as e:
+        failed = str(e).split(":")[0]  # the measure whose bumped curve failed
     wall = time.perf_counter() - start
-print(json.dumps({{"wall": wall, "peak": procmem.peak(), "added": procmem.peak() - base}}))
+print(json.dumps({{"wall": wall, "peak": procmem.peak(), "added": procmem.peak() - base,
+                  "failed": failed}}))
 """
 
 
@@ -110,7 +117,8 @@ def main():
                   f"{'':>9} stopped", flush=True)
             continue
         print(f"{label:>12} {quotes:>7} {r['wall']:>8.3f} {r['peak'] / 1e6:>9.1f} "
-              f"{r['added'] / 1e6:>9.1f}", flush=True)
+              f"{r['added'] / 1e6:>9.1f}" + (f" failed at {r['failed']}" if r["failed"] else ""),
+              flush=True)
     print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 
