@@ -12,7 +12,8 @@
 //   - the continuous copy of each discount curve a bootstrap runs on;
 //   - per bootstrap set-up (discount curve, end dates, contract terms), each
 //     tenor's leg geometry: the time-line dates, the accrual periods and the
-//     discount factors at every date the objective reads.
+//     discount factors at every date the objective reads (for a long set-up,
+//     only its first tenors': see ZelcdsBootstrapPlans).
 #ifndef NURV_CONTEXT_H
 #define NURV_CONTEXT_H
 
