@@ -105,11 +105,11 @@ def credit_curve(curve: Any, ax: Optional["Axes"] = None, *, end: Any = None,
                  name: Optional[str] = None, title: Optional[str] = None) -> "Axes":
     """Survival probability (left axis) and hazard rate (right axis) against date.
 
-    The hazard rate is the forward rate in force on each day, a step at each
-    curve point; circles on the survival line mark the quoted end dates.
-    ``end`` (a date) is the last day drawn, by default the last quote's end;
-    ``name`` (the curve's name) goes into the title.  The hazard axis is
-    ``ax.hazard_axes``."""
+    The hazard rate is drawn on each day as ``hazard_rate`` gives it for the
+    day that ends there, a step after each curve point; circles on the
+    survival line mark the quoted end dates.  ``end`` (a date) is the last
+    day drawn, by default the last quote's end; ``name`` (the curve's name)
+    goes into the title.  The hazard axis is ``ax.hazard_axes``."""
     ax = _axes(ax)
     quote_dates, quotes = _quotes(curve)
     start = _value_date(curve)
@@ -128,7 +128,7 @@ def credit_curve(curve: Any, ax: Optional["Axes"] = None, *, end: Any = None,
     ax.grid(True, alpha=0.3)
 
     hx = ax.twinx()
-    line_h, = hx.plot(days, hazard * 1e4, color="tab:red", drawstyle="steps-post",
+    line_h, = hx.plot(days, hazard * 1e4, color="tab:red", drawstyle="steps-pre",
                       label="hazard rate (forward)")
     hx.set_ylabel("hazard rate (bp a year)")
     # Headroom above the hazard steps, which rise to the right, keeps the

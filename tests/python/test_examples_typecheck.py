@@ -53,6 +53,7 @@ GOOD = """
     cds = nurv.CDS("2031-12-20", accrual_start="2026-12-20", coupon_bps=100, notional=1e7, side="sell")
     side: nurv.Side = cds.side
     plot.bucketed(cds.risk(market.rates, curve), "dv01")
+    nurv.Calendar.weekends().adjust("2031-12-20", "modified_following")
 """
 
 # Each mistake on a line of its own, so that the report names the line.
@@ -61,6 +62,7 @@ BAD = {
     'standard side': 'nurv.CDS.standard("2026-12-21", "5Y", side="Long")',
     "plot measure": 'plot.bucketed(risk, "rec01")',
     "one date is a float": 'text: str = curve.survival("2030-06-20")',
+    "business-day rule": 'nurv.Calendar.weekends().adjust("2031-12-20", "modified")',
 }
 
 
