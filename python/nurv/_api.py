@@ -11,8 +11,8 @@ Build the curves once and value many contracts on them::
 The engine: ``RateCurve`` and ``CreditCurve`` (bootstrapped from quotes),
 ``CDS`` (``.value``, ``.risk``), ``Market`` (a file's curves), ``CDSIndex``,
 ``value_book`` (a pandas book on every core; ``nurv.dask`` for a cluster),
-``points_upfront`` and ``quoted_spread``, the standard dates, and the errors
-under ``NurvError``.  ``nurv.plot`` draws curves and risk; ``nurv`` on the
+``points_upfront`` and ``quoted_spread``, ``Calendar`` and the standard dates,
+and the errors under ``NurvError``.  ``nurv.plot`` draws curves and risk; ``nurv`` on the
 command line prints tables.
 
 The all-in-one runs (``cds_all_in_one`` and its variants, with the
