@@ -22,13 +22,13 @@ pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
 
 @pytest.fixture(scope="module")
 def kernel(tmp_path_factory):
-    """A kernel spec of this interpreter, where the package under test is, so
-    that no kernel installed elsewhere runs the notebooks."""
+    """A kernel (its kernel.json) of this interpreter, where the package under
+    test is, so that no kernel installed elsewhere runs the notebooks."""
     import json
     folder = tmp_path_factory.mktemp("jupyter")
-    spec = folder / "kernels" / "nurv-test"
-    spec.mkdir(parents=True)
-    (spec / "kernel.json").write_text(json.dumps({
+    kernel_dir = folder / "kernels" / "nurv-test"
+    kernel_dir.mkdir(parents=True)
+    (kernel_dir / "kernel.json").write_text(json.dumps({
         "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
         "display_name": "nurv tests", "language": "python"}))
     saved = os.environ.get("JUPYTER_PATH")
