@@ -133,8 +133,14 @@ struct Engine {
     eng::CreditCurve credit;
 };
 
+// The all-in-one's conventions, which its runs are held against.
+const eng::Conventions &allInOne() {
+    static const eng::Conventions c = eng::presetConventions("all-in-one").value();
+    return c;
+}
+
 Engine engineCurves(const Case &c) {
-    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
     EXPECT_TRUE(z) << z.error().message;
     auto h = eng::CreditCurve::build(*z, c.effectiveDate, c.spreads, c.spreadDates, c.recovery);
     EXPECT_TRUE(h) << h.error().message;
@@ -277,13 +283,13 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
         EXPECT_EQ(refused.error().message.rfind(bad.prefix, 0), 0u) << refused.error().message;
     }
 
-    auto otherRates = eng::RateCurve::build(c.valueDate, kHighRates, c.rateDates);
+    auto otherRates = eng::RateCurve::build(c.valueDate, kHighRates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(otherRates);
     auto mismatched = eng::risk(c.cds(), *otherRates, e.credit);
     ASSERT_FALSE(mismatched);
     EXPECT_EQ(mismatched.error().message.rfind("credit_curve: built on another rate curve", 0), 0u);
     // The same quotes built twice are the same market.
-    auto again = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+    auto again = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(again);
     EXPECT_TRUE(eng::risk(c.cds(), *again, e.credit));
 }
@@ -380,7 +386,7 @@ TEST(Risk, BumpsOnSeveralThreadsGiveTheSameNumbersAndTheSameFirstFailure) {
 TEST(Index, PerNameValuesAndTotalsEqualTheIndexRunBitForBit) {
     const std::vector<Case> all = markets();
     const Case &c = all[0];
-    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(z);
     std::vector<eng::IndexName> names;
     std::vector<std::vector<double>> spreads;
