@@ -41,7 +41,7 @@ struct Conventions {
     int badDay = 'M';  // 'F', 'M', 'P' or 'N': spot date and maturities
     // --- the CDS contract
     std::string contractCalendar = "None";
-    std::string couponInterval = "Q";
+    std::string couponInterval = "3M";
     std::string dayCount = "Act/360";
     std::string stepInLag = "1D";
     std::string cashSettleLag = "3B";

@@ -287,7 +287,7 @@ const std::vector<double> &RateCurve::rates() const { return state_->rates; }
 const std::vector<TDate> &RateCurve::maturities() const { return state_->maturities; }
 const std::vector<std::string> &RateCurve::tenors() const { return state_->tenors; }
 int RateCurve::deposits() const { return state_->deposits; }
-bool RateCurve::fromZeroRates() const { return state_->fromZeroRates; }
+bool RateCurve::isZeroCurve() const { return state_->fromZeroRates; }
 const RateConventions &RateCurve::conventions() const { return state_->conventions; }
 
 namespace {

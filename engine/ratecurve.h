@@ -96,7 +96,7 @@ public:
     const std::vector<std::string> &tenors() const;  // empty unless built from tenors
     int deposits() const;  // 0 for a curve through zero rates
     const RateConventions &conventions() const;
-    bool fromZeroRates() const;  // built through given points, not bootstrapped
+    bool isZeroCurve() const;  // built through given points, not bootstrapped
 
     // Discount factor from spotDate() to date, and the continuously
     // compounded ACT/365F zero rate to date, as the pricing routines read them.

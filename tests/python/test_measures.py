@@ -40,6 +40,12 @@ def rate_curve():
     return nurv.RateCurve(VALUE, RATES, RATE_DATES)
 
 
+@pytest.fixture(scope="module")
+def all_in_one_curve():
+    """The rate curve under the all-in-one's conventions, which its runs are held against."""
+    return nurv.RateCurve(VALUE, RATES, RATE_DATES, conventions="all-in-one")
+
+
 def credit(rate_curve, market):
     spreads, recovery = MARKETS[market]
     return nurv.CreditCurve(rate_curve, spreads, SPREAD_DATES, effective_date=EFFECTIVE, recovery=recovery)
@@ -55,7 +61,8 @@ def all_in_one(cds, market):
 
 @pytest.mark.parametrize("market", MARKETS)
 @pytest.mark.parametrize("side", ["buy", "sell"])
-def test_risk_shares_every_entry_of_the_all_in_one_run_bit_for_bit(rate_curve, market, side):
+def test_risk_shares_every_entry_of_the_all_in_one_run_bit_for_bit(all_in_one_curve, market, side):
+    rate_curve = all_in_one_curve
     cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=EFFECTIVE, coupon_bps=500 if market != "investment grade"
                    else 100, notional=1e7, side=side)
     # Spread over threads or not, the bumped curves are the same.
@@ -110,7 +117,8 @@ def dataclasses_frozen():
     return dataclasses.FrozenInstanceError
 
 
-def test_index_per_name_values_and_totals_equal_the_index_run(rate_curve):
+def test_index_per_name_values_and_totals_equal_the_index_run(all_in_one_curve):
+    rate_curve = all_in_one_curve
     names = {m: credit(rate_curve, m) for m in MARKETS}
     cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=EFFECTIVE, coupon_bps=100, notional=1e7, side="sell")
     run = nurv.cds_index_all_in_one(

@@ -1,0 +1,186 @@
+"""Market conventions, named: what a rate curve's instruments and a CDS
+contract are built with.
+
+A ``Conventions`` is a frozen record; ``conventions(name)`` gives a preset
+and ``.replace(...)`` a variant of one.  Rate curves carry theirs; credit
+curves take their contract's from the rate curve unless given, and prices
+and risk on a credit curve use the credit curve's.
+"""
+import dataclasses
+from typing import Any, Dict, Tuple, Union
+
+from nurv import _engine
+from nurv._errors import InvalidArgumentError
+
+__all__ = ["Conventions", "conventions", "CONVENTIONS"]
+
+_BAD_DAYS = {"following": "F", "modified_following": "M", "preceding": "P", "none": "N"}
+_BAD_DAY_NAMES = {v: k for k, v in _BAD_DAYS.items()}
+_INSTRUMENTS = {"deposits_swaps": False, "ois": True}
+# The library's name of the weekends-only calendar.
+_WEEKENDS = ("weekends", "None")
+
+
+def _calendar_to_native(name: str) -> str:
+    return _WEEKENDS[1] if name == _WEEKENDS[0] else name
+
+
+def _calendar_from_native(name: str) -> str:
+    return _WEEKENDS[0] if name.upper() == _WEEKENDS[1].upper() else name
+
+
+@dataclasses.dataclass(frozen=True)
+class Conventions:
+    """The conventions of a rate curve's instruments and of the CDS contract.
+
+    Rate curve:
+
+    - ``instruments``: ``"deposits_swaps"`` (the first ``deposits``
+      instruments are deposits, the rest swaps; tenors count from the value
+      date; deposits and the first swap mature as given, later swaps roll by
+      ``bad_day``) or ``"ois"`` (overnight-index swaps: every instrument
+      maturing within a year of spot pays once, a simple rate from spot to
+      maturity; longer ones pay ``fixed_frequency`` fixed against the
+      compounded overnight rate; tenors count from spot; maturities roll by
+      ``bad_day``).  Payment lags are ignored: every flow pays on its
+      period's end.
+    - ``spot_lag``: the curve's time zero from the value date, ``"<n>D"``
+      (calendar days, then ``bad_day``) or ``"<n>B"`` (business days).
+    - ``rate_calendar``: the instruments' holiday calendar.
+    - ``deposit_day_count``: deposits (single payments) and the floating leg.
+    - ``fixed_frequency``, ``fixed_day_count``: the swaps' fixed leg.
+    - ``floating_frequency``: the floating leg's payments (one curve, so a
+      floating leg is worth par and this does not move the curve).
+    - ``bad_day``: ``"following"``, ``"modified_following"``, ``"preceding"``
+      or ``"none"``, for the spot date and maturities; the swap stage rolls
+      coupon dates modified following.
+
+    CDS contract:
+
+    - ``contract_calendar``: business days of the contract.
+    - ``coupon_frequency``, ``day_count``: the premium (short front stub).
+    - ``step_in_lag``: ``"<n>D"``, calendar days, not adjusted.
+    - ``cash_settle_lag``: ``"<n>B"`` business days, or ``"<n>D"`` calendar
+      days then modified following (the all-in-one's rule).
+    - ``maturity_bad_day``: how a trade's roll and par-spread tenors roll
+      (``"none"``: standard maturities stay unadjusted).
+
+    ``name`` labels the record (a preset's name, or your own).
+    """
+    name: str = "custom"
+    instruments: str = "deposits_swaps"
+    spot_lag: str = "2D"
+    rate_calendar: str = "weekends"
+    deposit_day_count: str = "Act/360"
+    fixed_frequency: str = "1Y"
+    fixed_day_count: str = "30/360"
+    floating_frequency: str = "6M"
+    bad_day: str = "modified_following"
+    contract_calendar: str = "weekends"
+    coupon_frequency: str = "3M"
+    day_count: str = "Act/360"
+    step_in_lag: str = "1D"
+    cash_settle_lag: str = "3B"
+    maturity_bad_day: str = "none"
+
+    def __post_init__(self) -> None:
+        for field in dataclasses.fields(self):
+            value = getattr(self, field.name)
+            if not isinstance(value, str):
+                raise TypeError(f"{field.name}: expected a str, got {type(value).__name__} {value!r}")
+        if self.instruments not in _INSTRUMENTS:
+            raise InvalidArgumentError(f"instruments: {self.instruments!r} is neither 'deposits_swaps' nor 'ois'")
+        for name in ("bad_day", "maturity_bad_day"):
+            if getattr(self, name) not in _BAD_DAYS:
+                raise InvalidArgumentError(f"{name}: {getattr(self, name)!r} is not one of "
+                                           f"{', '.join(map(repr, _BAD_DAYS))}")
+        native = _to_native(self)
+        native.check()
+        object.__setattr__(self, "_native", native)
+
+    def replace(self, **changes: Any) -> "Conventions":
+        """A copy with the given fields changed (named as the fields are)."""
+        unknown = sorted(set(changes) - {f.name for f in dataclasses.fields(self)})
+        if unknown:
+            raise TypeError(f"Conventions has no field {unknown[0]!r}")
+        return dataclasses.replace(self, **changes)
+
+    def to_dict(self) -> Dict[str, str]:
+        """The fields as a plain dict (the constructor's keywords)."""
+        return dataclasses.asdict(self)
+
+    def __str__(self) -> str:
+        width = max(len(f.name) for f in dataclasses.fields(self))
+        return "\n".join(f"{f.name:<{width}}  {getattr(self, f.name)}" for f in dataclasses.fields(self))
+
+    def __reduce__(self) -> tuple:
+        return (_rebuild, (self.to_dict(),))
+
+
+def _rebuild(fields: Dict[str, str]) -> Conventions:
+    return Conventions(**fields)
+
+
+def _to_native(c: Conventions) -> Any:
+    n = _engine.Conventions()
+    n.name = c.name
+    n.overnight = _INSTRUMENTS[c.instruments]
+    n.spot_lag = c.spot_lag
+    n.rate_calendar = _calendar_to_native(c.rate_calendar)
+    n.deposit_day_count = c.deposit_day_count
+    n.fixed_interval = c.fixed_frequency
+    n.fixed_day_count = c.fixed_day_count
+    n.float_interval = c.floating_frequency
+    n.bad_day = _BAD_DAYS[c.bad_day]
+    n.contract_calendar = _calendar_to_native(c.contract_calendar)
+    n.coupon_interval = c.coupon_frequency
+    n.day_count = c.day_count
+    n.step_in_lag = c.step_in_lag
+    n.cash_settle_lag = c.cash_settle_lag
+    n.maturity_bad_day = _BAD_DAYS[c.maturity_bad_day]
+    return n
+
+
+def _from_native(n: Any) -> Conventions:
+    return Conventions(
+        name=n.name, instruments="ois" if n.overnight else "deposits_swaps", spot_lag=n.spot_lag,
+        rate_calendar=_calendar_from_native(n.rate_calendar), deposit_day_count=n.deposit_day_count,
+        fixed_frequency=n.fixed_interval, fixed_day_count=n.fixed_day_count,
+        floating_frequency=n.float_interval, bad_day=_BAD_DAY_NAMES[n.bad_day],
+        contract_calendar=_calendar_from_native(n.contract_calendar), coupon_frequency=n.coupon_interval,
+        day_count=n.day_count, step_in_lag=n.step_in_lag, cash_settle_lag=n.cash_settle_lag,
+        maturity_bad_day=_BAD_DAY_NAMES[n.maturity_bad_day])
+
+
+#: The preset names: "EUR-IBOR" (the default: the engine's deposits and
+#: annual 30/360 swaps against 6M on weekends, standard contract dates),
+#: "all-in-one" (the all-in-one runs' conventions, dates included) and the
+#: overnight-rate curves "USD" (SOFR), "EUR" (ESTR), "GBP" (SONIA),
+#: "JPY" (TONA), "CHF" (SARON).
+CONVENTIONS: Tuple[str, ...] = tuple(_engine.preset_names())
+_PRESETS = {name: _from_native(_engine.preset_conventions(name)) for name in CONVENTIONS}
+
+
+def conventions(name: str) -> Conventions:
+    """The preset of this name (one of ``CONVENTIONS``)."""
+    if not isinstance(name, str):
+        raise TypeError(f"conventions: expected a preset name, got {type(name).__name__} {name!r}")
+    try:
+        return _PRESETS[name]
+    except KeyError:
+        raise InvalidArgumentError(f"conventions: {name!r} is not one of "
+                                   f"{', '.join(map(repr, CONVENTIONS))}") from None
+
+
+def resolve(value: Union[str, Conventions], argument: str = "conventions") -> Conventions:
+    """A Conventions from a preset name or a record."""
+    if isinstance(value, Conventions):
+        return value
+    if isinstance(value, str):
+        return conventions(value)
+    raise TypeError(f"{argument}: expected a preset name or a Conventions, got {type(value).__name__} {value!r}")
+
+
+def native(c: Conventions) -> Any:
+    """The engine's record of c (made once per record)."""
+    return c._native  # type: ignore[attr-defined]
