@@ -172,19 +172,26 @@ const detail::ContractTerms &CreditCurve::contractTerms() const {
     return state_->contract->terms;
 }
 const detail::ContractDates &CreditCurve::contractDates() const { return state_->dates; }
-std::vector<CurvePoint> CreditCurve::points() const { return detail::pointsOf(curve()); }
 
 namespace {
 
 // The curve's lookups read continuous ACT/365F rates with r·t linear between
 // points, so the log of the one-day forward survival is the segment's rate.
+// The day taken is the one ending on d: segments are (previous point, point],
+// so a point reads the segment its own quote determined.
 double hazardAt(const TCurve *c, TDate d) {
-    return -std::log(ZelcdsForwardDiscountFactor(c, d, d + 1)) * 365.0;
+    return -std::log(ZelcdsForwardDiscountFactor(c, d - 1, d)) * 365.0;
 }
 double survivalAt(const TCurve *c, TDate d) { return ZelcdsZeroDiscountFactor(c, d); }
 double defaultAt(const TCurve *c, TDate d) { return 1.0 - ZelcdsZeroDiscountFactor(c, d); }
 
 }  // namespace
+
+std::vector<CurvePoint> CreditCurve::points() const {
+    std::vector<CurvePoint> points = detail::pointsOf(curve());
+    for (CurvePoint &p : points) p.rate = hazardAt(curve(), p.date);
+    return points;
+}
 
 Expected<double> CreditCurve::survival(TDate date) const {
     return detail::queryOne(curve(), "survival", survivalAt, date);

@@ -17,12 +17,23 @@ __all__ = ["Conventions", "conventions", "CONVENTIONS"]
 _BAD_DAYS = {"following": "F", "modified_following": "M", "preceding": "P", "none": "N"}
 _BAD_DAY_NAMES = {v: k for k, v in _BAD_DAYS.items()}
 _INSTRUMENTS = {"deposits_swaps": False, "ois": True}
+_CALENDARS = ("rate_calendar", "contract_calendar")
 # The library's name of the weekends-only calendar.
 _WEEKENDS = ("weekends", "None")
 
 
-def _calendar_to_native(name: str) -> str:
-    return _WEEKENDS[1] if name == _WEEKENDS[0] else name
+def _calendar_to_native(value: Any) -> str:
+    """The library's name of a calendar: weekends only, or a nurv.Calendar's
+    (made from codes on first use, which reads the holidays package)."""
+    if isinstance(value, str) and value == _WEEKENDS[0]:
+        return _WEEKENDS[1]
+    from nurv._calendar import calendar_of
+    return str(calendar_of(value)._native.key)
+
+
+def _is_calendar(value: Any) -> bool:
+    from nurv._calendar import Calendar  # which builds on the curves module
+    return isinstance(value, Calendar)
 
 
 def _calendar_from_native(name: str) -> str:
@@ -46,7 +57,9 @@ class Conventions:
       period's end.
     - ``spot_lag``: the curve's time zero from the value date, ``"<n>D"``
       (calendar days, then ``bad_day``) or ``"<n>B"`` (business days).
-    - ``rate_calendar``: the instruments' holiday calendar.
+    - ``rate_calendar``: the instruments' holiday calendar: ``"weekends"``,
+      calendar codes (``"USNY"``, ``"TAR+GB-ENG"``, as ``nurv.Calendar``
+      takes them) or a ``nurv.Calendar``.
     - ``deposit_day_count``: deposits (single payments) and the floating leg.
     - ``fixed_frequency``, ``fixed_day_count``: the swaps' fixed leg.
     - ``floating_frequency``: the floating leg's payments (one curve, so a
@@ -57,7 +70,8 @@ class Conventions:
 
     CDS contract:
 
-    - ``contract_calendar``: business days of the contract.
+    - ``contract_calendar``: business days of the contract (as
+      ``rate_calendar``): step-in, cash settlement, coupon dates, rolls.
     - ``coupon_frequency``, ``day_count``: the premium (short front stub).
     - ``step_in_lag``: ``"<n>D"``, calendar days, not adjusted.
     - ``cash_settle_lag``: ``"<n>B"`` business days, or ``"<n>D"`` calendar
@@ -86,17 +100,17 @@ class Conventions:
     def __post_init__(self) -> None:
         for field in dataclasses.fields(self):
             value = getattr(self, field.name)
-            if not isinstance(value, str):
-                raise TypeError(f"{field.name}: expected a str, got {type(value).__name__} {value!r}")
+            if not isinstance(value, str) and not (field.name in _CALENDARS and _is_calendar(value)):
+                what = "a str or a nurv.Calendar" if field.name in _CALENDARS else "a str"
+                raise TypeError(f"{field.name}: expected {what}, got {type(value).__name__} {value!r}")
         if self.instruments not in _INSTRUMENTS:
             raise InvalidArgumentError(f"instruments: {self.instruments!r} is neither 'deposits_swaps' nor 'ois'")
         for name in ("bad_day", "maturity_bad_day"):
             if getattr(self, name) not in _BAD_DAYS:
                 raise InvalidArgumentError(f"{name}: {getattr(self, name)!r} is not one of "
                                            f"{', '.join(map(repr, _BAD_DAYS))}")
-        native = _to_native(self)
-        native.check()
-        object.__setattr__(self, "_native", native)
+        # Checked without the calendars, which are made on first use.
+        _to_native(self, calendars=False).check()
 
     def replace(self, **changes: Any) -> "Conventions":
         """A copy with the given fields changed (named as the fields are)."""
@@ -121,18 +135,18 @@ def _rebuild(fields: Dict[str, str]) -> Conventions:
     return Conventions(**fields)
 
 
-def _to_native(c: Conventions) -> Any:
+def _to_native(c: Conventions, calendars: bool = True) -> Any:
     n = _engine.Conventions()
     n.name = c.name
     n.overnight = _INSTRUMENTS[c.instruments]
     n.spot_lag = c.spot_lag
-    n.rate_calendar = _calendar_to_native(c.rate_calendar)
+    n.rate_calendar = _calendar_to_native(c.rate_calendar) if calendars else _WEEKENDS[1]
     n.deposit_day_count = c.deposit_day_count
     n.fixed_interval = c.fixed_frequency
     n.fixed_day_count = c.fixed_day_count
     n.float_interval = c.floating_frequency
     n.bad_day = _BAD_DAYS[c.bad_day]
-    n.contract_calendar = _calendar_to_native(c.contract_calendar)
+    n.contract_calendar = _calendar_to_native(c.contract_calendar) if calendars else _WEEKENDS[1]
     n.coupon_interval = c.coupon_frequency
     n.day_count = c.day_count
     n.step_in_lag = c.step_in_lag
@@ -182,5 +196,9 @@ def resolve(value: Union[str, Conventions], argument: str = "conventions") -> Co
 
 
 def native(c: Conventions) -> Any:
-    """The engine's record of c (made once per record)."""
-    return c._native  # type: ignore[attr-defined]
+    """The engine's record of c (made once per record, on first use)."""
+    made = c.__dict__.get("_native")
+    if made is None:
+        made = _to_native(c)
+        object.__setattr__(c, "_native", made)
+    return made

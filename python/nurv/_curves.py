@@ -29,9 +29,10 @@ Dates = Union[List[DateLike], Tuple[DateLike, ...], np.ndarray]
 
 
 class CurvePoint(NamedTuple):
-    """One point of a bootstrapped curve: its date and its rate, annually
-    compounded ACT/365F (a zero rate on a rate curve, a hazard rate on a
-    credit curve)."""
+    """One point of a bootstrapped curve: its date and its rate.  On a rate
+    curve, the zero rate to the date, annually compounded ACT/365F; on a
+    credit curve, the hazard rate (continuous, ACT/365F) of the segment that
+    ends at the date, the one its quote determined: ``hazard_rate(date)``."""
     date: _dt.date
     rate: float
 
@@ -418,8 +419,10 @@ class CreditCurve(_Frozen):
     def hazard_rate(self, dates: Dates) -> np.ndarray: ...
 
     def hazard_rate(self, dates: Any) -> Any:
-        """Forward hazard rate (continuous, ACT/365F) in force on each date;
-        constant between curve points, at a point date the next segment's."""
+        """Forward hazard rate (continuous, ACT/365F) of the segment that ends
+        on each date: constant on each (previous point, point], so at a point
+        date the rate its quote determined, as ``points`` and the command
+        line's curve table give it; from the day after, the next segment's."""
         return _query(self._native.hazard_rate, self._native.hazard_rate_many, dates, "dates")
 
     @overload

@@ -139,8 +139,8 @@ const eng::Conventions &allInOne() {
     return c;
 }
 
-Engine engineCurves(const Case &c) {
-    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
+Engine engineCurves(const Case &c, const eng::Conventions &conventions = allInOne()) {
+    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, conventions);
     EXPECT_TRUE(z) << z.error().message;
     auto h = eng::CreditCurve::build(*z, c.effectiveDate, c.spreads, c.spreadDates, c.recovery);
     EXPECT_TRUE(h) << h.error().message;
@@ -259,12 +259,20 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
     request.parTenors = {{"5Y"}, {"", D(2031, 12, 20)}};
     request.rollTenors = {{"", D(2030, 6, 20)}, {"-18M"}};
     request.scenarioShifts = {10};
-    auto r = eng::risk(c.cds(), e.rates, e.credit, request);
-    ASSERT_TRUE(r) << r.error().message;
-    // 2031-12-21 + 5Y is a Sunday: modified following to Monday 22 December.
-    EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 12, 20)}));
-    EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
-    EXPECT_EQ(r->scenarios[0][0], r->scenarios[0][1]);
+    // 2026-12-21 + 5Y is a Sunday: kept under the contract rules, modified
+    // following to Monday 22 December under the all-in-one run's.
+    const struct {
+        eng::Conventions conventions;
+        TDate fiveYears;
+    } byRules[] = {{eng::Conventions{}, D(2031, 12, 21)}, {allInOne(), D(2031, 12, 22)}};
+    for (const auto &expected : byRules) {
+        const Engine curves = engineCurves(c, expected.conventions);
+        auto r = eng::risk(c.cds(), curves.rates, curves.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{expected.fiveYears, D(2031, 12, 20)}));
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
+        EXPECT_EQ(r->scenarios[0][0], r->scenarios[0][1]);
+    }
 
     const struct {
         eng::RiskRequest request;
@@ -302,6 +310,28 @@ TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(std::isnan(r->rec01));
     EXPECT_TRUE(std::isfinite(r->cs01));
+}
+
+// The maturity, 20 December 2031, is a Saturday: rolled by "0D" it stays the
+// maturity under the contract rules, so the zero-shift cell is the clean
+// value; the all-in-one run moves it to the Monday.
+TEST(Risk, TheZeroRollOfAWeekendMaturityIsTheTradeItselfUnderTheContractRules) {
+    for (const Case &c : markets()) {
+        SCOPED_TRACE(c.name);
+        const Engine contract = engineCurves(c, eng::Conventions{});
+        eng::RiskRequest request;
+        request.scenarioShifts = {0};
+        request.rollTenors = {{"0D"}, {"-6M"}};
+        auto r = eng::risk(c.cds(), contract.rates, contract.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 12, 20), D(2031, 6, 20)}));
+        EXPECT_EQ(r->scenarios[0][0], r->clean);
+        const Engine e = engineCurves(c);
+        auto run = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(run) << run.error().message;
+        EXPECT_EQ(run->rollDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 6, 20)}));
+        EXPECT_NE(run->scenarios[0][0], run->clean);
+    }
 }
 
 // Curves are shared, every bumped curve is the call's own: many threads at

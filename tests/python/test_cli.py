@@ -309,6 +309,8 @@ def test_curve_shows_quotes_par_spreads_and_points(market, tmp_path):
     for line, point in zip(points, curve.points):
         date, hazard, survival, default = line.split()
         assert date == point.date.isoformat()
+        # The table's hazard rate is the point's, the hazard rate at its date.
+        assert hazard == f"{point.rate * 1e4:,.4f}" == f"{curve.hazard_rate(point.date) * 1e4:,.4f}"
         assert survival == f"{curve.survival(point.date):.6%}"
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 

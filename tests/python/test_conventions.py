@@ -29,11 +29,9 @@ OVERNIGHT = ["USD", "EUR", "GBP", "JPY", "CHF"]
 
 
 @pytest.fixture(scope="module")
-def holiday_file(tmp_path_factory):
-    """A calendar of the library's holiday-file kind: its path is its name."""
-    path = tmp_path_factory.mktemp("calendars") / "desk.hol"
-    path.write_text("".join(f"{d:%Y%m%d}\n" for d in HOLIDAYS))
-    return str(path)
+def desk_calendar():
+    """A desk's calendar with holidays in the first year."""
+    return nurv.Calendar.from_dates(HOLIDAYS, name="desk")
 
 
 # --- an independent reading of the documented fields -------------------------
@@ -105,8 +103,8 @@ def compounded_overnight_leg(curve, start, end, holidays, day_count):
 
 
 @pytest.mark.parametrize("preset", OVERNIGHT)
-def test_each_overnight_preset_reprices_its_instruments_as_its_fields_describe_them(preset, holiday_file):
-    c = nurv.conventions(preset).replace(rate_calendar=holiday_file, contract_calendar=holiday_file)
+def test_each_overnight_preset_reprices_its_instruments_as_its_fields_describe_them(preset, desk_calendar):
+    c = nurv.conventions(preset).replace(rate_calendar=desk_calendar, contract_calendar=desk_calendar)
     curve = nurv.RateCurve(VALUE, RATES, TENORS, conventions=c)
     holidays = set(HOLIDAYS)
     spot = spot_of(VALUE, c.spot_lag, c.bad_day, holidays)
@@ -136,8 +134,8 @@ def test_each_overnight_preset_reprices_its_instruments_as_its_fields_describe_t
     assert curve.deposits == singles
 
 
-def test_overnight_tenors_count_from_spot_and_the_deposit_count_is_derived(holiday_file):
-    c = nurv.conventions("USD").replace(rate_calendar=holiday_file)
+def test_overnight_tenors_count_from_spot_and_the_deposit_count_is_derived(desk_calendar):
+    c = nurv.conventions("USD").replace(rate_calendar=desk_calendar)
     curve = nurv.RateCurve(VALUE, RATES, TENORS, conventions=c)
     assert curve.spot_date == dt.date(2027, 1, 19)
     assert curve.maturities[:2] == (dt.date(2027, 1, 26), dt.date(2027, 2, 19))
@@ -339,15 +337,18 @@ def market(**top):
     return data
 
 
-def test_a_market_file_names_its_conventions_at_the_top_or_per_curve(holiday_file):
-    usd = {"preset": "USD", "rate_calendar": holiday_file, "contract_calendar": holiday_file}
-    m = nurv.Market.from_dict(market(conventions=usd))
-    expected = nurv.conventions("USD").replace(rate_calendar=holiday_file, contract_calendar=holiday_file)
-    assert m.rates.conventions == m.credit("A").conventions == expected
+def test_a_market_file_names_its_conventions_at_the_top_or_per_curve():
+    m = nurv.Market.from_dict(market(conventions="USD"))
+    usd = nurv.conventions("USD")
+    assert m.rates.conventions == m.credit("A").conventions == usd
     assert m.credit("B").conventions == nurv.conventions("all-in-one")
-    assert m.rates.points == nurv.RateCurve(VALUE, RATES, TENORS, conventions=expected).points
+    assert m.rates.points == nurv.RateCurve(VALUE, RATES, TENORS, conventions=usd).points
+    # New York holidays: Martin Luther King Day, 18 January 2027, is not a spot date.
+    assert m.rates.spot_date == dt.date(2027, 1, 19)
     again = pickle.loads(pickle.dumps(m))
     assert (again.rates, again.credit("B")) == (m.rates, m.credit("B"))
+    tweaked = nurv.Market.from_dict(market(conventions={"preset": "USD", "spot_lag": "1B"}))
+    assert tweaked.rates.conventions == usd.replace(spot_lag="1B")
     # Per curve, the rate curve's own entry wins over the top level's.
     data = market(conventions="GBP")
     data["rate_curve"]["conventions"] = "EUR-IBOR"
