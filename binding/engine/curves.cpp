@@ -207,6 +207,10 @@ void bind_curves(nb::module_ &m) {
             "rate_curve"_a, "effective_date"_a, "spreads"_a, "end_dates"_a, "recovery"_a,
             nb::arg("conventions").none() = nb::none())
         .def_prop_ro("conventions", &eng::CreditCurve::conventions)
+        .def_prop_ro("step_in_date",
+                     [](const eng::CreditCurve &c) { return c.contractDates().stepIn; })
+        .def_prop_ro("cash_settle_date",
+                     [](const eng::CreditCurve &c) { return c.contractDates().valueDate; })
         .def_prop_ro("rate_curve", &eng::CreditCurve::rateCurve)
         .def_prop_ro("value_date", &eng::CreditCurve::valueDate)
         .def_prop_ro("effective_date", &eng::CreditCurve::effectiveDate)

@@ -361,6 +361,17 @@ class CreditCurve(_Frozen):
         return self._conventions
 
     @property
+    def step_in_date(self) -> _dt.date:
+        """Today's contracts step in on this date (``step_in_lag`` from today)."""
+        return to_date(self._native.step_in_date)
+
+    @property
+    def cash_settle_date(self) -> _dt.date:
+        """Today's contracts settle on this date (``cash_settle_lag`` from
+        today on the contract calendar): values on the curve are as of it."""
+        return to_date(self._native.cash_settle_date)
+
+    @property
     def value_date(self) -> _dt.date:
         """Today: the rate curve's value date."""
         return to_date(self._native.value_date)

@@ -380,3 +380,22 @@ def test_a_market_files_bad_conventions_name_the_field(where, value, message):
     {"top": data, "rate": data["rate_curve"], "credit": data["credit_curves"]["A"]}[where]["conventions"] = value
     with pytest.raises(nurv.InvalidArgumentError, match=message):
         nurv.Market.from_dict(json.loads(json.dumps(data)))
+
+
+@pytest.mark.parametrize("calendar", [None, "TAR", "USNY+GB-ENG"])
+def test_prices_settle_on_the_standard_dates_of_the_contract_calendar(calendar):
+    # Every trade date of 2024 to 2030: the credit curve's step-in and cash
+    # settlement are the standard-date helpers' on its contract calendar;
+    # under the all-in-one's conventions, those helpers' old rules.
+    rates = nurv.RateCurve.from_zero_rates(dt.date(2024, 1, 1), [dt.date(2045, 1, 1)], [0.03])
+    terms = nurv.conventions("EUR-IBOR").replace(contract_calendar=calendar or "weekends")
+    day = dt.date(2024, 1, 1)
+    while day <= dt.date(2030, 12, 31):
+        z = rates.with_value_date(day)
+        h = nurv.CreditCurve(z, [0.01], [dt.date(2036, 12, 20)], effective_date=day, conventions=terms)
+        assert (h.step_in_date, h.cash_settle_date) == \
+            (nurv.step_in_date(day), nurv.cash_settle_date(day, calendar=calendar)), day
+        if calendar is None:
+            old = nurv.CreditCurve(z, [0.01], [dt.date(2036, 12, 20)], effective_date=day, conventions="all-in-one")
+            assert old.cash_settle_date == nurv._measures._cash_settle_date(day, None, "all-in-one"), day
+        day += dt.timedelta(days=1)
