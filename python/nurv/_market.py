@@ -121,13 +121,16 @@ def _kind_name(kind: Any) -> str:
     return {dict: "an object", list: "a list", str: "a text"}.get(kind, kind.__name__)
 
 
-def _read_inputs(data: Any, source: str) -> dict:
+def _read_inputs(data: Any, source: str, conventions: Union[None, str, Conventions] = None) -> dict:
     """The market's normalised inputs from a parsed file."""
     r = _Reader(source)
     if not isinstance(data, dict):
         raise r.fail("(top level)", f"expected an object, got {type(data).__name__}")
     value_date = r.date(data, "value_date", "")
-    market_terms = r.conventions(data, "", _conventions.conventions("EUR-IBOR"))
+    if conventions is not None:
+        market_terms = _conventions.resolve(conventions)
+    else:
+        market_terms = r.conventions(data, "", _conventions.conventions("EUR-IBOR"))
     rates = r.get(data, "rate_curve", "", dict)
     rate_inputs = {
         "rates": r.numbers(rates, "rates", "rate_curve."),
@@ -186,9 +189,11 @@ class Market:
         self._init_locks()
 
     @classmethod
-    def from_dict(cls, data: Mapping[str, Any], *, source: str = "market") -> "Market":
-        """A market from the JSON format's parsed form (see the module's doc)."""
-        inputs = _read_inputs(data, source)
+    def from_dict(cls, data: Mapping[str, Any], *, source: str = "market",
+                  conventions: Union[None, str, Conventions] = None) -> "Market":
+        """A market from the JSON format's parsed form (see the module's doc);
+        ``conventions``, when given, stands for the file's top-level entry."""
+        inputs = _read_inputs(data, source, conventions)
         market = cls.__new__(cls)
         market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
         market._inputs = inputs
@@ -205,15 +210,17 @@ class Market:
         self._building: Dict[str, threading.Lock] = {}
 
     @classmethod
-    def from_json(cls, path: Union[str, "os.PathLike[str]"]) -> "Market":
-        """A market from a JSON market file; raises naming the first bad field."""
+    def from_json(cls, path: Union[str, "os.PathLike[str]"], *,
+                  conventions: Union[None, str, Conventions] = None) -> "Market":
+        """A market from a JSON market file; raises naming the first bad field.
+        ``conventions``, when given, stands for the file's top-level entry."""
         source = os.fspath(path)
         with open(source, encoding="utf-8") as f:
             try:
                 data = json.load(f)
             except json.JSONDecodeError as e:
                 raise InvalidArgumentError(f"{source}: not JSON: {e}") from None
-        return cls.from_dict(data, source=os.path.basename(source))
+        return cls.from_dict(data, source=os.path.basename(source), conventions=conventions)
 
     @property
     def value_date(self) -> _dt.date:

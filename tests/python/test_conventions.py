@@ -399,3 +399,15 @@ def test_prices_settle_on_the_standard_dates_of_the_contract_calendar(calendar):
             old = nurv.CreditCurve(z, [0.01], [dt.date(2036, 12, 20)], effective_date=day, conventions="all-in-one")
             assert old.cash_settle_date == nurv._measures._cash_settle_date(day, None, "all-in-one"), day
         day += dt.timedelta(days=1)
+
+
+def test_a_market_read_under_other_conventions_keeps_the_curves_own(tmp_path):
+    path = tmp_path / "market.json"
+    data = market(conventions="GBP")
+    data["credit_curves"]["B"]["conventions"] = "EUR-IBOR"
+    path.write_text(json.dumps(data))
+    m = nurv.Market.from_json(path, conventions="all-in-one")
+    assert (m.rates.conventions.name, m.credit("A").conventions.name, m.credit("B").conventions.name) == \
+        ("all-in-one", "all-in-one", "EUR-IBOR")
+    with pytest.raises(nurv.InvalidArgumentError, match="conventions: 'XYZ' is not one of"):
+        nurv.Market.from_json(path, conventions="XYZ")
