@@ -81,38 +81,63 @@ void bindQuery(nb::class_<Curve> &cls, const char *name,
         "dates"_a);
 }
 
-// Bad-day rules cross as their letters.
-int badDayOf(const std::string &letter) { return letter.size() == 1 ? letter[0] : '?'; }
+// A named choice of a Conventions field, crossing as its Python name.
+template <class T>
+struct Choice {
+    const char *name;
+    T value;
+};
+constexpr Choice<int> kBadDays[] = {
+    {"following", 'F'}, {"modified_following", 'M'}, {"preceding", 'P'}, {"none", 'N'}};
+constexpr Choice<eng::Instruments> kInstruments[] = {
+    {"deposits_swaps", eng::Instruments::DepositsThenSwaps}, {"ois", eng::Instruments::Overnight}};
 
+template <class T, std::size_t N>
+std::string nameOf(const Choice<T> (&choices)[N], T value) {
+    for (const auto &c : choices)
+        if (c.value == value) return c.name;
+    return "?";
+}
+
+template <class T, std::size_t N>
+T valueOf(const Choice<T> (&choices)[N], const std::string &name, const char *field) {
+    for (const auto &c : choices)
+        if (name == c.name) return c.value;
+    throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
+                                            std::string(field) + ": '" + name + "' is not known"}};
+}
+
+// The record's fields under the names of nurv.Conventions; calendars are the
+// library's names of them.
 void bindConventions(nb::module_ &m) {
     using C = eng::Conventions;
-    nb::class_<C> c(m, "Conventions", "Market conventions as the engine reads them (texts).");
+    nb::class_<C> c(m, "Conventions", "Market conventions as the engine reads them.");
     c.def(nb::init<>())
         .def_rw("name", &C::name)
         .def_prop_rw(
-            "overnight", [](const C &c) { return c.instruments == eng::Instruments::Overnight; },
-            [](C &c, bool on) {
-                c.instruments =
-                    on ? eng::Instruments::Overnight : eng::Instruments::DepositsThenSwaps;
+            "instruments", [](const C &c) { return nameOf(kInstruments, c.instruments); },
+            [](C &c, const std::string &v) {
+                c.instruments = valueOf(kInstruments, v, "instruments");
             })
         .def_rw("spot_lag", &C::spotLag)
         .def_rw("rate_calendar", &C::rateCalendar)
         .def_rw("deposit_day_count", &C::depositDayCount)
-        .def_rw("fixed_interval", &C::fixedInterval)
+        .def_rw("fixed_frequency", &C::fixedInterval)
         .def_rw("fixed_day_count", &C::fixedDayCount)
-        .def_rw("float_interval", &C::floatInterval)
+        .def_rw("floating_frequency", &C::floatInterval)
         .def_prop_rw(
-            "bad_day", [](const C &c) { return std::string(1, static_cast<char>(c.badDay)); },
-            [](C &c, const std::string &l) { c.badDay = badDayOf(l); })
+            "bad_day", [](const C &c) { return nameOf(kBadDays, c.badDay); },
+            [](C &c, const std::string &v) { c.badDay = valueOf(kBadDays, v, "bad_day"); })
         .def_rw("contract_calendar", &C::contractCalendar)
-        .def_rw("coupon_interval", &C::couponInterval)
+        .def_rw("coupon_frequency", &C::couponInterval)
         .def_rw("day_count", &C::dayCount)
         .def_rw("step_in_lag", &C::stepInLag)
         .def_rw("cash_settle_lag", &C::cashSettleLag)
         .def_prop_rw(
-            "maturity_bad_day",
-            [](const C &c) { return std::string(1, static_cast<char>(c.maturityBadDay)); },
-            [](C &c, const std::string &l) { c.maturityBadDay = badDayOf(l); })
+            "maturity_bad_day", [](const C &c) { return nameOf(kBadDays, c.maturityBadDay); },
+            [](C &c, const std::string &v) {
+                c.maturityBadDay = valueOf(kBadDays, v, "maturity_bad_day");
+            })
         .def("check", [](const C &c) { check(eng::checkConventions(c)); });
     m.def(
         "preset_conventions",

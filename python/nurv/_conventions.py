@@ -14,9 +14,8 @@ from nurv._errors import InvalidArgumentError
 
 __all__ = ["Conventions", "conventions", "CONVENTIONS"]
 
-_BAD_DAYS = {"following": "F", "modified_following": "M", "preceding": "P", "none": "N"}
-_BAD_DAY_NAMES = {v: k for k, v in _BAD_DAYS.items()}
-_INSTRUMENTS = {"deposits_swaps": False, "ois": True}
+_BAD_DAYS = ("following", "modified_following", "preceding", "none")
+_INSTRUMENTS = ("deposits_swaps", "ois")
 _CALENDARS = ("rate_calendar", "contract_calendar")
 # The library's name of the weekends-only calendar.
 _WEEKENDS = ("weekends", "None")
@@ -137,33 +136,19 @@ def _rebuild(fields: Dict[str, str]) -> Conventions:
 
 def _to_native(c: Conventions, calendars: bool = True) -> Any:
     n = _engine.Conventions()
-    n.name = c.name
-    n.overnight = _INSTRUMENTS[c.instruments]
-    n.spot_lag = c.spot_lag
-    n.rate_calendar = _calendar_to_native(c.rate_calendar) if calendars else _WEEKENDS[1]
-    n.deposit_day_count = c.deposit_day_count
-    n.fixed_interval = c.fixed_frequency
-    n.fixed_day_count = c.fixed_day_count
-    n.float_interval = c.floating_frequency
-    n.bad_day = _BAD_DAYS[c.bad_day]
-    n.contract_calendar = _calendar_to_native(c.contract_calendar) if calendars else _WEEKENDS[1]
-    n.coupon_interval = c.coupon_frequency
-    n.day_count = c.day_count
-    n.step_in_lag = c.step_in_lag
-    n.cash_settle_lag = c.cash_settle_lag
-    n.maturity_bad_day = _BAD_DAYS[c.maturity_bad_day]
+    for field in dataclasses.fields(c):
+        value = getattr(c, field.name)
+        if field.name in _CALENDARS:
+            value = _calendar_to_native(value) if calendars else _WEEKENDS[1]
+        setattr(n, field.name, value)
     return n
 
 
 def _from_native(n: Any) -> Conventions:
-    return Conventions(
-        name=n.name, instruments="ois" if n.overnight else "deposits_swaps", spot_lag=n.spot_lag,
-        rate_calendar=_calendar_from_native(n.rate_calendar), deposit_day_count=n.deposit_day_count,
-        fixed_frequency=n.fixed_interval, fixed_day_count=n.fixed_day_count,
-        floating_frequency=n.float_interval, bad_day=_BAD_DAY_NAMES[n.bad_day],
-        contract_calendar=_calendar_from_native(n.contract_calendar), coupon_frequency=n.coupon_interval,
-        day_count=n.day_count, step_in_lag=n.step_in_lag, cash_settle_lag=n.cash_settle_lag,
-        maturity_bad_day=_BAD_DAY_NAMES[n.maturity_bad_day])
+    fields = {f.name: getattr(n, f.name) for f in dataclasses.fields(Conventions)}
+    for name in _CALENDARS:
+        fields[name] = _calendar_from_native(fields[name])
+    return Conventions(**fields)
 
 
 #: The preset names: "EUR-IBOR" (the default: the engine's deposits and
