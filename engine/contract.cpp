@@ -147,6 +147,13 @@ Expected<ContractTerms> contractTerms(const Conventions &c) {
     return t;
 }
 
+Expected<std::shared_ptr<const Contract>> makeContract(const Conventions &c) {
+    if (auto bad = checkConventions(c); !bad) return bad.error();
+    auto terms = contractTerms(c);
+    if (!terms) return terms.error();
+    return std::make_shared<const Contract>(Contract{c, std::move(*terms)});
+}
+
 Expected<ContractDates> contractDates(TDate today, const ContractTerms &terms, const CallLog &log) {
     ContractDates d{true, 0, 0};
     // Step-in counts calendar days and stays where it lands; cash settlement

@@ -7,6 +7,7 @@
 #ifndef NURV_ENGINE_CONTRACT_H
 #define NURV_ENGINE_CONTRACT_H
 
+#include <memory>
 #include <string>
 
 #include "engine/conventions.h"
@@ -63,6 +64,15 @@ struct ContractTerms {
     std::string calendar;
 };
 Expected<ContractTerms> contractTerms(const Conventions &c);
+
+// A Conventions with its contract terms parsed: made once per rate curve (or
+// per credit curve given its own) and shared by every curve rebuilt from it.
+struct Contract {
+    Conventions conventions;
+    ContractTerms terms;
+};
+// The conventions checked whole (Kind::InvalidArgument naming the field).
+Expected<std::shared_ptr<const Contract>> makeContract(const Conventions &c);
 // Step-in and cash settlement of today's contracts; a failure is a
 // Kind::Pricing error with the lines log has collected.
 Expected<ContractDates> contractDates(TDate today, const ContractTerms &terms, const CallLog &log);

@@ -19,15 +19,9 @@
 
 namespace nurv::engine {
 
-// Shared by a curve and every curve rebuilt from it.
-struct CreditCurve::Contract {
-    Conventions conventions;
-    detail::ContractTerms terms;
-};
-
 struct CreditCurve::State {
     RateCurve rateCurve;
-    std::shared_ptr<const Contract> contract;
+    std::shared_ptr<const detail::Contract> contract;
     detail::ContractDates dates{};
     TDate effectiveDate = 0;
     std::vector<double> spreads;
@@ -90,17 +84,19 @@ Error buildFailure(const std::string &what, const std::string &lines) {
 Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effectiveDate,
                                          std::vector<double> spreads, std::vector<TDate> endDates,
                                          double recovery, const Conventions *contract) {
-    const Conventions &conventions = contract ? *contract : rateCurve.conventions();
-    if (auto bad = checkConventions(conventions); !bad) return bad.error();
-    auto terms = detail::contractTerms(conventions);
-    if (!terms) return terms.error();
+    if (contract == nullptr)
+        return make(rateCurve, effectiveDate, std::move(spreads), std::move(endDates), recovery,
+                    rateCurve.contract());
+    auto own = detail::makeContract(*contract);
+    if (!own) return own.error();
     return make(rateCurve, effectiveDate, std::move(spreads), std::move(endDates), recovery,
-                std::make_shared<const Contract>(Contract{conventions, std::move(*terms)}));
+                std::move(*own));
 }
 
 Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effectiveDate,
                                         std::vector<double> spreads, std::vector<TDate> endDates,
-                                        double recovery, std::shared_ptr<const Contract> contract) {
+                                        double recovery,
+                                        std::shared_ptr<const detail::Contract> contract) {
     if (auto bad = checkQuotes(effectiveDate, spreads, endDates, recovery)) return *bad;
 
     const TDate today = rateCurve.valueDate();

@@ -105,12 +105,12 @@ public:
     Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve) const;
 
     struct State;
-    struct Contract;
 
 private:
     static Expected<CreditCurve> make(const RateCurve &rateCurve, TDate effectiveDate,
                                       std::vector<double> spreads, std::vector<TDate> endDates,
-                                      double recovery, std::shared_ptr<const Contract> contract);
+                                      double recovery,
+                                      std::shared_ptr<const detail::Contract> contract);
     explicit CreditCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::shared_ptr<const State> state_;
 };

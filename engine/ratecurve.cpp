@@ -23,7 +23,7 @@ struct RateCurve::State {
     std::vector<std::string> tenors;
     int deposits = 0;
     bool fromZeroRates = false;
-    RateConventions conventions;
+    std::shared_ptr<const detail::Contract> contract;
     ZelcdsCurvePtr curve;
 };
 
@@ -115,13 +115,16 @@ Error buildFailure(const std::string &what, const CallLog &log) {
 Expected<RateCurve> RateCurve::build(TDate valueDate, std::vector<double> rates,
                                      std::vector<TDate> maturities, int deposits,
                                      const RateConventions &conventions) {
-    return make(valueDate, std::move(rates), std::move(maturities), {}, deposits, conventions);
+    // Checked once here: the rebuilt copies share conventions known good.
+    auto contract = detail::makeContract(conventions);
+    if (!contract) return contract.error();
+    return make(valueDate, std::move(rates), std::move(maturities), {}, deposits, *contract);
 }
 
 Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
                                     std::vector<TDate> maturities, std::vector<std::string> tenors,
-                                    int deposits, const RateConventions &conventions) {
-    if (auto bad = checkConventions(conventions); !bad) return bad.error();
+                                    int deposits, Contract contract) {
+    const RateConventions &conventions = contract->conventions;
     if (auto bad = checkLadder(valueDate, rates, maturities.size(), "maturities", deposits,
                                conventions))
         return *bad;
@@ -188,14 +191,15 @@ Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
     state->maturities = std::move(maturities);
     state->tenors = std::move(tenors);
     state->deposits = deposits;
-    state->conventions = conventions;
+    state->contract = std::move(contract);
     return RateCurve(std::move(state));
 }
 
 Expected<RateCurve> RateCurve::fromTenors(TDate valueDate, std::vector<double> rates,
                                           const std::vector<std::string> &tenors, int deposits,
                                           const RateConventions &conventions) {
-    if (auto bad = checkConventions(conventions); !bad) return bad.error();
+    auto contract = detail::makeContract(conventions);
+    if (!contract) return contract.error();
     if (auto bad = checkLadder(valueDate, rates, tenors.size(), "maturities", deposits,
                                conventions))
         return *bad;
@@ -218,13 +222,11 @@ Expected<RateCurve> RateCurve::fromTenors(TDate valueDate, std::vector<double> r
                 "maturities[" + std::to_string(i) + "]: '" + tenors[i] + "' is not a tenor",
                 log.text());
     }
-    return make(valueDate, std::move(rates), std::move(dates), tenors, deposits, conventions);
+    return make(valueDate, std::move(rates), std::move(dates), tenors, deposits, *contract);
 }
 
 Expected<RateCurve> RateCurve::makeZero(TDate valueDate, std::vector<TDate> dates,
-                                        std::vector<double> rates,
-                                        const Conventions &conventions) {
-    if (auto bad = checkConventions(conventions); !bad) return bad.error();
+                                        std::vector<double> rates, Contract contract) {
     if (valueDate <= 0)
         return invalidArgument("value_date: " + formatDate(valueDate) + " is not a valid date");
     if (dates.empty()) return invalidArgument("dates: no points");
@@ -249,19 +251,23 @@ Expected<RateCurve> RateCurve::makeZero(TDate valueDate, std::vector<TDate> date
     state->rates = std::move(rates);
     state->maturities = std::move(dates);
     state->fromZeroRates = true;
-    state->conventions = conventions;
+    state->contract = std::move(contract);
     return RateCurve(std::move(state));
 }
 
 Expected<RateCurve> RateCurve::fromZeroRates(TDate valueDate, std::vector<TDate> dates,
                                              std::vector<double> rates,
                                              const Conventions &conventions) {
-    return makeZero(valueDate, std::move(dates), std::move(rates), conventions);
+    auto contract = detail::makeContract(conventions);
+    if (!contract) return contract.error();
+    return makeZero(valueDate, std::move(dates), std::move(rates), *contract);
 }
 
 Expected<RateCurve> RateCurve::fromDiscountFactors(TDate valueDate, std::vector<TDate> dates,
                                                    const std::vector<double> &discountFactors,
                                                    const Conventions &conventions) {
+    auto contract = detail::makeContract(conventions);
+    if (!contract) return contract.error();
     if (dates.size() != discountFactors.size())
         return invalidArgument("dates: " + std::to_string(dates.size()) + " entries for " +
                                std::to_string(discountFactors.size()) + " discount factors");
@@ -277,7 +283,7 @@ Expected<RateCurve> RateCurve::fromDiscountFactors(TDate valueDate, std::vector<
         // The inverse of the lookup's exp(-t·r), t in ACT/365F years.
         rates[i] = -std::log(d) / ((dates[i] - valueDate) / 365.0);
     }
-    return makeZero(valueDate, std::move(dates), std::move(rates), conventions);
+    return makeZero(valueDate, std::move(dates), std::move(rates), *contract);
 }
 
 TDate RateCurve::valueDate() const { return state_->valueDate; }
@@ -288,7 +294,10 @@ const std::vector<TDate> &RateCurve::maturities() const { return state_->maturit
 const std::vector<std::string> &RateCurve::tenors() const { return state_->tenors; }
 int RateCurve::deposits() const { return state_->deposits; }
 bool RateCurve::isZeroCurve() const { return state_->fromZeroRates; }
-const RateConventions &RateCurve::conventions() const { return state_->conventions; }
+const RateConventions &RateCurve::conventions() const { return state_->contract->conventions; }
+const std::shared_ptr<const detail::Contract> &RateCurve::contract() const {
+    return state_->contract;
+}
 
 namespace {
 
@@ -318,18 +327,18 @@ Expected<RateCurve> RateCurve::withRates(std::vector<double> rates) const {
                                " entries for a ladder of " + std::to_string(state_->rates.size()));
     if (state_->fromZeroRates)
         return makeZero(state_->valueDate, state_->maturities, std::move(rates),
-                        state_->conventions);
+                        state_->contract);
     return make(state_->valueDate, std::move(rates), state_->maturities, state_->tenors,
-                state_->deposits, state_->conventions);
+                state_->deposits, state_->contract);
 }
 
 Expected<RateCurve> RateCurve::withValueDate(TDate valueDate) const {
     // The dates no longer count from the value date, so the tenors no longer
     // describe them.
     if (state_->fromZeroRates)
-        return makeZero(valueDate, state_->maturities, state_->rates, state_->conventions);
+        return makeZero(valueDate, state_->maturities, state_->rates, state_->contract);
     return make(valueDate, state_->rates, state_->maturities, {}, state_->deposits,
-                state_->conventions);
+                state_->contract);
 }
 
 }  // namespace nurv::engine

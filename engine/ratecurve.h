@@ -40,6 +40,10 @@
 
 namespace nurv::engine {
 
+namespace detail {
+struct Contract;
+}
+
 // The rate-curve part of a Conventions is what the ladder is built with; the
 // contract part travels with the curve to the credit curves built on it.
 using RateConventions = Conventions;
@@ -97,6 +101,8 @@ public:
     int deposits() const;  // 0 for a curve through zero rates
     const RateConventions &conventions() const;
     bool isZeroCurve() const;  // built through given points, not bootstrapped
+    // The conventions with their contract terms parsed, for credit curves.
+    const std::shared_ptr<const detail::Contract> &contract() const;
 
     // Discount factor from spotDate() to date, and the continuously
     // compounded ACT/365F zero rate to date, as the pricing routines read them.
@@ -118,11 +124,12 @@ public:
     struct State;  // the shared, immutable inputs and record
 
 private:
+    using Contract = std::shared_ptr<const detail::Contract>;
     static Expected<RateCurve> make(TDate valueDate, std::vector<double> rates,
                                     std::vector<TDate> maturities, std::vector<std::string> tenors,
-                                    int deposits, const RateConventions &conventions);
+                                    int deposits, Contract contract);
     static Expected<RateCurve> makeZero(TDate valueDate, std::vector<TDate> dates,
-                                        std::vector<double> rates, const Conventions &conventions);
+                                        std::vector<double> rates, Contract contract);
     explicit RateCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::shared_ptr<const State> state_;
 };
