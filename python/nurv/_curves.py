@@ -185,7 +185,9 @@ class RateCurve(_Frozen):
 
     @property
     def maturities(self) -> Tuple[_dt.date, ...]:
-        """The instruments' maturity dates as given (or as counted from the tenors)."""
+        """The instruments' maturity dates as given (or as counted from the
+        tenors: from the value date, or from spot under overnight-rate
+        conventions); the dates of a curve through zero rates."""
         return to_dates(self._native.maturities)
 
     @property
