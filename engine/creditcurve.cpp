@@ -190,22 +190,22 @@ std::vector<CurvePoint> CreditCurve::points() const {
 }
 
 Expected<double> CreditCurve::survival(TDate date) const {
-    return detail::queryOne(curve(), "survival", survivalAt, date);
+    return detail::queryOne(curve(), valueDate(), "survival", survivalAt, date);
 }
 Expected<double> CreditCurve::defaultProbability(TDate date) const {
-    return detail::queryOne(curve(), "default probability", defaultAt, date);
+    return detail::queryOne(curve(), valueDate(), "default probability", defaultAt, date);
 }
 Expected<double> CreditCurve::hazardRate(TDate date) const {
-    return detail::queryOne(curve(), "hazard rate", hazardAt, date);
+    return detail::queryOne(curve(), valueDate(), "hazard rate", hazardAt, date);
 }
 Status CreditCurve::survival(const TDate *dates, std::size_t n, double *out) const {
-    return detail::query(curve(), "survival", survivalAt, dates, n, out);
+    return detail::query(curve(), valueDate(), "survival", survivalAt, dates, n, out);
 }
 Status CreditCurve::defaultProbability(const TDate *dates, std::size_t n, double *out) const {
-    return detail::query(curve(), "default probability", defaultAt, dates, n, out);
+    return detail::query(curve(), valueDate(), "default probability", defaultAt, dates, n, out);
 }
 Status CreditCurve::hazardRate(const TDate *dates, std::size_t n, double *out) const {
-    return detail::query(curve(), "hazard rate", hazardAt, dates, n, out);
+    return detail::query(curve(), valueDate(), "hazard rate", hazardAt, dates, n, out);
 }
 
 namespace {
@@ -231,6 +231,13 @@ Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out
     const TCurve *disc = rateCurve().curve();
     // Both legs as ZelcdsCdsPrice values them, the fee leg per unit coupon.
     const TDate protectionStart = std::max(effectiveDate(), dates.stepIn);
+    for (std::size_t i = 0; i < n; ++i)
+        if (endDates[i] < protectionStart)
+            return invalidArgument("maturities[" + std::to_string(i) + "]: " +
+                                   formatDate(endDates[i]) + " is before the protection start " +
+                                   formatDate(protectionStart) + " (the later of the effective date " +
+                                   formatDate(effectiveDate()) + " and the step-in date " +
+                                   formatDate(dates.stepIn) + ")");
     for (std::size_t i = 0; i < n; ++i) {
         double annuity = 0.0, protection = 0.0;
         if (ZelcdsCdsFeeLegPV(today, dates.valueDate, dates.stepIn, effectiveDate(), endDates[i],

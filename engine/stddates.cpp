@@ -29,8 +29,8 @@ const Calendar &weekendsOnly() {
 }
 
 Error dateFailure(const char *what, TDate tradeDate, const Error &cause) {
-    return Error{cause.kind, std::string(what) + " for " + formatDate(tradeDate) + ": " +
-                                 cause.message};
+    return Error{cause.kind,
+                 "trade_date: " + formatDate(tradeDate) + " has " + what + ": " + cause.message};
 }
 
 bool isImmMonth(int month) { return month % 3 == 0; }
@@ -99,22 +99,32 @@ Expected<std::vector<TDate>> immDates(TDate start, TDate end) {
 Expected<TDate> stepInDate(TDate tradeDate) {
     auto d = contractDates(tradeDate);
     if (!d) return d.error();
+    if (auto bad = detail::afterLastDate(
+            d->stepIn, "trade_date: " + formatDate(tradeDate) + " has its step-in date"))
+        return *bad;
     return d->stepIn;
 }
 
 Expected<TDate> cashSettleDate(TDate tradeDate, const Calendar &calendar, DateRules rules) {
     auto d = contractDates(tradeDate);
     if (!d) return d.error();
-    if (rules == DateRules::AllInOne) return d->valueDate;
+    if (rules == DateRules::AllInOne) {
+        if (auto bad = detail::afterLastDate(
+                d->valueDate, "trade_date: " + formatDate(tradeDate) + " has its cash settlement"))
+            return *bad;
+        return d->valueDate;
+    }
     auto settle = calendar.addBusinessDays(tradeDate, kCashSettleBusinessDays);
     if (!settle) return dateFailure("no cash settlement date", tradeDate, settle.error());
     return *settle;
 }
 
 Expected<TDate> accrualStartDate(TDate tradeDate, const Calendar &calendar, DateRules rules) {
-    auto stepIn = stepInDate(tradeDate);
-    if (!stepIn) return stepIn.error();
-    auto mdy = monthDayYear(*stepIn, "trade_date + 1 day");
+    // The step-in date may pass the last date; the accrual start never does.
+    auto d = contractDates(tradeDate);
+    if (!d) return d.error();
+    const TDate stepIn = d->stepIn;
+    auto mdy = monthDayYear(stepIn, "trade_date + 1 day");
     if (!mdy) return mdy.error();
 
     // The latest roll date on or before the step-in, by month and year.
@@ -132,7 +142,7 @@ Expected<TDate> accrualStartDate(TDate tradeDate, const Calendar &calendar, Date
         if (!adjusted) return dateFailure("no accrual start", tradeDate, adjusted.error());
         // A roll date whose business day comes after the step-in has not
         // started accruing yet: the one before it has.
-        if (rules == DateRules::AllInOne || *adjusted <= *stepIn) return *adjusted;
+        if (rules == DateRules::AllInOne || *adjusted <= stepIn) return *adjusted;
         month -= 3;
         if (month <= 0) {
             month += 12;
@@ -168,6 +178,9 @@ Expected<TDate> standardMaturity(TDate tradeDate, const std::string &tenor) {
         return detail::failure(Error::Kind::InvalidArgument,
                                "no standard maturity " + tenor + " for " + formatDate(tradeDate),
                                log.text());
+    if (auto bad = detail::afterLastDate(maturity, "tenor: '" + tenor + "' on " +
+                                                       formatDate(tradeDate) + " matures"))
+        return *bad;
     return maturity;
 }
 

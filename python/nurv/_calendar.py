@@ -58,13 +58,13 @@ def _native_of(*codes: str) -> Any:
     return _engine.Calendar.from_holidays("+".join(c.upper() for c in codes), days)
 
 
-def _codes(spec: Any) -> Tuple[str, ...]:
-    if not isinstance(spec, str):
+def _codes(text: Any) -> Tuple[str, ...]:
+    if not isinstance(text, str):
         raise TypeError(f"calendar: expected a code such as 'TAR' or 'USNY+GB-ENG', got "
-                        f"{type(spec).__name__} {spec!r}")
-    codes = tuple(c.strip() for c in spec.split("+"))
-    if not spec.strip() or any(not c for c in codes):
-        raise InvalidArgumentError(f"calendar: {spec!r} is not a code or codes joined by '+' "
+                        f"{type(text).__name__} {text!r}")
+    codes = tuple(c.strip() for c in text.split("+"))
+    if not text.strip() or any(not c for c in codes):
+        raise InvalidArgumentError(f"calendar: {text!r} is not a code or codes joined by '+' "
                                    f"(for example 'TAR' or 'USNY+GB-ENG')")
     return codes
 
@@ -87,15 +87,9 @@ class Calendar(_Frozen):
         object.__setattr__(self, "_native", _native_of(*_codes(codes)))
 
     @classmethod
-    def _wrap(cls, native: Any) -> "Calendar":
-        calendar = cls.__new__(cls)
-        object.__setattr__(calendar, "_native", native)
-        return calendar
-
-    @classmethod
     def weekends(cls) -> "Calendar":
         """Saturdays and Sundays, no other holiday."""
-        return cls._wrap(_engine.Calendar())
+        return _of(_engine.Calendar())
 
     @classmethod
     def from_dates(cls, dates: Iterable[DateLike], *, name: str = "custom") -> "Calendar":
@@ -103,7 +97,7 @@ class Calendar(_Frozen):
         weekend days are dropped)."""
         if not isinstance(name, str):
             raise TypeError(f"name: expected a text, got {type(name).__name__} {name!r}")
-        return cls._wrap(_engine.Calendar.from_holidays(name, to_days(dates, "dates").tolist()))
+        return _of(_engine.Calendar.from_holidays(name, to_days(dates, "dates").tolist()))
 
     @property
     def name(self) -> str:
@@ -164,9 +158,13 @@ class Calendar(_Frozen):
 
 
 def _calendar_of(name: str, days: Tuple[int, ...]) -> Calendar:
-    native = _engine.Calendar() if not days and name == "weekends" else \
-        _engine.Calendar.from_holidays(name, list(days))
-    return Calendar._wrap(native)
+    return _of(_engine.Calendar.from_holidays(name, list(days)))
+
+
+def _of(native: Any) -> Calendar:
+    calendar = Calendar.__new__(Calendar)
+    object.__setattr__(calendar, "_native", native)
+    return calendar
 
 
 def calendar_of(value: Optional[Union[Calendar, str]], name: str = "calendar") -> Calendar:

@@ -1,11 +1,11 @@
 """A single-name CDS contract and its value on built curves."""
 import datetime as _dt
-import math
 from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
 
 from nurv import _engine
 from nurv._curves import CreditCurve, RateCurve, _Frozen
-from nurv._dates import DateLike, to_date, to_day, to_float
+from nurv._checks import COUPON_BPS, check, check_notional
+from nurv._dates import DateLike, to_date, to_day, to_finite, to_float
 from nurv._errors import InvalidArgumentError, require
 
 if TYPE_CHECKING:
@@ -37,8 +37,9 @@ _new_valuation = tuple.__new__
 
 class CDS(_Frozen):
     """A single-name CDS: protection to ``maturity``, premium accruing from
-    ``accrual_start`` at ``coupon_bps`` basis points a year on ``notional``,
-    bought (``side="buy"``, the protection buyer) or sold.
+    ``accrual_start`` at ``coupon_bps`` basis points a year (0 to 100000) on
+    ``notional`` (a positive amount), bought (``side="buy"``, the protection
+    buyer) or sold.
 
     Valued with the system's contract conventions (step-in today + 1D, cash
     settlement today + 3D modified following, Act/360 quarterly premium with a
@@ -55,11 +56,9 @@ class CDS(_Frozen):
         if end < start:
             raise InvalidArgumentError(f"maturity: {to_date(end).isoformat()} is before the accrual start "
                                        f"{to_date(start).isoformat()}")
-        coupon = to_float(coupon_bps, "coupon_bps")
-        amount = to_float(notional, "notional")
-        for name, x in (("coupon_bps", coupon), ("notional", amount)):
-            if not math.isfinite(x):
-                raise InvalidArgumentError(f"{name}: {x!r} is not finite")
+        coupon = to_finite(coupon_bps, "coupon_bps")
+        check(coupon, "coupon_bps", COUPON_BPS)
+        amount = check_notional(to_float(notional, "notional"))
         if side not in _SIDES:
             raise InvalidArgumentError(f"side: {side!r} is neither 'buy' nor 'sell'")
         object.__setattr__(self, "_native", _engine.Cds(end, start, coupon, amount, _SIDES[side]))
@@ -94,7 +93,8 @@ class CDS(_Frozen):
         """The contract's dirty, clean and accrued value on built curves (the
         credit curve's recovery, as asked, prices the protection).
 
-        Raises ``PricingError`` when the library cannot price the contract."""
+        Raises ``PricingError`` when the library cannot price the contract
+        or the value is no finite number (a notional too large for it)."""
         try:
             return _new_valuation(Valuation, _value(self._native, rate_curve._native, credit_curve._native))
         except (AttributeError, TypeError):

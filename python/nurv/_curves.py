@@ -2,7 +2,8 @@
 
 Both classes are immutable and safe to share between threads; every query
 releases the GIL while the library computes.  They pickle as their inputs and
-are rebuilt on load, so they travel to worker processes.
+are rebuilt on load, so they travel to worker processes.  Unpickle only data
+you trust: loading a pickle runs whatever code it names.
 """
 import datetime as _dt
 import logging
@@ -14,6 +15,7 @@ import numpy as np
 
 from nurv import _engine
 from nurv import _conventions
+from nurv._checks import RATE, SPREAD, Default, check_all, to_count
 from nurv._conventions import Conventions
 from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
@@ -52,10 +54,16 @@ def _query(one: Any, many: Any, dates: Any, name: str) -> Any:
     return many(to_days(dates, name))
 
 
-def _count(value: Any, name: str) -> int:
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError(f"{name}: expected an int, got {type(value).__name__} {value!r}")
-    return int(value)
+def _rates(rates: Any) -> list:
+    return check_all(to_floats(rates, "rates"), "rates", RATE)
+
+
+def _spreads(spreads: Any) -> list:
+    return check_all(to_floats(spreads, "spreads"), "spreads", SPREAD)
+
+
+_DEPOSITS = Default(6)
+_DERIVED = -1  # the engine derives the deposits from the maturities
 
 
 class _Frozen:
@@ -81,7 +89,7 @@ def _sequence(items: Any, name: str, what: str) -> Any:
 class RateCurve(_Frozen):
     """The interest-rate zero curve bootstrapped from deposits then swaps.
 
-    ``rates`` are decimals (0.02 is 2%), one per instrument; ``maturities``
+    ``rates`` are decimals (0.02 is 2%) within [-1, 1], one per instrument; ``maturities``
     are their maturity dates or, all of them, tenor texts (``"1M"``,
     ``"2Y"``).  ``conventions`` (a preset name or a ``Conventions``) say
     how the instruments pay and when they mature:
@@ -102,6 +110,8 @@ class RateCurve(_Frozen):
 
     Raises ``CurveBuildError`` when the quotes cannot be bootstrapped and
     ``ValueError``/``TypeError`` (naming the argument) for bad input.
+
+    The queries take dates on or after the value date.
     """
     __slots__ = ("_native", "_conventions")
     _native: Any
@@ -110,13 +120,17 @@ class RateCurve(_Frozen):
     def __init__(self, value_date: DateLike, rates: Sequence[float], maturities: Sequence[Any], *,
                  deposits: Optional[int] = None, conventions: Union[str, Conventions] = "EUR-IBOR") -> None:
         day = to_day(value_date, "value_date")
-        quotes = to_floats(rates, "rates")
+        quotes = _rates(rates)
         terms = _conventions.resolve(conventions)
-        if deposits is not None:
-            count = _count(deposits, "deposits")
-        else:
-            count = _DERIVED if terms.instruments == "ois" else 6
         items = _sequence(maturities, "maturities", "dates or tenors")
+        n = len(quotes)
+        if deposits is None and terms.instruments == "ois":
+            count = _DERIVED
+        else:
+            given = _DEPOSITS if deposits is None else deposits
+            # An empty or mismatched ladder is the engine's to refuse, whatever deposits says.
+            count = (to_count(given, "deposits", 1, n, f"pass deposits=, how many of the {n} rates are deposits")
+                     if n and len(items) == n else 1)
         native_terms = _conventions.native(terms)
         if _is_tenors(items):
             native = _engine.RateCurve.from_tenors(day, quotes, [str(m) for m in items], count, native_terms)
@@ -136,7 +150,7 @@ class RateCurve(_Frozen):
         curves built on it (their contract terms)."""
         terms = _conventions.resolve(conventions)
         native = _engine.RateCurve.from_zero_rates(to_day(value_date, "value_date"), to_day_list(
-            _sequence(dates, "dates", "dates"), "dates"), to_floats(rates, "rates"), _conventions.native(terms))
+            _sequence(dates, "dates", "dates"), "dates"), _rates(rates), _conventions.native(terms))
         return cls._wrap(native, terms)
 
     @classmethod
@@ -230,7 +244,7 @@ class RateCurve(_Frozen):
     def with_rates(self, rates: Sequence[float]) -> "RateCurve":
         """The curve rebuilt from the same maturities with other rates (zero
         rates, for a curve through zero rates or discount factors)."""
-        return RateCurve._wrap(self._native.with_rates(to_floats(rates, "rates")), self._conventions)
+        return RateCurve._wrap(self._native.with_rates(_rates(rates)), self._conventions)
 
     def with_value_date(self, value_date: DateLike) -> "RateCurve":
         """The curve rebuilt from the same quotes and maturity dates (kept,
@@ -264,9 +278,6 @@ class RateCurve(_Frozen):
                 f"{n - self.deposits} swaps to {last}{terms})")
 
 
-_DERIVED = -1  # the engine derives the deposits from the maturities
-
-
 def _rate_curve(*inputs: Any) -> RateCurve:
     if inputs[0] == "zero":
         _, value_date, rates, dates, terms = inputs
@@ -278,7 +289,7 @@ def _rate_curve(*inputs: Any) -> RateCurve:
 class CreditCurve(_Frozen):
     """The hazard-rate credit curve bootstrapped from par CDS spreads.
 
-    ``spreads`` are decimals (0.01 is 100bp), the par spreads of contracts
+    ``spreads`` are decimals (0.01 is 100bp) within [0, 1], the par spreads of contracts
     from ``effective_date`` to each of ``maturities``: dates (strictly
     increasing) or, all of them, tenors (``"6M"``, ``"5Y"``), which stand for
     the standard maturities of a contract traded on the value date
@@ -294,6 +305,10 @@ class CreditCurve(_Frozen):
     warns with ``RecoveryFallbackWarning`` and ``recovery_used`` tells the
     rate it was built with.  ``recovery`` stays the rate asked for, which
     prices use.  Raises ``CurveBuildError`` when no recovery works.
+
+    The queries take dates on or after the value date; ``par_spread``
+    maturities on or after the protection start (the later of the effective
+    date and the step-in date).
     """
     __slots__ = ("_native", "_rate_curve", "_conventions")
     _native: Any
@@ -318,7 +333,7 @@ class CreditCurve(_Frozen):
         else:
             days = to_day_list(items, "maturities")
         native = _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
-                                           to_floats(spreads, "spreads"), days, to_finite(recovery, "recovery"),
+                                           _spreads(spreads), days, to_finite(recovery, "recovery"),
                                            None if conventions is None else _conventions.native(terms))
         return native, terms
 
@@ -453,7 +468,7 @@ class CreditCurve(_Frozen):
 
     def with_spreads(self, spreads: Sequence[float]) -> "CreditCurve":
         """The curve rebuilt on the same rate curve and dates with other spreads."""
-        return CreditCurve._wrap(self._native.with_spreads(to_floats(spreads, "spreads")), self._rate_curve,
+        return CreditCurve._wrap(self._native.with_spreads(_spreads(spreads)), self._rate_curve,
                                  terms=self._conventions)
 
     def with_recovery(self, recovery: float) -> "CreditCurve":

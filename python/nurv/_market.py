@@ -26,12 +26,25 @@ The JSON market file (``Market.from_json``)::
 ``nurv.Conventions`` fields, on top of the preset its ``"preset"`` names
 (default "EUR-IBOR").
 
-Other top-level keys are ignored.  Curves are built on first use, once, and
-shared; a file that does not follow the format raises naming the field.
+Every key is one of the format's (``_FORMAT``), each given once; the
+all-in-one report's sections (``description``, ``trade``, ``rates``,
+``credit``, ``report``, ``index``) may stand beside them and are left to their
+own readers.  Curves are built on first use, once, and shared; a file that
+does not follow the format raises ``InvalidArgumentError`` naming the file and
+the path of the bad value (an unknown key with the nearest known one).
+``from_json`` reads only a regular file of at most ``MARKET_FILE_LIMIT`` bytes
+(64 MiB), UTF-8 JSON.
 """
+import codecs
+import collections.abc
+import contextlib
 import datetime as _dt
+import difflib
 import json
+import math
 import os
+import re
+import stat
 import threading
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
@@ -39,9 +52,37 @@ from nurv import _conventions
 from nurv._conventions import Conventions
 from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, to_date, to_day
-from nurv._errors import InvalidArgumentError, require
+from nurv._errors import CurveBuildError, InvalidArgumentError, require
 
 __all__ = ["Market"]
+
+# The largest market file read; a bigger one is refused before it is read, so
+# that a wrong path (a log, a device) cannot take the process's memory.
+MARKET_FILE_LIMIT = 64 * 2**20
+
+
+class _Named:
+    """An object keyed by the user's names, each value of the same keys."""
+
+    def __init__(self, keys: dict) -> None:
+        self.keys = keys
+
+
+# Every key of the market format.  A key maps to the keys of its value (a
+# dict), to a _Named of them, or to _VALUE where the keys stop: a leaf, or a
+# section other readers own.  A new key is one line here (and its reading in
+# _read_inputs).
+_VALUE = None
+_FORMAT: dict = {
+    "value_date": _VALUE,
+    "conventions": _VALUE,
+    "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE, "conventions": _VALUE},
+    "credit_curves": _Named({"spreads": _VALUE, "maturities": _VALUE, "effective_date": _VALUE,
+                             "recovery": _VALUE, "conventions": _VALUE}),
+    # The all-in-one report's inputs (nurv report --market, the examples).
+    "description": _VALUE, "trade": _VALUE, "rates": _VALUE, "credit": _VALUE, "report": _VALUE,
+    "index": _VALUE,
+}
 
 
 class _Reader:
@@ -90,6 +131,7 @@ class _Reader:
         for i, v in enumerate(values):
             if isinstance(v, bool) or not isinstance(v, (int, float)):
                 raise self.fail(f"{path}{key}[{i}]", f"{v!r} is not a number")
+            _finite(self, v, f"{path}{key}[{i}]")
         return [float(v) for v in values]
 
     def conventions(self, obj: Any, path: str, default: Any) -> Any:
@@ -115,6 +157,17 @@ class _Reader:
             if not isinstance(v, str):
                 raise self.fail(f"{path}{key}[{i}]", f"{v!r} is not a text")
         return list(values)
+
+
+def _finite(r: _Reader, value: Any, where: str) -> None:
+    # JSON's 1e999 reads as inf, and NaN is accepted: refuse them here, where
+    # the file and the path are known, not when the curve is built.
+    try:
+        finite = math.isfinite(value)
+    except OverflowError:  # an integer past a float's range (too long to show, too)
+        raise r.fail(where, "an integer too large for a number") from None
+    if not finite:
+        raise r.fail(where, f"{value!r} is not a finite number")
 
 
 def _kind_name(kind: Any) -> str:
@@ -155,10 +208,151 @@ def _read_inputs(data: Any, source: str, conventions: Union[None, str, Conventio
             "spreads": spreads,
             "maturities": maturities,
             "effective_date": r.date(curve, "effective_date", path),
-            "recovery": float(r.get(curve, "recovery", path, float, 0.4)),
+            "recovery": _recovery(r, curve, path),
             "conventions": r.conventions(curve, path, None),
         }
     return {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
+
+
+def _recovery(r: _Reader, curve: dict, path: str) -> float:
+    value = r.get(curve, "recovery", path, float, 0.4)
+    _finite(r, value, f"{path}recovery")
+    return float(value)
+
+
+class _Repeated(dict):
+    """A parsed object in which a key was given more than once."""
+
+    def __init__(self, pairs: list, key: str) -> None:
+        super().__init__(pairs)
+        self.repeated = key
+
+
+def _object(pairs: list) -> dict:
+    """json's object hook: a dict, marked when a key repeats (json keeps the
+    last value silently, which would drop a whole curve)."""
+    obj = dict(pairs)
+    if len(obj) == len(pairs):
+        return obj
+    seen = set()
+    for key, _ in pairs:
+        if key in seen:
+            return _Repeated(pairs, key)
+        seen.add(key)
+    raise AssertionError("a repeated key that is not found")
+
+
+def _key_path(path: str, key: Any, named: bool) -> str:
+    if not named and isinstance(key, str) and key.isidentifier():
+        return f"{path}.{key}" if path else key
+    return f"{path}[{key!r}]"
+
+
+def _unknown(key: Any, known: Mapping[str, Any]) -> str:
+    near = difflib.get_close_matches(key, list(known), n=1) if isinstance(key, str) else []
+    hint = f"; did you mean {near[0]!r}?" if near else ""
+    return f"not a key of the market format{hint} (known here: {', '.join(known)})"
+
+
+def _check_keys(data: Any, source: str, everywhere: bool = False) -> None:
+    """Raises at the first key the format does not know, or an object's
+    repeated key, naming its path.  Objects the format does not look into are
+    searched for repeated keys only when ``everywhere``.  Iterative: a deep
+    file must not exhaust the stack."""
+    stack: List[Tuple[Any, Any, str]] = [(data, _FORMAT, "")]
+    while stack:
+        node, schema, path = stack.pop()
+        if isinstance(node, dict):
+            if isinstance(node, _Repeated):
+                where = _key_path(path, node.repeated, isinstance(schema, _Named))
+                raise InvalidArgumentError(f"{source}: {where}: given more than once")
+            children = []
+            for key, value in node.items():
+                if isinstance(schema, dict):
+                    if key not in schema:
+                        raise InvalidArgumentError(f"{source}: {_key_path(path, key, False)}: "
+                                                   f"{_unknown(key, schema)}")
+                    inner = schema[key]
+                elif isinstance(schema, _Named):
+                    if not isinstance(key, str):
+                        raise InvalidArgumentError(f"{source}: {_key_path(path, key, True)}: a name is a text, "
+                                                   f"not {type(key).__name__}")
+                    inner = schema.keys
+                else:
+                    inner = _VALUE
+                if inner is not _VALUE or everywhere:
+                    children.append((value, inner, _key_path(path, key, isinstance(schema, _Named))))
+            stack.extend(reversed(children))
+        elif isinstance(node, list) and everywhere:
+            stack.extend(reversed([(v, _VALUE, f"{path}[{i}]") for i, v in enumerate(node)]))
+
+
+def _read_file(path: Union[str, bytes]) -> bytes:
+    """The bytes of a market file, refusing what is not a regular file of at
+    most MARKET_FILE_LIMIT bytes before reading it."""
+    source = os.fsdecode(path)
+    # Opened without blocking, so that a FIFO is refused rather than waited on.
+    fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0))
+    try:
+        mode = os.fstat(fd)
+        if not stat.S_ISREG(mode.st_mode):
+            raise InvalidArgumentError(f"{source}: not a regular file ({_file_kind(mode.st_mode)}); "
+                                       f"a market file is a JSON file")
+        if mode.st_size > MARKET_FILE_LIMIT:
+            raise _too_large(source, f"{mode.st_size:,} bytes")
+        # A file the system does not size (or one still growing) is cut at the limit.
+        with open(fd, "rb", closefd=False) as f:
+            raw = f.read(MARKET_FILE_LIMIT + 1)
+    finally:
+        os.close(fd)
+    if len(raw) > MARKET_FILE_LIMIT:
+        raise _too_large(source, "more")
+    return raw
+
+
+def _too_large(source: str, size: str) -> InvalidArgumentError:
+    return InvalidArgumentError(f"{source}: {size} is larger than a market file may be "
+                                f"(nurv._market.MARKET_FILE_LIMIT, {MARKET_FILE_LIMIT:,} bytes)")
+
+
+def _file_kind(mode: int) -> str:
+    for test, kind in ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"),
+                       (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
+                       (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return kind
+    return "not a file"
+
+
+def _parse(raw: bytes, source: str) -> Tuple[Any, bool]:
+    """A file's JSON, and whether any object in it repeats a key."""
+    # Editors on Windows begin UTF-8 with a byte-order mark, which JSON may skip.
+    start = len(codecs.BOM_UTF8) if raw.startswith(codecs.BOM_UTF8) else 0
+    try:
+        text = raw[start:].decode("utf-8")
+    except UnicodeDecodeError as e:
+        at = start + e.start
+        line = raw.count(b"\n", 0, at) + 1
+        raise InvalidArgumentError(f"{source}: not UTF-8 text: byte {raw[at]:#04x} at line {line} "
+                                   f"(byte {at}); save the file as UTF-8") from None
+    repeated = False
+
+    def hook(pairs: list) -> dict:
+        nonlocal repeated
+        obj = _object(pairs)
+        repeated = repeated or isinstance(obj, _Repeated)
+        return obj
+
+    try:
+        data = json.loads(text, object_pairs_hook=hook)
+    except json.JSONDecodeError as e:
+        raise InvalidArgumentError(f"{source}: not JSON: {e}") from None
+    except RecursionError:
+        raise InvalidArgumentError(f"{source}: nested too deeply to be a market file") from None
+    except ValueError as e:  # an integer of more digits than Python converts
+        problem = str(e).split("; use ")[0]  # its advice is for programs, not for the file's author
+        raise InvalidArgumentError(f"{source}: a number cannot be read: {problem}") from None
+    return data, repeated
 
 
 class Market:
@@ -168,13 +362,15 @@ class Market:
     mapping name -> ``CreditCurve``, all on ``value_date``);
     ``Market.from_json(path)`` and ``Market.from_dict(data)`` take the inputs
     and build each curve on first use, once.  Safe to share between threads;
-    pickles as its inputs.
+    pickles as its inputs (unpickle only data you trust: loading a pickle runs
+    code; ``to_dict`` and ``from_dict`` carry a market as plain data).
     """
 
     def __init__(self, value_date: DateLike, rate_curve: RateCurve,
                  credit_curves: Mapping[str, CreditCurve]) -> None:
         day = to_date(to_day(value_date, "value_date"))
         require(rate_curve, RateCurve, "rate_curve")
+        _require_mapping(credit_curves)
         if rate_curve.value_date != day:
             raise InvalidArgumentError(f"rate_curve: its value date {rate_curve.value_date} is not {day}")
         for name, curve in credit_curves.items():
@@ -193,10 +389,12 @@ class Market:
                   conventions: Union[None, str, Conventions] = None) -> "Market":
         """A market from the JSON format's parsed form (see the module's doc);
         ``conventions``, when given, stands for the file's top-level entry."""
+        _check_keys(data, source)
         inputs = _read_inputs(data, source, conventions)
         market = cls.__new__(cls)
         market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
         market._inputs = inputs
+        market._source = source
         market._rates = None
         market._credit = {}
         market._names = tuple(inputs["credit_curves"])
@@ -213,14 +411,21 @@ class Market:
     def from_json(cls, path: Union[str, "os.PathLike[str]"], *,
                   conventions: Union[None, str, Conventions] = None) -> "Market":
         """A market from a JSON market file; raises naming the first bad field.
-        ``conventions``, when given, stands for the file's top-level entry."""
-        source = os.fspath(path)
-        with open(source, encoding="utf-8") as f:
-            try:
-                data = json.load(f)
-            except json.JSONDecodeError as e:
-                raise InvalidArgumentError(f"{source}: not JSON: {e}") from None
-        return cls.from_dict(data, source=os.path.basename(source), conventions=conventions)
+        ``conventions``, when given, stands for the file's top-level entry.
+
+        The file must be a regular file of at most ``MARKET_FILE_LIMIT``
+        (64 MiB) UTF-8 bytes (a byte-order mark is skipped); anything else
+        raises ``InvalidArgumentError`` naming it before it is read whole.  A
+        missing or unreadable file raises ``OSError``."""
+        try:
+            source = os.fspath(path)
+        except TypeError:
+            raise TypeError(f"path: expected a file path, got {type(path).__name__}") from None
+        data, repeated = _parse(_read_file(source), os.fsdecode(source))
+        name = os.path.basename(os.fsdecode(source))
+        if repeated:
+            _check_keys(data, name, everywhere=True)
+        return cls.from_dict(data, source=name, conventions=conventions)
 
     @property
     def value_date(self) -> _dt.date:
@@ -237,7 +442,7 @@ class Market:
         """The rate curve (built on first use)."""
         rates = self._rates
         if rates is None:
-            with self._lock:
+            with self._lock, _naming(self, "rate_curve"):
                 if self._rates is None:
                     assert self._inputs is not None
                     r = self._inputs["rate_curve"]
@@ -252,11 +457,11 @@ class Market:
         if curve is not None:
             return curve
         if name not in self._names:
-            raise KeyError(f"name: {name!r} is not in the market (names: {', '.join(self._names)})")
+            raise _not_a_name(name, self._names)
         rates = self.rates
         with self._lock:
             building = self._building.setdefault(name, threading.Lock())
-        with building:
+        with building, _naming(self, f"credit_curves[{name!r}]"):
             curve = self._credit.get(name)
             if curve is None:
                 assert self._inputs is not None
@@ -280,7 +485,7 @@ class Market:
                 curve = self._credit.get(name)
                 if curve is None:
                     if self._inputs is None or name not in self._inputs["credit_curves"]:
-                        raise KeyError(f"name: {name!r} is not in the market")
+                        raise _not_a_name(name, self._names)
                     out.append(self._inputs["credit_curves"][name])
                 else:
                     out.append(curve)
@@ -348,6 +553,47 @@ def _conventions_json(value: Any) -> Any:
     if value.name in _conventions.CONVENTIONS and _conventions.conventions(value.name) == value:
         return value.name
     return {"preset": "EUR-IBOR", **value.to_dict()}
+
+
+# A curve's message that starts with one of its arguments, which are the file's keys.
+_ARGUMENT = re.compile(r"(rates|maturities|deposits|spreads|effective_date|recovery)\b")
+
+
+@contextlib.contextmanager
+def _naming(market: "Market", path: str) -> Iterator[None]:
+    """A curve built from a file's quotes fails naming the file and the
+    curve's path there: a market has many curves, the curve's own message
+    names only its argument."""
+    try:
+        yield
+    except (InvalidArgumentError, CurveBuildError) as e:
+        source = getattr(market, "_source", None)
+        if source is None:
+            raise
+        text = str(e)
+        where = f"{path}." if _ARGUMENT.match(text) else f"{path}: "
+        raise type(e)(f"{source}: {where}{text}") from None
+
+
+def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
+    """The error of a name the market lacks, with the names it may have meant."""
+    near: List[str] = []
+    if isinstance(name, str) and name:
+        # A prefix as the command line takes it, then names spelt alike.
+        folded = name.casefold()
+        near = [n for n in names if isinstance(n, str) and n.casefold().startswith(folded)][:3]
+        near += [n for n in difflib.get_close_matches(name, [n for n in names if isinstance(n, str)], n=3)
+                 if n not in near]
+    hint = f"; did you mean {' or '.join(repr(n) for n in near[:3])}?" if near else ""
+    listed = ", ".join(str(n) for n in names[:shown])
+    more = f" and {len(names) - shown} more" if len(names) > shown else ""
+    return KeyError(f"name: {name!r} is not in the market{hint} (its {len(names)} names: {listed}{more})")
+
+
+def _require_mapping(credit_curves: Any) -> None:
+    if not isinstance(credit_curves, collections.abc.Mapping):
+        raise TypeError(f"credit_curves: expected a mapping of names to nurv.CreditCurve, "
+                        f"got {type(credit_curves).__name__}")
 
 
 def _market(data: dict) -> Market:

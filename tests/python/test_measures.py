@@ -207,7 +207,7 @@ def test_quoted_spread_inverts_points_upfront_over_a_grid(rate_curve, coupon_bps
 
 
 @pytest.mark.parametrize("call, kwargs, message", [
-    ("points_upfront", dict(spread=-0.001), r"^spread: -0.001 is not a finite spread >= 0"),
+    ("points_upfront", dict(spread=-0.001), r"^spread: -0.001 is outside \[0, 10\]; spreads are decimals"),
     ("points_upfront", dict(spread=[0.01, float("nan")]), r"^spread\[1\]: nan"),
     ("points_upfront", dict(spread=0.01, recovery=1.0), r"^recovery: 1 is not in \[0, 1\)"),
     ("quoted_spread", dict(upfront=0.01, recovery=1.5), r"^recovery: 1.5"),
@@ -241,7 +241,7 @@ def test_risk_refuses_bad_inputs_naming_the_argument(rate_curve):
         (dict(par_tenors=["1Y", "2026-02-30"]), r"^par_tenors\[1\]: '2026-02-30' is not a calendar date"),
         (dict(roll_tenors=["-20Y"]), r"^roll_tenors\[0\]: the rolled maturity 2011-12-20 is before"),
         (dict(scenario_shifts=[float("inf")]), r"^scenario_shifts\[0\]: inf is not finite"),
-        (dict(threads=0), r"^threads: 0 is not a count of threads >= 1"),
+        (dict(threads=0), r"^threads: 0 is outside 1..1024"),
     ]
     for kwargs, message in cases:
         with pytest.raises(ValueError, match=message):
@@ -368,10 +368,18 @@ def trade_dates(years):
         t += ONE_DAY
 
 
-@pytest.mark.parametrize("codes", [None, "TAR", "USNY+GB-ENG"])
+# A desk's holidays on and after roll dates, so that their business days move.
+DESK_HOLIDAYS = {dt.date(2025, 6, 20), dt.date(2025, 9, 22), dt.date(2025, 9, 23), dt.date(2026, 3, 20),
+                 dt.date(2026, 12, 21), dt.date(2026, 12, 22), dt.date(2028, 12, 20), dt.date(2028, 12, 21)}
+
+
+@pytest.mark.parametrize("codes", [None, "TAR", "USNY+GB-ENG", "desk"])
 def test_standard_dates_follow_the_contract_rules_on_every_trade_date_from_2024_to_2030(codes):
-    calendar = nurv.Calendar(codes) if codes else nurv.Calendar.weekends()
-    holidays = package_holidays(codes) if codes else set()
+    if codes == "desk":
+        calendar, holidays = nurv.Calendar.from_dates(sorted(DESK_HOLIDAYS), name="desk"), DESK_HOLIDAYS
+    else:
+        calendar = nurv.Calendar(codes) if codes else nurv.Calendar.weekends()
+        holidays = package_holidays(codes) if codes else set()
     first, last = dt.date(WALK_YEARS[0], 1, 1), dt.date(WALK_YEARS[-1], 12, 31)
     assert nurv.imm_dates(first, last, calendar=calendar) == tuple(walk_imm_dates(first, last))
     for t in trade_dates(WALK_YEARS):
@@ -421,9 +429,13 @@ def test_the_standard_trade_of_a_saturday_roll_charges_the_accrued_since_the_pre
     # 100bp on 10mm, Act/360, from 2025-06-20 to the step-in 2025-09-20: 92 days.
     assert v.accrued == pytest.approx(1e7 * 0.01 * 92 / 360, abs=1e-6)
     assert round(v.accrued, 2) == 25_555.56
+    # Accruing from the September roll's business day, after the step-in, it charged none.
+    late = nurv.CDS(nurv.standard_maturity(trade, "5Y"), accrual_start="2025-09-22", coupon_bps=100,
+                    notional=1e7).value(z, h)
+    assert late.accrued == 0.0
 
 
-def test_the_issue_example_settles_three_business_days_on():
+def test_cash_settlement_is_three_business_days_on():
     assert nurv.cash_settle_date("2024-03-28") == dt.date(2024, 4, 2)
     assert nurv._measures._cash_settle_date("2024-03-28", None, "all-in-one") == dt.date(2024, 3, 29)
     # Good Friday and Easter Monday close TARGET as well.
