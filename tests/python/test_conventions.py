@@ -411,3 +411,36 @@ def test_a_market_read_under_other_conventions_keeps_the_curves_own(tmp_path):
         ("all-in-one", "all-in-one", "EUR-IBOR")
     with pytest.raises(nurv.InvalidArgumentError, match="conventions: 'XYZ' is not one of"):
         nurv.Market.from_json(path, conventions="XYZ")
+
+
+def test_a_book_under_the_all_in_one_conventions_is_the_all_in_one_run_trade_by_trade():
+    import pandas as pd
+    from risk_market import MARKET_FILE, SINGLE_NAME_PARAMS, load_market, positional, single_name_kwargs
+
+    # A Thursday, on which the all-in-one settles a day before the contract rules do.
+    data = json.loads(MARKET_FILE.read_text())
+    data["value_date"] = "2027-01-14"
+    trades = pd.DataFrame({
+        "trade_id": ["a", "b", "c", "d"],
+        "name": ["Nordlicht Industrie AG", "Nordlicht Industrie AG", "Dunmore Retail plc", "Jutland Vind A/S"],
+        "maturity": ["2031-12-20", "2029-06-20", "2032-03-20", "2028-12-20"],
+        "accrual_start": ["2026-12-21", "2026-12-21", "2026-09-21", "2026-12-21"],
+        "coupon_bps": [100.0, 500.0, 100.0, 25.0], "notional": [1e7, 2.5e6, 5e6, 1e6],
+        "side": ["buy", "sell", "buy", "sell"]})
+    measures = ["dirty", "clean", "accrued", "cs01", "dv01"]
+    book = nurv.value_book(trades, nurv.Market.from_dict(data, conventions="all-in-one"), measures=measures)
+    default = nurv.value_book(trades, nurv.Market.from_dict(data), measures=measures)
+    m = load_market()
+    for k, t in trades.iterrows():
+        credit = next(c for c in m["index"]["constituents"] if c["name"] == t["name"]) \
+            if t["name"] != "Nordlicht Industrie AG" else {"spread_rates": m["credit"]["spread_rates"],
+                                                           "recovery_rate": m["trade"]["recovery_rate"]}
+        kw = single_name_kwargs(
+            trade_date="14/01/2027", value_date="14/01/2027", maturity_date=f"{t.maturity[8:]}/{t.maturity[5:7]}/"
+            f"{t.maturity[:4]}", accrual_start_date=f"{t.accrual_start[8:]}/{t.accrual_start[5:7]}/"
+            f"{t.accrual_start[:4]}", coupon=t.coupon_bps, notional=t.notional,
+            is_buy_protection=int(t.side == "buy"), spread_rates=list(credit["spread_rates"]),
+            recovery_rate=credit["recovery_rate"], scenario_shifts=[], roll_tenors=[])
+        headline = nurv.cds_all_in_one(*positional(SINGLE_NAME_PARAMS, kw))[0]
+        assert [book[name].iloc[k] for name in measures] == list(headline[:5]), t.trade_id
+    assert (default["dirty"] != book["dirty"]).all()
