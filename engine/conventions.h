@@ -3,7 +3,10 @@
 //
 // The fields are texts the library parses (day counts, intervals, calendar
 // names its holiday-list cache knows), so that a desk's own conventions reach
-// the same builder the presets do.  A lag is "<n>D" (calendar days, then the
+// the same builder the presets do.  A calendar is "None" (weekends only) or
+// the key of an engine Calendar (Calendar::key()); the overnight presets name
+// theirs by market code ("USNY", "TAR", ...), which the Python layer makes
+// into calendars before a build.  A lag is "<n>D" (calendar days, then the
 // bad-day rule) or "<n>B" (business days on the calendar).  Payment lags of
 // the rate instruments are ignored: every flow pays on its period's end.
 #ifndef NURV_ENGINE_CONVENTIONS_H
