@@ -9,7 +9,7 @@ import datetime as _dt
 import logging
 import re
 import warnings
-from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
+from typing import Any, List, Literal, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 
@@ -19,7 +19,7 @@ from nurv._checks import RATE, SPREAD, Default, check_all, to_count
 from nurv._conventions import Conventions
 from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
-from nurv._errors import RecoveryFallbackWarning, require
+from nurv._errors import CurveBuildError, InvalidArgumentError, RecoveryFallbackWarning, require
 
 __all__ = ["RateCurve", "CreditCurve", "CurvePoint"]
 
@@ -28,6 +28,26 @@ logger = logging.getLogger("nurv")
 _TENOR = re.compile(r"[+-]?[0-9]+[A-Za-z]\Z")
 # Many dates; a str is one date, never a sequence of them.
 Dates = Union[List[DateLike], Tuple[DateLike, ...], np.ndarray]
+#: What a credit curve does when it is built at a lower recovery than asked.
+RecoveryFallback = Literal["warn", "error", "allow"]
+_FALLBACKS = ("warn", "error", "allow")
+
+
+def check_fallback(policy: Any, name: str = "recovery_fallback") -> str:
+    if not isinstance(policy, str) or policy not in _FALLBACKS:
+        raise InvalidArgumentError(f"{name}: {policy!r} is not one of 'warn', 'error', 'allow'")
+    return policy
+
+
+def fallback_note(native: Any) -> str:
+    """What a fallen-back curve was built with (its warning's text)."""
+    return f"no curve at recovery {native.recovery!r}; built with {native.recovery_used!r}"
+
+
+def fallback_refused(native: Any) -> str:
+    """Why a fallen-back curve is refused; the book's engine says the same."""
+    return (f"no curve at recovery {native.recovery!r}; it would be built with "
+            f"{native.recovery_used!r}, which recovery_fallback='error' refuses")
 
 
 class CurvePoint(NamedTuple):
@@ -301,25 +321,31 @@ class CreditCurve(_Frozen):
     curve's value date.  Prices and risk on the curve use the same terms.
 
     When the bootstrap fails, the recovery is lowered by 0.01 and tried
-    again (down to 0, at most 100 attempts), as that run does; the curve then
-    warns with ``RecoveryFallbackWarning`` and ``recovery_used`` tells the
-    rate it was built with.  ``recovery`` stays the rate asked for, which
-    prices use.  Raises ``CurveBuildError`` when no recovery works.
+    again (down to 0, at most 100 attempts), as that run does; ``recovery_used``
+    tells the rate the curve was built with, while ``recovery`` stays the rate
+    asked for, which prices use (so par spreads then miss their quotes).
+    ``recovery_fallback`` says what such a curve does: ``"warn"`` (default)
+    warns with ``RecoveryFallbackWarning``, ``"error"`` raises
+    ``CurveBuildError`` instead, ``"allow"`` is silent.  Curves derived with
+    ``with_...`` and ``rebuilt_on`` keep the policy.  Raises
+    ``CurveBuildError`` when no recovery works.
 
     The queries take dates on or after the value date; ``par_spread``
     maturities on or after the protection start (the later of the effective
     date and the step-in date).
     """
-    __slots__ = ("_native", "_rate_curve", "_conventions")
+    __slots__ = ("_native", "_rate_curve", "_fallback", "_conventions")
     _native: Any
     _rate_curve: RateCurve
+    _fallback: str
     _conventions: Conventions
 
     def __init__(self, rate_curve: RateCurve, spreads: Sequence[float], maturities: Union[Dates, Sequence[str]], *,
-                 effective_date: DateLike, recovery: float = 0.4,
+                 effective_date: DateLike, recovery: float = 0.4, recovery_fallback: RecoveryFallback = "warn",
                  conventions: Union[None, str, Conventions] = None) -> None:
+        policy = check_fallback(recovery_fallback)
         native, terms = self._bootstrap(rate_curve, spreads, maturities, effective_date, recovery, conventions)
-        self._init(native, rate_curve, 3, terms=terms)
+        self._init(native, rate_curve, 3, policy=policy, terms=terms)
 
     @staticmethod
     def _bootstrap(rate_curve: RateCurve, spreads: Sequence[float], maturities: Any, effective_date: DateLike,
@@ -339,32 +365,37 @@ class CreditCurve(_Frozen):
 
     @classmethod
     def _named(cls, name: str, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
-               effective_date: DateLike, recovery: float, stacklevel: int,
+               effective_date: DateLike, recovery: float, stacklevel: int, policy: str,
                conventions: Union[None, str, Conventions] = None) -> "CreditCurve":
         """The curve of a market's name: a fallback warning names it (stacklevel
         as ``warnings.warn`` counts it from here)."""
         native, terms = cls._bootstrap(rate_curve, spreads, maturities, effective_date, recovery, conventions)
-        return cls._wrap(native, rate_curve, name, stacklevel + 2, terms)
+        return cls._wrap(native, rate_curve, name, stacklevel + 2, policy, terms=terms)
 
     def _init(self, native: Any, rate_curve: RateCurve, stacklevel: int, name: Optional[str] = None,
-              terms: Optional[Conventions] = None) -> None:
-        object.__setattr__(self, "_native", native)
-        object.__setattr__(self, "_rate_curve", rate_curve)
-        object.__setattr__(self, "_conventions", rate_curve.conventions if terms is None else terms)
+              policy: str = "warn", warn: Optional[bool] = None, terms: Optional[Conventions] = None) -> None:
         if native.recovery_used != native.recovery:
             # Named where known, so that each name's fallback is a warning of its own.
             what = "credit curve" if name is None else f"credit curve {name!r}"
-            message = (f"{what}: no curve at recovery {native.recovery!r}; built with "
-                       f"{native.recovery_used!r}")
+            if policy == "error":
+                raise CurveBuildError(f"{what}: {fallback_refused(native)}")
+            message = f"{what}: {fallback_note(native)}"
             logger.info("%s", message)
             logger.debug("library lines of the failed attempts:\n%s", native.fallback_log)
-            warnings.warn(RecoveryFallbackWarning(message), stacklevel=stacklevel)
+            loud = policy == "warn" if warn is None else warn
+            if loud:
+                warnings.warn(RecoveryFallbackWarning(message), stacklevel=stacklevel)
+        object.__setattr__(self, "_native", native)
+        object.__setattr__(self, "_rate_curve", rate_curve)
+        object.__setattr__(self, "_fallback", policy)
+        object.__setattr__(self, "_conventions", rate_curve.conventions if terms is None else terms)
 
     @classmethod
     def _wrap(cls, native: Any, rate_curve: RateCurve, name: Optional[str] = None,
-              stacklevel: int = 4, terms: Optional[Conventions] = None) -> "CreditCurve":
+              stacklevel: int = 4, policy: str = "warn", warn: Optional[bool] = None,
+              terms: Optional[Conventions] = None) -> "CreditCurve":
         curve = cls.__new__(cls)
-        curve._init(native, rate_curve, stacklevel, name, terms)
+        curve._init(native, rate_curve, stacklevel, name, policy, warn, terms)
         return curve
 
     @property
@@ -412,6 +443,12 @@ class CreditCurve(_Frozen):
     def recovery(self) -> float:
         """The recovery rate asked for (and used by prices)."""
         return self._native.recovery
+
+    @property
+    def recovery_fallback(self) -> RecoveryFallback:
+        """What the curve (and the curves derived from it) does when built at a
+        lower recovery than asked: "warn", "error" or "allow"."""
+        return self._fallback  # type: ignore[return-value]
 
     @property
     def recovery_used(self) -> float:
@@ -469,25 +506,26 @@ class CreditCurve(_Frozen):
     def with_spreads(self, spreads: Sequence[float]) -> "CreditCurve":
         """The curve rebuilt on the same rate curve and dates with other spreads."""
         return CreditCurve._wrap(self._native.with_spreads(_spreads(spreads)), self._rate_curve,
-                                 terms=self._conventions)
+                                 policy=self._fallback, terms=self._conventions)
 
     def with_recovery(self, recovery: float) -> "CreditCurve":
         """The curve rebuilt from the same quotes with another recovery."""
         return CreditCurve._wrap(self._native.with_recovery(to_finite(recovery, "recovery")), self._rate_curve,
-                                 terms=self._conventions)
+                                 policy=self._fallback, terms=self._conventions)
 
     def rebuilt_on(self, rate_curve: RateCurve) -> "CreditCurve":
         """The curve rebuilt from the same quotes on another rate curve (whose
         value date becomes today), with the same contract terms."""
         require(rate_curve, RateCurve, "rate_curve")
-        return CreditCurve._wrap(self._native.rebuilt_on(rate_curve._native), rate_curve, terms=self._conventions)
+        return CreditCurve._wrap(self._native.rebuilt_on(rate_curve._native), rate_curve, policy=self._fallback,
+                                 terms=self._conventions)
 
     def _inputs(self) -> tuple:
         return (self._rate_curve, list(self.spreads), [d.isoformat() for d in self.maturities],
                 self.effective_date.isoformat(), self.recovery, self._conventions)
 
     def __reduce__(self) -> tuple:
-        return (_credit_curve, self._inputs())
+        return (_credit_curve, self._inputs() + (self._fallback,))
 
     def __eq__(self, other: object) -> bool:
         return isinstance(other, CreditCurve) and self._inputs() == other._inputs()
@@ -503,6 +541,7 @@ class CreditCurve(_Frozen):
 
 
 def _credit_curve(rate_curve: RateCurve, spreads: list, maturities: list, effective_date: str,
-                  recovery: float, conventions: Optional[Conventions] = None) -> CreditCurve:
+                  recovery: float, conventions: Optional[Conventions] = None,
+                  recovery_fallback: RecoveryFallback = "warn") -> CreditCurve:
     return CreditCurve(rate_curve, spreads, maturities, effective_date=effective_date, recovery=recovery,
-                       conventions=conventions)
+                       recovery_fallback=recovery_fallback, conventions=conventions)
