@@ -74,7 +74,7 @@ struct OvernightPreset {
 constexpr OvernightPreset kOvernight[] = {
     {"USD", "Act/360", "2B", "USNY", "USNY"},    {"EUR", "Act/360", "2B", "TAR", "TAR"},
     {"GBP", "Act/365F", "0B", "GB-ENG", "GB-ENG"}, {"JPY", "Act/365F", "2B", "JP", "JP"},
-    {"CHF", "Act/360", "2B", "CH", "CH"},
+    {"CHF", "Act/360", "2B", "CH-ZH", "CH-ZH"},
 };
 
 bool isBadDay(int c) { return c == 'F' || c == 'M' || c == 'P' || c == 'N'; }

@@ -102,11 +102,19 @@ def compounded_overnight_leg(curve, start, end, holidays, day_count):
     return curve.discount(end) * (growth - 1.0)
 
 
+@pytest.mark.parametrize("own_calendar", [True, False], ids=["own calendar", "desk calendar"])
 @pytest.mark.parametrize("preset", OVERNIGHT)
-def test_each_overnight_preset_reprices_its_instruments_as_its_fields_describe_them(preset, desk_calendar):
-    c = nurv.conventions(preset).replace(rate_calendar=desk_calendar, contract_calendar=desk_calendar)
+def test_each_overnight_preset_reprices_its_instruments_as_its_fields_describe_them(preset, own_calendar,
+                                                                                     desk_calendar):
+    c = nurv.conventions(preset)
+    if own_calendar:
+        # The index's own holidays, as nurv.Calendar lists them for its code.
+        holidays = set(nurv.Calendar(c.rate_calendar).holidays(VALUE, dt.date(2045, 1, 1)))
+        assert any(d < dt.date(2028, 1, 14) for d in holidays)
+    else:
+        c = c.replace(rate_calendar=desk_calendar, contract_calendar=desk_calendar)
+        holidays = set(HOLIDAYS)
     curve = nurv.RateCurve(VALUE, RATES, TENORS, conventions=c)
-    holidays = set(HOLIDAYS)
     spot = spot_of(VALUE, c.spot_lag, c.bad_day, holidays)
     assert curve.spot_date == spot
     dc = c.fixed_day_count
@@ -300,6 +308,10 @@ def test_the_credit_curve_takes_its_contract_terms_from_the_rate_curve_unless_gi
     h_aio = nurv.CreditCurve(ibor, **quotes, conventions="all-in-one")
     assert (h.conventions, h_aio.conventions) == (ibor.conventions, nurv.conventions("all-in-one"))
     assert h_aio.with_spreads(h.spreads).conventions == h_aio.conventions
+    kept = pickle.loads(pickle.dumps(nurv.CreditCurve(ibor, **quotes, conventions="all-in-one",
+                                                      recovery_fallback="allow")))
+    assert (kept.conventions, kept.recovery_fallback, kept.cash_settle_date) == \
+        (h_aio.conventions, "allow", h_aio.cash_settle_date)
     run = all_in_one_value(today, aio, h_aio, cds)
     assert tuple(cds.value(ibor, h_aio)) == run == tuple(cds.value(aio, nurv.CreditCurve(aio, **quotes)))
     # Under the default the value is as of T+3 business days: five calendar days on this Thursday.
