@@ -285,7 +285,7 @@ def _cmd_value(args):
     import pandas as pd
     measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
     trades = _read_trades(args.trades)
-    market = nurv.Market.from_json(args.market)
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
     result = nurv.value_book(trades, market, measures=measures, threads=args.threads,
                              progress=False if args.no_progress else None)
     values, buckets = result if isinstance(result, tuple) else (result, None)
@@ -325,7 +325,7 @@ def _plot_book(table, measures, currency, path):
 
 def _cmd_curve(args):
     import pandas as pd
-    market = nurv.Market.from_json(args.market)
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
     name, curve = _credit(market, args.name)
     out = sys.stdout
     quote_dates = list(curve.maturities)
@@ -389,7 +389,7 @@ def _buckets_table(buckets, column, scale=1.0):
 
 def _cmd_risk(args):
     import pandas as pd
-    market = nurv.Market.from_json(args.market)
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
     name, curve = _credit(market, args.name)
     maturity, accrual = _trade_dates(args, market)
     cds = nurv.CDS(maturity, accrual_start=accrual, coupon_bps=args.coupon,
@@ -520,6 +520,9 @@ class _Parser(argparse.ArgumentParser):
 
 def _market_argument(p):
     p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+    p.add_argument("--conventions", metavar="NAME", choices=nurv.CONVENTIONS,
+                   help="read the market under these conventions instead of its own top-level "
+                        f"ones ({', '.join(nurv.CONVENTIONS)})")
 
 
 def _plot_option(p, what):

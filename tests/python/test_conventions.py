@@ -456,3 +456,32 @@ def test_a_book_under_the_all_in_one_conventions_is_the_all_in_one_run_trade_by_
         headline = nurv.cds_all_in_one(*positional(SINGLE_NAME_PARAMS, kw))[0]
         assert [book[name].iloc[k] for name in measures] == list(headline[:5]), t.trade_id
     assert (default["dirty"] != book["dirty"]).all()
+
+
+def test_the_command_line_reads_a_market_under_the_conventions_it_is_given(tmp_path):
+    import subprocess
+    import sys
+
+    import pandas as pd
+    from risk_market import MARKET_FILE
+
+    data = json.loads(MARKET_FILE.read_text())
+    data["value_date"] = "2027-01-14"  # a Thursday: the two settle on different days
+    path = tmp_path / "market.json"
+    path.write_text(json.dumps(data))
+    trades = pd_trades().assign(name=["Nordlicht Industrie AG", "Dunmore Retail plc"])
+    trades.to_csv(tmp_path / "trades.csv", index=False)
+    got = {}
+    for conventions in ("all-in-one", None):
+        out = tmp_path / f"{conventions}.json"
+        args = [sys.executable, "-m", "nurv", "value", str(path), str(tmp_path / "trades.csv"), "--measures",
+                "dirty", "-o", str(out)] + (["--conventions", conventions] if conventions else [])
+        proc = subprocess.run(args, capture_output=True, text=True, timeout=120)
+        assert proc.returncode == 0, proc.stderr
+        got[conventions] = [row["dirty"] for row in json.loads(out.read_text())]
+        expected = nurv.value_book(trades, nurv.Market.from_json(path, conventions=conventions), measures=["dirty"])
+        assert got[conventions] == expected["dirty"].tolist()
+    assert got["all-in-one"] != got[None]
+    proc = subprocess.run([sys.executable, "-m", "nurv", "value", str(path), str(tmp_path / "trades.csv"),
+                           "--conventions", "LIBOR"], capture_output=True, text=True, timeout=120)
+    assert proc.returncode != 0 and "--conventions: invalid choice: 'LIBOR'" in proc.stderr
