@@ -16,7 +16,7 @@ import numpy as np
 import pandas as pd
 
 from nurv import _engine
-from nurv._checks import COUPON_BPS, MAX_THREADS, NOTIONAL
+from nurv._checks import COUPON_BPS, MAX_THREADS, NOTIONAL, to_threads
 from nurv._curves import CreditCurve, RecoveryFallback, check_fallback, fallback_note, fallback_refused
 from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
@@ -184,12 +184,7 @@ def _check_measures(measures) -> Tuple[tuple, tuple]:
 
 
 def _check_threads(threads):
-    if threads is None:
-        return None
-    if (isinstance(threads, bool) or not isinstance(threads, (int, np.integer))
-            or not 1 <= threads <= MAX_THREADS):
-        raise InvalidArgumentError(f"threads: expected a whole number from 1 to {MAX_THREADS}, got {threads!r}")
-    return int(threads)
+    return None if threads is None else to_threads(threads)
 
 
 def _default_threads(n: int) -> int:
