@@ -100,6 +100,20 @@ def _is_tenors(items: Any) -> bool:
     return len(items) > 0 and all(isinstance(m, str) and _TENOR.match(m) for m in items)
 
 
+def _standard_maturities(today: int, tenors: Any) -> List[int]:
+    """The standard maturities of the tenors for a trade on today, a refusal
+    naming the entry."""
+    days = []
+    for i, tenor in enumerate(tenors):
+        try:
+            days.append(_engine.standard_maturity(today, str(tenor)))
+        except InvalidArgumentError as e:
+            text = str(e)
+            problem = text[len("tenor: "):] if text.startswith("tenor: ") else text
+            raise InvalidArgumentError(f"maturities[{i}]: {problem}") from None
+    return days
+
+
 def _sequence(items: Any, name: str, what: str) -> Any:
     if isinstance(items, (str, bytes)) or not hasattr(items, "__iter__"):
         raise TypeError(f"{name}: expected a sequence of {what}, got {items!r}")
@@ -354,8 +368,7 @@ class CreditCurve(_Frozen):
         terms = rate_curve.conventions if conventions is None else _conventions.resolve(conventions)
         items = _sequence(maturities, "maturities", "dates or tenors")
         if _is_tenors(items):
-            today = rate_curve._native.value_date
-            days = [_engine.standard_maturity(today, str(t)) for t in items]
+            days = _standard_maturities(rate_curve._native.value_date, items)
         else:
             days = to_day_list(items, "maturities")
         native = _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),

@@ -279,6 +279,17 @@ def test_credit_tenors_are_the_standard_maturities_from_the_value_date(value_dat
         [(p.date, struct_bits(p.rate)) for p in by_date.points]
 
 
+@pytest.mark.parametrize("tenors, message", [
+    (["1Y", "5X"], r"^maturities\[1\]: '5X' is not a tenor"),
+    (["1Y", "-5Y"], r"^maturities\[1\]: '-5Y' is not a tenor"),
+    (["5Y", "1Y"], r"^maturities\[1\]: 2027-12-20 is not after 2031-12-20"),
+])
+def test_bad_credit_tenors_are_refused_naming_the_entry(tenors, message):
+    rates = nurv.RateCurve(VALUE, RATES[:7], TENORS[:7])
+    with pytest.raises(nurv.InvalidArgumentError, match=message):
+        nurv.CreditCurve(rates, [0.01, 0.02], tenors, effective_date=VALUE)
+
+
 def struct_bits(x):
     return np.float64(x).tobytes()
 
