@@ -21,13 +21,18 @@ _CALENDARS = ("rate_calendar", "contract_calendar")
 _WEEKENDS = ("weekends", "None")
 
 
-def _calendar_to_native(value: Any) -> str:
+def _calendar_to_native(value: Any, field: str) -> str:
     """The library's name of a calendar: weekends only, or a nurv.Calendar's
     (made from codes on first use, which reads the holidays package)."""
     if isinstance(value, str) and value == _WEEKENDS[0]:
         return _WEEKENDS[1]
     from nurv._calendar import calendar_of
-    return str(calendar_of(value)._native.key)
+    try:
+        return str(calendar_of(value, field)._native.key)
+    except InvalidArgumentError as e:
+        text = str(e)
+        problem = text[len("calendar: "):] if text.startswith("calendar: ") else text
+        raise InvalidArgumentError(f"{field}: {problem}") from None
 
 
 def _is_calendar(value: Any) -> bool:
@@ -139,7 +144,7 @@ def _to_native(c: Conventions, calendars: bool = True) -> Any:
     for field in dataclasses.fields(c):
         value = getattr(c, field.name)
         if field.name in _CALENDARS:
-            value = _calendar_to_native(value) if calendars else _WEEKENDS[1]
+            value = _calendar_to_native(value, field.name) if calendars else _WEEKENDS[1]
         setattr(n, field.name, value)
     return n
 

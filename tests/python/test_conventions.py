@@ -203,6 +203,10 @@ def test_unknown_names_and_kinds_are_refused():
         nurv.Conventions(spot_lag=2)
     with pytest.raises(TypeError, match="no field 'spotlag'"):
         nurv.conventions("USD").replace(spotlag="2B")
+    # Calendar codes are read when a curve first needs them.
+    unknown = nurv.conventions("USD").replace(contract_calendar="USNYY")
+    with pytest.raises(nurv.InvalidArgumentError, match="^contract_calendar: 'USNYY' is neither"):
+        nurv.RateCurve(VALUE, [0.01], ["1Y"], conventions=unknown)
 
 
 # --- curves a desk brings --------------------------------------------------------
