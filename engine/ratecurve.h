@@ -5,9 +5,9 @@
 // or shifted copies can be rebuilt the same way.  Copies share the record;
 // every const member is safe to call from many threads at once.
 //
-// Date rule (Instruments::DepositsThenSwaps).  The curve's own time zero is the value date moved by the spot
-// lag and adjusted by the bad-day rule.  The deposits' maturities and the
-// first swap's pass as given; every later swap maturity is adjusted by the
+// Date rule (Instruments::DepositsThenSwaps).  The curve's own time zero is
+// the value date moved by the spot lag and adjusted by the bad-day rule.  The
+// deposits' maturities and the first swap's pass as given; every later swap maturity is adjusted by the
 // bad-day rule under the calendar.  With 6 deposits and 9 swaps this is
 // exactly BuildExampleZeroCurve; for other ladders the boundary moves with the
 // deposit count (index `deposits` is the last unadjusted one).

@@ -122,7 +122,8 @@ TEST(Conventions, AnOvernightLadderDerivesItsDepositsFromSpot) {
         {eng::kDerivedDeposits, {"2Y", "3Y", "5Y", "6Y", "7Y", "8Y"}, "maturities: none within"},
     };
     for (const auto &bad : refusals) {
-        auto refused = eng::RateCurve::fromTenors(today, rates, bad.tenors, bad.deposits, overnight());
+        auto refused =
+            eng::RateCurve::fromTenors(today, rates, bad.tenors, bad.deposits, overnight());
         ASSERT_FALSE(refused) << bad.prefix;
         EXPECT_EQ(refused.error().kind, Kind::InvalidArgument);
         EXPECT_EQ(refused.error().message.rfind(bad.prefix, 0), 0u) << refused.error().message;
@@ -153,7 +154,8 @@ TEST(Conventions, CurvesThroughPointsReadThemBack) {
     EXPECT_EQ(moved->rates(), z->rates());
     auto late = z->withValueDate(dates[0]);
     ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().message.rfind("dates[0]: 2027-02-04 is not after the value date", 0), 0u);
+    EXPECT_EQ(late.error().message.rfind("dates[0]: 2027-02-04 is not after the value date", 0),
+              0u);
 }
 
 // A contract's terms are the credit curve's, kept by every curve rebuilt from it.
