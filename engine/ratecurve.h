@@ -7,9 +7,9 @@
 //
 // Date rule (Instruments::DepositsThenSwaps).  The curve's own time zero is
 // the value date moved by the spot lag and adjusted by the bad-day rule.  The
-// deposits' maturities and the first swap's pass as given; every later swap maturity is adjusted by the
-// bad-day rule under the calendar.  With 6 deposits and 9 swaps this is
-// exactly BuildExampleZeroCurve; for other ladders the boundary moves with the
+// deposits' maturities and the first swap's pass as given; every later swap
+// maturity is adjusted by the bad-day rule under the calendar.  With 6
+// deposits and 9 swaps this is exactly BuildExampleZeroCurve; for other ladders the boundary moves with the
 // deposit count (index `deposits` is the last unadjusted one).
 //
 // Tenor ladders count each tenor from the value date itself (not from the
