@@ -54,6 +54,7 @@ GOOD = """
     side: nurv.Side = cds.side
     plot.bucketed(cds.risk(market.rates, curve), "dv01")
     nurv.Calendar.weekends().adjust("2031-12-20", "modified_following")
+    nurv.Conventions(name="desk", bad_day="following", maturity_bad_day="none")
 """
 
 # Each mistake on a line of its own, so that the report names the line.
@@ -63,6 +64,7 @@ BAD = {
     "plot measure": 'plot.bucketed(risk, "rec01")',
     "one date is a float": 'text: str = curve.survival("2030-06-20")',
     "business-day rule": 'nurv.Calendar.weekends().adjust("2031-12-20", "modified")',
+    "conventions' rule": 'nurv.conventions("EUR-IBOR").replace(name="x"); nurv.Conventions(bad_day="modfollowing")',
 }
 
 
