@@ -10,6 +10,8 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 
 #include "binding/engine/bind.h"
 #include "engine/index.h"
+#include "engine/measures.h"
 #include "engine/quoting.h"
 #include "engine/calendar.h"
 #include "engine/risk.h"
@@ -101,16 +104,12 @@ void bindQuoting(nb::module_ &m, const char *function, const char *inputs, const
 
 nb::dict riskResult(eng::Risk &&r) {
     nb::dict d;
-    d["dirty"] = r.dirty;
-    d["clean"] = r.clean;
-    d["accrued"] = r.accrued;
-    d["cs01"] = r.cs01;
-    d["dv01"] = r.dv01;
+    for (const eng::MeasureDef &def : eng::measureTable())
+        if (def.shape == eng::Shape::Scalar) d[def.name] = r.scalar(def.measure);
     d["bucketed_cs01"] = array(std::move(r.bucketedCs01));
     d["bucketed_dv01"] = array(std::move(r.bucketedDv01));
-    d["rec01"] = r.rec01;
-    d["jtd"] = r.jtd;
-    d["theta"] = r.theta;
+    d["spread_shifts"] = array(std::move(r.spreadShifts));
+    d["unavailable"] = r.unavailable;
     d["premium_strip_dates"] = r.premiumStripDates;
     d["premium_strip"] = array(std::move(r.premiumStrip));
     d["par_spread_dates"] = r.parSpreadDates;
@@ -132,9 +131,68 @@ eng::DateRules dateRules(const std::string &rules) {
                    "rules: '" + rules + "' is not a set of date rules (contract, all-in-one)"}};
 }
 
+// The measure table as plain rows, for the Python face to read.
+nb::list measureTableRows() {
+    nb::list rows;
+    for (const eng::MeasureDef &def : eng::measureTable()) {
+        nb::list needs;
+        for (std::size_t k = 0; k < eng::kNeedCount; ++k)
+            if (def.needs & (1u << k)) needs.append(eng::needName(1u << k));
+        const char *shape = def.shape == eng::Shape::Scalar     ? "scalar"
+                            : def.shape == eng::Shape::Bucketed ? "bucketed"
+                                                                : "scenarios";
+        nb::dict row;
+        row["name"] = def.name;
+        row["shape"] = shape;
+        row["needs"] = needs;
+        row["unit"] = def.unit;
+        row["doc"] = def.doc;
+        rows.append(row);
+    }
+    return rows;
+}
+
+using Days = nb::ndarray<const int32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// Per trade, the unit coupon cash and accrual between two days' step-in dates.
+nb::tuple couponFlowsBinding(const Days &maturity, const Days &accrualStart, const Inputs &couponBps,
+                             TDate today, TDate later) {
+    const size_t n = maturity.shape(0);
+    if (accrualStart.shape(0) != n || couponBps.shape(0) != n)
+        throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
+                                                "trades: the columns differ in length"}};
+    std::vector<double> cash(n), accrued(n);
+    eng::Status status = [&]() -> eng::Status {
+        release gil;
+        for (size_t i = 0; i < n; ++i) {
+            const eng::Cds cds{maturity.data()[i], accrualStart.data()[i], couponBps.data()[i], 1.0,
+                               eng::Side::Buy};
+            auto f = eng::couponFlows(cds, today, later);
+            if (!f) {
+                cash[i] = accrued[i] = std::numeric_limits<double>::quiet_NaN();
+                continue;
+            }
+            cash[i] = f->cash;
+            accrued[i] = f->accrued;
+        }
+        return {};
+    }();
+    nurv_bind::check(status);
+    return nb::make_tuple(array(std::move(cash)), array(std::move(accrued)));
+}
+
 }  // namespace
 
 void bind_measures(nb::module_ &m) {
+    m.def("measure_table", &measureTableRows,
+          "Every per-trade measure: name, shape, the curves it needs, unit and definition.");
+    m.def("next_value_date",
+          [](TDate today) { return withoutGil<TDate>([&] { return eng::nextValueDate(today); }); },
+          "today"_a, "The day theta rolls to: the next business day of the contract's calendar.");
+    m.def("coupon_flows", &couponFlowsBinding, "maturity"_a, "accrual_start"_a, "coupon_bps"_a,
+          "today"_a, "later"_a,
+          "Per unit notional, the coupon cash of the periods that end between the step-in dates of\n"
+          "today and later, and the coupon accrued over those days (NaN where no schedule).");
     m.def(
         "risk",
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
