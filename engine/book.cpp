@@ -336,14 +336,11 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         plan.needs |= def.needs;
         if (def.shape == Shape::Bucketed) {
             result.buckets.push_back(BookResult::Buckets{m, {}, {}, {}});
-        } else if (def.shape == Shape::Scenarios) {
-            for (double f : kSpreadFactors) {
-                result.measures.push_back(m);
-                result.columnNames.push_back(std::string(def.name) + "_x" + detail::formatNumber(f));
-            }
         } else {
-            result.measures.push_back(m);
-            result.columnNames.push_back(def.name);
+            for (std::string &column : columnNames(m)) {
+                result.measures.push_back(m);
+                result.columnNames.push_back(std::move(column));
+            }
         }
     }
 

@@ -132,6 +132,15 @@ std::optional<Measure> measureFromName(std::string_view name) {
 
 bool isBucketed(Measure measure) { return measureDef(measure).shape == Shape::Bucketed; }
 
+std::vector<std::string> columnNames(Measure measure) {
+    const MeasureDef &def = measureDef(measure);
+    if (def.shape == Shape::Scalar) return {def.name};
+    std::vector<std::string> names;
+    if (def.shape == Shape::Scenarios)
+        for (double f : kSpreadFactors) names.push_back(std::string(def.name) + "_x" + detail::formatNumber(f));
+    return names;
+}
+
 Expected<TDate> nextValueDate(TDate today) {
     // The contract's calendar: weekends only, as the pricing conventions have it.
     static const Calendar contractCalendar = Calendar::weekends();

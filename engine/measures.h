@@ -11,7 +11,9 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/cds.h"
 #include "engine/creditcurve.h"
@@ -103,6 +105,9 @@ const MeasureDef &measureDef(Measure measure);
 const char *measureName(Measure measure);
 std::optional<Measure> measureFromName(std::string_view name);
 bool isBucketed(Measure measure);
+// A scalar's column in a book is its name; spread_shifts has one per factor,
+// "spread_shifts_x0.5", ...; a bucketed measure has none.
+std::vector<std::string> columnNames(Measure measure);
 
 // The relative spread scenarios of spread_shifts: every quote times each factor.
 inline constexpr std::array<double, 3> kSpreadFactors{0.5, 1.5, 2.0};

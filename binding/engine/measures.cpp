@@ -147,6 +147,7 @@ nb::list measureTableRows() {
         row["needs"] = needs;
         row["unit"] = def.unit;
         row["doc"] = def.doc;
+        row["columns"] = eng::columnNames(def.measure);
         rows.append(row);
     }
     return rows;

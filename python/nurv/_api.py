@@ -8,7 +8,7 @@ from nurv._calendar import Calendar
 from nurv._curves import CreditCurve, CurvePoint, RateCurve
 from nurv._cds import CDS, Valuation
 from nurv._market import Market
-from nurv._measures import (Buckets, CDSIndex, IndexValuation, Risk, Scenarios, accrual_start,
+from nurv._measures import (MEASURES, Buckets, CDSIndex, IndexValuation, MeasureInfo, Risk, Scenarios, accrual_start,
                             cash_settle_date, imm_dates, points_upfront, quoted_spread,
                             standard_maturity, step_in_date)
 from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, value_book
@@ -21,7 +21,7 @@ __all__ = [
     "Calendar", "RateCurve", "CreditCurve", "CurvePoint", "CDS", "Valuation", "Market",
     "NurvError", "InvalidArgumentError", "CurveBuildError", "PricingError", "RecoveryFallbackWarning",
     # measures
-    "Risk", "Buckets", "Scenarios", "CDSIndex", "IndexValuation", "points_upfront", "quoted_spread",
+    "Risk", "Buckets", "Scenarios", "MEASURES", "MeasureInfo", "CDSIndex", "IndexValuation", "points_upfront", "quoted_spread",
     "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date",
     # book
     "value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
