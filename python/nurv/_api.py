@@ -12,6 +12,7 @@ from nurv._measures import (MEASURES, Buckets, CDSIndex, IndexValuation, Measure
                             cash_settle_date, imm_dates, points_upfront, quoted_spread,
                             standard_maturity, step_in_date)
 from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, value_book
+from nurv._explain import EXPLAIN_STEPS, Explanation, explain
 
 # Silent unless the application configures logging.
 _logging.getLogger("nurv").addHandler(_logging.NullHandler())
@@ -25,4 +26,6 @@ __all__ = [
     "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date",
     # book
     "value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
+    # P&L explained
+    "explain", "Explanation", "EXPLAIN_STEPS",
 ]

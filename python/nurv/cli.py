@@ -134,6 +134,9 @@ def _cmd_report(args):
 
 MEASURES = nurv.BOOK_MEASURES
 DEFAULT_MEASURES = nurv.DEFAULT_BOOK_MEASURES
+# Summed by name in currency: the table's scalars in currency but the two parts of the value.
+DRAWN_MEASURES = tuple(m.name for m in nurv.MEASURES if m.shape == "scalar" and m.unit.startswith("currency")
+                       and m.name not in ("clean", "accrued"))
 # The scenario grid and par-spread tenors of the example report.
 DEFAULT_SHIFTS = (-50.0, -25.0, 0.0, 25.0, 50.0, 100.0)
 DEFAULT_ROLLS = ("0D", "-6M", "-1Y", "-2Y", "-3Y")
@@ -308,10 +311,9 @@ def _cmd_value(args):
 
 def _plot_book(table, measures, currency, path):
     from nurv import plot
-    drawn = [m for m in measures if m in ("dirty", "cs01", "dv01", "rec01", "jtd", "theta")]
+    drawn = [m for m in measures if m in DRAWN_MEASURES]
     if not drawn:
-        raise ValueError("--plot: none of the measures is drawn by name "
-                         "(dirty, cs01, dv01, rec01, jtd, theta)")
+        raise ValueError(f"--plot: none of the measures is drawn by name ({', '.join(DRAWN_MEASURES)})")
     names = table["name"].nunique()
     figure = _figure(figsize=(5 * len(drawn), 1.2 + 0.3 * names), ncols=len(drawn))
     for m, ax in zip(drawn, figure.axes):
