@@ -100,7 +100,7 @@ def explain(trades_or_cds: TradesOrCDS, market_then: Market, market_now: Market,
     names = trades["name"].astype(str).to_numpy()
     defaulted = ~np.isin(names, list(market_now.names))
     maturity = pd.to_datetime(trades["maturity"]).dt.date.to_numpy() if n else np.empty(0, object)
-    matured = ~defaulted & np.array([m < now_day for m in maturity], dtype=bool)
+    matured = ~defaulted & np.array([then_day <= m < now_day for m in maturity], dtype=bool)
     alive = ~defaulted
 
     then_inputs, now_inputs = market_then.to_dict(), market_now.to_dict()
