@@ -243,10 +243,10 @@ def test_a_midnight_timestamp_is_the_date():
     # Six deposits by default: the caller who never said so is told so.
     (lambda: nurv.RateCurve(TODAY, [0.02, 0.025], ["1M", "2Y"]),
      "deposits: the default 6 is outside 1..2; pass deposits=, how many of the 2 rates are deposits"),
-    (lambda: CDS.risk(RATES, CREDIT, threads=2**31), "threads: 2147483648 is outside 1..1024"),
-    (lambda: CDS.risk(RATES, CREDIT, threads=2**64), "threads: 18446744073709551616 is outside 1..1024"),
-    (lambda: CDS.risk(RATES, CREDIT, threads=-1), "threads: -1 is outside 1..1024"),
-    (lambda: CDS.risk(RATES, CREDIT, threads=1025), "threads: 1025 is outside 1..1024"),
+    (lambda: CDS.risk(RATES, CREDIT, threads=2**31), "threads: expected a whole number from 1 to 1024, got 2147483648"),
+    (lambda: CDS.risk(RATES, CREDIT, threads=2**64), "threads: expected a whole number from 1 to 1024, got 18446744073709551616"),
+    (lambda: CDS.risk(RATES, CREDIT, threads=-1), "threads: expected a whole number from 1 to 1024, got -1"),
+    (lambda: CDS.risk(RATES, CREDIT, threads=1025), "threads: expected a whole number from 1 to 1024, got 1025"),
 ])
 def test_a_count_out_of_range_is_refused_naming_it(call, message):
     assert refused(call) == message
