@@ -578,7 +578,7 @@ def _plot_book(table, measures, currency, path, files):
 
 # --- nurv explain ------------------------------------------------------------
 
-def _cmd_explain(args):
+def _cmd_explain(args, files):
     then = nurv.Market.from_json(args.market_then)
     now = nurv.Market.from_json(args.market_now)
     trades = _read_trades(args.trades)
@@ -590,9 +590,9 @@ def _cmd_explain(args):
         plot.explain_waterfall(explained, ax=figure.axes[0],
                                currency=_currency(now),
                                title=f"P&L from {_iso(then.value_date)} to {_iso(now.value_date)}")
-        _save(figure, args.plot)
+        _save(figure, args.plot, files)
     if args.output is not None:
-        _write_frame(explained.trades, args.output)
+        _write_frame(explained.trades, args.output, files)
         return
     _table(explained.trades, sys.stdout)
     _section(sys.stdout, "By name")
@@ -940,10 +940,10 @@ def _explain_parser(sub):
     p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
     p.add_argument("--order", default=",".join(nurv.EXPLAIN_STEPS), metavar="STEPS",
                    help=f"the order of the steps, comma-separated (default: {','.join(nurv.EXPLAIN_STEPS)})")
-    p.add_argument("-o", "--output", type=Path, metavar="OUT",
+    p.add_argument("-o", "--output", type=_output_path, metavar="OUT",
                    help="write the per-trade table to OUT (.csv, .parquet or .json) instead of stdout")
-    p.add_argument("--threads", type=_positive_int, metavar="N",
-                   help="worker threads (default: one per core)")
+    p.add_argument("--threads", type=_thread_count, metavar="N",
+                   help=f"worker threads, 1 to {_checks.MAX_THREADS} (default: one per core)")
     _plot_option(p, "the book's P&L as a waterfall")
     p.set_defaults(run=_cmd_explain)
 
