@@ -104,11 +104,13 @@ def explain(trades_or_cds: TradesOrCDS, market_then: Market, market_now: Market,
     alive = ~defaulted
 
     then_inputs, now_inputs = market_then.to_dict(), market_now.to_dict()
+    # The two markets warn of their own fallbacks; the steps between repeat them.
+    policy = "error" if "error" in (market_then.recovery_fallback, market_now.recovery_fallback) else "allow"
     moved = {s: False for s in EXPLAIN_STEPS}
     values = [_values(trades, alive, matured, moved, market_then, then_inputs, now_inputs, threads)]
     for step in steps:
         moved[step] = True
-        market = market_now if all(moved.values()) else _market(then_inputs, now_inputs, moved, names[alive])
+        market = market_now if all(moved.values()) else _market(then_inputs, now_inputs, moved, names[alive], policy)
         values.append(_values(trades, alive, matured, moved, market, then_inputs, now_inputs, threads))
 
     out = pd.DataFrame(index=given.index)
@@ -174,7 +176,7 @@ def _trades(trades_or_cds: Any, market_then: Market) -> pd.DataFrame:
     return pd.DataFrame(rows, columns=["name", "maturity", "accrual_start", "coupon_bps", "notional", "side"])
 
 
-def _market(then: dict, now: dict, moved: Dict[str, bool], names: Sequence[str]) -> Market:
+def _market(then: dict, now: dict, moved: Dict[str, bool], names: Sequence[str], policy: str) -> Market:
     """The market with the moved parts taken from ``now``, the others from ``then``."""
     data = dict(then)
     data["value_date"] = (now if moved["time"] else then)["value_date"]
@@ -185,7 +187,7 @@ def _market(then: dict, now: dict, moved: Dict[str, bool], names: Sequence[str])
         quotes["recovery"] = (now if moved["recovery"] else then)["credit_curves"][name]["recovery"]
         credit[name] = quotes
     data["credit_curves"] = credit
-    return Market.from_dict(data, source="the market of the step")
+    return Market.from_dict(data, source="the market of the step", recovery_fallback=policy)
 
 
 def _values(trades: pd.DataFrame, alive: np.ndarray, matured: np.ndarray, moved: Dict[str, bool],
