@@ -99,8 +99,8 @@ def explain(trades_or_cds: TradesOrCDS, market_then: Market, market_now: Market,
     then_day, now_day = market_then.value_date, market_now.value_date
     names = trades["name"].astype(str).to_numpy()
     defaulted = ~np.isin(names, list(market_now.names))
-    maturity = pd.to_datetime(trades["maturity"]).dt.date.to_numpy() if n else np.empty(0, object)
-    matured = ~defaulted & np.array([then_day <= m < now_day for m in maturity], dtype=bool)
+    maturity = pd.to_datetime(trades["maturity"]).to_numpy(dtype="datetime64[D]")
+    matured = ~defaulted & (maturity >= np.datetime64(then_day, "D")) & (maturity < np.datetime64(now_day, "D"))
     alive = ~defaulted
 
     then_inputs, now_inputs = market_then.to_dict(), market_now.to_dict()
@@ -250,21 +250,28 @@ def _estimate(trades: pd.DataFrame, market_then: Market, market_now: Market, the
     out["theta_estimate"][rows] = values["theta"].to_numpy() * days
     out["dv01_estimate"][rows] = values["dv01"].to_numpy() * rate_move
 
-    names = book["name"].astype(str).to_numpy()
-    credit, gamma, recovery = np.zeros(len(book)), np.zeros(len(book)), np.zeros(len(book))
-    bucket_rows = buckets.index.to_numpy()
-    for name in dict.fromkeys(names):
+    codes, names = pd.factorize(book["name"].astype(str))
+    # Per name: each quote's move (where the quote dates match), the mean move, the recovery's.
+    width = max(len(then["credit_curves"][name]["spreads"]) for name in names)
+    each_move = np.full((len(names), width), np.nan)
+    by_quote = np.zeros(len(names), dtype=bool)
+    mean_move, recovery_move = np.empty(len(names)), np.empty(len(names))
+    for k, name in enumerate(names):
         q0, q1 = then["credit_curves"][name], now["credit_curves"][name]
-        each, mean = _moves(q0["spreads"], q1["spreads"])
-        mine = names == name
+        each, mean_move[k] = _moves(q0["spreads"], q1["spreads"])
         if each is not None and list(q0["maturities"]) == list(q1["maturities"]):
-            picked = np.isin(bucket_rows, np.flatnonzero(mine))
-            contribution = buckets["value"].to_numpy()[picked] * each[buckets["bucket"].to_numpy()[picked]]
-            credit[mine] = np.bincount(bucket_rows[picked], weights=contribution, minlength=len(book))[mine]
-        else:
-            credit[mine] = values["cs01"].to_numpy()[mine] * mean
-        gamma[mine] = 0.5 * values["cs01_gamma"].to_numpy()[mine] * mean * mean
-        recovery[mine] = values["rec01"].to_numpy()[mine] * (q1["recovery"] - q0["recovery"]) / 0.01
+            each_move[k, :len(each)] = each
+            by_quote[k] = True
+        recovery_move[k] = (q1["recovery"] - q0["recovery"]) / 0.01
+    trade_of = buckets.index.to_numpy()
+    contribution = buckets["value"].to_numpy() * each_move[codes[trade_of], buckets["bucket"].to_numpy()]
+    bucketed = np.bincount(trade_of, weights=contribution, minlength=len(book))
+    mean = mean_move[codes]
+    cs01 = values["cs01"].to_numpy()
+    # A trade without buckets (its curve failed) has no estimate, not a zero one.
+    credit = np.where(np.isnan(cs01), np.nan, np.where(by_quote[codes], bucketed, cs01 * mean))
+    gamma = 0.5 * values["cs01_gamma"].to_numpy() * mean * mean
+    recovery = values["rec01"].to_numpy() * recovery_move[codes]
     out["cs01_estimate"][rows] = credit
     out["gamma_estimate"][rows] = gamma
     out["rec01_estimate"][rows] = recovery
