@@ -89,7 +89,7 @@ const std::array<MeasureDef, kMeasureCount> kTable{{
      "The protection's undiscounted expected loss to maturity, (1 - R) times the default "
      "probability times the notional.",
      [](const P &p) { return (1.0 - p.recovery) * p.defaultProbability * p.trade.N; }},
-    {Measure::DefaultProbability, "default_probability", Shape::Scalar, kNeedSurvival, "decimal",
+    {Measure::DefaultProbability, "default_probability", Shape::Scalar, kNeedSurvival, "probability",
      "The probability of default from today to maturity.",
      [](const P &p) { return p.defaultProbability; }},
     {Measure::ParSpread, "par_spread", Shape::Scalar, kNeedLegs, "decimal",

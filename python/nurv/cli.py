@@ -667,6 +667,17 @@ def _buckets_table(buckets, column, scale=1.0):
         **{column: lambda f: f[column] * scale})
 
 
+def _desk_measures(out, risk, shown):
+    """The table's other scalars, decimals in basis points."""
+    import pandas as pd
+    rest = [m for m in nurv.MEASURES if m.shape == "scalar" and m.name not in shown]
+    values = [float(getattr(risk, m.name)) * (1e4 if m.unit == "decimal" else 1) for m in rest]
+    units = ["bp" if m.unit == "decimal" else m.unit for m in rest]
+    _section(out, "Desk measures")
+    _table(pd.DataFrame({"measure": [m.name for m in rest], "unit": units, "value": values}), out,
+           floats="{:,.4f}")
+
+
 def _cmd_risk(args, files):
     import pandas as pd
     market = nurv.Market.from_json(args.market)
@@ -692,10 +703,11 @@ def _cmd_risk(args, files):
         "dirty": "dirty value", "clean": "clean value", "accrued": "accrued premium",
         "cs01": "CS01: every spread +1bp", "dv01": "DV01: every rate +1bp",
         "rec01": "REC01: recovery +1%", "jtd": "jump to default now",
-        "theta": "theta: one day later",
+        "theta": "theta: next business day, coupon cash counted",
     }
     _table(pd.DataFrame({"measure": list(labels), "": list(labels.values()),
                          "value": [float(getattr(risk, m)) for m in labels]}), out)
+    _desk_measures(out, risk, labels)
 
     _section(out, f"Bucketed CS01: one quote +1bp ({unit}; sum {risk.bucketed_cs01.sum():,.2f})")
     _table(_buckets_table(risk.bucketed_cs01, "cs01"), out)

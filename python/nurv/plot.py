@@ -302,8 +302,7 @@ def book_risk(result: Any, trades: Any = None, *, measure: str = "cs01", by: str
                          for v in values])
     ax.set_yticks(y, [str(name) for name in totals.index])
     ax.axvline(0, color="black", linewidth=0.8)
-    per_bp = " per bp" if measure.endswith("01") else ""
-    ax.set_xlabel(f"{_measure_name(measure)} ({_unit(currency)}{per_bp})")
+    ax.set_xlabel(f"{_measure_name(measure)} ({_unit(currency)}{_per(measure)})")
     ticker = _matplotlib().ticker
     ax.xaxis.set_major_locator(ticker.MaxNLocator(5))
     ax.xaxis.set_major_formatter(ticker.FuncFormatter(lambda x, _: _compact(x)))
@@ -315,6 +314,15 @@ def book_risk(result: Any, trades: Any = None, *, measure: str = "cs01", by: str
 
 _MEASURE_NAMES = {"dirty": "dirty value", "clean": "clean value", "accrued": "accrued premium",
                   "jtd": "jump to default", "rec01": "REC01"}
+
+
+def _per(measure):
+    """What a measure is counted per (" per bp", " per day", ...), from the measure table."""
+    import nurv
+    for m in nurv.MEASURES:
+        if m.name == measure and m.unit.startswith("currency"):
+            return m.unit[len("currency"):]
+    return " per bp" if measure.endswith("01") else ""
 
 
 def _measure_name(measure):
