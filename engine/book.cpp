@@ -164,7 +164,8 @@ public:
                 rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump));
                 return;
             case CurveTask::RateNext: {
-                auto next = nextValueDate(rateCurve_.valueDate());
+                auto next =
+                    nextValueDate(rateCurve_.valueDate(), rateCurve_.contract()->terms.calendar);
                 if (!next) {
                     rates_.next = next.error();
                     return;
@@ -208,9 +209,19 @@ public:
             case CurveTask::Rec01:
                 c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump);
                 return;
-            case CurveTask::Next:
-                c.next = rebuiltOn(base, rates_.next);
+            case CurveTask::Next: {
+                // A name on a contract calendar of its own may roll to another day.
+                auto day = nextValueDate(rateCurve_.valueDate(), base.contractTerms().calendar);
+                if (!day) {
+                    c.next = day.error();
+                } else if (*rates_.next && rates_.next->value().valueDate() == *day) {
+                    c.next = rebuiltOn(base, rates_.next);
+                } else {
+                    auto own = rateCurve_.withValueDate(*day);
+                    c.next = own ? base.rebuiltOn(*own) : Expected<CreditCurve>(own.error());
+                }
                 return;
+            }
             case CurveTask::BucketCs01:
                 c.bucketsCs01[t.bucket] =
                     base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump));

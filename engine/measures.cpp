@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/conventions.h"
-#include "engine/calendar.h"
+#include "nurv/busday.h"
 #include "engine/contract.h"
 #include "engine/detail.h"
 #include "engine/quoting.h"
@@ -141,10 +141,15 @@ std::vector<std::string> columnNames(Measure measure) {
     return names;
 }
 
-Expected<TDate> nextValueDate(TDate today) {
-    // The contract's calendar: weekends only, as the pricing conventions have it.
-    static const Calendar contractCalendar = Calendar::weekends();
-    return contractCalendar.addBusinessDays(today, 1);
+Expected<TDate> nextValueDate(TDate today, const std::string &calendar) {
+    detail::CallLog log;
+    TDate next = 0;
+    if (ZelcdsBusinessDay(today + 1, ZELCDS_BAD_DAY_FOLLOW, calendar.c_str(), &next) != SUCCESS)
+        return detail::failure(Error::Kind::Pricing,
+                               "no business day after " + detail::formatDate(today) +
+                                   " on calendar '" + calendar + "'",
+                               log.text());
+    return next;
 }
 
 Status survivalPrices(const Cds &cds, const CreditCurve &creditCurve, TradePrices *prices) {
@@ -158,28 +163,33 @@ Status survivalPrices(const Cds &cds, const CreditCurve &creditCurve, TradePrice
     return {};
 }
 
-Expected<CouponFlows> couponFlows(const Cds &cds, TDate today, TDate later) {
+Expected<CouponFlows> couponFlows(const Cds &cds, const CreditCurve &creditCurve, TDate today,
+                                  TDate later) {
     detail::CallLog log;
-    const detail::ContractDates from = detail::pricingDates(today);
-    const detail::ContractDates to = detail::pricingDates(later);
-    const detail::FeeTerms &terms = detail::pricingTerms();
+    const detail::ContractTerms &contract = creditCurve.contractTerms();
+    auto from = detail::contractDates(today, contract, log);
+    if (!from) return from.error();
+    auto to = detail::contractDates(later, contract, log);
+    if (!to) return to.error();
+    const detail::FeeTerms &terms = contract.pricing;
+    // The leg the price values, so that its periods are the ones that leave it.
     ZelcdsCompactFeeLegPtr leg = ZelcdsCdsFeeLegMakeCompact(
         cds.accrualStart, cds.maturity, conv::kPayAccruedOnDefault, &terms.couponInterval,
         terms.stub, 1.0, cds.couponBps / 10000.0, terms.dayCount, conv::kCouponBadDay,
-        conv::kCalendar);
-    if (!from.ok || !to.ok || leg == nullptr)
+        contract.calendar.c_str());
+    if (leg == nullptr)
         return detail::failure(Error::Kind::Pricing, "no coupon schedule", log.text());
     // A period leaves the dirty value once its end is no later than the step-in date.
     CouponFlows flows{0.0, 0.0};
     for (int i = 0; i < leg->nbDates; ++i) {
         const TDate start = leg->startDates[i], end = leg->endDates[i];
         double fraction = 0.0;
-        if (end > from.stepIn && end <= to.stepIn) {
+        if (end > from->stepIn && end <= to->stepIn) {
             if (ZelcdsDayCountFraction(start, end, leg->dayCountConv, &fraction) != SUCCESS)
                 return detail::failure(Error::Kind::Pricing, "no coupon", log.text());
             flows.cash += leg->couponRate * fraction;
         }
-        const TDate lo = std::max(start, from.stepIn), hi = std::min(end, to.stepIn);
+        const TDate lo = std::max(start, from->stepIn), hi = std::min(end, to->stepIn);
         if (hi > lo) {
             if (ZelcdsDayCountFraction(lo, hi, leg->dayCountConv, &fraction) != SUCCESS)
                 return detail::failure(Error::Kind::Pricing, "no accrual", log.text());
@@ -230,7 +240,7 @@ Status nextDayPrices(const Cds &cds, const RateCurve &nextRates, const CreditCur
         if (!dirty) return dirty.error();
         next.dirty = *dirty;
     }
-    auto flows = couponFlows(cds, today, nextRates.valueDate());
+    auto flows = couponFlows(cds, nextCredit, today, nextRates.valueDate());
     if (!flows) return flows.error();
     prices->Pnext = next.dirty;
     prices->PcNext = next.clean;

@@ -113,8 +113,9 @@ std::vector<std::string> columnNames(Measure measure);
 inline constexpr std::array<double, 3> kSpreadFactors{0.5, 1.5, 2.0};
 inline constexpr double kSpreadBump10 = 0.001;
 
-// The day theta rolls to from today: the next business day of the contract's calendar.
-Expected<TDate> nextValueDate(TDate today);
+// The day theta rolls to from today: the next business day of the contract
+// calendar (a library calendar key, "None" for weekends only).
+Expected<TDate> nextValueDate(TDate today, const std::string &calendar);
 
 // Per unit notional, paid by the protection buyer from the step-in date of
 // `today` to that of `later`: the coupons of the periods that end in
@@ -124,7 +125,9 @@ struct CouponFlows {
     double cash;
     double accrued;
 };
-Expected<CouponFlows> couponFlows(const Cds &cds, TDate today, TDate later);
+// On the credit curve's contract terms.
+Expected<CouponFlows> couponFlows(const Cds &cds, const CreditCurve &creditCurve, TDate today,
+                                  TDate later);
 
 // U(S) and U(S + 1bp) at the quoted spread S of the trade's clean unit price
 // Pc0, on the trade's terms at the credit curve's recovery; nullopt with the

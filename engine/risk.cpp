@@ -362,7 +362,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
             return dirtyPrice(cds, rateCurve, *recovered, "rec01");
         });
     tasks.push_back([&]() -> Status {
-        auto next = nextValueDate(today);
+        auto next = nextValueDate(today, creditCurve.contractTerms().calendar);
         if (!next) return tagged("theta", next.error());
         auto nextRates = rateCurve.withValueDate(*next);
         if (!nextRates) return tagged("theta", nextRates.error());

@@ -155,30 +155,30 @@ nb::list measureTableRows() {
 
 using Days = nb::ndarray<const int32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 
-// Per trade, the unit coupon cash and accrual between two days' step-in dates.
-nb::tuple couponFlowsBinding(const Days &maturity, const Days &accrualStart, const Inputs &couponBps,
-                             TDate today, TDate later) {
+// Per trade, the unit coupon cash and accrual between two days' step-in dates,
+// on the contract terms of its name's credit curve.
+nb::tuple couponFlowsBinding(const std::vector<const eng::CreditCurve *> &curves, const Days &name,
+                             const Days &maturity, const Days &accrualStart,
+                             const Inputs &couponBps, TDate today, TDate later) {
     const size_t n = maturity.shape(0);
-    if (accrualStart.shape(0) != n || couponBps.shape(0) != n)
+    if (name.shape(0) != n || accrualStart.shape(0) != n || couponBps.shape(0) != n)
         throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
                                                 "trades: the columns differ in length"}};
+    for (size_t i = 0; i < n; ++i)
+        if (name.data()[i] < 0 || static_cast<size_t>(name.data()[i]) >= curves.size())
+            throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
+                                                    "name: index out of range"}};
     std::vector<double> cash(n), accrued(n);
-    eng::Status status = [&]() -> eng::Status {
+    {
         release gil;
         for (size_t i = 0; i < n; ++i) {
             const eng::Cds cds{maturity.data()[i], accrualStart.data()[i], couponBps.data()[i], 1.0,
                                eng::Side::Buy};
-            auto f = eng::couponFlows(cds, today, later);
-            if (!f) {
-                cash[i] = accrued[i] = std::numeric_limits<double>::quiet_NaN();
-                continue;
-            }
-            cash[i] = f->cash;
-            accrued[i] = f->accrued;
+            auto f = eng::couponFlows(cds, *curves[name.data()[i]], today, later);
+            cash[i] = f ? f->cash : std::numeric_limits<double>::quiet_NaN();
+            accrued[i] = f ? f->accrued : std::numeric_limits<double>::quiet_NaN();
         }
-        return {};
-    }();
-    nurv_bind::check(status);
+    }
     return nb::make_tuple(array(std::move(cash)), array(std::move(accrued)));
 }
 
@@ -187,13 +187,11 @@ nb::tuple couponFlowsBinding(const Days &maturity, const Days &accrualStart, con
 void bind_measures(nb::module_ &m) {
     m.def("measure_table", &measureTableRows,
           "Every per-trade measure: name, shape, the curves it needs, unit and definition.");
-    m.def("next_value_date",
-          [](TDate today) { return withoutGil<TDate>([&] { return eng::nextValueDate(today); }); },
-          "today"_a, "The day theta rolls to: the next business day of the contract's calendar.");
-    m.def("coupon_flows", &couponFlowsBinding, "maturity"_a, "accrual_start"_a, "coupon_bps"_a,
-          "today"_a, "later"_a,
+    m.def("coupon_flows", &couponFlowsBinding, "credit_curves"_a, "name"_a, "maturity"_a,
+          "accrual_start"_a, "coupon_bps"_a, "today"_a, "later"_a,
           "Per unit notional, the coupon cash of the periods that end between the step-in dates of\n"
-          "today and later, and the coupon accrued over those days (NaN where no schedule).");
+          "today and later, and the coupon accrued over those days (NaN where no schedule), on\n"
+          "the contract terms of credit_curves[name[i]].");
     m.def(
         "risk",
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve,

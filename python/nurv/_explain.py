@@ -19,7 +19,7 @@ from nurv import _engine
 from nurv._book import value_book
 from nurv._cds import CDS
 from nurv._dates import to_day
-from nurv._errors import InvalidArgumentError, require
+from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
 
 __all__ = ["explain", "Explanation", "EXPLAIN_STEPS"]
@@ -99,7 +99,7 @@ def explain(trades_or_cds: TradesOrCDS, market_then: Market, market_now: Market,
     then_day, now_day = market_then.value_date, market_now.value_date
     names = trades["name"].astype(str).to_numpy()
     defaulted = ~np.isin(names, list(market_now.names))
-    maturity = pd.to_datetime(trades["maturity"]).to_numpy(dtype="datetime64[D]")
+    maturity = _dates(trades["maturity"])
     matured = ~defaulted & (maturity >= np.datetime64(then_day, "D")) & (maturity < np.datetime64(now_day, "D"))
     alive = ~defaulted
 
@@ -122,7 +122,9 @@ def explain(trades_or_cds: TradesOrCDS, market_then: Market, market_now: Market,
     out["value_now"] = values[-1][0]
     for k, step in enumerate(steps):
         out[step] = values[k + 1][0] - values[k][0]
-    out["cash"] = np.where(alive, _cash(trades, then_day, now_day), np.nan)
+    cash = np.full(n, np.nan)
+    cash[alive] = _cash(trades[alive].reset_index(drop=True), market_then, then_day, now_day)
+    out["cash"] = cash
     out["total"] = out["value_now"] - out["value_then"] + out["cash"]
 
     estimate = _estimate(trades, market_then, market_now, then_inputs, now_inputs, alive, threads)
@@ -211,19 +213,38 @@ def _sign(trades: pd.DataFrame) -> np.ndarray:
     return np.where(trades["side"].to_numpy() == "buy", -1.0, 1.0)
 
 
-def _cash(trades: pd.DataFrame, then: _dt.date, now: _dt.date) -> np.ndarray:
+def _cash(trades: pd.DataFrame, market: Market, then: _dt.date, now: _dt.date) -> np.ndarray:
+    """The coupons paid between the two dates, on the contract terms of each name's curve."""
     if len(trades) == 0:
         return np.empty(0)
-    maturity = _days(trades["maturity"])
-    start = _days(trades["accrual_start"])
-    coupon = np.ascontiguousarray(trades["coupon_bps"].to_numpy(dtype=float))
-    cash, _ = _engine.coupon_flows(maturity, start, coupon, to_day(then, "then"), to_day(now, "now"))
+    codes, names = pd.factorize(trades["name"].astype(str))
+    curves, built = [], np.zeros(len(names), dtype=bool)
+    for k, name in enumerate(names):
+        try:
+            curves.append(market.credit(name)._native)
+            built[k] = True
+        except NurvError:
+            curves.append(None)  # its trades' values say why
+    # A date that is none leaves the cash unknown; the trade's values say why.
+    ok = built[codes] & ~np.isnat(_dates(trades["maturity"])) & ~np.isnat(_dates(trades["accrual_start"]))
+    cash = np.full(len(trades), np.nan)
+    if ok.any():
+        rows = trades[ok]
+        cash[ok], _ = _engine.coupon_flows(
+            [c for c in curves if c is not None],
+            np.ascontiguousarray((np.cumsum(built) - 1)[codes[ok]], dtype=np.int32), _days(rows["maturity"]),
+            _days(rows["accrual_start"]), np.ascontiguousarray(rows["coupon_bps"].to_numpy(dtype=float)),
+            to_day(then, "then"), to_day(now, "now"))
     # The buyer pays the coupon: what the side receives, as theta counts it.
     return cash * trades["notional"].to_numpy(dtype=float) * _sign(trades)
 
 
+def _dates(column: pd.Series) -> np.ndarray:
+    return pd.to_datetime(column, errors="coerce", format="mixed").to_numpy(dtype="datetime64[D]")
+
+
 def _days(column: pd.Series) -> np.ndarray:
-    dates = pd.to_datetime(column).to_numpy(dtype="datetime64[D]")
+    dates = _dates(column)
     return np.ascontiguousarray(dates.astype(np.int64) + to_day(_dt.date(1970, 1, 1), "epoch"), dtype=np.int32)
 
 
