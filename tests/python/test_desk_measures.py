@@ -183,3 +183,19 @@ def test_rpv01_default_probability_and_expected_loss():
     assert r.expected_loss == pytest.approx((1 - 0.35) * credit.default_probability(cds.maturity) * N, rel=1e-15)
     # Undiscounted, the expected loss exceeds the protection leg's value, the dirty value at coupon 0.
     assert r.expected_loss > dirty(0.0) > 0
+
+
+def test_theta_rolls_over_a_holiday_of_the_contract_calendar():
+    # Wednesday 19 June 2024 a holiday of the contract: Tuesday rolls to Thursday.
+    today, nxt = dt.date(2024, 6, 18), dt.date(2024, 6, 20)
+    desk = nurv.Calendar.from_dates(["2024-06-19"], name="desk")
+    conventions = nurv.Conventions(contract_calendar=desk)
+    rates = nurv.RateCurve(today, RATES, RATE_TENORS, conventions=conventions)
+    ends = [nurv.standard_maturity(today, f"{int(y * 12)}M") for y in QUOTE_YEARS]
+    credit = nurv.CreditCurve(rates, SPREADS, ends, effective_date=nurv.accrual_start(today, calendar=desk))
+    cds = nurv.CDS.standard(today, "5Y", coupon_bps=100, notional=N, calendar=desk)
+    r = cds.risk(rates, credit)
+    later = value(cds, *rolled(rates, credit, nxt))
+    cash = -coupon(cds, dt.date(2024, 3, 20), dt.date(2024, 6, 20))
+    assert r.theta == pytest.approx(later.dirty + cash - value(cds, rates, credit).dirty, abs=1e-9 * N)
+    assert r.carry == pytest.approx(-coupon(cds, dt.date(2024, 6, 19), dt.date(2024, 6, 21)), abs=1e-9 * N)

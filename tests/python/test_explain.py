@@ -210,3 +210,15 @@ def test_the_waterfall_steps_from_zero_to_the_total():
     # Each step starts where the one before ended.
     assert [b.get_y() for b in bars[:-1]] == pytest.approx(list(np.cumsum([0.0] + steps[:-1])))
     assert [t.get_text() for t in ax.get_xticklabels()] == list(x.order) + ["cash", "total"]
+
+
+def test_a_trade_that_cannot_be_valued_keeps_its_message_and_leaves_the_rest_explained():
+    then_data = inputs()
+    then, now = nurv.Market.from_dict(then_data), nurv.Market.from_dict(moved(then_data, **EVERYTHING))
+    trades = book().iloc[:3].copy()
+    trades["maturity"] = trades["maturity"].astype(object)
+    trades.loc[trades.index[1], "maturity"] = "2026-06-20"  # before the accrual start
+    t = nurv.explain(trades, then, now).trades
+    assert "before the accrual start" in t["error"].iloc[1]
+    assert np.isnan(t["total"].iloc[1]) and np.isnan(t["cash"].iloc[1])
+    assert t["error"].iloc[[0, 2]].tolist() == ["", ""] and np.isfinite(t["total"].iloc[[0, 2]]).all()
