@@ -16,6 +16,9 @@ import nurv
 
 import book_market as bm
 
+# The distressed name falls back in recovery; that is not what these tests look at.
+pytestmark = pytest.mark.filterwarnings("ignore::nurv.RecoveryFallbackWarning")
+
 THEN = dt.date(2026, 12, 17)  # Thursday; the coupon of Sunday 20 December is paid Monday 21
 NOW = dt.date(2026, 12, 22)
 

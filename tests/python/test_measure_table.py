@@ -13,6 +13,9 @@ from nurv import _book, cli
 
 import book_market as bm
 
+# The distressed name falls back in recovery; that is not what these tests look at.
+pytestmark = pytest.mark.filterwarnings("ignore::nurv.RecoveryFallbackWarning")
+
 SCALARS = tuple(m.name for m in nurv.MEASURES if m.shape == "scalar")
 
 
