@@ -36,9 +36,9 @@ using Slot = std::optional<Expected<T>>;
 // What the requested measures need.
 struct Plan {
     bool any[kMeasureCount] = {};
-    unsigned needs = 0;
+    unsigned needMask = 0;
     bool has(Measure m) const { return any[static_cast<int>(m)]; }
-    bool needs_(unsigned need) const { return (needs & need) != 0; }
+    bool uses(unsigned need) const { return (needMask & need) != 0; }
 };
 
 // The rate curves shared by every name: one per bumped ladder.
@@ -114,9 +114,9 @@ public:
                 tasks.push_back({CurveTask::Base, n, 0});
             }
         }
-        if (plan_.needs_(kNeedRatesUp)) tasks.push_back({CurveTask::RateDv01, 0, 0});
-        if (plan_.needs_(kNeedNextDay)) tasks.push_back({CurveTask::RateNext, 0, 0});
-        if (plan_.needs_(kNeedEachRate)) {
+        if (plan_.uses(kNeedRatesUp)) tasks.push_back({CurveTask::RateDv01, 0, 0});
+        if (plan_.uses(kNeedNextDay)) tasks.push_back({CurveTask::RateNext, 0, 0});
+        if (plan_.uses(kNeedEachRate)) {
             rates_.buckets.resize(rateCurve_.rates().size());
             for (std::size_t j = 0; j < rates_.buckets.size(); ++j)
                 tasks.push_back({CurveTask::RateBucket, 0, j});
@@ -133,22 +133,22 @@ public:
             auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) {
                 tasks.push_back({kind, n, bucket});
             };
-            if (plan_.needs_(kNeedSpreadUp)) add(CurveTask::Up);
-            if (plan_.needs_(kNeedSpreadDown)) add(CurveTask::Down);
-            if (plan_.needs_(kNeedSpreadUp10)) add(CurveTask::Up10);
-            if (plan_.needs_(kNeedRatesUp)) add(CurveTask::Dv01);
+            if (plan_.uses(kNeedSpreadUp)) add(CurveTask::Up);
+            if (plan_.uses(kNeedSpreadDown)) add(CurveTask::Down);
+            if (plan_.uses(kNeedSpreadUp10)) add(CurveTask::Up10);
+            if (plan_.uses(kNeedRatesUp)) add(CurveTask::Dv01);
             // At a recovery of 0.99 or more rec01 is NaN, as a single trade's risk has it.
-            if (plan_.needs_(kNeedRecoveryUp) && base.recovery() + kRecoveryBump < 1.0)
+            if (plan_.uses(kNeedRecoveryUp) && base.recovery() + kRecoveryBump < 1.0)
                 add(CurveTask::Rec01);
-            if (plan_.needs_(kNeedNextDay)) add(CurveTask::Next);
-            if (plan_.needs_(kNeedScaledSpreads))
+            if (plan_.uses(kNeedNextDay)) add(CurveTask::Next);
+            if (plan_.uses(kNeedScaledSpreads))
                 for (std::size_t k = 0; k < kSpreadFactors.size(); ++k) add(CurveTask::Scaled, k);
-            if (plan_.needs_(kNeedEachSpread)) {
+            if (plan_.uses(kNeedEachSpread)) {
                 curves_[n].bucketsCs01.resize(base.spreads().size());
                 for (std::size_t i = 0; i < curves_[n].bucketsCs01.size(); ++i)
                     add(CurveTask::BucketCs01, i);
             }
-            if (plan_.needs_(kNeedEachRate)) {
+            if (plan_.uses(kNeedEachRate)) {
                 curves_[n].bucketsDv01.resize(rates_.buckets.size());
                 for (std::size_t j = 0; j < rates_.buckets.size(); ++j)
                     add(CurveTask::BucketDv01, j);
@@ -321,24 +321,19 @@ struct NeedFailures {
     std::array<std::optional<std::string>, kNeedCount> why;
 
     void take(unsigned need, const Status &s) {
-        if (!s) why[index(need)] = s.error().message;
+        if (!s) why[needIndex(need)] = s.error().message;
     }
     void take(unsigned need, const Expected<double> &p, double *slot) {
         if (p)
             *slot = *p;
         else
-            why[index(need)] = p.error().message;
+            why[needIndex(need)] = p.error().message;
     }
     // The first failed need of a measure, in need order.
     const std::string *of(unsigned needs) const {
         for (std::size_t k = 0; k < kNeedCount; ++k)
             if ((needs & (1u << k)) && why[k]) return &*why[k];
         return nullptr;
-    }
-    static std::size_t index(unsigned need) {
-        std::size_t k = 0;
-        while ((1u << k) != need) ++k;
-        return k;
     }
 };
 
@@ -375,7 +370,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         if (plan.has(m)) continue;
         plan.any[static_cast<int>(m)] = true;
         const MeasureDef &def = measureDef(m);
-        plan.needs |= def.needs;
+        plan.needMask |= def.needs;
         if (def.shape == Shape::Bucketed) {
             result.buckets.push_back(BookResult::Buckets{m, {}, {}, {}});
         } else {
@@ -468,7 +463,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     BookResult::Buckets *bucketsCs01 = nullptr, *bucketsDv01 = nullptr;
     for (BookResult::Buckets &b : result.buckets)
         (b.measure == Measure::BucketedCs01 ? bucketsCs01 : bucketsDv01) = &b;
-    const bool needsClean = p.needs_(kNeedClean);
+    const bool needsClean = p.uses(kNeedClean);
     const std::size_t scenarioColumn = static_cast<std::size_t>(
         std::find(result.measures.begin(), result.measures.end(), Measure::SpreadShifts) -
         result.measures.begin());
@@ -504,22 +499,22 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         const NameCurves &c = book.curves(trades.name[i]);
         const RateSet &r = book.rates();
         NeedFailures failed;
-        if (p.needs_(kNeedSpreadUp))
+        if (p.uses(kNeedSpreadUp))
             failed.take(kNeedSpreadUp, bumpedPrice("bumped credit curve", cds, rateCurve, c.up), &pr.Pup);
-        if (p.needs_(kNeedSpreadDown))
+        if (p.uses(kNeedSpreadDown))
             failed.take(kNeedSpreadDown,
                         bumpedPrice("credit curve of the spreads 1bp down", cds, rateCurve, c.down),
                         &pr.Pdown);
-        if (p.needs_(kNeedSpreadUp10))
+        if (p.uses(kNeedSpreadUp10))
             failed.take(kNeedSpreadUp10,
                         bumpedPrice("credit curve of the spreads 10bp up", cds, rateCurve, c.up10),
                         &pr.Pup10);
-        if (p.needs_(kNeedRatesUp)) failed.take(kNeedRatesUp, bumpedPrice(cds, r.dv01, c.dv01), &pr.Pdv01);
-        if (p.needs_(kNeedRecoveryUp) && c.rec01)
+        if (p.uses(kNeedRatesUp)) failed.take(kNeedRatesUp, bumpedPrice(cds, r.dv01, c.dv01), &pr.Pdv01);
+        if (p.uses(kNeedRecoveryUp) && c.rec01)
             failed.take(kNeedRecoveryUp,
                         bumpedPrice("credit curve at the bumped recovery", cds, rateCurve, c.rec01),
                         &pr.Prec);
-        if (p.needs_(kNeedNextDay)) {
+        if (p.uses(kNeedNextDay)) {
             if (!*c.next)
                 failed.take(kNeedNextDay,
                             Status(Error{Error::Kind::CurveBuild,
@@ -529,7 +524,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                             nextDayPrices(cds, c.next->value().rateCurve(), c.next->value(),
                                           rateCurve.valueDate(), needsClean, &pr));
         }
-        if (p.needs_(kNeedQuote) && !std::isnan(pr.Pc0)) {
+        if (p.uses(kNeedQuote) && !std::isnan(pr.Pc0)) {
             auto q = quotedPrices(cds, rateCurve, H0.recovery(), pr.Pc0);
             if (!q) {
                 failed.take(kNeedQuote, Status(q.error()));
@@ -539,8 +534,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                 pr.U1 = q->U1;
             }
         }
-        if (p.needs_(kNeedLegs)) failed.take(kNeedLegs, legPrices(cds, rateCurve, H0, &pr));
-        if (p.needs_(kNeedSurvival)) failed.take(kNeedSurvival, survivalPrices(cds, H0, &pr));
+        if (p.uses(kNeedLegs)) failed.take(kNeedLegs, legPrices(cds, rateCurve, H0, &pr));
+        if (p.uses(kNeedSurvival)) failed.take(kNeedSurvival, survivalPrices(cds, H0, &pr));
 
         for (const MeasureDef &def : measureTable()) {
             double *column = out[static_cast<int>(def.measure)];

@@ -118,6 +118,12 @@ const char *needName(unsigned need) {
     return "";
 }
 
+std::size_t needIndex(unsigned need) {
+    std::size_t k = 0;
+    while (k + 1 < kNeedCount && (1u << k) != need) ++k;
+    return k;
+}
+
 const std::array<MeasureDef, kMeasureCount> &measureTable() { return kTable; }
 
 const MeasureDef &measureDef(Measure measure) { return kTable[static_cast<int>(measure)]; }

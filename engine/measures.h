@@ -65,8 +65,10 @@ enum Need : unsigned {
     kNeedSurvival = 1u << 12,     // the survival probability to maturity
 };
 inline constexpr std::size_t kNeedCount = 13;
-// "clean", "spreads +1bp", ...: how the table names each need.
+// "clean", "spreads +1bp", ...: how the table names each need; and the
+// position of a single need's bit.
 const char *needName(unsigned need);
+std::size_t needIndex(unsigned need);
 
 enum class Shape { Scalar, Bucketed, Scenarios };
 

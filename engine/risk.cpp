@@ -120,12 +120,6 @@ Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCu
 
 using Task = std::function<Status()>;
 
-// The slot of a single need bit.
-size_t measureIndexOfNeed(unsigned need) {
-    size_t k = 0;
-    while ((1u << k) != need) ++k;
-    return k;
-}
 
 // Runs every task, on up to `threads` threads; the first failure in task
 // order is the call's, whichever thread met it first.
@@ -381,8 +375,8 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
             auto p = priceOnSpreads(cds, rateCurve, creditCurve, quotes, needName(need));
             if (p)
                 *slot = *p;
-            else if (!softFailure[measureIndexOfNeed(need)])
-                softFailure[measureIndexOfNeed(need)] = p.error().message;
+            else if (!softFailure[needIndex(need)])
+                softFailure[needIndex(need)] = p.error().message;
             return {};
         });
     };
@@ -420,7 +414,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     pr.Pdv01 = Pdv01;
     if (hasRec01) pr.Prec = Prec;
     const auto soft = [&](unsigned need, const Status &s) {
-        if (!s) softFailure[measureIndexOfNeed(need)] = s.error().message;
+        if (!s) softFailure[needIndex(need)] = s.error().message;
     };
     if (auto q = quotedPrices(cds, rateCurve, R, Pclean); q) {
         pr.quoted = q->spread;
