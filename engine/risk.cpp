@@ -120,7 +120,6 @@ Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCu
 
 using Task = std::function<Status()>;
 
-
 // Runs every task, on up to `threads` threads; the first failure in task
 // order is the call's, whichever thread met it first.
 std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
