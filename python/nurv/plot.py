@@ -447,6 +447,12 @@ def explain_waterfall(explanation: Any, ax: Optional["Axes"] = None, *, currency
     ax.set_ylabel(f"P&L ({_unit(currency)})")
     ax.yaxis.set_major_formatter(_matplotlib().ticker.FuncFormatter(lambda v, _: _compact(v)))
     ax.grid(True, axis="y", alpha=0.3)
+    # Headroom for the bars' labels and the legend under the title (the
+    # bars' sticky edges would keep margins() from giving it).
+    values = np.concatenate([starts, ends, [0.0, total, estimate]])
+    low, high = float(values.min()), float(values.max())
+    span = (high - low) or 1.0
+    ax.set_ylim(low - (0.1 * span if low < 0 else 0.0), high + 0.2 * span)
     ax.legend(loc="best", fontsize="small")
     ax.set_title(title or "P&L explained")
     return ax
