@@ -13,6 +13,7 @@
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
 #include "nurv/contingentleg.h"
+#include "nurv/context.h"
 #include "nurv/feeleg.h"
 #include "nurv/intervals.h"
 
@@ -80,7 +81,7 @@ Error buildFailure(const std::string &what, const std::string &lines) {
 
 Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effectiveDate,
                                          std::vector<double> spreads, std::vector<TDate> endDates,
-                                         double recovery) {
+                                         double recovery, ZelcdsRunContext *context) {
     if (auto bad = checkQuotes(effectiveDate, spreads, endDates, recovery)) return *bad;
 
     const TDate today = rateCurve.valueDate();
@@ -105,10 +106,11 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
     std::string firstAttempt;
     double tried = recovery;
     int attempt = 1;
+    ZelcdsRunContext ownContext;
     for (;; ++attempt) {
         CallLog log;
         state->curve.reset(ZelcdsCleanSpreadCurve(
-            today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n, endDates.data(),
+            context != nullptr ? context : &ownContext, today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n, endDates.data(),
             spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
             &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay,
             conv::kCalendar));
@@ -262,12 +264,13 @@ Expected<std::vector<double>> CreditCurve::parSpreads(const std::vector<TDate> &
     return out;
 }
 
-Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads) const {
+Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads,
+                                               ZelcdsRunContext *context) const {
     if (spreads.size() != state_->spreads.size())
         return invalidArgument("spreads: " + std::to_string(spreads.size()) +
                                " entries for a curve of " + std::to_string(state_->spreads.size()));
     return build(state_->rateCurve, state_->effectiveDate, std::move(spreads), state_->endDates,
-                 state_->recovery);
+                 state_->recovery, context);
 }
 
 Expected<CreditCurve> CreditCurve::withRecovery(double recovery) const {
@@ -275,9 +278,10 @@ Expected<CreditCurve> CreditCurve::withRecovery(double recovery) const {
                  recovery);
 }
 
-Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve) const {
+Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve,
+                                             ZelcdsRunContext *context) const {
     return build(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
-                 state_->recovery);
+                 state_->recovery, context);
 }
 
 }  // namespace nurv::engine

@@ -29,6 +29,8 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 namespace nurv::engine {
 
 class CreditCurve {
@@ -38,9 +40,11 @@ public:
     // increasing; effectiveDate > 0; 0 <= recovery < 1.  Bad input gives
     // Kind::InvalidArgument before any work; a bootstrap that fails at every
     // recovery tried gives Kind::CurveBuild with the library's lines.
+    // context (optional, the calling thread's) lets many builds on the same
+    // dates share their legs' geometry; the curve is the same to the bit.
     static Expected<CreditCurve> build(const RateCurve &rateCurve, TDate effectiveDate,
                                        std::vector<double> spreads, std::vector<TDate> endDates,
-                                       double recovery);
+                                       double recovery, ZelcdsRunContext *context = nullptr);
 
     const RateCurve &rateCurve() const;
     TDate valueDate() const;  // rateCurve().valueDate()
@@ -88,9 +92,11 @@ public:
     // Rebuilt from the stored quotes with one input changed.  rebuiltOn takes
     // today from the new rate curve (a value-date shift: rebuild the rate
     // curve with RateCurve::withValueDate, then the credit curve on it).
-    Expected<CreditCurve> withSpreads(std::vector<double> spreads) const;
+    Expected<CreditCurve> withSpreads(std::vector<double> spreads,
+                                      ZelcdsRunContext *context = nullptr) const;
     Expected<CreditCurve> withRecovery(double recovery) const;
-    Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve) const;
+    Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve,
+                                    ZelcdsRunContext *context = nullptr) const;
 
     struct State;
 

@@ -7,9 +7,10 @@ from nurv._errors import (CurveBuildError, InvalidArgumentError, NurvError, Pric
 from nurv._curves import CreditCurve, CurvePoint, RateCurve
 from nurv._cds import CDS, Valuation
 from nurv._market import Market
-from nurv._measures import (Buckets, CDSIndex, IndexValuation, Risk, Scenarios, accrual_start,
-                            cash_settle_date, imm_dates, points_upfront, quoted_spread,
-                            standard_maturity, step_in_date)
+from nurv._measures import (Buckets, Risk, Scenarios, accrual_start, cash_settle_date, imm_dates,
+                            points_upfront, quoted_spread, standard_maturity, step_in_date)
+from nurv._index import (ADJUSTMENT_RANGES, AdjustedIndex, CDSIndex, IndexBasis, IndexRisk, IndexValuation,
+                         IntrinsicValue, QuotedValue)
 from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, value_book
 
 # Silent unless the application configures logging.
@@ -20,8 +21,11 @@ __all__ = [
     "RateCurve", "CreditCurve", "CurvePoint", "CDS", "Valuation", "Market",
     "NurvError", "InvalidArgumentError", "CurveBuildError", "PricingError", "RecoveryFallbackWarning",
     # measures
-    "Risk", "Buckets", "Scenarios", "CDSIndex", "IndexValuation", "points_upfront", "quoted_spread",
+    "Risk", "Buckets", "Scenarios", "points_upfront", "quoted_spread",
     "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date",
+    # indices
+    "CDSIndex", "IndexValuation", "QuotedValue", "IntrinsicValue", "IndexBasis", "AdjustedIndex", "IndexRisk",
+    "ADJUSTMENT_RANGES",
     # book
     "value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
 ]

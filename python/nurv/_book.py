@@ -109,6 +109,9 @@ def value_book(trades: pd.DataFrame, market: Market,
         the argument (and the column, row and value).
     """
     require(market, Market, "market")
+    with_indices = _index_rows_apart(trades, market, (measures, threads, progress))
+    if with_indices is not None:
+        return with_indices
     scalar, bucketed = _check_measures(measures)
     threads = _check_threads(threads)
     if progress not in (None, True, False):
@@ -132,6 +135,15 @@ def value_book(trades: pd.DataFrame, market: Market,
     if not bucketed:
         return values
     return values, _buckets_frame(trades, raw)
+
+
+def _index_rows_apart(trades, market, args):
+    """The book valued with its rows on the market's indices apart (see
+    ``nurv._index``), or None when it has none."""
+    if not market.indices:
+        return None
+    from nurv._index import value_book_with_indices
+    return value_book_with_indices(trades, market, value_book, args)
 
 
 # --- checks ------------------------------------------------------------------

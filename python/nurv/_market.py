@@ -16,6 +16,13 @@ The JSON market file (``Market.from_json``)::
           "effective_date": "2026-12-20",       # the quoted contracts' start
           "recovery": 0.4                       # optional, default 0.4
         }
+      },
+      "indices": {                              # optional
+        "EUR IG 12": {
+          "constituents": ["Aurelia Energie SA", ...],   # names of credit_curves
+          "weights": [0.25, ...],               # optional, default equal; sum to 1
+          "defaulted": {"Some Name SA": 0.35}   # optional: name -> final recovery
+        }
       }
     }
 
@@ -69,6 +76,7 @@ _FORMAT: dict = {
     "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE},
     "credit_curves": _Named({"spreads": _VALUE, "maturities": _VALUE, "effective_date": _VALUE,
                              "recovery": _VALUE}),
+    "indices": _Named({"constituents": _VALUE, "weights": _VALUE, "defaulted": _VALUE}),
     # The all-in-one report's inputs (nurv report --market, the examples).
     "description": _VALUE, "trade": _VALUE, "rates": _VALUE, "credit": _VALUE, "report": _VALUE,
     "index": _VALUE,
@@ -178,7 +186,43 @@ def _read_inputs(data: Any, source: str) -> dict:
             "effective_date": r.date(curve, "effective_date", path),
             "recovery": _recovery(r, curve, path),
         }
-    return {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
+    out = {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
+    if "indices" in data:
+        out["indices"] = _read_indices(r, r.get(data, "indices", "", dict), curve_inputs)
+    return out
+
+
+def _read_indices(r: _Reader, indices: dict, curves: dict) -> dict:
+    """Each index's fields as given, checked as ``CDSIndex`` checks them; a
+    live constituent must be a name of the file, an index must not be."""
+    from nurv._index import CDSIndex
+    out = {}
+    for name, index in indices.items():
+        path = f"indices[{name!r}]"
+        if not isinstance(index, dict):
+            raise r.fail(path, f"expected an object, got {type(index).__name__}")
+        if name in curves:
+            raise r.fail(path, "an index may not have the name of a credit curve")
+        fields: Dict[str, Any] = {"constituents": r.texts(index, "constituents", f"{path}.")}
+        if "weights" in index:
+            fields["weights"] = r.numbers(index, "weights", f"{path}.")
+        if "defaulted" in index:
+            settled = r.get(index, "defaulted", f"{path}.", dict)
+            for n, recovery in settled.items():
+                if isinstance(recovery, bool) or not isinstance(recovery, (int, float)):
+                    raise r.fail(f"{path}.defaulted[{n!r}]", f"{recovery!r} is not a number")
+            fields["defaulted"] = {n: float(v) for n, v in settled.items()}
+        for i, n in enumerate(fields["constituents"]):
+            if n not in curves and n not in fields.get("defaulted", {}):
+                raise r.fail(f"{path}.constituents[{i}]", f"{n!r} is not a name of credit_curves")
+        try:
+            CDSIndex(fields["constituents"], weights=fields.get("weights"), defaulted=fields.get("defaulted"),
+                     name=name)
+        except InvalidArgumentError as e:
+            # Its messages start with the argument, which is the file's key.
+            raise InvalidArgumentError(f"{r.source}: {path}.{e}") from None
+        out[name] = fields
+    return out
 
 
 def _recovery(r: _Reader, curve: dict, path: str) -> float:
@@ -334,7 +378,7 @@ class Market:
     """
 
     def __init__(self, value_date: DateLike, rate_curve: RateCurve,
-                 credit_curves: Mapping[str, CreditCurve]) -> None:
+                 credit_curves: Mapping[str, CreditCurve], *, indices: Optional[Mapping[str, Any]] = None) -> None:
         day = to_date(to_day(value_date, "value_date"))
         require(rate_curve, RateCurve, "rate_curve")
         _require_mapping(credit_curves)
@@ -349,6 +393,7 @@ class Market:
         self._rates: Optional[RateCurve] = rate_curve
         self._credit: Dict[str, CreditCurve] = dict(credit_curves)
         self._names: Tuple[str, ...] = tuple(credit_curves)
+        self._indices: Dict[str, Any] = _given_indices(indices, self._names)
         self._init_locks()
 
     @classmethod
@@ -363,6 +408,7 @@ class Market:
         market._rates = None
         market._credit = {}
         market._names = tuple(inputs["credit_curves"])
+        market._indices = {}
         market._init_locks()
         return market
 
@@ -463,6 +509,27 @@ class Market:
         with self._lock:
             return self._credit.setdefault(name, curve)
 
+    @property
+    def indices(self) -> Tuple[str, ...]:
+        """The names of the market's indices, in file order."""
+        if self._inputs is not None:
+            return tuple(self._inputs.get("indices", ()))
+        return tuple(self._indices)
+
+    def index(self, name: str) -> Any:
+        """The market's index of that name, a :class:`CDSIndex`."""
+        index = self._indices.get(name)
+        if index is not None:
+            return index
+        if name not in self.indices:
+            raise _not_a_name(name, self.indices, what="index")
+        from nurv._index import CDSIndex
+        fields = self._inputs["indices"][name]  # type: ignore[index]
+        index = CDSIndex(fields["constituents"], weights=fields.get("weights"),
+                         defaulted=fields.get("defaulted"), name=name)
+        with self._lock:
+            return self._indices.setdefault(name, index)
+
     def __contains__(self, name: object) -> bool:
         return name in self._names
 
@@ -483,11 +550,14 @@ class Market:
             _, spreads, dates, effective_date, recovery = c._inputs()
             credit[name] = {"spreads": spreads, "maturities": dates, "effective_date": effective_date,
                             "recovery": recovery}
-        return {
+        out = {
             "value_date": value_date,
             "rate_curve": {"rates": rates, "maturities": maturities, "deposits": deposits},
             "credit_curves": credit,
         }
+        if self._indices:
+            out["indices"] = {name: index.to_dict() for name, index in self._indices.items()}
+        return out
 
     def __reduce__(self) -> tuple:
         return (_market, (self.to_dict(),))
@@ -516,7 +586,26 @@ def _naming(market: "Market", path: str) -> Iterator[None]:
         raise type(e)(f"{source}: {where}{text}") from None
 
 
-def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
+_PLURAL = {"name": "names", "index": "indices"}
+
+
+def _given_indices(indices: Any, names: Sequence[str]) -> Dict[str, Any]:
+    from nurv._index import CDSIndex
+    if indices is None:
+        return {}
+    if not isinstance(indices, collections.abc.Mapping):
+        raise TypeError(f"indices: expected a mapping of names to nurv.CDSIndex, got {type(indices).__name__}")
+    for name, index in indices.items():
+        require(index, CDSIndex, f"indices[{name!r}]")
+        if name in names:
+            raise InvalidArgumentError(f"indices[{name!r}]: an index may not have the name of a credit curve")
+        for n in index.live:
+            if n not in names:
+                raise InvalidArgumentError(f"indices[{name!r}]: its constituent {n!r} has no credit curve here")
+    return dict(indices)
+
+
+def _not_a_name(name: Any, names: Sequence[str], shown: int = 10, what: str = "name") -> KeyError:
     """The error of a name the market lacks, with the names it may have meant."""
     near: List[str] = []
     if isinstance(name, str) and name:
@@ -528,7 +617,7 @@ def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
     hint = f"; did you mean {' or '.join(repr(n) for n in near[:3])}?" if near else ""
     listed = ", ".join(str(n) for n in names[:shown])
     more = f" and {len(names) - shown} more" if len(names) > shown else ""
-    return KeyError(f"name: {name!r} is not in the market{hint} (its {len(names)} names: {listed}{more})")
+    return KeyError(f"{what}: {name!r} is not in the market{hint} (its {len(names)} {_PLURAL[what]}: {listed}{more})")
 
 
 def _require_mapping(credit_curves: Any) -> None:
