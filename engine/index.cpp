@@ -159,6 +159,9 @@ struct AdjustmentSearch {
     double target;  // the quoted clean value
     ZelcdsRunContext *context;
     int evaluations = 0;
+    // The curves of the last evaluation: the root is usually the last point tried.
+    double lastFactor = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::optional<CreditCurve>> lastCurves;
 
     Expected<double> gap(double factor) {
         ++evaluations;
@@ -166,6 +169,8 @@ struct AdjustmentSearch {
         if (!moved) return moved.error();
         auto clean = intrinsicClean(*contract, *rateCurve, *index, pointersTo(*moved), context);
         if (!clean) return clean.error();
+        lastFactor = factor;
+        lastCurves = std::move(*moved);
         return (*clean - target) / contract->notional;
     }
 };
@@ -337,7 +342,8 @@ Expected<AdjustedIndex> adjustToQuote(const Cds &contract, const RateCurve &rate
     const double firstStep = times ? 0.01 : 0.0001;
     ZelcdsRunContext context;
     AdjustmentSearch search{&contract, &rateCurve,          &index,   &curves,
-                            method,    quoted->value.clean, &context, 0};
+                            method,    quoted->value.clean, &context, 0,
+                            std::numeric_limits<double>::quiet_NaN(), {}};
     double factor = guess;
     int found;
     {
@@ -346,7 +352,9 @@ Expected<AdjustedIndex> adjustToQuote(const Cds &contract, const RateCurve &rate
                                     1e-8, kAdjustmentAccuracy / 100, &factor);
     }
     std::optional<std::vector<std::optional<CreditCurve>>> moved;
-    if (found == SUCCESS) {
+    if (found == SUCCESS && factor == search.lastFactor) {
+        moved = std::move(search.lastCurves);
+    } else if (found == SUCCESS) {
         auto m = movedCurves(index, curves, method, factor, &context);
         if (m) moved = std::move(*m);
     }
