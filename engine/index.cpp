@@ -185,7 +185,10 @@ int adjustmentGap(double factor, void *data, double *out) {
 
 std::string describeEnd(AdjustmentSearch &search, double factor) {
     auto g = search.gap(factor);
-    if (!g) return "at " + formatNumber(factor) + " " + g.error().message;
+    if (!g) {
+        const std::string &why = g.error().message;  // its first line: the library's follow
+        return "at " + formatNumber(factor) + " " + why.substr(0, why.find('\n'));
+    }
     return "at " + formatNumber(factor) + " intrinsic - quoted is " +
            formatNumber(*g * search.contract->notional);
 }
@@ -335,7 +338,11 @@ Expected<AdjustedIndex> adjustToQuote(const Cds &contract, const RateCurve &rate
     if (!quoted) return quoted.error();
 
     const bool times = method == Adjustment::Multiplicative;
-    const double lo = times ? kMultiplicativeLow : kAdditiveLow;
+    double lo = times ? kMultiplicativeLow : kAdditiveLow;
+    if (!times)  // no spread below 0
+        for (std::size_t i = 0; i < curves.size(); ++i)
+            if (!index.constituents()[i].defaulted())
+                for (double q : curves[i]->spreads()) lo = std::max(lo, -q);
     const double hi = times ? kMultiplicativeHigh : kAdditiveHigh;
     const double guess = times ? 1.0 : 0.0;
     // A first step of about one basis point of a typical quote either way.

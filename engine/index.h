@@ -155,7 +155,8 @@ enum class Adjustment {
     Additive,        // every live quote plus the factor (a spread, decimal)
 };
 
-// Where the adjustment factor is looked for.
+// Where the adjustment factor is looked for; an additive one no lower than
+// minus the smallest live quote, so that no spread falls below 0.
 inline constexpr double kMultiplicativeLow = 0.1, kMultiplicativeHigh = 10.0;
 inline constexpr double kAdditiveLow = -0.01, kAdditiveHigh = 0.1;
 // |intrinsic - quoted| at the solution, per unit of the original notional.
