@@ -4,6 +4,7 @@ the adjustment that closes the basis, defaults, risk against curves bumped
 here, market files with indices, books with index rows, and refusals."""
 import json
 import math
+import re
 import pickle
 from pathlib import Path
 
@@ -317,3 +318,33 @@ def test_a_book_values_index_rows_intrinsic_or_quoted_and_keeps_errors_in_their_
     # The single-name rows are what a book of them alone gives, bit for bit.
     alone = nurv.value_book(trades.loc[[10, 14]], market, measures=["dirty", "clean", "cs01", "dv01"])
     pd.testing.assert_frame_equal(values.loc[[10, 14]], alone)
+
+
+# --- the command line -----------------------------------------------------------
+
+def test_the_index_command_prints_the_constituents_totals_basis_and_factor(market, index, tmp_path):
+    from test_cli import run
+    png = tmp_path / "cs01.png"
+    proc = run("index", MARKET_FILE, "EUR-IG-12", "--maturity", "5Y", "--coupon", "100", "--quoted-spread", "120",
+               "--method", "additive", "--plot", png)
+    assert proc.returncode == 0 and proc.stderr == "", proc.stderr
+    cds = trade(market)
+    lines = proc.stdout.splitlines()
+    v = index.intrinsic(cds, market)
+    rows = {line[2:26].strip(): line.split() for line in lines[4:4 + len(index.names) + 1]}
+    assert list(rows) == list(index.names) + ["total"]
+    for name in index.names:
+        assert rows[name][-4:-2] == [f"{v.by_name.loc[name, 'clean']:,.2f}", f"{v.by_name.loc[name, 'cs01']:,.2f}"]
+    totals = dict(re.split(r"\s{3,}", line.strip()) for line in lines[lines.index("Totals (currency)") + 2:])
+    b = index.basis(cds, market, 0.012)
+    a = index.adjusted(cds, market, 0.012, method="additive")
+    assert totals["basis: quoted - intrinsic"] == f"{b.value:,.4f}"
+    assert totals["basis (bp)"] == f"{b.spread_bps:,.4f}"
+    assert totals["adjustment factor (additive)"] == f"{a.factor:,.4f}"
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_the_index_command_names_an_unknown_index():
+    from test_cli import one_line_error, run
+    line = one_line_error(run("index", MARKET_FILE, "EUR-IG", "--maturity", "5Y", "--coupon", "100"))
+    assert "'EUR-IG' is not in the market; did you mean 'EUR-IG-12'" in line
