@@ -193,8 +193,9 @@ def _read_inputs(data: Any, source: str) -> dict:
 
 
 def _read_indices(r: _Reader, indices: dict, curves: dict) -> dict:
-    """Each index's fields as given, checked as ``CDSIndex`` checks them; a
-    live constituent must be a name of the file, an index must not be."""
+    """Each index's fields as given, checked as ``CDSIndex`` checks them; an
+    index must not be a name of the file's curves.  Its constituents' curves
+    are looked for when it is valued, as any name's curve is built on use."""
     from nurv._index import CDSIndex
     out = {}
     for name, index in indices.items():
@@ -212,9 +213,6 @@ def _read_indices(r: _Reader, indices: dict, curves: dict) -> dict:
                 if isinstance(recovery, bool) or not isinstance(recovery, (int, float)):
                     raise r.fail(f"{path}.defaulted[{n!r}]", f"{recovery!r} is not a number")
             fields["defaulted"] = {n: float(v) for n, v in settled.items()}
-        for i, n in enumerate(fields["constituents"]):
-            if n not in curves and n not in fields.get("defaulted", {}):
-                raise r.fail(f"{path}.constituents[{i}]", f"{n!r} is not a name of credit_curves")
         try:
             CDSIndex(fields["constituents"], weights=fields.get("weights"), defaulted=fields.get("defaulted"),
                      name=name)
@@ -599,9 +597,6 @@ def _given_indices(indices: Any, names: Sequence[str]) -> Dict[str, Any]:
         require(index, CDSIndex, f"indices[{name!r}]")
         if name in names:
             raise InvalidArgumentError(f"indices[{name!r}]: an index may not have the name of a credit curve")
-        for n in index.live:
-            if n not in names:
-                raise InvalidArgumentError(f"indices[{name!r}]: its constituent {n!r} has no credit curve here")
     return dict(indices)
 
 

@@ -270,8 +270,6 @@ def test_a_market_file_carries_its_indices_and_gives_them_back(market, tmp_path)
 @pytest.mark.parametrize("index, message", [
     ({"constituents": ["Aurelia Energie SA"], "weight": [1]},
      "indices['X'].weight: not a key of the market format; did you mean 'weights'?"),
-    ({"constituents": ["Aurelia Energie SA", "Nobody"]},
-     "indices['X'].constituents[1]: 'Nobody' is not a name of credit_curves"),
     ({"constituents": ["Aurelia Energie SA", "Kastell Bau AG"], "weights": [0.5, 0.4]},
      "indices['X'].weights: they sum to 0.9, not 1"),
     ({"constituents": ["Aurelia Energie SA"], "defaulted": {"Aurelia Energie SA": "40%"}},
@@ -287,11 +285,16 @@ def test_a_bad_index_in_a_market_file_is_refused_naming_its_path(tmp_path, index
     assert str(e.value).startswith(f"m.json: {message}")
 
 
-def test_an_index_may_not_take_a_credit_curves_name(market):
+def test_an_index_may_not_take_a_credit_curves_name_and_finds_its_curves_when_valued(market):
     data = market.to_dict()
     data["indices"] = {"Kastell Bau AG": {"constituents": ["Aurelia Energie SA"]}}
     with pytest.raises(nurv.InvalidArgumentError, match=r"indices\['Kastell Bau AG'\]: an index may not have"):
         nurv.Market.from_dict(data)
+    # A file whose curves do not cover an index still loads; the index fails where it is valued.
+    data["indices"] = {"X": {"constituents": ["Aurelia Energie SA", "Nobody"]}}
+    partial = nurv.Market.from_dict(data)
+    with pytest.raises(nurv.InvalidArgumentError, match=r"^market: the constituent 'Nobody' has no credit curve"):
+        partial.index("X").intrinsic(trade(market), partial)
 
 
 # --- books --------------------------------------------------------------------
