@@ -9,10 +9,9 @@ The basket is bench/euro_market.h's: the euro spreads scaled by 0.5 to 1.74,
 a recovery of 0.25 for every tenth name and 0.4 otherwise.
 """
 import argparse
-import statistics
-import time
 
 import nurv
+from bench_measures import median_ms
 
 VALUE = "2026-12-21"
 RATES = [0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230, 0.0238, 0.0246, 0.0254, 0.0261,
@@ -32,16 +31,6 @@ def market():
                                                 effective_date="2026-12-20", recovery=0.25 if i % 10 == 0 else 0.4)
               for i in range(NAMES)}
     return nurv.Market(VALUE, rates, curves)
-
-
-def median_ms(f, runs):
-    f()
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        f()
-        times.append((time.perf_counter() - start) * 1e3)
-    return statistics.median(times)
 
 
 def main():

@@ -306,14 +306,26 @@ Expected<IndexIntrinsic> intrinsicValue(const Cds &contract, const RateCurve &ra
     return intrinsicOn(contract, rateCurve, index, curves, withCs01, &context);
 }
 
-Expected<IndexBasis> indexBasis(const Cds &contract, const RateCurve &rateCurve,
-                                const CdsIndex &index, const IndexCurves &curves,
-                                const QuotedSpread &quote) {
+namespace {
+
+// What the basis and its adjustment compare with: the quoted value of an
+// index with a live name at least.
+Expected<IndexQuote> liveQuote(const Cds &contract, const RateCurve &rateCurve,
+                               const CdsIndex &index, const IndexCurves &curves,
+                               const QuotedSpread &quote, const char *otherwise) {
     if (auto bad = checkCurves(rateCurve, index, curves)) return *bad;
     if (auto bad = checkQuote(quote)) return *bad;
     if (!(index.factor() > 0.0))
-        return invalidArgument("constituents: every name has defaulted; the index has no basis");
-    auto quoted = quotedValue(contract, rateCurve, index.factor(), quote);
+        return invalidArgument(std::string("constituents: every name has defaulted; ") + otherwise);
+    return quotedValue(contract, rateCurve, index.factor(), quote);
+}
+
+}  // namespace
+
+Expected<IndexBasis> indexBasis(const Cds &contract, const RateCurve &rateCurve,
+                                const CdsIndex &index, const IndexCurves &curves,
+                                const QuotedSpread &quote) {
+    auto quoted = liveQuote(contract, rateCurve, index, curves, quote, "the index has no basis");
     if (!quoted) return quoted.error();
     ZelcdsRunContext context;
     auto intrinsic = intrinsicOn(contract, rateCurve, index, curves, false, &context);
@@ -330,11 +342,8 @@ Expected<IndexBasis> indexBasis(const Cds &contract, const RateCurve &rateCurve,
 Expected<AdjustedIndex> adjustToQuote(const Cds &contract, const RateCurve &rateCurve,
                                       const CdsIndex &index, const IndexCurves &curves,
                                       const QuotedSpread &quote, Adjustment method) {
-    if (auto bad = checkCurves(rateCurve, index, curves)) return *bad;
-    if (auto bad = checkQuote(quote)) return *bad;
-    if (!(index.factor() > 0.0))
-        return invalidArgument("constituents: every name has defaulted; there is nothing to adjust");
-    auto quoted = quotedValue(contract, rateCurve, index.factor(), quote);
+    auto quoted =
+        liveQuote(contract, rateCurve, index, curves, quote, "there is nothing to adjust");
     if (!quoted) return quoted.error();
 
     const bool times = method == Adjustment::Multiplicative;

@@ -46,11 +46,14 @@ import os
 import re
 import stat
 import threading
-from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
 from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, to_date, to_day
 from nurv._errors import CurveBuildError, InvalidArgumentError, require
+
+if TYPE_CHECKING:
+    from nurv._index import CDSIndex
 
 __all__ = ["Market"]
 
@@ -367,8 +370,9 @@ def _parse(raw: bytes, source: str) -> Tuple[Any, bool]:
 class Market:
     """One value date's rate curve and credit curves by name.
 
-    ``Market(value_date, rate_curve, credit_curves)`` takes built curves (a
-    mapping name -> ``CreditCurve``, all on ``value_date``);
+    ``Market(value_date, rate_curve, credit_curves, indices=None)`` takes built
+    curves (a mapping name -> ``CreditCurve``, all on ``value_date``) and
+    optionally indices on them (a mapping name -> ``CDSIndex``);
     ``Market.from_json(path)`` and ``Market.from_dict(data)`` take the inputs
     and build each curve on first use, once.  Safe to share between threads;
     pickles as its inputs (unpickle only data you trust: loading a pickle runs
@@ -376,7 +380,8 @@ class Market:
     """
 
     def __init__(self, value_date: DateLike, rate_curve: RateCurve,
-                 credit_curves: Mapping[str, CreditCurve], *, indices: Optional[Mapping[str, Any]] = None) -> None:
+                 credit_curves: Mapping[str, CreditCurve], *,
+                 indices: Optional[Mapping[str, "CDSIndex"]] = None) -> None:
         day = to_date(to_day(value_date, "value_date"))
         require(rate_curve, RateCurve, "rate_curve")
         _require_mapping(credit_curves)
@@ -391,7 +396,7 @@ class Market:
         self._rates: Optional[RateCurve] = rate_curve
         self._credit: Dict[str, CreditCurve] = dict(credit_curves)
         self._names: Tuple[str, ...] = tuple(credit_curves)
-        self._indices: Dict[str, Any] = _given_indices(indices, self._names)
+        self._indices: Dict[str, "CDSIndex"] = _given_indices(indices, self._names)
         self._init_locks()
 
     @classmethod
@@ -514,7 +519,7 @@ class Market:
             return tuple(self._inputs.get("indices", ()))
         return tuple(self._indices)
 
-    def index(self, name: str) -> Any:
+    def index(self, name: str) -> "CDSIndex":
         """The market's index of that name, a :class:`CDSIndex`."""
         index = self._indices.get(name)
         if index is not None:
