@@ -64,7 +64,12 @@ def value_book(trades: pd.DataFrame, market: Market,
         ``maturity`` and ``accrual_start`` (``datetime64`` or ISO
         ``YYYY-MM-DD`` strings), ``coupon_bps`` and ``notional`` (numbers),
         ``side`` (``"buy"`` or ``"sell"`` protection) and optionally
-        ``trade_id``.  Other columns are ignored.
+        ``trade_id``.  Other columns are ignored.  A row whose ``name`` is
+        an index of the market (``market.indices``) is valued as a trade on
+        it: at its intrinsic value, or at its quoted value where a column
+        ``quoted_spread`` holds a number (decimal); it has ``dirty``,
+        ``clean``, ``accrued`` and ``cs01`` (the intrinsic value's, or the
+        quoted spread's), NaN in the other measures and no buckets.
     market : nurv.Market
         The rate curve and the names' credit curves.
     measures : str or sequence of str

@@ -18,7 +18,7 @@ from nurv import _engine
 from nurv._cds import CDS, Valuation
 from nurv._checks import QUOTED_SPREAD, check
 from nurv._curves import CreditCurve, RateCurve, _Frozen
-from nurv._dates import to_day, to_float, to_floats
+from nurv._dates import to_float, to_floats
 from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
 
@@ -100,6 +100,7 @@ class QuotedValue:
 
     @property
     def value(self) -> Valuation:
+        """dirty, clean, accrued as a :class:`Valuation`."""
         return Valuation(self.dirty, self.clean, self.accrued)
 
 
@@ -152,6 +153,7 @@ class IndexBasis:
 
     @property
     def spread_bps(self) -> float:
+        """``spread`` in basis points."""
         return 1e4 * self.spread
 
 
@@ -273,6 +275,7 @@ class CDSIndex(_Frozen):
 
     @property
     def name(self) -> Optional[str]:
+        """The index's name (its key in a market file), if it has one."""
         return self._name
 
     @property
@@ -484,13 +487,11 @@ def _legacy_index(pairs: list, weights: Optional[tuple], defaulted: dict, name: 
 
 # --- books with index rows --------------------------------------------------
 
-# The measures an index row has; its others are NaN.
-INDEX_BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01")
-
-
 def value_index_rows(trades: Any, market: Market, columns: Sequence[str]) -> Any:
     """The values frame of a book's index rows: intrinsic, or quoted where a
-    ``quoted_spread`` column holds a number; each row's failure in its row."""
+    ``quoted_spread`` column holds a number; each row's failure in its row.
+    An index row has dirty, clean, accrued and cs01 (the intrinsic value's,
+    or the quoted spread's); its other measures are NaN."""
     import pandas as pd  # type: ignore[import-untyped]
     n = len(trades)
     out = {c: np.full(n, np.nan) for c in columns}
@@ -537,5 +538,5 @@ def value_book_with_indices(trades: Any, market: Market, value_book: Any, args: 
     rows = value_index_rows(trades.iloc[np.flatnonzero(on_index)], market,
                             [c for c in values.columns if c != "error"])
     order = np.argsort(np.concatenate([np.flatnonzero(~on_index), np.flatnonzero(on_index)]), kind="stable")
-    merged = pd.concat([values, rows]).iloc[order]
+    merged: Any = pd.concat([values, rows]).iloc[order]
     return merged if buckets is None else (merged, buckets)
