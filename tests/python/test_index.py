@@ -351,3 +351,15 @@ def test_the_index_command_names_an_unknown_index():
     from test_cli import one_line_error, run
     line = one_line_error(run("index", MARKET_FILE, "EUR-IG", "--maturity", "5Y", "--coupon", "100"))
     assert "'EUR-IG' is not in the market; did you mean 'EUR-IG-12'" in line
+
+
+def test_index_rows_have_no_buckets_and_a_book_of_them_alone_is_valued(market, index):
+    cds = trade(market, "sell")
+    trades = pd.DataFrame({"name": ["EUR-IG-12", "Kastell Bau AG"], "maturity": [cds.maturity] * 2,
+                           "accrual_start": [cds.accrual_start] * 2, "coupon_bps": [100.0] * 2,
+                           "notional": [1e7] * 2, "side": ["sell"] * 2}, index=["ix", "one"])
+    values, buckets = nurv.value_book(trades, market, measures=["clean", "bucketed_cs01"])
+    assert values.loc["ix", "clean"] == index.intrinsic(cds, market).total.clean
+    assert set(buckets.index) == {"one"} and len(buckets) == len(market.credit("Kastell Bau AG").spreads)
+    alone = nurv.value_book(trades.loc[["ix"]], market, measures=["clean", "jtd"])
+    assert alone.loc["ix", "clean"] == values.loc["ix", "clean"] and math.isnan(alone.loc["ix", "jtd"])
