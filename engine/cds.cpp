@@ -42,11 +42,11 @@ bool price(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &credit
            const detail::ContractDates &dates, int clean, ZelcdsRunContext *context,
            double *out) {
     const detail::FeeTerms &terms = detail::pricingTerms();
-    return ZelcdsCdsPrice(context, rateCurve.valueDate(), dates.valueDate, dates.stepIn, cds.accrualStart,
-                          cds.maturity, cds.couponBps / 10000.0, conv::kPayAccruedOnDefault,
-                          &terms.couponInterval, terms.stub, terms.dayCount, conv::kCouponBadDay,
-                          conv::kCalendar, rateCurve.curve(), creditCurve.curve(),
-                          creditCurve.recovery(), clean, out) == SUCCESS;
+    return ZelcdsCdsPrice(context, rateCurve.valueDate(), dates.valueDate, dates.stepIn,
+                          cds.accrualStart, cds.maturity, cds.couponBps / 10000.0,
+                          conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub,
+                          terms.dayCount, conv::kCouponBadDay, conv::kCalendar, rateCurve.curve(),
+                          creditCurve.curve(), creditCurve.recovery(), clean, out) == SUCCESS;
 }
 
 // The dirty and/or clean price, as asked.

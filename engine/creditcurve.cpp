@@ -106,12 +106,14 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
     std::string firstAttempt;
     double tried = recovery;
     int attempt = 1;
-    ZelcdsRunContext ownContext;
+    // The retry's attempts share one context when the caller gives none.
+    std::optional<ZelcdsRunContext> own;
+    if (context == nullptr) context = &own.emplace();
     for (;; ++attempt) {
         CallLog log;
         state->curve.reset(ZelcdsCleanSpreadCurve(
-            context != nullptr ? context : &ownContext, today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n, endDates.data(),
-            spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
+            context, today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n,
+            endDates.data(), spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
             &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay,
             conv::kCalendar));
         if (state->curve) break;

@@ -24,7 +24,9 @@ std::string entry(const char *argument, std::size_t i) {
     return std::string(argument) + "[" + std::to_string(i) + "]";
 }
 
-Error tagged(const std::string &what, const Error &e) { return Error{e.kind, what + ": " + e.message}; }
+Error tagged(const std::string &what, const Error &e) {
+    return Error{e.kind, what + ": " + e.message};
+}
 
 std::string nameOf(const CdsIndex &index, std::size_t i) {
     return "'" + index.constituents()[i].name + "'";
@@ -41,7 +43,8 @@ std::optional<Error> checkCurves(const RateCurve &rateCurve, const CdsIndex &ind
             return invalidArgument(entry("curves", i) + ": no credit curve for the live name " +
                                    nameOf(index, i));
         if (!sameRateCurve(curves[i]->rateCurve(), rateCurve))
-            return invalidArgument(entry("curves", i) + ": the credit curve of " + nameOf(index, i) +
+            return invalidArgument(entry("curves", i) + ": the credit curve of " +
+                                   nameOf(index, i) +
                                    " is built on another rate curve than rate_curve");
     }
     return std::nullopt;
@@ -68,7 +71,8 @@ Expected<std::vector<std::optional<CreditCurve>>> movedCurves(const CdsIndex &in
     for (std::size_t i = 0; i < curves.size(); ++i) {
         if (index.constituents()[i].defaulted()) continue;
         std::vector<double> spreads = curves[i]->spreads();
-        for (double &q : spreads) q = method == Adjustment::Multiplicative ? q * factor : q + factor;
+        for (double &q : spreads)
+            q = method == Adjustment::Multiplicative ? q * factor : q + factor;
         auto moved = curves[i]->withSpreads(std::move(spreads), context);
         if (!moved) return tagged("the curve of " + nameOf(index, i), moved.error());
         out[i] = std::move(*moved);

@@ -119,7 +119,7 @@ Expected<IndexQuote> quotedValue(const Cds &contract, const RateCurve &rateCurve
 struct ConstituentMeasures {
     Valuation value;    // 0 for a defaulted name
     double cs01;        // its spreads + 1bp; 0 for a defaulted name; NaN when not asked
-    double jtd;         // the single-name jtd (its curve's recovery) times the weight; 0 once defaulted
+    double jtd;         // the single-name jtd (its curve's recovery) times the weight; 0 defaulted
     double settlement;  // a defaulted name's -s·(1 - R)·w·N; 0 for a live one
 };
 
@@ -164,7 +164,7 @@ inline constexpr double kAdjustmentAccuracy = 1e-10;
 
 struct AdjustedIndex {
     double factor;
-    std::vector<std::optional<CreditCurve>> curves;  // the adjusted live curves; empty once defaulted
+    std::vector<std::optional<CreditCurve>> curves;  // the adjusted live curves; none if defaulted
     IndexIntrinsic intrinsic;                        // on them, without cs01
     IndexQuote quoted;
     int evaluations;  // intrinsic values computed by the search
@@ -183,7 +183,7 @@ Expected<AdjustedIndex> adjustToQuote(const Cds &contract, const RateCurve &rate
 
 struct IndexRisk {
     IndexIntrinsic intrinsic;  // with cs01, on the adjusted curves when quoted
-    double dv01;               // the total with every rate + 1bp (curves rebuilt on it) less the total
+    double dv01;               // the total with every rate + 1bp (curves rebuilt) less the total
     double quotedCs01;         // the quote's cs01 (IndexQuote::cs01); NaN without a quote
     double adjustmentFactor;   // NaN without a quote
 };

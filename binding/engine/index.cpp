@@ -105,7 +105,8 @@ void bind_index(nb::module_ &m) {
                 constituents.reserve(names.size());
                 for (std::size_t i = 0; i < names.size(); ++i)
                     constituents.push_back({names[i], weights[i], finalRecoveries[i]});
-                new (self) eng::CdsIndex(nurv_bind::take(eng::CdsIndex::make(std::move(constituents))));
+                new (self)
+                    eng::CdsIndex(nurv_bind::take(eng::CdsIndex::make(std::move(constituents))));
             },
             "names"_a, "weights"_a, "final_recoveries"_a,
             "final_recoveries: NaN for a live name, else its settled recovery.")

@@ -151,12 +151,10 @@ TEST(EngineIndex, TheAdjustmentClosesTheBasisEitherWay) {
     auto far = eng::adjustToQuote(b.m.trade, b.z, index, b.pointers, {2.0, 0.4},
                                   eng::Adjustment::Multiplicative);
     ASSERT_FALSE(far);
-    EXPECT_EQ(far.error().message.rfind(
-                  "quoted_spread: 2: no multiplicative factor in [0.1, 10] makes the intrinsic value "
-                  "the quoted value ",
-                  0),
-              0u)
-        << far.error().message;
+    const std::string farPrefix =
+        "quoted_spread: 2: no multiplicative factor in [0.1, 10] makes the intrinsic value the "
+        "quoted value ";
+    EXPECT_EQ(far.error().message.rfind(farPrefix, 0), 0u) << far.error().message;
     auto low = eng::adjustToQuote(b.m.trade, b.z, index, b.pointers, {0.001, 0.4},
                                   eng::Adjustment::Additive);
     ASSERT_FALSE(low);
