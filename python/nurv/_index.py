@@ -460,7 +460,10 @@ def _defaults(defaulted: Optional[Mapping[str, float]], names: Sequence[str]) ->
     for n, r in defaulted.items():
         if n not in names:
             raise InvalidArgumentError(f"defaulted: {n!r} is not a constituent")
-        out[n] = to_float(r, f"defaulted[{n!r}]")
+        recovery = to_float(r, f"defaulted[{n!r}]")
+        if math.isnan(recovery):  # the engine reads NaN as "still live"
+            raise InvalidArgumentError(f"defaulted[{n!r}]: nan is not a recovery in [0, 1]")
+        out[n] = recovery
     return out
 
 

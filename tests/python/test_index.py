@@ -76,6 +76,7 @@ def test_the_factor_is_one_less_the_defaulted_weights(index, seasoned):
     (dict(constituents=[]), "constituents: an index needs at least one name"),
     (dict(constituents=["A", "B"], defaulted={"C": 0.4}), "defaulted: 'C' is not a constituent"),
     (dict(constituents=["A", "B"], defaulted={"B": 1.2}), "defaulted['B']: 1.2 is not a recovery in [0, 1]"),
+    (dict(constituents=["A", "B"], defaulted={"B": math.nan}), "defaulted['B']: nan is not a recovery in [0, 1]"),
 ])
 def test_a_bad_index_is_refused_naming_the_argument(kwargs, message):
     with pytest.raises(nurv.InvalidArgumentError) as e:
