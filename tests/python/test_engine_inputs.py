@@ -98,7 +98,7 @@ NOTIONAL_UNIT = "a notional is an amount in currency, the side ('buy' or 'sell')
      f"spreads[0]: -0.01 is outside [0, 1]; {SPREAD_UNIT}"),
     (lambda: nurv.Market.from_dict(dict(MARKET.to_dict(), credit_curves={"X": dict(
         MARKET.to_dict()["credit_curves"][MARKET.names[0]], spreads=[100.0] * 8)})).credit("X"),
-     f"spreads[0]: 100.0 is outside [0, 1]; {SPREAD_UNIT}"),
+     f"market: credit_curves['X'].spreads[0]: 100.0 is outside [0, 1]; {SPREAD_UNIT}"),
     (lambda: nurv.CDS("2031-12-20", **dict(TRADE, coupon_bps=-100)),
      f"coupon_bps: -100.0 is outside [0, 100000]; {COUPON_UNIT}"),
     (lambda: nurv.CDS("2031-12-20", **dict(TRADE, coupon_bps=1e300)),
