@@ -357,10 +357,27 @@ Expected<AdjustedIndex> adjustToQuote(const Cds &contract, const RateCurve &rate
             if (!index.constituents()[i].defaulted())
                 for (double q : curves[i]->spreads()) lo = std::max(lo, -q);
     const double hi = times ? kMultiplicativeHigh : kAdditiveHigh;
-    const double guess = times ? 1.0 : 0.0;
-    // A first step of about one basis point of a typical quote either way.
-    const double firstStep = times ? 0.01 : 0.0001;
     ZelcdsRunContext context;
+    // The search starts where the index's own quoting puts it: the intrinsic
+    // value on the given curves read as a quoted spread S0, the factor that
+    // moves S0 to the quote (S / S0, or S - S0), and the slope of the quoted
+    // value there (its cs01 per unit spread, times S0 when multiplying).
+    // Only the start depends on it; the search solves the index itself.
+    double guess = times ? 1.0 : 0.0, slope = 0.0;
+    const double firstStep = times ? 0.01 : 0.0001;
+    const double perSpread = quoted->cs01 / (kSpreadBump * contract.notional);
+    if (auto given = intrinsicClean(contract, rateCurve, index, curves, &context)) {
+        const detail::TradeScale trade(contract);
+        const double upfront = -*given / (trade.N * index.factor() * trade.s);
+        if (auto s0 = quotedSpread(upfront, quoteTerms(contract, rateCurve, quote)); s0 && *s0 > 0) {
+            const double start = times ? quote.spread / *s0 : quote.spread - *s0;
+            if (start > lo && start < hi) {
+                guess = start;
+                slope = perSpread * (times ? *s0 : 1.0);
+            }
+        }
+    }
+    if (!std::isfinite(slope)) slope = 0.0;
     AdjustmentSearch search{&contract, &rateCurve,          &index,   &curves,
                             method,    quoted->value.clean, &context, 0,
                             std::numeric_limits<double>::quiet_NaN(), {}};
@@ -368,8 +385,10 @@ Expected<AdjustedIndex> adjustToQuote(const Cds &contract, const RateCurve &rate
     int found;
     {
         detail::CallLog quiet;  // the root finder's lines are replaced by the message below
-        found = ZelcdsRootFindBrent(adjustmentGap, &search, lo, hi, 100, guess, firstStep, 0.0,
-                                    1e-8, kAdjustmentAccuracy / 100, &factor);
+        // What counts is the gap (checked below); the factor's own accuracy
+        // only keeps the finder from taking a lucky point far from the root.
+        found = ZelcdsRootFindBrent(adjustmentGap, &search, lo, hi, 100, guess, firstStep, slope,
+                                    1e-3, kAdjustmentAccuracy / 10, &factor);
     }
     std::optional<std::vector<std::optional<CreditCurve>>> moved;
     if (found == SUCCESS && factor == search.lastFactor) {

@@ -171,8 +171,8 @@ struct AdjustedIndex {
 };
 
 // The factor with |intrinsic - quoted| <= kAdjustmentAccuracy·N (clean; the
-// accrued is the same on both sides), searched from 1 (multiplicative) or 0
-// (additive) within its range.  When none there does it (or the curves cannot
+// accrued is the same on both sides), searched within its range from the
+// factor that would move the intrinsic value's quoted spread to the quote.  When none there does it (or the curves cannot
 // be built where the search goes) the call fails with InvalidArgument naming
 // quoted_spread, the range and the values at its ends.
 Expected<AdjustedIndex> adjustToQuote(const Cds &contract, const RateCurve &rateCurve,
