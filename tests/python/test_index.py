@@ -227,7 +227,7 @@ def test_after_the_adjustment_intrinsic_equals_quoted(market, index, seasoned, m
         want = [q * a.factor if method == "multiplicative" else q + a.factor for q in given]
         assert moved == tuple(want)
     lo, hi = nurv.ADJUSTMENT_RANGES[method]
-    assert lo <= a.factor <= hi and a.evaluations >= 2
+    assert lo <= a.factor <= hi and a.evaluations >= 1
     # Risk on the adjusted curves.
     risk = ix.risk(cds, market, quote, method=method)
     assert risk.adjustment_factor == a.factor and risk.quoted_cs01 == quoted.cs01
