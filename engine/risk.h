@@ -41,8 +41,10 @@
 namespace nurv::engine {
 
 // A date given either as such or as a signed tenor from a base date; a tenor
-// becomes the base moved by it and adjusted modified following, as the
-// pricing routines turn tenors into maturities.
+// becomes the base moved by it and rolled by the credit curve's maturity
+// bad-day rule on its contract calendar (modified following under the
+// all-in-one's conventions, as its pricing routines turn tenors into
+// maturities; standard maturities stay unadjusted otherwise).
 struct DateOrTenor {
     std::string tenor;  // "1Y", "-6M", "0D", ...; empty: use date
     TDate date = 0;
@@ -88,10 +90,11 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
 // True when both are one record, or carry the same points and value date.
 bool sameRateCurve(const RateCurve &a, const RateCurve &b);
 
-// Base moved by a signed tenor ("-1Y", "0D", "6M") and adjusted modified
-// following; a tenor that is not a count and a period letter is refused,
-// named by argument.
-Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument);
+// Base moved by a signed tenor ("-1Y", "0D", "6M") and rolled by badDay on
+// calendar (by default as the all-in-one rolls them); a tenor that is not a
+// count and a period letter is refused, named by argument.
+Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument,
+                          int badDay = 'M', const std::string &calendar = "None");
 
 }  // namespace nurv::engine
 

@@ -113,10 +113,11 @@ class CDS(_Frozen):
 
     @classmethod
     def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                 notional: float = 10_000_000.0, side: str = "buy") -> "CDS":
+                 notional: float = 10_000_000.0, side: str = "buy", calendar: Any = None) -> "CDS":
         """A standard contract traded on ``trade_date``; see ``nurv._measures.standard_cds``."""
         from nurv._measures import standard_cds
-        return standard_cds(cls, trade_date, tenor, coupon_bps=coupon_bps, notional=notional, side=side)
+        return standard_cds(cls, trade_date, tenor, coupon_bps=coupon_bps, notional=notional, side=side,
+                            calendar=calendar)
 
     def to_dict(self) -> dict:
         """The contract's terms as a plain dict (the constructor's keywords)."""

@@ -336,9 +336,10 @@ class CDSIndex(_Frozen):
         how = _method(method)
         native = _engine.index_adjusted(cds._native, rates._native, index, [c._native for c in live], spread,
                                         rec, how)
-        names = self.live
-        curves = {n: CreditCurve._wrap(c, rates, n) for n, c in zip(names, native["curves"])}
-        adjusted = Market(market.value_date, rates, curves, indices={self._key(): self})
+        curves = {n: CreditCurve._wrap(c, rates, n, policy=given._fallback, terms=given._conventions)
+                  for n, c, given in zip(self.live, native["curves"], live)}
+        adjusted = Market(market.value_date, rates, curves, recovery_fallback=market.recovery_fallback,
+                          indices={self._key(): self})
         return AdjustedIndex(adjusted, native["factor"], how, self._intrinsic(native["intrinsic"], live),
                              _quoted(native["quoted"], index.factor, spread), native["evaluations"])
 

@@ -4,17 +4,20 @@ The JSON market file (``Market.from_json``)::
 
     {
       "value_date": "2026-12-21",
+      "conventions": "EUR-IBOR",                # optional, default "EUR-IBOR"
       "rate_curve": {
         "rates": [0.0195, ...],                 # decimals, deposits then swaps
         "maturities": ["2027-01-25", ...],      # ISO dates, or all tenors ("1M", ...)
-        "deposits": 6                           # optional, default 6
+        "deposits": 6,                          # optional: 6, or derived under OIS conventions
+        "conventions": "EUR-IBOR"               # optional, default the top level's
       },
       "credit_curves": {
         "Nordlicht Industrie AG": {
           "spreads": [0.0031, ...],             # par spreads, decimals
           "maturities": ["2027-06-20", ...],    # the quoted contracts' end dates
           "effective_date": "2026-12-20",       # the quoted contracts' start
-          "recovery": 0.4                       # optional, default 0.4
+          "recovery": 0.4,                      # optional, default 0.4
+          "conventions": "EUR-IBOR"             # optional: its contract terms, default the rate curve's
         }
       },
       "indices": {                              # optional
@@ -25,6 +28,10 @@ The JSON market file (``Market.from_json``)::
         }
       }
     }
+
+``conventions`` is a preset name (``nurv.CONVENTIONS``) or an object of
+``nurv.Conventions`` fields, on top of the preset its ``"preset"`` names
+(default "EUR-IBOR").
 
 Every key is one of the format's (``_FORMAT``), each given once; the
 all-in-one report's sections (``description``, ``trade``, ``rates``,
@@ -48,7 +55,9 @@ import stat
 import threading
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
-from nurv._curves import CreditCurve, RateCurve
+from nurv import _conventions
+from nurv._conventions import Conventions
+from nurv._curves import CreditCurve, RateCurve, RecoveryFallback, check_fallback, fallback_refused
 from nurv._dates import DateLike, to_date, to_day
 from nurv._errors import CurveBuildError, InvalidArgumentError, require
 
@@ -76,9 +85,10 @@ class _Named:
 _VALUE = None
 _FORMAT: dict = {
     "value_date": _VALUE,
-    "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE},
+    "conventions": _VALUE,
+    "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE, "conventions": _VALUE},
     "credit_curves": _Named({"spreads": _VALUE, "maturities": _VALUE, "effective_date": _VALUE,
-                             "recovery": _VALUE}),
+                             "recovery": _VALUE, "conventions": _VALUE}),
     "indices": _Named({"constituents": _VALUE, "weights": _VALUE, "defaulted": _VALUE}),
     # The all-in-one report's inputs (nurv report --market, the examples).
     "description": _VALUE, "trade": _VALUE, "rates": _VALUE, "credit": _VALUE, "report": _VALUE,
@@ -135,6 +145,23 @@ class _Reader:
             _finite(self, v, f"{path}{key}[{i}]")
         return [float(v) for v in values]
 
+    def conventions(self, obj: Any, path: str, default: Any) -> Any:
+        """The conventions a field names (None where it is absent and default is None)."""
+        if obj.get("conventions") is None:
+            return default
+        value = obj["conventions"]
+        where = f"{path}conventions"
+        try:
+            if isinstance(value, str):
+                return _conventions.conventions(value)
+            if isinstance(value, dict):
+                fields = dict(value)
+                base = fields.pop("preset", "EUR-IBOR")
+                return _conventions.conventions(base).replace(**fields)
+        except (InvalidArgumentError, TypeError) as e:
+            raise self.fail(where, str(e)) from None
+        raise self.fail(where, f"expected a preset name or an object, got {type(value).__name__}")
+
     def texts(self, obj: Any, key: str, path: str) -> list:
         values = self.get(obj, key, path, list)
         for i, v in enumerate(values):
@@ -158,17 +185,22 @@ def _kind_name(kind: Any) -> str:
     return {dict: "an object", list: "a list", str: "a text"}.get(kind, kind.__name__)
 
 
-def _read_inputs(data: Any, source: str) -> dict:
+def _read_inputs(data: Any, source: str, conventions: Union[None, str, Conventions] = None) -> dict:
     """The market's normalised inputs from a parsed file."""
     r = _Reader(source)
     if not isinstance(data, dict):
         raise r.fail("(top level)", f"expected an object, got {type(data).__name__}")
     value_date = r.date(data, "value_date", "")
+    if conventions is not None:
+        market_terms = _conventions.resolve(conventions)
+    else:
+        market_terms = r.conventions(data, "", _conventions.conventions("EUR-IBOR"))
     rates = r.get(data, "rate_curve", "", dict)
     rate_inputs = {
         "rates": r.numbers(rates, "rates", "rate_curve."),
         "maturities": r.texts(rates, "maturities", "rate_curve."),
-        "deposits": r.get(rates, "deposits", "rate_curve.", int, 6),
+        "deposits": r.get(rates, "deposits", "rate_curve.", int, None),
+        "conventions": r.conventions(rates, "rate_curve.", market_terms),
     }
     if len(rate_inputs["maturities"]) != len(rate_inputs["rates"]):
         raise r.fail("rate_curve.maturities", f"{len(rate_inputs['maturities'])} entries for "
@@ -188,6 +220,7 @@ def _read_inputs(data: Any, source: str) -> dict:
             "maturities": maturities,
             "effective_date": r.date(curve, "effective_date", path),
             "recovery": _recovery(r, curve, path),
+            "conventions": r.conventions(curve, path, None),
         }
     out = {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
     if "indices" in data:
@@ -377,12 +410,17 @@ class Market:
     and build each curve on first use, once.  Safe to share between threads;
     pickles as its inputs (unpickle only data you trust: loading a pickle runs
     code; ``to_dict`` and ``from_dict`` carry a market as plain data).
+    ``recovery_fallback`` is the policy of the curves it builds (see
+    ``CreditCurve``) and the default of ``value_book`` on it; under
+    ``"error"`` it holds no curve built at a lower recovery.
     """
 
     def __init__(self, value_date: DateLike, rate_curve: RateCurve,
                  credit_curves: Mapping[str, CreditCurve], *,
+                 recovery_fallback: RecoveryFallback = "warn",
                  indices: Optional[Mapping[str, "CDSIndex"]] = None) -> None:
         day = to_date(to_day(value_date, "value_date"))
+        policy = check_fallback(recovery_fallback)
         require(rate_curve, RateCurve, "rate_curve")
         _require_mapping(credit_curves)
         if rate_curve.value_date != day:
@@ -391,7 +429,10 @@ class Market:
             require(curve, CreditCurve, f"credit_curves[{name!r}]")
             if curve.value_date != day:
                 raise InvalidArgumentError(f"credit_curves[{name!r}]: its value date {curve.value_date} is not {day}")
+            if policy == "error" and curve.recovery_used != curve.recovery:
+                raise CurveBuildError(f"credit_curves[{name!r}]: {fallback_refused(curve._native)}")
         self._value_date = day
+        self._fallback = policy
         self._inputs: Optional[dict] = None
         self._rates: Optional[RateCurve] = rate_curve
         self._credit: Dict[str, CreditCurve] = dict(credit_curves)
@@ -400,12 +441,17 @@ class Market:
         self._init_locks()
 
     @classmethod
-    def from_dict(cls, data: Mapping[str, Any], *, source: str = "market") -> "Market":
-        """A market from the JSON format's parsed form (see the module's doc)."""
+    def from_dict(cls, data: Mapping[str, Any], *, source: str = "market",
+                  recovery_fallback: RecoveryFallback = "warn",
+                  conventions: Union[None, str, Conventions] = None) -> "Market":
+        """A market from the JSON format's parsed form (see the module's doc);
+        ``conventions``, when given, stands for the file's top-level entry."""
+        policy = check_fallback(recovery_fallback)
         _check_keys(data, source)
-        inputs = _read_inputs(data, source)
+        inputs = _read_inputs(data, source, conventions)
         market = cls.__new__(cls)
         market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
+        market._fallback = policy
         market._inputs = inputs
         market._source = source
         market._rates = None
@@ -422,8 +468,11 @@ class Market:
         self._building: Dict[str, threading.Lock] = {}
 
     @classmethod
-    def from_json(cls, path: Union[str, "os.PathLike[str]"]) -> "Market":
+    def from_json(cls, path: Union[str, "os.PathLike[str]"], *,
+                  recovery_fallback: RecoveryFallback = "warn",
+                  conventions: Union[None, str, Conventions] = None) -> "Market":
         """A market from a JSON market file; raises naming the first bad field.
+        ``conventions``, when given, stands for the file's top-level entry.
 
         The file must be a regular file of at most ``MARKET_FILE_LIMIT``
         (64 MiB) UTF-8 bytes (a byte-order mark is skipped); anything else
@@ -437,12 +486,17 @@ class Market:
         name = os.path.basename(os.fsdecode(source))
         if repeated:
             _check_keys(data, name, everywhere=True)
-        return cls.from_dict(data, source=name)
+        return cls.from_dict(data, source=name, recovery_fallback=recovery_fallback, conventions=conventions)
 
     @property
     def value_date(self) -> _dt.date:
         """The market's date."""
         return self._value_date
+
+    @property
+    def recovery_fallback(self) -> RecoveryFallback:
+        """The policy of the curves the market builds: "warn", "error" or "allow"."""
+        return self._fallback  # type: ignore[return-value]
 
     @property
     def names(self) -> Tuple[str, ...]:
@@ -459,7 +513,7 @@ class Market:
                     assert self._inputs is not None
                     r = self._inputs["rate_curve"]
                     self._rates = RateCurve(self._inputs["value_date"], r["rates"], r["maturities"],
-                                            deposits=r["deposits"])
+                                            deposits=r["deposits"], conventions=r["conventions"])
                 rates = self._rates
         return rates
 
@@ -480,7 +534,7 @@ class Market:
                 c = self._inputs["credit_curves"][name]
                 curve = CreditCurve._named(name, rates, c["spreads"], c["maturities"],
                                            effective_date=c["effective_date"], recovery=c["recovery"],
-                                           stacklevel=3)
+                                           stacklevel=3, policy=self._fallback, conventions=c["conventions"])
                 with self._lock:
                     # A book may have handed one in meanwhile: one curve per name.
                     curve = self._credit.setdefault(name, curve)
@@ -503,14 +557,18 @@ class Market:
                     out.append(curve)
         return out
 
-    def _adopt(self, name: str, native: Any, rates: RateCurve, stacklevel: int) -> CreditCurve:
+    def _adopt(self, name: str, native: Any, rates: RateCurve, stacklevel: int, warn: bool) -> None:
         """Keeps a curve built elsewhere from this name's quotes on ``rates``, as
-        if ``credit`` had built it (warning as it would of a fallback), unless
-        one is kept already; returns the kept one.  stacklevel as
+        if ``credit`` had built it, unless one is kept already or the market's
+        policy refuses it; warns of a fallback when ``warn``.  stacklevel as
         ``warnings.warn`` counts it from here."""
-        curve = CreditCurve._wrap(native, rates, name, stacklevel + 2)
-        with self._lock:
-            return self._credit.setdefault(name, curve)
+        # A market under "error" keeps no fallen-back curve, though the book that used one may warn.
+        keep = self._fallback != "error" or native.recovery_used == native.recovery
+        curve = CreditCurve._wrap(native, rates, name, stacklevel + 2, policy=self._fallback if keep else "allow",
+                                  warn=warn)
+        if keep:
+            with self._lock:
+                self._credit.setdefault(name, curve)
 
     @property
     def indices(self) -> Tuple[str, ...]:
@@ -545,17 +603,23 @@ class Market:
     def to_dict(self) -> dict:
         """The market's inputs in the JSON format."""
         if self._inputs is not None:
-            return json.loads(json.dumps(self._inputs))
+            return _without_none(json.loads(json.dumps(self._inputs, default=_conventions_json)))
         # The curves' pickled inputs are the file's fields.
-        value_date, rates, maturities, deposits = self.rates._inputs()
+        inputs = self.rates._inputs()
+        if inputs[0] == "zero":
+            raise InvalidArgumentError("market: a rate curve through zero rates has no market file form")
+        value_date, rates, maturities, deposits, terms = inputs
         credit = {}
         for name, c in self._credit.items():
-            _, spreads, dates, effective_date, recovery = c._inputs()
+            _, spreads, dates, effective_date, recovery, contract = c._inputs()
             credit[name] = {"spreads": spreads, "maturities": dates, "effective_date": effective_date,
                             "recovery": recovery}
+            if contract != terms:
+                credit[name]["conventions"] = _conventions_json(contract)
         out = {
             "value_date": value_date,
-            "rate_curve": {"rates": rates, "maturities": maturities, "deposits": deposits},
+            "rate_curve": {"rates": rates, "maturities": maturities, "deposits": deposits,
+                           "conventions": _conventions_json(terms)},
             "credit_curves": credit,
         }
         if self._indices:
@@ -563,10 +627,26 @@ class Market:
         return out
 
     def __reduce__(self) -> tuple:
-        return (_market, (self.to_dict(),))
+        return (_market, (self.to_dict(), self._fallback))
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+
+def _without_none(obj: Any) -> Any:
+    """The file form leaves out what the inputs left to their defaults."""
+    if isinstance(obj, dict):
+        return {k: _without_none(v) for k, v in obj.items() if v is not None}
+    return obj
+
+
+def _conventions_json(value: Any) -> Any:
+    """A Conventions as the file writes it: its preset's name when it is one."""
+    if not isinstance(value, Conventions):
+        raise TypeError(f"{type(value).__name__} is not JSON serialisable")
+    if value.name in _conventions.CONVENTIONS and _conventions.conventions(value.name) == value:
+        return value.name
+    return {"preset": "EUR-IBOR", **value.to_dict()}
 
 
 # A curve's message that starts with one of its arguments, which are the file's keys.
@@ -626,5 +706,5 @@ def _require_mapping(credit_curves: Any) -> None:
                         f"got {type(credit_curves).__name__}")
 
 
-def _market(data: dict) -> Market:
-    return Market.from_dict(data)
+def _market(data: dict, recovery_fallback: RecoveryFallback = "warn") -> Market:
+    return Market.from_dict(data, recovery_fallback=recovery_fallback)

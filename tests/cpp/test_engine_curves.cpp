@@ -184,8 +184,8 @@ TEST(EngineCurves, LibraryFailuresCarryTheirOwnCallsLinesOnly) {
         ASSERT_FALSE(h.ok());
         EXPECT_EQ(h.error().kind, Kind::CurveBuild);
         first = h.error().message;
-        eng::RateConventions noCalendar;
-        noCalendar.calendar = "/no/such/calendar/file";
+        eng::Conventions noCalendar;
+        noCalendar.rateCalendar = "/no/such/calendar/file";
         auto z2 = eng::RateCurve::build(m.valueDate, m.rates, m.rateDates, 6, noCalendar);
         ASSERT_FALSE(z2.ok());
         EXPECT_EQ(z2.error().kind, Kind::CurveBuild);
@@ -349,15 +349,17 @@ TEST(EngineCurves, QueriesAgreeWithEachOtherAndWithTheCurvesDefinition) {
         EXPECT_EQ(q[i] + pd[i], 1.0);
         if (i > 0) EXPECT_LT(q[i], q[i - 1]);
     }
-    // Between two curve points the hazard rate is the constant that takes the
-    // survival from one point to the next.
+    // On (point k-1, point k] the hazard rate is the constant that takes the
+    // survival from one point to the next, and the point's own rate is it.
     const auto points = h.points();
     ASSERT_EQ(points.size(), m.spreads.size());
-    for (size_t k = 1; k < points.size(); ++k) {
-        const TDate a = points[k - 1].date, b = points[k].date;
+    for (size_t k = 0; k < points.size(); ++k) {
+        const TDate a = k == 0 ? m.valueDate : points[k - 1].date, b = points[k].date;
         const double expected = -std::log(*h.survival(b) / *h.survival(a)) / ((b - a) / 365.0);
-        for (TDate d : {a, (TDate)(a + (b - a) / 2), (TDate)(b - 1)})
+        for (TDate d : {(TDate)(a + 1), (TDate)(a + (b - a) / 2), b})
             EXPECT_NEAR(*h.hazardRate(d), expected, 1e-9 * expected) << "segment " << k;
+        EXPECT_EQ(points[k].rate, *h.hazardRate(b)) << k;
+        if (k + 1 < points.size()) EXPECT_NE(*h.hazardRate(b + 1), points[k].rate) << k;
     }
 }
 

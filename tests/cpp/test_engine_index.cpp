@@ -57,8 +57,8 @@ TEST(EngineIndex, CurvesAndPricesOnASharedContextAreThoseMadeAlone) {
             std::vector<double> s = m.spreads;
             for (double &q : s) q *= scale;
             auto alone = eng::CreditCurve::build(z, m.effectiveDate, s, m.spreadDates, m.recovery);
-            auto sharing =
-                eng::CreditCurve::build(z, m.effectiveDate, s, m.spreadDates, m.recovery, &shared);
+            auto sharing = eng::CreditCurve::build(z, m.effectiveDate, s, m.spreadDates,
+                                                   m.recovery, nullptr, &shared);
             ASSERT_TRUE(alone && sharing);
             const auto a = alone->points(), b = sharing->points();
             ASSERT_EQ(a.size(), b.size());

@@ -134,8 +134,14 @@ struct Engine {
     eng::CreditCurve credit;
 };
 
-Engine engineCurves(const Case &c) {
-    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+// The all-in-one's conventions, which its runs are held against.
+const eng::Conventions &allInOne() {
+    static const eng::Conventions c = eng::presetConventions("all-in-one").value();
+    return c;
+}
+
+Engine engineCurves(const Case &c, const eng::Conventions &conventions = allInOne()) {
+    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, conventions);
     EXPECT_TRUE(z) << z.error().message;
     auto h = eng::CreditCurve::build(*z, c.effectiveDate, c.spreads, c.spreadDates, c.recovery);
     EXPECT_TRUE(h) << h.error().message;
@@ -254,12 +260,20 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
     request.parTenors = {{"5Y"}, {"", D(2031, 12, 20)}};
     request.rollTenors = {{"", D(2030, 6, 20)}, {"-18M"}};
     request.scenarioShifts = {10};
-    auto r = eng::risk(c.cds(), e.rates, e.credit, request);
-    ASSERT_TRUE(r) << r.error().message;
-    // 2031-12-21 + 5Y is a Sunday: modified following to Monday 22 December.
-    EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 12, 20)}));
-    EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
-    EXPECT_EQ(r->scenarios[0][0], r->scenarios[0][1]);
+    // 2026-12-21 + 5Y is a Sunday: kept under the contract rules, modified
+    // following to Monday 22 December under the all-in-one run's.
+    const struct {
+        eng::Conventions conventions;
+        TDate fiveYears;
+    } byRules[] = {{eng::Conventions{}, D(2031, 12, 21)}, {allInOne(), D(2031, 12, 22)}};
+    for (const auto &expected : byRules) {
+        const Engine curves = engineCurves(c, expected.conventions);
+        auto r = eng::risk(c.cds(), curves.rates, curves.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{expected.fiveYears, D(2031, 12, 20)}));
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
+        EXPECT_EQ(r->scenarios[0][0], r->scenarios[0][1]);
+    }
 
     const struct {
         eng::RiskRequest request;
@@ -286,13 +300,13 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
         EXPECT_EQ(refused.error().message.rfind(bad.prefix, 0), 0u) << refused.error().message;
     }
 
-    auto otherRates = eng::RateCurve::build(c.valueDate, kHighRates, c.rateDates);
+    auto otherRates = eng::RateCurve::build(c.valueDate, kHighRates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(otherRates);
     auto mismatched = eng::risk(c.cds(), *otherRates, e.credit);
     ASSERT_FALSE(mismatched);
     EXPECT_EQ(mismatched.error().message.rfind("credit_curve: built on another rate curve", 0), 0u);
     // The same quotes built twice are the same market.
-    auto again = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+    auto again = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(again);
     EXPECT_TRUE(eng::risk(c.cds(), *again, e.credit));
 }
@@ -324,6 +338,28 @@ TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(std::isnan(r->rec01));
     EXPECT_TRUE(std::isfinite(r->cs01));
+}
+
+// The maturity, 20 December 2031, is a Saturday: rolled by "0D" it stays the
+// maturity under the contract rules, so the zero-shift cell is the clean
+// value; the all-in-one run moves it to the Monday.
+TEST(Risk, TheZeroRollOfAWeekendMaturityIsTheTradeItselfUnderTheContractRules) {
+    for (const Case &c : markets()) {
+        SCOPED_TRACE(c.name);
+        const Engine contract = engineCurves(c, eng::Conventions{});
+        eng::RiskRequest request;
+        request.scenarioShifts = {0};
+        request.rollTenors = {{"0D"}, {"-6M"}};
+        auto r = eng::risk(c.cds(), contract.rates, contract.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 12, 20), D(2031, 6, 20)}));
+        EXPECT_EQ(r->scenarios[0][0], r->clean);
+        const Engine e = engineCurves(c);
+        auto run = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(run) << run.error().message;
+        EXPECT_EQ(run->rollDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 6, 20)}));
+        EXPECT_NE(run->scenarios[0][0], run->clean);
+    }
 }
 
 // Curves are shared, every bumped curve is the call's own: many threads at
@@ -408,7 +444,7 @@ TEST(Risk, BumpsOnSeveralThreadsGiveTheSameNumbersAndTheSameFirstFailure) {
 TEST(Index, PerNameValuesAndTotalsEqualTheIndexRunBitForBit) {
     const std::vector<Case> all = markets();
     const Case &c = all[0];
-    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(z);
     std::vector<eng::IndexName> names;
     std::vector<std::vector<double>> spreads;

@@ -17,6 +17,9 @@ import nurv
 from risk_market import MARKET_FILE, load_market, positional, SINGLE_NAME_PARAMS, single_name_kwargs
 
 MARKET = nurv.Market.from_json(MARKET_FILE)
+with open(MARKET_FILE, encoding="utf-8") as _f:
+    # The same quotes under the all-in-one's conventions, which its runs are held against.
+    ALL_IN_ONE = nurv.Market.from_dict(dict(json.load(_f), conventions="all-in-one"))
 NAME = "Nordlicht Industrie AG"
 TRADE = dict(maturity="2031-12-20", accrual_start="2026-12-20", coupon_bps=100.0, notional=1e7)
 
@@ -39,10 +42,10 @@ def ddmmyyyy(iso):
     ("Jutland Vind A/S", "sell", dict(TRADE, maturity="2033-12-20", accrual_start="2027-03-20")),
 ])
 def test_value_is_the_all_in_one_headline_bit_for_bit(name, side, trade):
-    curve = MARKET.credit(name)
+    curve = ALL_IN_ONE.credit(name)
     cds = nurv.CDS(trade["maturity"], accrual_start=trade["accrual_start"], coupon_bps=trade["coupon_bps"],
                    notional=trade["notional"], side=side)
-    v = cds.value(MARKET.rates, curve)
+    v = cds.value(ALL_IN_ONE.rates, curve)
 
     kw = single_name_kwargs(
         maturity_date=ddmmyyyy(trade["maturity"]), accrual_start_date=ddmmyyyy(trade["accrual_start"]),
@@ -89,6 +92,21 @@ def test_curve_queries_hold_their_defining_identities():
     assert rates.discount(first) == pytest.approx(
         1 / (1 + rates.rates[0] * (first - rates.spot_date).days / 360), rel=1e-14)
     assert len(credit.points) == 8 and credit.points[-1].date == credit.maturities[-1]
+
+
+def test_a_credit_point_and_hazard_rate_read_the_segment_that_ends_there():
+    credit = MARKET.credit(NAME)
+    dates = [credit.value_date] + [p.date for p in credit.points]
+    for k, point in enumerate(credit.points):
+        a, b = dates[k], dates[k + 1]
+        # The constant rate that takes survival from the previous point to this one.
+        segment = -math.log(credit.survival(b) / credit.survival(a)) / ((b - a).days / 365)
+        assert point.rate == pytest.approx(segment, rel=1e-9), k
+        assert credit.hazard_rate(b) == point.rate
+        inside = np.array([a + dt.timedelta(days=1), a + (b - a) / 2], dtype="datetime64[D]")
+        np.testing.assert_allclose(credit.hazard_rate(inside), segment, rtol=1e-9)
+    # From the day after a point, the next segment's.
+    assert credit.hazard_rate(credit.points[0].date + dt.timedelta(days=1)) != credit.points[0].rate
 
 
 # --- dates ------------------------------------------------------------------
