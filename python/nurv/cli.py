@@ -698,7 +698,7 @@ def _cmd_risk(args, files):
         _save(figure, args.plot, files)
 
 
-def _cmd_index(args):
+def _cmd_index(args, files):
     """nurv index: an index trade's constituents, totals, basis and adjustment."""
     import pandas as pd
     market = nurv.Market.from_json(args.market, conventions=args.conventions)
@@ -745,7 +745,7 @@ def _cmd_index(args):
         figure = _figure(figsize=(7, 1.2 + 0.3 * len(index.names)), ncols=1)
         plot.book_risk(risk.by_name.reset_index(), measure="cs01", ax=figure.axes[0],
                        currency=_currency(market), title=f"{args.index}: CS01 by constituent")
-        _save(figure, args.plot)
+        _save(figure, args.plot, files)
 
 
 def _figure(*, figsize, ncols=0):
