@@ -84,8 +84,10 @@ def value_book(trades: pd.DataFrame, market: Market,
         the market (``market.indices``) is valued as a trade on it: at its
         intrinsic value, or at its quoted value where a column
         ``quoted_spread`` holds a number (decimal); it has ``dirty``,
-        ``clean``, ``accrued`` and ``cs01`` (the intrinsic value's, or the
-        quoted spread's), NaN in the other measures and no buckets.
+        ``clean``, ``accrued``, ``cs01`` (the intrinsic value's, or the
+        quoted value's), ``quoted_spread`` (the quote, or the intrinsic
+        value's quoted spread) and ``quoted_cs01`` (the quoted value's cs01
+        there), NaN in the other measures and no buckets.
     market : nurv.Market
         The rate curve and the names' credit curves.
     measures : str or sequence of str

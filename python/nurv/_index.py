@@ -494,14 +494,17 @@ def _legacy_index(pairs: list, weights: Optional[tuple], defaulted: dict, name: 
 def value_index_rows(trades: Any, market: Market, columns: Sequence[str]) -> Any:
     """The values frame of a book's index rows: intrinsic, or quoted where a
     ``quoted_spread`` column holds a number; each row's failure in its row.
-    An index row has dirty, clean, accrued and cs01 (the intrinsic value's,
-    or the quoted spread's); its other measures are NaN."""
+    An index row has dirty, clean, accrued, cs01 (the intrinsic value's, or
+    the quoted value's), quoted_spread (the quote, or the intrinsic value's
+    quoted spread) and quoted_cs01 (the quoted value's cs01 there); its other
+    measures are NaN."""
     import pandas as pd  # type: ignore[import-untyped]
     n = len(trades)
     out = {c: np.full(n, np.nan) for c in columns}
     errors = np.full(n, "", dtype=object)
     quotes = trades["quoted_spread"].to_numpy() if "quoted_spread" in trades.columns else None
     want_cs01 = "cs01" in columns
+    want_quote = "quoted_spread" in columns or "quoted_cs01" in columns
     for k, row in enumerate(trades.itertuples(index=False)):
         try:
             index = market.index(row.name)
@@ -510,12 +513,16 @@ def value_index_rows(trades: Any, market: Market, columns: Sequence[str]) -> Any
             quote = quotes[k] if quotes is not None else None
             if quote is not None and not pd.isna(quote):
                 q = index.quoted(cds, quote, market.rates)
-                got = {"dirty": q.dirty, "clean": q.clean, "accrued": q.accrued, "cs01": q.cs01}
+                got = {"dirty": q.dirty, "clean": q.clean, "accrued": q.accrued, "cs01": q.cs01,
+                       "quoted_spread": q.quoted_spread, "quoted_cs01": q.cs01}
             else:
                 idx, rates, live = index._on(cds, market)
                 native = _engine.index_intrinsic(cds._native, rates._native, idx, [c._native for c in live],
                                                  want_cs01)
                 got = dict(zip(("dirty", "clean", "accrued"), native["total"]), cs01=native["cs01"])
+                if want_quote:
+                    spread = index.basis(cds, market, 0.0).intrinsic_spread
+                    got.update(quoted_spread=spread, quoted_cs01=index.quoted(cds, spread, rates).cs01)
         except (NurvError, TypeError, ValueError, KeyError) as e:
             errors[k] = str(e.args[0]) if isinstance(e, KeyError) and e.args else str(e)
             continue

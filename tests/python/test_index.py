@@ -311,16 +311,22 @@ def test_a_book_values_index_rows_intrinsic_or_quoted_and_keeps_errors_in_their_
         dict(row, name="EUR-IG-12", quoted_spread=0.0080, side="lend"),
         dict(row, name="Aurelia Energie SA", quoted_spread=0.0080),
     ], index=[10, 11, 12, 13, 14])
-    values = nurv.value_book(trades, market, measures=["dirty", "clean", "cs01", "dv01"])
+    values = nurv.value_book(trades, market, measures=["dirty", "clean", "cs01", "dv01", "quoted_spread",
+                                                       "quoted_cs01"])
     assert values.index.equals(trades.index)
     intrinsic, quoted = index.intrinsic(cds, market), index.quoted(cds, 0.0080, market.rates)
     assert values.loc[11, ["dirty", "clean", "cs01"]].tolist() == [intrinsic.total.dirty, intrinsic.total.clean,
                                                                   intrinsic.cs01]
-    assert values.loc[12, ["dirty", "clean", "cs01"]].tolist() == [quoted.dirty, quoted.clean, quoted.cs01]
+    spread = index.basis(cds, market, 0.0080).intrinsic_spread
+    assert values.loc[11, ["quoted_spread", "quoted_cs01"]].tolist() == [
+        spread, index.quoted(cds, spread, market.rates).cs01]
+    assert values.loc[12, ["dirty", "clean", "cs01", "quoted_spread", "quoted_cs01"]].tolist() == [
+        quoted.dirty, quoted.clean, quoted.cs01, 0.0080, quoted.cs01]
     assert values.loc[[11, 12], "dv01"].isna().all() and values.loc[[11, 12], "error"].tolist() == ["", ""]
     assert values.loc[13, "dirty"] != values.loc[13, "dirty"] and "side" in values.loc[13, "error"]
     # The single-name rows are what a book of them alone gives, bit for bit.
-    alone = nurv.value_book(trades.loc[[10, 14]], market, measures=["dirty", "clean", "cs01", "dv01"])
+    alone = nurv.value_book(trades.loc[[10, 14]], market, measures=["dirty", "clean", "cs01", "dv01", "quoted_spread",
+                                                                    "quoted_cs01"])
     pd.testing.assert_frame_equal(values.loc[[10, 14]], alone)
 
 
