@@ -5,6 +5,7 @@ import ast
 import doctest
 import os
 import re
+import sys
 from pathlib import Path
 
 import matplotlib
@@ -12,8 +13,25 @@ import matplotlib
 matplotlib.use("Agg")
 
 import nurv  # noqa: E402
+from sphinx.errors import PycodeError  # noqa: E402
+from sphinx.ext import napoleon  # noqa: E402
+from sphinx.pycode import ModuleAnalyzer  # noqa: E402
+from sphinx.util.docstrings import prepare_docstring  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[1]
+
+# napoleon reads the first colon of an attribute's or property's docstring as
+# "type: description"; ours are prose, their types are the annotations.
+# Patched before the extension loads, so that its setup connects this one.
+_napoleon_process = napoleon._process_docstring
+
+
+def _napoleon_except_attributes(app, what, name, obj, options, lines):
+    if what not in ("attribute", "property", "data"):
+        _napoleon_process(app, what, name, obj, options, lines)
+
+
+napoleon._process_docstring = _napoleon_except_attributes
 
 project = "nurv"
 author = "the nurv developers"
@@ -98,7 +116,31 @@ def _docstring(app, what, name, obj, options, lines):
             del lines[0]
 
 
+def _data_doc(app, what, name, obj, options, lines):
+    """A constant re-exported by the package shows the ``#:`` comment of the
+    module that defines it, not the docstring of its type (a dict's)."""
+    if what != "data":
+        return
+    # autodoc hands over the type's docstring, or its first paragraph.
+    if type(obj).__doc__ and lines and lines[0] == prepare_docstring(type(obj).__doc__)[0]:
+        lines[:] = []
+    if lines:
+        return
+    short = name.rpartition(".")[2]
+    for modname, module in sorted(sys.modules.items()):
+        if modname.startswith("nurv.") and getattr(module, short, None) is obj:
+            try:
+                found = ModuleAnalyzer.for_module(modname).find_attr_docs().get(("", short))
+            except PycodeError:
+                continue
+            if found:
+                lines[:] = list(found)
+                return
+
+
 def setup(app):
+    # Before napoleon, which would read a type's docstring as its own.
+    app.connect("autodoc-process-docstring", _data_doc, priority=400)
     app.connect("source-read", _signatures_from_stubs)
     app.connect("autodoc-process-docstring", _docstring)
     os.environ.setdefault("ZELCDS_LOG_FILE", os.devnull)

@@ -13,7 +13,7 @@ if TYPE_CHECKING:
 
 __all__ = ["CDS", "Valuation", "Side"]
 
-#: Protection bought or sold: what a type checker lets through as a side.
+#: The sides a type checker lets through, protection bought or sold.
 Side = Literal["buy", "sell"]
 
 _SIDES = {"buy": True, "sell": False}
