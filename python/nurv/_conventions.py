@@ -159,7 +159,7 @@ def _from_native(n: Any) -> Conventions:
     return Conventions(**fields)
 
 
-#: The preset names, "EUR-IBOR" (the default: the engine's deposits and
+#: The preset names: "EUR-IBOR" (the default: the engine's deposits and
 #: annual 30/360 swaps against 6M on weekends, standard contract dates),
 #: "all-in-one" (the all-in-one runs' conventions, dates included) and the
 #: overnight-rate curves "USD" (SOFR), "EUR" (ESTR), "GBP" (SONIA),
