@@ -13,11 +13,13 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/unique_ptr.h>
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
 #include "binding/engine/bind.h"
 #include "engine/book.h"
+#include "engine/livebook.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -76,6 +78,47 @@ std::vector<Measure> measuresOf(const std::vector<std::string> &asked) {
     return measures;
 }
 
+// The result as numpy columns (taking its storage) and Python lists.
+nb::dict resultDict(BookResult &&result) {
+    nb::dict columns;
+    for (std::size_t k = 0; k < result.measures.size(); ++k)
+        columns[measureName(result.measures[k])] = toNumpy(std::move(result.columns[k]));
+    nb::dict buckets;
+    for (BookResult::Buckets &b : result.buckets)
+        buckets[measureName(b.measure)] =
+            nb::make_tuple(toNumpy(std::move(b.offsets)), toNumpy(std::move(b.values)),
+                           toNumpy(std::move(b.labels)));
+    // Each distinct message becomes one str, which the rows index.
+    std::vector<std::int64_t> errorRows, errorCodes;
+    errorRows.reserve(result.errors.size());
+    errorCodes.reserve(result.errors.size());
+    for (const BookResult::RowError &e : result.errors) {
+        errorRows.push_back(static_cast<std::int64_t>(e.row));
+        errorCodes.push_back(static_cast<std::int64_t>(e.message));
+    }
+    nb::list errorMessages;
+    for (std::string &message : result.messages) {
+        errorMessages.append(nb::str(message.data(), message.size()));
+        std::string().swap(message);  // the str holds it now: one copy at a time
+    }
+    // The curves the book built from quotes, for the market to keep.
+    nb::list built;
+    for (std::size_t k = 0; k < result.built.size(); ++k) {
+        if (!result.built[k]) continue;
+        const Expected<CreditCurve> &curve = *result.built[k];
+        built.append(
+            nb::make_tuple(k, curve ? nb::cast(curve.value()) : nb::cast(curve.error().message)));
+    }
+    nb::dict out;
+    out["built"] = built;
+    out["columns"] = columns;
+    out["buckets"] = buckets;
+    out["error_rows"] = toNumpy(std::move(errorRows));
+    out["error_codes"] = toNumpy(std::move(errorCodes));
+    out["error_messages"] = errorMessages;
+    return out;
+}
+
 nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string> &labels,
                           const nb::list &curves, Column<std::int32_t> name,
                           Column<std::int32_t> maturity, Column<std::int32_t> accrualStart,
@@ -129,43 +172,42 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
     BookResult result = nurv_bind::take(std::move(*run));
     if (!progress.is_none()) progress(counter.tradesDone.load());
 
-    nb::dict columns;
-    for (std::size_t k = 0; k < result.measures.size(); ++k)
-        columns[measureName(result.measures[k])] = toNumpy(std::move(result.columns[k]));
-    nb::dict buckets;
-    for (BookResult::Buckets &b : result.buckets)
-        buckets[measureName(b.measure)] =
-            nb::make_tuple(toNumpy(std::move(b.offsets)), toNumpy(std::move(b.values)),
-                           toNumpy(std::move(b.labels)));
-    // Each distinct message becomes one str, which the rows index.
-    std::vector<std::int64_t> errorRows, errorCodes;
-    errorRows.reserve(result.errors.size());
-    errorCodes.reserve(result.errors.size());
-    for (const BookResult::RowError &e : result.errors) {
-        errorRows.push_back(static_cast<std::int64_t>(e.row));
-        errorCodes.push_back(static_cast<std::int64_t>(e.message));
-    }
-    nb::list errorMessages;
-    for (std::string &message : result.messages) {
-        errorMessages.append(nb::str(message.data(), message.size()));
-        std::string().swap(message);  // the str holds it now: one copy at a time
-    }
-    // The curves the book built from quotes, for the market to keep.
-    nb::list built;
-    for (std::size_t k = 0; k < result.built.size(); ++k) {
-        if (!result.built[k]) continue;
-        const Expected<CreditCurve> &curve = *result.built[k];
-        built.append(
-            nb::make_tuple(k, curve ? nb::cast(curve.value()) : nb::cast(curve.error().message)));
-    }
-    nb::dict out;
-    out["built"] = built;
-    out["columns"] = columns;
-    out["buckets"] = buckets;
-    out["error_rows"] = toNumpy(std::move(errorRows));
-    out["error_codes"] = toNumpy(std::move(errorCodes));
-    out["error_messages"] = errorMessages;
-    return out;
+    return resultDict(std::move(result));
+}
+
+std::vector<std::pair<std::size_t, BookName>> changesOf(const std::vector<std::size_t> &indices,
+                                                        const std::vector<std::string> &labels,
+                                                        const nb::list &curves) {
+    if (indices.size() != labels.size())
+        throw nurv_bind::EngineError{
+            Error{Error::Kind::InvalidArgument, "names: one label per index"}};
+    std::vector<BookName> names = bookNames(labels, curves);
+    std::vector<std::pair<std::size_t, BookName>> changes;
+    for (std::size_t k = 0; k < indices.size(); ++k)
+        changes.emplace_back(indices[k], std::move(names[k]));
+    return changes;
+}
+
+std::unique_ptr<LiveBook> makeLiveBook(const RateCurve &rates, const std::vector<std::string> &labels,
+                                       const nb::list &curves, Column<std::int32_t> name,
+                                       Column<std::int32_t> maturity,
+                                       Column<std::int32_t> accrualStart, Column<double> couponBps,
+                                       Column<double> notional, Column<std::uint8_t> buy,
+                                       const std::vector<std::string> &measureNames,
+                                       unsigned threads) {
+    const std::size_t n = name.shape(0);
+    for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0),
+                             notional.shape(0), buy.shape(0)})
+        if (size != n)
+            throw nurv_bind::EngineError{
+                Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
+    std::vector<BookName> names = bookNames(labels, curves);
+    std::vector<Measure> measures = measuresOf(measureNames);
+    const BookTrades trades{n,           name.data(),     maturity.data(), accrualStart.data(),
+                            couponBps.data(), notional.data(), buy.data()};
+    return nurv_bind::withoutGil<std::unique_ptr<LiveBook>>([&] {
+        return LiveBook::create(rates, std::move(names), trades, std::move(measures), threads);
+    });
 }
 
 }  // namespace
@@ -185,4 +227,43 @@ void bind_book(nb::module_ &m) {
           "rows that failed (error_rows) with the index of each one's message (error_codes)\n"
           "among the distinct error_messages, and built: (index, CreditCurve or message)\n"
           "for each name given as quotes.");
+
+    nb::class_<LiveBook>(m, "LiveBook",
+                         "A book valued once and kept current (see nurv.Book, which prepares it).")
+        .def(nb::new_(&makeLiveBook), "rate_curve"_a, "labels"_a, "curves"_a, "name"_a,
+             "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a,
+             "measures"_a, "threads"_a = 0,
+             "Values the book as value_book does; its arguments are value_book's.")
+        .def(
+            "values",
+            [](const LiveBook &book) {
+                BookResult copy = [&] {
+                    nb::gil_scoped_release noGil;
+                    return book.values();
+                }();
+                return resultDict(std::move(copy));
+            },
+            "The current result, as value_book returns it.")
+        .def(
+            "update_names",
+            [](LiveBook &book, const std::vector<std::size_t> &indices,
+               const std::vector<std::string> &labels, const nb::list &curves) {
+                auto changes = changesOf(indices, labels, curves);
+                nb::gil_scoped_release noGil;
+                nurv_bind::check(book.updateNames(std::move(changes)));
+            },
+            "indices"_a, "labels"_a, "curves"_a,
+            "New sources (as value_book's curves) for the names at indices; revalues their\n"
+            "trades only.  A malformed change changes nothing and raises.")
+        .def(
+            "reset",
+            [](LiveBook &book, const RateCurve &rates, const std::vector<std::string> &labels,
+               const nb::list &curves) {
+                std::vector<BookName> names = bookNames(labels, curves);
+                nb::gil_scoped_release noGil;
+                nurv_bind::check(book.reset(rates, std::move(names)));
+            },
+            "rate_curve"_a, "labels"_a, "curves"_a,
+            "A new rate curve and every name's source: revalues everything.")
+        .def_prop_ro("trade_count", &LiveBook::tradeCount);
 }

@@ -12,6 +12,7 @@ from nurv._measures import (Buckets, CDSIndex, IndexValuation, Risk, Scenarios, 
                             cash_settle_date, imm_dates, points_upfront, quoted_spread,
                             standard_maturity, step_in_date)
 from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, value_book
+from nurv._livebook import Book
 
 # Silent unless the application configures logging.
 _logging.getLogger("nurv").addHandler(_logging.NullHandler())
@@ -24,5 +25,5 @@ __all__ = [
     "Risk", "Buckets", "Scenarios", "CDSIndex", "IndexValuation", "points_upfront", "quoted_spread",
     "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date",
     # book
-    "value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
+    "value_book", "Book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
 ]
