@@ -31,6 +31,8 @@
 
 namespace nurv::engine {
 
+struct FastCurve;
+
 class CreditCurve {
 public:
     // spreads[i] (decimals, finite) is the par spread of the contract from
@@ -92,6 +94,9 @@ public:
     Expected<CreditCurve> withSpreads(std::vector<double> spreads) const;
     Expected<CreditCurve> withRecovery(double recovery) const;
     Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve) const;
+
+    // The curve as the fast prices read it, made on first use and kept.
+    const FastCurve &fast() const;
 
     struct State;
 

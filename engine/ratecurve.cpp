@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/detail.h"
+#include "engine/fastprice.h"
 #include "nurv/busday.h"
 #include "nurv/daycount.h"
 #include "nurv/intervals.h"
@@ -22,6 +23,7 @@ struct RateCurve::State {
     int deposits = 0;
     RateConventions conventions;
     ZelcdsCurvePtr curve;
+    std::shared_ptr<FastCache> fast = std::make_shared<FastCache>();
 };
 
 namespace {
@@ -172,6 +174,11 @@ Expected<RateCurve> RateCurve::fromTenors(TDate valueDate, std::vector<double> r
 
 TDate RateCurve::valueDate() const { return state_->valueDate; }
 TDate RateCurve::spotDate() const { return state_->spotDate; }
+const FastCurve &RateCurve::fast() const {
+    FastCache &cache = *state_->fast;
+    std::call_once(cache.once, [&] { cache.curve = FastCurve::of(curve(), valueDate(), true); });
+    return cache.curve;
+}
 const TCurve *RateCurve::curve() const { return state_->curve.get(); }
 const std::vector<double> &RateCurve::rates() const { return state_->rates; }
 const std::vector<TDate> &RateCurve::maturities() const { return state_->maturities; }

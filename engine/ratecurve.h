@@ -30,6 +30,8 @@
 
 namespace nurv::engine {
 
+struct FastCurve;
+
 // The ladder's market conventions, as texts the library parses.  The defaults
 // are the system's: spot lag 2D, Act/360 deposits and floating leg, annual
 // 30/360 fixed leg against 6M floating, calendar "None", modified following.
@@ -97,6 +99,9 @@ public:
     // (the dates are kept, not recounted, also for a tenor ladder, whose
     // copy then has no tenors()).
     Expected<RateCurve> withValueDate(TDate valueDate) const;
+
+    // The curve as the fast prices read it, made on first use and kept.
+    const FastCurve &fast() const;
 
     struct State;  // the shared, immutable inputs and record
 
