@@ -285,13 +285,14 @@ std::string curveFailure(const char *which, const Error &e) {
 // The single trade's sensitivity on the bumped curve; NaN and the row's error
 // when the bumped curve or its price fails.
 double sensitivity(Row &row, const char *measure, const char *curveName, const Cds &cds, double P0,
-                   const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve) {
+                   const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve,
+                   Precision precision) {
     if (!*bumpedCurve) {
         row.fail(measure, curveFailure(curveName, bumpedCurve->error()));
         return kNaN;
     }
     const CreditCurve &curve = bumpedCurve->value();
-    auto P = unitPrice(cds, rates, curve, false);
+    auto P = unitDirtyPrice(cds, rates, curve, precision);
     if (!P) {
         row.fail(measure, P.error().message);
         return kNaN;
@@ -302,13 +303,14 @@ double sensitivity(Row &row, const char *measure, const char *curveName, const C
 // The same on credit curves rebuilt on a bumped rate curve, whose own failure
 // fails the measure first.
 double sensitivity(Row &row, const char *measure, const Cds &cds, double P0,
-                   const Slot<RateCurve> &bumpedRates, const Slot<CreditCurve> &bumpedCurve) {
+                   const Slot<RateCurve> &bumpedRates, const Slot<CreditCurve> &bumpedCurve,
+                   Precision precision) {
     if (!*bumpedRates) {
         row.fail(measure, curveFailure("bumped rate curve", bumpedRates->error()));
         return kNaN;
     }
     return sensitivity(row, measure, "credit curve on the bumped rates", cds, P0,
-                       bumpedRates->value(), bumpedCurve);
+                       bumpedRates->value(), bumpedCurve, precision);
 }
 
 }  // namespace
@@ -328,7 +330,8 @@ bool isBucketed(Measure measure) {
 Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
                                const BookTrades &trades, const std::vector<Measure> &measures,
                                ThreadPool &pool, BookProgress *progress,
-                               const ThreadPool::Poll &poll, std::chrono::milliseconds pollEvery) {
+                               const ThreadPool::Poll &poll, std::chrono::milliseconds pollEvery,
+                               Precision precision) {
     if (measures.empty()) return invalid("measures: none asked for");
     const std::size_t n = trades.count;
     if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
@@ -469,12 +472,12 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
 
         double P0 = kNaN, Pc0 = kNaN;
         if (p.needsClean()) {
-            auto prices = unitPrices(cds, rateCurve, H0);
+            auto prices = unitPrices(cds, rateCurve, H0, precision);
             if (!prices) return row.fail(nullptr, prices.error().message);
             P0 = prices->dirty;
             Pc0 = prices->clean;
         } else {
-            auto price = unitPrice(cds, rateCurve, H0, false);
+            auto price = unitDirtyPrice(cds, rateCurve, H0, precision);
             if (!price) return row.fail(nullptr, price.error().message);
             P0 = *price;
         }
@@ -487,16 +490,17 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         const RateSet &r = book.rates();
         if (cs01Out)
             cs01Out[i] =
-                sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01);
-        if (dv01Out) dv01Out[i] = sensitivity(row, "dv01", cds, P0, r.dv01, c.dv01);
+                sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01, precision);
+        if (dv01Out) dv01Out[i] = sensitivity(row, "dv01", cds, P0, r.dv01, c.dv01, precision);
         if (rec01Out && c.rec01)
             rec01Out[i] = sensitivity(row, "rec01", "credit curve at the bumped recovery", cds, P0,
-                                      rateCurve, c.rec01);
+                                      rateCurve, c.rec01, precision);
         if (thetaOut) {
             if (!*c.theta) {
                 row.fail("theta", curveFailure("curves of the next day", c.theta->error()));
             } else {
-                auto next = unitPrice(cds, c.theta->value().rateCurve(), c.theta->value(), false);
+                auto next = unitDirtyPrice(cds, c.theta->value().rateCurve(), c.theta->value(),
+                                           precision);
                 if (!next)
                     row.fail("theta", next.error().message);
                 else
@@ -507,12 +511,13 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             double *out = bucketsCs01->values.data() + bucketsCs01->offsets[i];
             for (std::size_t k = 0; k < c.bucketsCs01.size(); ++k)
                 out[k] = sensitivity(row, "bucketed_cs01", "bumped credit curve", cds, P0,
-                                     rateCurve, c.bucketsCs01[k]);
+                                     rateCurve, c.bucketsCs01[k], precision);
         }
         if (bucketsDv01) {
             double *out = bucketsDv01->values.data() + bucketsDv01->offsets[i];
             for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k)
-                out[k] = sensitivity(row, "bucketed_dv01", cds, P0, r.buckets[k], c.bucketsDv01[k]);
+                out[k] = sensitivity(row, "bucketed_dv01", cds, P0, r.buckets[k], c.bucketsDv01[k],
+                                     precision);
         }
     };
 

@@ -16,17 +16,17 @@ Error invalid(std::string message) {
 }  // namespace
 
 LiveBook::LiveBook(RateCurve rateCurve, std::vector<BookName> names, std::vector<Measure> measures,
-                   unsigned threads)
+                   unsigned threads, Precision precision)
     : rateCurve_(std::move(rateCurve)), names_(std::move(names)), measures_(std::move(measures)),
-      pool_(threads) {}
+      precision_(precision), pool_(threads) {}
 
 Expected<std::unique_ptr<LiveBook>> LiveBook::create(RateCurve rateCurve,
                                                      std::vector<BookName> names,
                                                      const BookTrades &trades,
                                                      std::vector<Measure> measures,
-                                                     unsigned threads) {
-    std::unique_ptr<LiveBook> book(
-        new LiveBook(std::move(rateCurve), std::move(names), std::move(measures), threads));
+                                                     unsigned threads, Precision precision) {
+    std::unique_ptr<LiveBook> book(new LiveBook(std::move(rateCurve), std::move(names),
+                                                std::move(measures), threads, precision));
     const std::size_t n = trades.count;
     if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
                   !trades.notional || !trades.buyProtection))
@@ -64,7 +64,8 @@ Expected<BookResult> LiveBook::valueAll() {
     const BookTrades trades{count_,           nameOf_.data(),   maturity_.data(),
                             accrualStart_.data(), couponBps_.data(), notional_.data(),
                             buyProtection_.data()};
-    return valueBook(rateCurve_, names_, trades, measures_, pool_);
+    return valueBook(rateCurve_, names_, trades, measures_, pool_, nullptr, {},
+                     std::chrono::milliseconds(100), precision_);
 }
 
 BookResult LiveBook::values() const {
@@ -105,7 +106,8 @@ Status LiveBook::updateNames(std::vector<std::pair<std::size_t, BookName>> chang
     for (std::size_t c = 0; c < changes.size(); ++c) {
         const NameTrades &t = byName_[changes[c].first];
         if (t.rows.empty()) continue;
-        auto part = valueBook(rateCurve_, {changes[c].second}, t.view(), measures_, pool_);
+        auto part = valueBook(rateCurve_, {changes[c].second}, t.view(), measures_, pool_, nullptr,
+                              {}, std::chrono::milliseconds(100), precision_);
         if (!part) return part.error();
         parts[c] = std::move(*part);
     }

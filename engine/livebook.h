@@ -34,7 +34,8 @@ public:
                                                       std::vector<BookName> names,
                                                       const BookTrades &trades,
                                                       std::vector<Measure> measures,
-                                                      unsigned threads = 0);
+                                                      unsigned threads = 0,
+                                                      Precision precision = Precision::Exact);
 
     // A copy of the current result (taken under the shared lock).
     BookResult values() const;
@@ -72,7 +73,7 @@ private:
     };
 
     LiveBook(RateCurve rateCurve, std::vector<BookName> names, std::vector<Measure> measures,
-             unsigned threads);
+             unsigned threads, Precision precision);
     Expected<BookResult> valueAll();
     // Writes name k's result (of its own trades, `part`) into result_.
     void splice(std::size_t k, BookResult &part);
@@ -81,6 +82,7 @@ private:
     RateCurve rateCurve_;
     std::vector<BookName> names_;
     std::vector<Measure> measures_;
+    Precision precision_;
     ThreadPool pool_;
     std::size_t count_ = 0;
     std::vector<std::int32_t> nameOf_;  // per row

@@ -66,6 +66,13 @@ std::vector<BookName> bookNames(const std::vector<std::string> &labels, const nb
     return names;
 }
 
+Precision precisionOf(const std::string &name) {
+    if (name == "exact") return Precision::Exact;
+    if (name == "fast") return Precision::Fast;
+    throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument,
+                                       "precision: '" + name + "' is neither 'exact' nor 'fast'"}};
+}
+
 std::vector<Measure> measuresOf(const std::vector<std::string> &asked) {
     std::vector<Measure> measures;
     for (const std::string &name : asked) {
@@ -124,7 +131,7 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
                           Column<std::int32_t> maturity, Column<std::int32_t> accrualStart,
                           Column<double> couponBps, Column<double> notional,
                           Column<std::uint8_t> buy, const std::vector<std::string> &measureNames,
-                          unsigned threads, nb::object progress) {
+                          unsigned threads, nb::object progress, const std::string &precision) {
     const std::size_t n = name.shape(0);
     for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0),
                              notional.shape(0), buy.shape(0)})
@@ -133,6 +140,7 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
                 Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
     const std::vector<BookName> names = bookNames(labels, curves);
     const std::vector<Measure> measures = measuresOf(measureNames);
+    const Precision mode = precisionOf(precision);
     const BookTrades trades{n,
                             name.data(),
                             maturity.data(),
@@ -165,7 +173,7 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
         nb::gil_scoped_release noGil;
         ThreadPool pool(threads);
         run = valueBook(rates, names, trades, measures, pool, &counter, poll,
-                        std::chrono::milliseconds(50));
+                        std::chrono::milliseconds(50), mode);
     }
     if (callbackError) throw std::move(*callbackError);
     if (interrupted) throw nb::python_error();
@@ -194,7 +202,7 @@ std::unique_ptr<LiveBook> makeLiveBook(const RateCurve &rates, const std::vector
                                        Column<std::int32_t> accrualStart, Column<double> couponBps,
                                        Column<double> notional, Column<std::uint8_t> buy,
                                        const std::vector<std::string> &measureNames,
-                                       unsigned threads) {
+                                       unsigned threads, const std::string &precision) {
     const std::size_t n = name.shape(0);
     for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0),
                              notional.shape(0), buy.shape(0)})
@@ -203,10 +211,12 @@ std::unique_ptr<LiveBook> makeLiveBook(const RateCurve &rates, const std::vector
                 Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
     std::vector<BookName> names = bookNames(labels, curves);
     std::vector<Measure> measures = measuresOf(measureNames);
+    const Precision mode = precisionOf(precision);
     const BookTrades trades{n,           name.data(),     maturity.data(), accrualStart.data(),
                             couponBps.data(), notional.data(), buy.data()};
     return nurv_bind::withoutGil<std::unique_ptr<LiveBook>>([&] {
-        return LiveBook::create(rates, std::move(names), trades, std::move(measures), threads);
+        return LiveBook::create(rates, std::move(names), trades, std::move(measures), threads,
+                                mode);
     });
 }
 
@@ -215,7 +225,7 @@ std::unique_ptr<LiveBook> makeLiveBook(const RateCurve &rates, const std::vector
 void bind_book(nb::module_ &m) {
     m.def("value_book", &valueBookBinding, "rate_curve"_a, "labels"_a, "curves"_a, "name"_a,
           "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a, "measures"_a,
-          "threads"_a = 0, "progress"_a = nb::none(),
+          "threads"_a = 0, "progress"_a = nb::none(), "precision"_a = "exact",
           "Values a book given as columns (see nurv.value_book, which prepares them).\n\n"
           "curves holds, per name index (labels[k] names it in messages), its CreditCurve, the\n"
           "tuple (effective_date, spreads, end_dates, recovery, refuse_fallback) to build it from,\n"
@@ -232,7 +242,7 @@ void bind_book(nb::module_ &m) {
                          "A book valued once and kept current (see nurv.Book, which prepares it).")
         .def(nb::new_(&makeLiveBook), "rate_curve"_a, "labels"_a, "curves"_a, "name"_a,
              "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a,
-             "measures"_a, "threads"_a = 0,
+             "measures"_a, "threads"_a = 0, "precision"_a = "exact",
              "Values the book as value_book does; its arguments are value_book's.")
         .def(
             "values",

@@ -1,10 +1,10 @@
 """A single-name CDS contract and its value on built curves."""
 import datetime as _dt
-from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
+from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Sequence
 
 from nurv import _engine
 from nurv._curves import CreditCurve, RateCurve, _Frozen
-from nurv._checks import COUPON_BPS, check, check_notional
+from nurv._checks import COUPON_BPS, check, check_notional, to_precision
 from nurv._dates import DateLike, to_date, to_day, to_finite, to_float
 from nurv._errors import InvalidArgumentError, require
 
@@ -89,14 +89,23 @@ class CDS(_Frozen):
         """``"buy"`` (protection buyer) or ``"sell"``."""
         return self._side
 
-    def value(self, rate_curve: RateCurve, credit_curve: CreditCurve) -> Valuation:
+    def value(self, rate_curve: RateCurve, credit_curve: CreditCurve, *,
+              precision: Literal["exact", "fast"] = "exact") -> Valuation:
         """The contract's dirty, clean and accrued value on built curves (the
         credit curve's recovery, as asked, prices the protection).
 
+        ``precision="exact"`` (the default) computes as the all-in-one runs
+        do, bit for bit; ``"fast"`` prices dirty and clean in one pass over
+        the curves' points and the coupon dates, agreeing to 1e-12 relative
+        (the curves keep what the pass reads, so later fast prices on them
+        are cheaper still).
+
         Raises ``PricingError`` when the library cannot price the contract
-        or the value is no finite number (a notional too large for it)."""
+        or the value is no finite number (a notional too large for it), and
+        ``InvalidArgumentError`` for a precision that is neither."""
+        fast = to_precision(precision) == "fast"
         try:
-            return _new_valuation(Valuation, _value(self._native, rate_curve._native, credit_curve._native))
+            return _new_valuation(Valuation, _value(self._native, rate_curve._native, credit_curve._native, fast))
         except (AttributeError, TypeError):
             _require_curves(rate_curve, credit_curve)
             raise

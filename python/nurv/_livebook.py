@@ -18,6 +18,7 @@ import numpy as np
 import pandas as pd
 
 from nurv import _book, _engine
+from nurv._checks import to_precision
 from nurv._curves import CreditCurve, RateCurve, RecoveryFallback, check_fallback
 from nurv._dates import DateLike, to_date, to_day
 from nurv._errors import InvalidArgumentError, require
@@ -33,7 +34,8 @@ class Book:
     market moves, each time what `value_book` would give.
 
     ``Book(trades, market, measures=..., threads=None,
-    recovery_fallback=None)`` takes `value_book`'s arguments, checks the
+    recovery_fallback=None, precision="exact")`` takes `value_book`'s
+    arguments, checks the
     trades and values them.  ``values()`` returns the current result in
     `value_book`'s form; ``update(...)`` changes the market and returns the
     new result; ``market`` is the market the result is on.
@@ -46,10 +48,12 @@ class Book:
     def __init__(self, trades: pd.DataFrame, market: Market,
                  measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
                  threads: Optional[int] = None,
-                 recovery_fallback: Optional[RecoveryFallback] = None) -> None:
+                 recovery_fallback: Optional[RecoveryFallback] = None,
+                 precision: "_book.Precision" = "exact") -> None:
         require(market, Market, "market")
         self._scalar, self._bucketed = _book._check_measures(measures)
         threads = _book._check_threads(threads)
+        self._precision = to_precision(precision)
         self._policy = (market.recovery_fallback if recovery_fallback is None
                         else check_fallback(recovery_fallback))
         columns = _book._columns(trades, market)
@@ -66,7 +70,7 @@ class Book:
         self._native = _engine.LiveBook(rates._native, list(self._names), self._curves, self._codes,
                                         columns["maturity"], columns["accrual_start"],
                                         columns["coupon_bps"], columns["notional"], columns["buy"],
-                                        list(self._scalar + self._bucketed), threads)
+                                        list(self._scalar + self._bucketed), threads, self._precision)
         self._market = market
         self._kept(self._native.values(), rates, set(self._names))
 
@@ -201,7 +205,7 @@ class Book:
 
     def __repr__(self) -> str:
         return (f"Book({self._n} trades on {len(self._names)} names, measures={self.measures!r}, "
-                f"market={self._market!r})")
+                f"precision={self._precision!r}, market={self._market!r})")
 
 
 def _inputs_of(market: Market) -> dict:
