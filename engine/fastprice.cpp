@@ -20,9 +20,12 @@ namespace {
 constexpr double kGuard = 1e-50;
 // Below this |x| the closed forms lose digits to cancellation: a series instead.
 constexpr double kSeriesBelow = 1e-4;
-// The closed form's cancellation, (t1 - t0) / x^2 against (t0 + t1), past
-// which a segment's accrual on default takes the library's factors.
-constexpr double kIllConditioned = 2e5;
+// The closed form's rounding, in units of the coupon and of the rounding of
+// one ratio of discount factors: lambda (t1 - t0) / x^2.  Past this a
+// segment's accrual on default takes the library's factors.  Only where the
+// rate nearly cancels the hazard (x small against lambda) does a segment
+// come near it; ordinary curves stay below 10.
+constexpr double kIllConditioned = 300.0;
 // Longer legs (over 128 years of quarters) go to the exact path.
 constexpr int kMaxPeriods = 512;
 
@@ -214,7 +217,7 @@ Expected<UnitPrices> fastUnitPrices(const Cds &cds, const RateCurve &rateCurve,
         if (std::fabs(x) > kSeriesBelow) {
             protection += lambda * (q0 - q1) / x;
             const double dt = (t1 - t0) / x;
-            if (std::fabs(dt / x) > kIllConditioned * (t0 + t1)) {
+            if (std::fabs(lambda * dt / x) > kIllConditioned) {
                 fee += accrualOnDefault(rateCurve.curve(), creditCurve.curve(), today, prev, next,
                                         t0, t1, accrualRate);
             } else {
