@@ -5,7 +5,9 @@
 // Full: new rates, every name rebuilt from its quotes and every trade
 // revalued (what value_book does from cold).  OneName: new quotes for one
 // name, alternately two sets, so each iteration rebuilds its curves and
-// revalues its trades.  The figure asked for is OneName / Full.
+// revalues its trades.  The figure asked for is OneName / Full.  Book values
+// the 100,000 trades with valueBook itself, exact and fast, on 1 and 4
+// threads, from the quotes (every curve built in the run).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -30,7 +32,18 @@ struct Setup {
     std::vector<BookName> names;
     std::vector<CreditQuotes> bumped;  // each name's quotes 1% higher
     std::unique_ptr<LiveBook> book;
+    std::vector<std::int32_t> name;
+    std::vector<TDate> maturity, accrualStart;
+    std::vector<double> coupon, notional;
+    std::vector<std::uint8_t> buy;
+    BookTrades trades() const {
+        return {name.size(),   name.data(),     maturity.data(), accrualStart.data(),
+                coupon.data(), notional.data(), buy.data()};
+    }
 };
+
+const std::vector<Measure> kDefault = {Measure::Dirty, Measure::Clean, Measure::Accrued,
+                                       Measure::Cs01, Measure::Dv01};
 
 Setup &setup(std::size_t trades, std::size_t nameCount) {
     static std::map<std::pair<std::size_t, std::size_t>, Setup> made;
@@ -40,7 +53,13 @@ Setup &setup(std::size_t trades, std::size_t nameCount) {
                 .value(),
             {},
             {},
-            nullptr};
+            nullptr,
+            {},
+            {},
+            {},
+            {},
+            {},
+            {}};
     const std::vector<TDate> ends = {ZelcdsDate(2027, 6, 20),  ZelcdsDate(2027, 12, 20),
                                      ZelcdsDate(2028, 12, 20), ZelcdsDate(2029, 12, 20),
                                      ZelcdsDate(2030, 12, 20), ZelcdsDate(2031, 12, 20),
@@ -57,10 +76,10 @@ Setup &setup(std::size_t trades, std::size_t nameCount) {
         s.names.push_back({"name " + std::to_string(n), q});
         s.bumped.push_back(up);
     }
-    std::vector<std::int32_t> name;
-    std::vector<TDate> maturity, accrualStart;
-    std::vector<double> coupon, notional;
-    std::vector<std::uint8_t> buy;
+    std::vector<std::int32_t> &name = s.name;
+    std::vector<TDate> &maturity = s.maturity, &accrualStart = s.accrualStart;
+    std::vector<double> &coupon = s.coupon, &notional = s.notional;
+    std::vector<std::uint8_t> &buy = s.buy;
     for (std::size_t k = 0; k < trades; ++k) {
         const int quarter = 1 + static_cast<int>(u(rng) * 40);
         const int months = 2 + 3 * quarter;
@@ -71,13 +90,7 @@ Setup &setup(std::size_t trades, std::size_t nameCount) {
         notional.push_back(1e6 * (1 + static_cast<int>(u(rng) * 10)));
         buy.push_back(u(rng) < 0.5 ? 1 : 0);
     }
-    const BookTrades view{trades,        name.data(),     maturity.data(), accrualStart.data(),
-                          coupon.data(), notional.data(), buy.data()};
-    s.book = LiveBook::create(s.rates, s.names, view,
-                              {Measure::Dirty, Measure::Clean, Measure::Accrued, Measure::Cs01,
-                               Measure::Dv01},
-                              kThreads)
-                 .value();
+    s.book = LiveBook::create(s.rates, s.names, s.trades(), kDefault, kThreads).value();
     return made.emplace(std::make_pair(trades, nameCount), std::move(s)).first->second;
 }
 
@@ -111,6 +124,25 @@ void BM_LiveBookRead(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(s.book->values());
 }
 
+void BM_Book(benchmark::State &state) {
+    const Setup &s = setup(100000, 100);
+    const Precision precision = state.range(0) ? Precision::Fast : Precision::Exact;
+    for (auto _ : state) {
+        ThreadPool pool(static_cast<unsigned>(state.range(1)));
+        auto result = valueBook(s.rates, s.names, s.trades(), kDefault, pool, nullptr, {},
+                                std::chrono::milliseconds(100), precision);
+        if (!result || !result->errors.empty()) state.SkipWithError("the book failed");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+BENCHMARK(BM_Book)
+    ->ArgNames({"fast", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 4}})
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveBookFull)->Apply(sizes)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveBookOneName)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveBookRead)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/fastprice.h"
@@ -147,6 +148,24 @@ TEST(FastPrice, ValueInEitherPrecision) {
         EXPECT_LE(relativeGap(fast->dirty, plain->dirty, scale), 1e-12);
         EXPECT_LE(relativeGap(fast->clean, plain->clean, scale), 1e-12);
         EXPECT_LE(std::fabs(fast->accrued - plain->accrued), 1e-9 * market.trade.notional * 1e-6);
+    }
+}
+
+// Fresh curves priced from many threads at once: the first use of each makes
+// its walk's form once, and every thread gets the same bits.
+TEST(FastPrice, ManyThreadsOnFreshCurvesAgree) {
+    const EngineMarket market;
+    for (int round = 0; round < 3; ++round) {
+        const RateCurve rates = market.rateCurve();
+        const CreditCurve credit = market.creditCurve(rates);
+        std::vector<double> dirty(8);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < dirty.size(); ++t)
+            threads.emplace_back([&, t] {
+                dirty[t] = fastUnitPrices(market.trade, rates, credit).value().dirty;
+            });
+        for (std::thread &t : threads) t.join();
+        for (double d : dirty) EXPECT_PRED2(sameBits, d, dirty[0]);
     }
 }
 
