@@ -62,6 +62,7 @@ class Book:
         self._trades = trades
         self._columns = columns
         self._n = len(trades)
+        self._threads = threads
         if threads is None:
             threads = _book._default_threads(self._n)
         self._lock = threading.Lock()  # one update at a time
@@ -202,6 +203,10 @@ class Book:
         if not self._bucketed:
             return values
         return values, _book._buckets_frame(self._trades, raw)
+
+    def __reduce__(self) -> tuple:
+        # As its trades and current market: the copy is valued afresh, to the same bits.
+        return (Book, (self._trades, self._market, self.measures, self._threads, self._policy, self._precision))
 
     def __repr__(self) -> str:
         return (f"Book({self._n} trades on {len(self._names)} names, measures={self.measures!r}, "

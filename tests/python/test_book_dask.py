@@ -103,3 +103,40 @@ def test_the_recovery_policy_reaches_the_workers(client, market, policy):
     on = trades["name"] == "CASCADE"
     assert (got.loc[on, "error"] != "").all() == (policy == "error")
     assert (got["warning"] == "").all()
+
+
+def test_a_live_book_per_partition_updates_as_a_fresh_book(client, market):
+    trades = book()
+    ddf = dd.from_pandas(trades, npartitions=4, sort=False)
+    live = nurv.dask.Book(ddf, market, measures=MEASURES)
+    got_values, got_buckets = client.gather(client.compute(list(live.values())))
+    want_values, want_buckets = nurv.value_book(trades, market, measures=MEASURES)
+    assert_same(got_values, want_values)
+    assert_same(got_buckets, want_buckets)
+
+    inputs = market.to_dict()
+    spreads = [s * 1.5 for s in inputs["credit_curves"]["AURELIA"]["spreads"]]
+    inputs["credit_curves"]["AURELIA"]["spreads"] = spreads
+    rates = [r + 0.002 for r in inputs["rate_curve"]["rates"]]
+    inputs["rate_curve"]["rates"] = rates
+    for changes in (dict(credit={"AURELIA": spreads}), dict(rates=rates)):
+        values, buckets = live.update(**changes)
+        got_values, got_buckets = client.gather(client.compute([values, buckets]))
+        if "rates" in changes:
+            moved = nurv.Market.from_dict(inputs)
+        else:
+            partial = market.to_dict()
+            partial["credit_curves"]["AURELIA"]["spreads"] = spreads
+            moved = nurv.Market.from_dict(partial)
+        want_values, want_buckets = nurv.value_book(trades, moved, measures=MEASURES)
+        assert_same(got_values, want_values)
+        assert_same(got_buckets, want_buckets)
+
+
+def test_a_live_book_pickles_as_its_trades_and_market(market):
+    import pickle
+    trades = book()
+    live = nurv.Book(trades, market, measures="dirty", precision="fast")
+    copy = pickle.loads(pickle.dumps(live))
+    assert copy.measures == live.measures
+    assert_same(copy.values(), live.values())
