@@ -16,7 +16,7 @@
 // the middle of its day, and r = A / (days / 365).  Protection runs from the
 // day before it starts, coupons are observed at the start of each day (the
 // last period accrues through the maturity inclusive), and the values are
-// as of the cash-settlement date.  Small x takes the Taylor series instead
+// as of the cash-settlement date, three business days after today.  Small x takes the Taylor series instead
 // of the closed forms, which cancel there.
 #ifndef NURV_BENCH_FLOOR_H
 #define NURV_BENCH_FLOOR_H
@@ -77,12 +77,9 @@ inline Day following(Day d) {
     while (weekend(d)) ++d;
     return d;
 }
-inline Day modifiedFollowing(Day d) {
-    const Day f = following(d);
-    if (civilOf(f).month == civilOf(d).month) return f;
-    Day p = d;
-    while (weekend(p)) --p;
-    return p;
+inline Day businessDaysAfter(Day d, int n) {
+    for (int k = 0; k < n; ++k) d = following(d + 1);
+    return d;
 }
 
 // One curve: minus the log of its discount factor from its time zero, as
@@ -133,7 +130,7 @@ constexpr int kMaxPeriods = 512;
 inline Prices price(const Trade &t, Day today, const Curve &disc, const Curve &credit,
                     double recovery) {
     const Day stepIn = today + 1;
-    const Day settle = modifiedFollowing(today + 3);
+    const Day settle = businessDaysAfter(today, 3);
 
     // Quarterly dates back from the maturity while after the accrual start;
     // the first period is the short stub.

@@ -50,8 +50,8 @@ std::size_t firstFrom(const std::vector<TDate> &dates, TDate d, std::size_t k = 
 // The fee leg as the library makes it: accrual starts, ends (the last one the
 // maturity + 1) and payment dates.  Count of periods, or 0 when the walk does
 // not take this leg.
-int feeLeg(TDate accrualStart, TDate maturity, TDate *starts, TDate *ends, TDate *pays) {
-    const detail::FeeTerms &terms = detail::pricingTerms();
+int feeLeg(const detail::FeeTerms &terms, TDate accrualStart, TDate maturity, TDate *starts,
+           TDate *ends, TDate *pays) {
     if (terms.stub.stubAtEnd) return 0;
     TDateStepper stepper;
     ZelcdsDateStepperMake(maturity, &terms.couponInterval, &stepper);
@@ -100,7 +100,7 @@ double accrualOnDefault(const TCurve *rates, const TCurve *credit, TDate today, 
 
 }  // namespace
 
-FastCurve FastCurve::of(const TCurve *curve, TDate today, bool ofRates) {
+FastCurve FastCurve::of(const TCurve *curve, TDate today) {
     FastCurve f;
     // The builders' basis and day count; any other curve is left to the exact path.
     if (curve == nullptr || curve->fNumItems < 1 || curve->fRateBasis != 1.0 ||
@@ -127,17 +127,6 @@ FastCurve FastCurve::of(const TCurve *curve, TDate today, bool ofRates) {
         f.slope[k] = (f.y[k] - f.y[k - 1]) / static_cast<double>(f.dates[k] - f.dates[k - 1]);
     f.slope[n] = n > 1 ? f.slope[n - 1] : first;  // the last segment goes on
     f.yToday = f.at(today, firstFrom(f.dates, today));
-    if (ofRates) {
-        const detail::ContractDates dates = detail::pricingDates(today);
-        if (!dates.ok) return FastCurve{};
-        f.hasDates = true;
-        f.today = today;
-        f.stepIn = dates.stepIn;
-        f.valueDate = dates.valueDate;
-        f.discountToValueDate =
-            std::exp(-(f.at(dates.valueDate, firstFrom(f.dates, dates.valueDate)) - f.yToday) /
-                     365.0);
-    }
     f.usable = true;
     return f;
 }
@@ -147,19 +136,21 @@ Expected<UnitPrices> fastUnitPrices(const Cds &cds, const RateCurve &rateCurve,
     const FastCurve &r = rateCurve.fast();
     const FastCurve &h = creditCurve.fast();
     const auto exact = [&] { return unitPrices(cds, rateCurve, creditCurve); };
+    const detail::ContractDates &dates = creditCurve.contractDates();
+    const detail::ContractTerms &contract = creditCurve.contractTerms();
+    const TDate today = rateCurve.valueDate(), stepIn = dates.stepIn;
     // Bad terms fail, and edge contracts are priced, as the exact path has them.
-    if (!r.usable || !r.hasDates || !h.usable || creditCurve.valueDate() != r.today ||
-        !(cds.accrualStart > 0) || !(cds.maturity > cds.accrualStart) ||
-        !detail::isFinite(cds.couponBps) || !detail::isFinite(cds.notional) ||
-        cds.maturity <= r.stepIn)
+    if (!r.usable || !h.usable || !dates.ok || contract.calendar != "None" ||
+        creditCurve.valueDate() != today || stepIn <= today || !(cds.accrualStart > 0) ||
+        !(cds.maturity > cds.accrualStart) || !detail::isFinite(cds.couponBps) ||
+        !detail::isFinite(cds.notional) || cds.maturity <= stepIn)
         return exact();
 
+    const detail::FeeTerms &terms = contract.pricing;
     TDate starts[kMaxPeriods], ends[kMaxPeriods], pays[kMaxPeriods];
-    const int periods = feeLeg(cds.accrualStart, cds.maturity, starts, ends, pays);
+    const int periods = feeLeg(terms, cds.accrualStart, cds.maturity, starts, ends, pays);
     if (periods == 0) return exact();
-    const detail::FeeTerms &terms = detail::pricingTerms();
     const double coupon = cds.couponBps / 10000.0;
-    const TDate today = r.today, stepIn = r.stepIn;
 
     // The accrued interest at the step-in date (the clean price's difference).
     double accrued = 0.0;
@@ -176,7 +167,7 @@ Expected<UnitPrices> fastUnitPrices(const Cds &cds, const RateCurve &rateCurve,
 
     // Both legs run over [lo, maturity]: protection from the day before it
     // starts, and the coupons that end after the step-in date.
-    const TDate lo = std::max<TDate>(cds.accrualStart - 1, today);
+    const TDate lo = std::max<TDate>(cds.accrualStart, stepIn) - 1;
     int i = 0;
     while (ends[i] <= stepIn) ++i;
     double amount = 0.0, accrualRate = 0.0;
@@ -248,7 +239,8 @@ Expected<UnitPrices> fastUnitPrices(const Cds &cds, const RateCurve &rateCurve,
         yr0 = yr1;
         yc0 = yc1;
     }
-    const double toValueDate = r.discountToValueDate;
+    const double toValueDate = std::exp(
+        -(r.at(dates.valueDate, firstFrom(r.dates, dates.valueDate)) - r.yToday) / 365.0);
     const double contingent = (1.0 - creditCurve.recovery()) * protection / toValueDate;
     const double feeValue = fee / toValueDate;
     const UnitPrices p{contingent - feeValue, contingent - (feeValue - accrued)};

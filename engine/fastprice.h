@@ -14,7 +14,8 @@
 // 1e-13 relative, not bit for bit.  Contracts outside the walk's assumptions
 // (maturity before the step-in date, a one-period leg, a curve in a basis or
 // day count other than the builders') are priced by unitPrices, and bad
-// terms fail exactly as there.
+// terms fail exactly as there.  So are contracts under a calendar other than
+// weekends only, a step-in date not after today, or a back stub.
 #ifndef NURV_ENGINE_FASTPRICE_H
 #define NURV_ENGINE_FASTPRICE_H
 
@@ -38,15 +39,9 @@ struct FastCurve {
     std::vector<double> y;      // rate·days at each point
     std::vector<double> slope;  // per segment: [0] before the first point, [k] into point k,
                                 // [n] past the last
-    // The contract dates of prices on this curve as the rate curve, and its
-    // discount to today and to the cash-settlement date (rate curves only).
-    bool hasDates = false;
-    TDate today = 0, stepIn = 0, valueDate = 0;
     double yToday = 0.0;  // rate·days at today
-    double discountToValueDate = 0.0;
 
-    // ofRates: the curve is a rate curve, whose contract dates are kept too.
-    static FastCurve of(const TCurve *curve, TDate today, bool ofRates);
+    static FastCurve of(const TCurve *curve, TDate today);
     // rate·days at d, where k is the first point on or after d (or n).
     double at(TDate d, std::size_t k) const {
         const std::size_t n = dates.size();

@@ -397,7 +397,14 @@ def _market_curves(market, names, policy: str) -> list:
     with its other curves (in parallel, rather than one after another in
     market.credit), or why it has none."""
     out: list = []
-    for source in market._built_or_quotes(names):
+    for name, source in zip(names, market._built_or_quotes(names)):
+        if isinstance(source, dict) and source.get("conventions") is not None:
+            # Contract terms of its own: built by the market, which knows them.
+            try:
+                source = market.credit(name)
+            except NurvError as e:
+                out.append(str(e))
+                continue
         if isinstance(source, CreditCurve):
             native = source._native
             if policy == "error" and native.recovery_used != native.recovery:

@@ -101,6 +101,50 @@ TEST(FastPrice, WithinOneInATrillionOfTheExactPriceOnEveryMarketAndTrade) {
     std::printf("worst relative gap %.3g over %zu trades (%s)\n", worst, priced, where.c_str());
 }
 
+// The contract conventions travel with the curves: other coupon intervals,
+// day counts and lags are walked as the exact path prices them.
+TEST(FastPrice, OtherContractConventions) {
+    struct Variant {
+        const char *what;
+        void (*apply)(Conventions &);
+    };
+    const Variant variants[] = {
+        {"the all-in-one's", [](Conventions &c) { c = presetConventions("all-in-one").value(); }},
+        {"step-in after 3 days", [](Conventions &c) { c.stepInLag = "3D"; }},
+        {"semi-annual Act/365F", [](Conventions &c) {
+             c.couponInterval = "6M";
+             c.dayCount = "Act/365F";
+         }},
+        {"monthly 30/360", [](Conventions &c) {
+             c.couponInterval = "1M";
+             c.dayCount = "30/360";
+         }},
+        {"settlement after 5 business days", [](Conventions &c) { c.cashSettleLag = "5B"; }},
+    };
+    const EngineMarket market;
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.what);
+        Conventions conventions;
+        v.apply(conventions);
+        const RateCurve rates =
+            RateCurve::build(market.valueDate, market.rates, market.rateDates, 6, conventions)
+                .value();
+        const CreditCurve credit = market.creditCurve(rates);
+        for (const Terms &t : tradesFor(market.valueDate)) {
+            const Cds cds{t.maturity, t.accrualStart, t.couponBps, 1.0, Side::Buy};
+            auto exact = unitPrices(cds, rates, credit);
+            auto fast = fastUnitPrices(cds, rates, credit);
+            ASSERT_EQ(exact.ok(), fast.ok());
+            if (!exact) continue;
+            const double scale = 1e-3 * std::max(1.0, t.couponBps / 100.0);
+            EXPECT_LE(relativeGap(fast->dirty, exact->dirty, scale), 1e-12)
+                << ZelcdsFormatDate(t.maturity) << " from " << ZelcdsFormatDate(t.accrualStart);
+            EXPECT_LE(relativeGap(fast->clean, exact->clean, scale), 1e-12)
+                << ZelcdsFormatDate(t.maturity) << " from " << ZelcdsFormatDate(t.accrualStart);
+        }
+    }
+}
+
 // The walk hands these to the exact path, so they are exact to the bit,
 // failures included.
 TEST(FastPrice, EdgeContractsAndBadTermsAreTheExactPaths) {
