@@ -131,9 +131,10 @@ class Book:
                     if rates is None and value_date is None and new._rate_curve != old.rates:
                         raise InvalidArgumentError(f"credit[{name!r}]: the curve is built on another "
                                                    f"rate curve than the book's")
-                    _, spreads, maturities, effective, rec = new._inputs()
+                    _, spreads, maturities, effective, rec, contract = new._inputs()
+                    own = None if contract == inputs["rate_curve"]["conventions"] else contract
                     changed[name] = {"spreads": spreads, "maturities": maturities,
-                                     "effective_date": effective, "recovery": rec}
+                                     "effective_date": effective, "recovery": rec, "conventions": own}
                     given[name] = new
                 else:
                     changed[name] = dict(current, spreads=_spreads(new, len(current["maturities"]),
@@ -148,9 +149,13 @@ class Book:
                 if day is not None and rates.value_date != day:
                     raise InvalidArgumentError(f"rates: its value date {rates.value_date} is not "
                                                f"value_date {day}")
-                v, r, m, deposits = rates._inputs()
+                kept = rates._inputs()
+                if kept[0] == "zero":
+                    raise InvalidArgumentError("rates: a curve through zero rates has no quotes to "
+                                               "move the market's to")
+                v, r, m, deposits, terms = kept
                 day = day or to_date(to_day(v, "rates"))
-                rate_inputs = {"rates": r, "maturities": m, "deposits": deposits}
+                rate_inputs = {"rates": r, "maturities": m, "deposits": deposits, "conventions": terms}
             elif rates is not None:
                 current = inputs["rate_curve"]
                 rate_inputs = dict(current, rates=_spreads(rates, len(current["maturities"]), "rates"))

@@ -523,17 +523,22 @@ class Market:
 
     def _moved(self, value_date: Optional[str] = None, rate_curve: Optional[dict] = None,
                credit: Optional[Dict[str, dict]] = None, source: str = "update") -> "Market":
-        """This market with new inputs (the file's form) for its value date,
-        its rate curve or some names; what they leave alone is shared, and
-        while the rates stay so are the curves built on them."""
+        """This market with new inputs (the normalised form) for its value
+        date, its rate curve or some names; what they leave alone is shared,
+        and while the rates stay so are the curves built on them."""
         base = self._inputs if self._inputs is not None else _read_inputs(self.to_dict(), "market")
         credit = credit or {}
+        rates = base["rate_curve"] if rate_curve is None else rate_curve
+        # Only what changed is read again, in the file's form.
         data = {
             "value_date": base["value_date"] if value_date is None else value_date,
-            "rate_curve": base["rate_curve"] if rate_curve is None else rate_curve,
-            "credit_curves": credit,
+            "rate_curve": {k: rates[k] for k in ("rates", "maturities", "deposits") if rates.get(k) is not None},
+            "credit_curves": {name: {k: c[k] for k in ("spreads", "maturities", "effective_date", "recovery")}
+                              for name, c in credit.items()},
         }
-        moved = _read_inputs(data, source)  # only what changed needs reading
+        moved = _read_inputs(data, source, rates.get("conventions") or base["rate_curve"]["conventions"])
+        for name, c in moved["credit_curves"].items():
+            c["conventions"] = credit[name].get("conventions")  # a name's own contract terms stay
         moved["credit_curves"] = {name: moved["credit_curves"].get(name, c)
                                   for name, c in base["credit_curves"].items()}
         market = Market.__new__(Market)

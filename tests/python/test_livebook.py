@@ -201,3 +201,26 @@ def test_readers_see_whole_results_while_a_writer_updates(trades, inputs):
     assert not torn
     assert sum(seen) > 0
     assert_same(book.values(), states[0])
+
+
+@pytest.mark.parametrize("precision", ["exact", "fast"])
+def test_conventions_of_the_market_and_of_one_name_survive_updates(trades, inputs, precision):
+    inputs["conventions"] = "all-in-one"
+    quotes(inputs, "BOREALIS HY")["conventions"] = {"step_in_lag": "2D", "coupon_frequency": "6M"}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
+        book = nurv.Book(trades, nurv.Market.from_dict(copy.deepcopy(inputs)), measures=("dirty", "cs01"),
+                         precision=precision)
+
+        def want():
+            return nurv.value_book(trades, nurv.Market.from_dict(copy.deepcopy(inputs)),
+                                   measures=("dirty", "cs01"), precision=precision)
+
+        assert_same(book.values(), want())
+        for name in ("BOREALIS HY", "AURELIA"):
+            new = [s * 1.2 for s in quotes(inputs, name)["spreads"]]
+            quotes(inputs, name)["spreads"] = new
+            assert_same(book.update(credit={name: new}), want())
+        new = [r - 0.001 for r in inputs["rate_curve"]["rates"]]
+        inputs["rate_curve"]["rates"] = new
+        assert_same(book.update(rates=new), want())
