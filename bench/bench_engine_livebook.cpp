@@ -113,8 +113,8 @@ void BM_LiveBookOneName(benchmark::State &state) {
     std::size_t round = 0;
     for (auto _ : state) {
         const std::size_t k = 7;
-        BookName next{s.names[k].label, round++ % 2 == 0 ? s.bumped[k]
-                                                         : std::get<CreditQuotes>(s.names[k].source)};
+        const CreditQuotes &base = std::get<CreditQuotes>(s.names[k].source);
+        BookName next{s.names[k].label, round++ % 2 == 0 ? s.bumped[k] : base};
         if (!s.book->updateNames({{k, std::move(next)}})) state.SkipWithError("the update failed");
     }
 }
@@ -143,7 +143,11 @@ BENCHMARK(BM_Book)
     ->UseRealTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveBookFull)->Apply(sizes)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveBookFull)
+    ->Apply(sizes)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveBookOneName)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveBookRead)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 

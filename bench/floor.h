@@ -16,8 +16,8 @@
 // the middle of its day, and r = A / (days / 365).  Protection runs from the
 // day before it starts, coupons are observed at the start of each day (the
 // last period accrues through the maturity inclusive), and the values are
-// as of the cash-settlement date, three business days after today.  Small x takes the Taylor series instead
-// of the closed forms, which cancel there.
+// as of the cash-settlement date, three business days after today.  Small x
+// takes the Taylor series instead of the closed forms, which cancel there.
 #ifndef NURV_BENCH_FLOOR_H
 #define NURV_BENCH_FLOOR_H
 
@@ -99,7 +99,8 @@ struct Curve {
         for (std::size_t i = 0; i < n; ++i)
             rd[i] = std::log(1.0 + annualRates[i]) * (dates[i] - base);
         slope[0] = std::log(1.0 + annualRates[0]);
-        for (std::size_t k = 1; k < n; ++k) slope[k] = (rd[k] - rd[k - 1]) / (days[k] - days[k - 1]);
+        for (std::size_t k = 1; k < n; ++k)
+            slope[k] = (rd[k] - rd[k - 1]) / (days[k] - days[k - 1]);
         slope[n] = n > 1 ? slope[n - 1] : slope[0];
     }
     // At d, with k the index of the first point on or after d.
@@ -136,7 +137,8 @@ inline Prices price(const Trade &t, Day today, const Curve &disc, const Curve &c
     // the first period is the short stub.
     Day rolls[kMaxPeriods];
     int n = 0;
-    for (Day d = t.maturity; d > t.accrualStart && n < kMaxPeriods; d = addMonths(t.maturity, -3 * n))
+    for (Day d = t.maturity; d > t.accrualStart && n < kMaxPeriods;
+         d = addMonths(t.maturity, -3 * n))
         rolls[n++] = d;
     Day start[kMaxPeriods], end[kMaxPeriods], pay[kMaxPeriods];
     Day previous = t.accrualStart;
@@ -156,7 +158,9 @@ inline Prices price(const Trade &t, Day today, const Curve &disc, const Curve &c
     }
 
     const double zero = disc.at(today) + credit.at(today);
-    auto q = [&](double rdDisc, double rdCredit) { return std::exp(-(rdDisc + rdCredit - zero) / 365.0); };
+    auto q = [&](double rdDisc, double rdCredit) {
+        return std::exp(-(rdDisc + rdCredit - zero) / 365.0);
+    };
 
     const Day from = std::max(t.accrualStart - 1, today);
     int p = 0;
@@ -176,9 +180,11 @@ inline Prices price(const Trade &t, Day today, const Curve &disc, const Curve &c
         const double d1 = disc.at(next, kd), c1 = credit.at(next, kc), q1 = q(d1, c1);
         const double lambda = (c1 - c0) / 365.0;
         const double x = lambda + (d1 - d0) / 365.0 + 1e-50;
-        const double accrualRate = t.coupon * (end[p] - start[p]) / 360.0 / ((end[p] - start[p]) / 365.0);
+        const double days = end[p] - start[p];
+        const double accrualRate = t.coupon * days / 360.0 / (days / 365.0);
         const double origin = start[p] - 1;
-        const double u0 = (at + 0.5 - origin) / 365.0, u1 = (next + 0.5 - origin) / 365.0, w = u1 - u0;
+        const double u0 = (at + 0.5 - origin) / 365.0, u1 = (next + 0.5 - origin) / 365.0;
+        const double w = u1 - u0;
         if (std::fabs(x) > 1e-4) {
             // int_0^1 e^-xs ds = (1 - e^-x)/x and int_0^1 s e^-xs ds = (1 - e^-x (1 + x))/x^2.
             protection += lambda * (q0 - q1) / x;

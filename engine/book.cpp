@@ -489,8 +489,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         const NameCurves &c = book.curves(trades.name[i]);
         const RateSet &r = book.rates();
         if (cs01Out)
-            cs01Out[i] =
-                sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01, precision);
+            cs01Out[i] = sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01,
+                                     precision);
         if (dv01Out) dv01Out[i] = sensitivity(row, "dv01", cds, P0, r.dv01, c.dv01, precision);
         if (rec01Out && c.rec01)
             rec01Out[i] = sensitivity(row, "rec01", "credit curve at the bumped recovery", cds, P0,

@@ -196,7 +196,8 @@ std::vector<std::pair<std::size_t, BookName>> changesOf(const std::vector<std::s
     return changes;
 }
 
-std::unique_ptr<LiveBook> makeLiveBook(const RateCurve &rates, const std::vector<std::string> &labels,
+std::unique_ptr<LiveBook> makeLiveBook(const RateCurve &rates,
+                                       const std::vector<std::string> &labels,
                                        const nb::list &curves, Column<std::int32_t> name,
                                        Column<std::int32_t> maturity,
                                        Column<std::int32_t> accrualStart, Column<double> couponBps,

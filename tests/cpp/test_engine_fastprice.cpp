@@ -53,7 +53,8 @@ std::vector<Terms> tradesFor(TDate today) {
                 const int day = std::min(endDays[(years + month + k) % 4],
                                          ZelcdsDaysInMonth(y + years, month));
                 const TDate maturity = ZelcdsDate(y + years, month, day);
-                const TDate start = k == 0 ? seasoned : k == 1 ? spot : k == 2 ? forward : today - 40;
+                const TDate starts[] = {seasoned, spot, forward, today - 40};
+                const TDate start = starts[k];
                 if (maturity <= start + 1) continue;
                 out.push_back({maturity, start, k % 2 ? 100.0 : 500.0});
             }
