@@ -267,13 +267,7 @@ Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
     if (precision == Precision::Exact) return value(cds, rateCurve, creditCurve);
     auto prices = fastUnitPrices(cds, rateCurve, creditCurve);
     if (!prices) return prices.error();
-    const detail::TradeScale trade(cds);
-    const double P = prices->dirty, Pc = prices->clean;
-    const Valuation v{trade.dirty(P), trade.clean(Pc), trade.accrued(P, Pc)};
-    if (auto bad = detail::notFinite("dirty", v.dirty, cds.notional, {P})) return *bad;
-    if (auto bad = detail::notFinite("clean", v.clean, cds.notional, {Pc})) return *bad;
-    if (auto bad = detail::notFinite("accrued", v.accrued, cds.notional, {P, Pc})) return *bad;
-    return v;
+    return valuation(cds, *prices);
 }
 
 }  // namespace nurv::engine

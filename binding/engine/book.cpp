@@ -38,6 +38,25 @@ nb::object toNumpy(std::vector<T> &&values) {
     return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<1>>(owned->data(), {owned->size()}, owner));
 }
 
+// The columns as the book reads them, all of one length.
+BookTrades tradesOf(Column<std::int32_t> name, Column<std::int32_t> maturity,
+                    Column<std::int32_t> accrualStart, Column<double> couponBps,
+                    Column<double> notional, Column<std::uint8_t> buy) {
+    const std::size_t n = name.shape(0);
+    for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0),
+                             notional.shape(0), buy.shape(0)})
+        if (size != n)
+            throw nurv_bind::EngineError{
+                Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
+    return {n,
+            name.data(),
+            maturity.data(),
+            accrualStart.data(),
+            couponBps.data(),
+            notional.data(),
+            buy.data()};
+}
+
 // Per name: its CreditCurve, a tuple of quotes (effective date, spreads, end
 // dates, recovery, refuse a fallback) for the book to build, or the message of
 // why it has none.
@@ -132,22 +151,10 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
                           Column<double> couponBps, Column<double> notional,
                           Column<std::uint8_t> buy, const std::vector<std::string> &measureNames,
                           unsigned threads, nb::object progress, const std::string &precision) {
-    const std::size_t n = name.shape(0);
-    for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0),
-                             notional.shape(0), buy.shape(0)})
-        if (size != n)
-            throw nurv_bind::EngineError{
-                Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
+    const BookTrades trades = tradesOf(name, maturity, accrualStart, couponBps, notional, buy);
     const std::vector<BookName> names = bookNames(labels, curves);
     const std::vector<Measure> measures = measuresOf(measureNames);
     const Precision mode = precisionOf(precision);
-    const BookTrades trades{n,
-                            name.data(),
-                            maturity.data(),
-                            accrualStart.data(),
-                            couponBps.data(),
-                            notional.data(),
-                            buy.data()};
 
     BookProgress counter;
     bool interrupted = false;
@@ -204,17 +211,10 @@ std::unique_ptr<LiveBook> makeLiveBook(const RateCurve &rates,
                                        Column<double> notional, Column<std::uint8_t> buy,
                                        const std::vector<std::string> &measureNames,
                                        unsigned threads, const std::string &precision) {
-    const std::size_t n = name.shape(0);
-    for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0),
-                             notional.shape(0), buy.shape(0)})
-        if (size != n)
-            throw nurv_bind::EngineError{
-                Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
+    const BookTrades trades = tradesOf(name, maturity, accrualStart, couponBps, notional, buy);
     std::vector<BookName> names = bookNames(labels, curves);
     std::vector<Measure> measures = measuresOf(measureNames);
     const Precision mode = precisionOf(precision);
-    const BookTrades trades{n,           name.data(),     maturity.data(), accrualStart.data(),
-                            couponBps.data(), notional.data(), buy.data()};
     return nurv_bind::withoutGil<std::unique_ptr<LiveBook>>([&] {
         return LiveBook::create(rates, std::move(names), trades, std::move(measures), threads,
                                 mode);

@@ -11,6 +11,7 @@ distributed = pytest.importorskip("distributed")
 import nurv  # noqa: E402
 import nurv.dask  # noqa: E402
 import book_market as bm  # noqa: E402
+from book_market import assert_same  # noqa: E402
 
 # The distressed name's curve falls back to a lower recovery, by design.
 pytestmark = pytest.mark.filterwarnings("ignore::nurv.RecoveryFallbackWarning")
@@ -38,16 +39,6 @@ def book():
     trades.loc[12:14, "name"] = bm.BROKEN[0]
     trades.loc[15:17, "maturity"] = np.datetime64("2026-03-20")
     return trades
-
-
-def assert_same(a, b):
-    assert list(a.columns) == list(b.columns)
-    assert a.index.equals(b.index)
-    for col in a.columns:
-        if a[col].dtype == np.float64:
-            assert np.array_equal(a[col].to_numpy().view(np.int64), b[col].to_numpy().view(np.int64)), col
-        else:
-            assert a[col].tolist() == b[col].tolist(), col
 
 
 def test_distributed_equals_local_bit_for_bit(client, market):

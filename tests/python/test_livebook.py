@@ -12,6 +12,7 @@ import pytest
 
 import nurv
 import book_market as bm
+from book_market import assert_same
 
 ALL = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta", "bucketed_cs01",
        "bucketed_dv01")
@@ -44,20 +45,6 @@ def fresh(trades, inputs, measures=ALL):
         warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
         return nurv.value_book(trades, nurv.Market.from_dict(copy.deepcopy(inputs)), measures=measures,
                                threads=2, progress=False)
-
-
-def assert_same(got, want):
-    got = got if isinstance(got, tuple) else (got,)
-    want = want if isinstance(want, tuple) else (want,)
-    assert len(got) == len(want)
-    for g, w in zip(got, want):
-        assert list(g.columns) == list(w.columns)
-        assert g.index.equals(w.index)
-        for c in w.columns:
-            if w[c].dtype == np.float64:
-                assert np.array_equal(g[c].to_numpy().view(np.int64), w[c].to_numpy().view(np.int64)), c
-            else:
-                assert g[c].tolist() == w[c].tolist(), c
 
 
 def quotes(inputs, name):
