@@ -211,3 +211,23 @@ def test_conventions_of_the_market_and_of_one_name_survive_updates(trades, input
         new = [r - 0.001 for r in inputs["rate_curve"]["rates"]]
         inputs["rate_curve"]["rates"] = new
         assert_same(book.update(rates=new), want())
+
+
+def test_a_market_of_built_curves_updates_as_one_of_quotes(trades, inputs):
+    """A market made from curves has no file of its own: the book moves it
+    by the curves' quotes, and a fresh book on those quotes agrees."""
+    del inputs["credit_curves"]["DEFUNCT"]
+    t = trades[trades["name"] != "DEFUNCT"]
+    rates = nurv.RateCurve(bm.VALUE_DATE, bm.RATES, bm.RATE_DATES)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
+        curves = {name: nurv.CreditCurve(rates, q["spreads"], q["maturities"], effective_date=q["effective_date"],
+                                         recovery=q["recovery"])
+                  for name, q in inputs["credit_curves"].items()}
+        book = nurv.Book(t, nurv.Market(bm.VALUE_DATE, rates, curves), measures=("dirty", "cs01", "dv01"))
+        assert_same(book.values(), fresh(t, inputs, ("dirty", "cs01", "dv01")))
+        new = [s * 0.8 for s in quotes(inputs, "CASCADE")["spreads"]]
+        quotes(inputs, "CASCADE")["spreads"] = new
+        assert_same(book.update(credit={"CASCADE": new}), fresh(t, inputs, ("dirty", "cs01", "dv01")))
+        inputs["value_date"] = "2026-12-22"
+        assert_same(book.update(value_date="2026-12-22"), fresh(t, inputs, ("dirty", "cs01", "dv01")))
