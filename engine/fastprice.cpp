@@ -262,6 +262,14 @@ Expected<double> unitDirtyPrice(const Cds &cds, const RateCurve &rateCurve,
     return p->dirty;
 }
 
+Expected<double> unitCleanPrice(const Cds &cds, const RateCurve &rateCurve,
+                                const CreditCurve &creditCurve, Precision precision) {
+    if (precision == Precision::Exact) return unitPrice(cds, rateCurve, creditCurve, true);
+    auto p = fastUnitPrices(cds, rateCurve, creditCurve);
+    if (!p) return p.error();
+    return p->clean;
+}
+
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve, Precision precision) {
     if (precision == Precision::Exact) return value(cds, rateCurve, creditCurve);

@@ -68,6 +68,8 @@ Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
                                 const CreditCurve &creditCurve, Precision precision);
 Expected<double> unitDirtyPrice(const Cds &cds, const RateCurve &rateCurve,
                                 const CreditCurve &creditCurve, Precision precision);
+Expected<double> unitCleanPrice(const Cds &cds, const RateCurve &rateCurve,
+                                const CreditCurve &creditCurve, Precision precision);
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve, Precision precision);
 

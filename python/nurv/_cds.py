@@ -114,11 +114,11 @@ class CDS(_Frozen):
     # so that they are part of the class's typed surface.
     def risk(self, rate_curve: RateCurve, credit_curve: CreditCurve, *, scenario_shifts: Sequence[float] = (),
              roll_tenors: "Sequence[DateOrTenor]" = (), par_tenors: "Sequence[DateOrTenor]" = (),
-             threads: int = 1) -> "Risk":
+             threads: int = 1, precision: Literal["exact", "fast"] = "exact") -> "Risk":
         """Every risk measure of this trade on built curves; see ``nurv._measures.risk``."""
         from nurv._measures import risk
         return risk(self, rate_curve, credit_curve, scenario_shifts=scenario_shifts, roll_tenors=roll_tenors,
-                    par_tenors=par_tenors, threads=threads)
+                    par_tenors=par_tenors, threads=threads, precision=precision)
 
     @classmethod
     def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,

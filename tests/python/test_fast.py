@@ -73,3 +73,27 @@ def test_a_bad_precision_raises_naming_it(market, bad):
     for call in calls:
         with pytest.raises(nurv.InvalidArgumentError, match=f"precision: {bad!r} is neither 'exact' nor 'fast'"):
             call()
+
+
+def test_risk_in_fast_precision_agrees_with_the_exact_risk(market):
+    trades = bm.trades(n=6, seed=11)
+    kwargs = dict(scenario_shifts=(-25, 0, 50), roll_tenors=("0D", "-1Y"), par_tenors=("1Y", "5Y"))
+    for row in trades.itertuples(index=False):
+        cds = bm.cds_of(row)
+        curve = market.credit(row.name)
+        exact = cds.risk(market.rates, curve, **kwargs)
+        fast = cds.risk(market.rates, curve, precision="fast", **kwargs)
+        v = cds.value(market.rates, curve, precision="fast")
+        assert (fast.dirty, fast.clean, fast.accrued) == (v.dirty, v.clean, v.accrued)
+        for m in ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta"):
+            assert gap(getattr(fast, m), getattr(exact, m), row.notional) <= 1e-12, m
+        for m in ("bucketed_cs01", "bucketed_dv01"):
+            for f, e in zip(getattr(fast, m).values, getattr(exact, m).values):
+                assert gap(f, e, row.notional) <= 1e-12, m
+        assert np.array_equal(np.asarray(fast.par_spreads.values), np.asarray(exact.par_spreads.values))
+        for f, e in zip(np.ravel(fast.scenarios.values), np.ravel(exact.scenarios.values)):
+            assert gap(f, e, row.notional) <= 1e-12
+        for f, e in zip(fast.premium_strip.values, exact.premium_strip.values):
+            assert gap(f, e, 1.0) <= 1e-12
+    with pytest.raises(nurv.InvalidArgumentError, match="precision: 'quick'"):
+        bm.cds_of(row).risk(market.rates, curve, precision="quick")
