@@ -73,6 +73,11 @@ BookResult LiveBook::values() const {
     return result_;
 }
 
+std::pair<BookResult, std::uint64_t> LiveBook::snapshot() const {
+    std::shared_lock<std::shared_mutex> guard(state_);
+    return {result_, generation_};
+}
+
 Status LiveBook::reset(RateCurve rateCurve, std::vector<BookName> names) {
     std::lock_guard<std::mutex> writing(writer_);
     if (names.size() != names_.size())
@@ -88,6 +93,7 @@ Status LiveBook::reset(RateCurve rateCurve, std::vector<BookName> names) {
     }
     std::unique_lock<std::shared_mutex> guard(state_);
     result_ = std::move(*all);
+    ++generation_;
     return {};
 }
 
@@ -111,17 +117,17 @@ Status LiveBook::updateNames(std::vector<std::pair<std::size_t, BookName>> chang
         if (!part) return part.error();
         parts[c] = std::move(*part);
     }
+    std::unique_lock<std::shared_mutex> guard(state_);
     for (std::size_t c = 0; c < changes.size(); ++c) {
         const std::size_t k = changes[c].first;
         names_[k] = std::move(changes[c].second);
         if (!byName_[k].rows.empty()) splice(k, parts[c]);
     }
+    ++generation_;
     return {};
 }
 
 void LiveBook::splice(std::size_t k, BookResult &part) {
-    // Only this (the writer's) thread changes result_, so it reads it unlocked;
-    // the lock is taken for the writes alone.
     const std::vector<std::size_t> &rows = byName_[k].rows;
 
     // Buckets keep their place when the name's count per trade is unchanged;
@@ -178,7 +184,6 @@ void LiveBook::splice(std::size_t k, BookResult &part) {
         errors.push_back({row, at->second});
     }
 
-    std::unique_lock<std::shared_mutex> guard(state_);
     for (std::size_t m = 0; m < result_.columns.size(); ++m) {
         double *out = result_.columns[m].data();
         const double *mine = part.columns[m].data();

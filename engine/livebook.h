@@ -8,8 +8,9 @@
 // over the trades concerned and spliced into the kept result.
 //
 // One writer and many readers: updates are serialised and computed without
-// holding the result; only the splice takes the result's exclusive lock, so
-// a reader waits for a splice (a copy of the touched rows), never for a
+// holding the result; only the splice of all of an update's names takes the
+// result's exclusive lock, so a reader sees the result before or after an
+// update, and waits for a splice (a copy of the touched rows), never for a
 // valuation.
 #ifndef NURV_ENGINE_LIVEBOOK_H
 #define NURV_ENGINE_LIVEBOOK_H
@@ -39,6 +40,8 @@ public:
 
     // A copy of the current result (taken under the shared lock).
     BookResult values() const;
+    // The same with the count of updates it reflects (0 for the first result).
+    std::pair<BookResult, std::uint64_t> snapshot() const;
     // Reads the current result in place under the shared lock.
     template <class F>
     auto read(F &&reader) const {
@@ -75,7 +78,8 @@ private:
     LiveBook(RateCurve rateCurve, std::vector<BookName> names, std::vector<Measure> measures,
              unsigned threads, Precision precision);
     Expected<BookResult> valueAll();
-    // Writes name k's result (of its own trades, `part`) into result_.
+    // Writes name k's result (of its own trades, `part`) into result_; the
+    // caller holds state_ exclusively.
     void splice(std::size_t k, BookResult &part);
 
     mutable std::mutex writer_;  // one update at a time
@@ -94,6 +98,7 @@ private:
 
     mutable std::shared_mutex state_;
     BookResult result_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace nurv::engine

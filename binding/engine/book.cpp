@@ -248,13 +248,16 @@ void bind_book(nb::module_ &m) {
         .def(
             "values",
             [](const LiveBook &book) {
-                BookResult copy = [&] {
+                auto [copy, generation] = [&] {
                     nb::gil_scoped_release noGil;
-                    return book.values();
+                    return book.snapshot();
                 }();
-                return resultDict(std::move(copy));
+                nb::dict out = resultDict(std::move(copy));
+                out["generation"] = generation;
+                return out;
             },
-            "The current result, as value_book returns it.")
+            "The current result, as value_book returns it, and its generation: the count of\n"
+            "updates it reflects.")
         .def(
             "update_names",
             [](LiveBook &book, const std::vector<std::size_t> &indices,

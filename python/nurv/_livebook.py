@@ -27,6 +27,8 @@ from nurv._market import Market
 __all__ = ["Book"]
 
 Result = Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]
+# Sources kept for readers of older results; one that falls further behind reads again.
+_KEPT = 8
 
 
 class Book:
@@ -73,6 +75,10 @@ class Book:
                                         columns["coupon_bps"], columns["notional"], columns["buy"],
                                         list(self._scalar + self._bucketed), threads, self._precision)
         self._market = market
+        # The names' sources by the engine's generation, so that a reader pairs
+        # each result with the sources it was valued from (its fallback notes).
+        self._generation = 0
+        self._sources = {0: self._curves}
         self._kept(self._native.values(), rates, set(self._names))
 
     @property
@@ -89,7 +95,11 @@ class Book:
         """The current result, as `value_book` returns it on ``market``: a
         frame of values, and the buckets' frame when a bucketed measure is
         valued.  Each call returns new frames."""
-        return self._frames(self._native.values())
+        while True:
+            raw = self._native.values()
+            curves = self._sources.get(raw["generation"])
+            if curves is not None:  # else many updates went by meanwhile: read again
+                return self._frames(raw, curves)
 
     def update(self, rates: Union[RateCurve, Sequence[float], None] = None,
                credit: Optional[Mapping[str, Union[Sequence[float], CreditCurve]]] = None,
@@ -170,17 +180,24 @@ class Book:
             touched = list(self._names) if everything else [n for n in changed if n in self._index]
             curves = _book._market_curves(market, touched, self._policy)
             new_rates = market.rates
-            if everything:
-                self._native.reset(new_rates._native, list(self._names), curves)
-                self._curves = curves
-            elif touched:
-                self._native.update_names([self._index[n] for n in touched], touched, curves)
-                for n, c in zip(touched, curves):
-                    self._curves[self._index[n]] = c
-            self._market = market
+            sources = curves if everything else list(self._curves)
+            for n, c in zip(touched, curves):
+                sources[self._index[n]] = c
+            generation = self._generation + 1
+            self._sources[generation] = sources  # before any reader can see the result
+            try:
+                if everything:
+                    self._native.reset(new_rates._native, list(self._names), curves)
+                else:
+                    self._native.update_names([self._index[n] for n in touched], touched, curves)
+            except BaseException:
+                del self._sources[generation]
+                raise
+            self._generation, self._curves, self._market = generation, sources, market
+            self._sources.pop(generation - _KEPT, None)
             raw = self._native.values()
             self._kept(raw, new_rates, set(touched))
-        return self._frames(raw)
+        return self._frames(raw, sources)
 
     # --- helpers ---------------------------------------------------------------
 
@@ -199,11 +216,11 @@ class Book:
                 self._market._adopt(name, native, rates, stacklevel=4,
                                     warn=self._policy == "warn" and name in fresh)
 
-    def _frames(self, raw: dict) -> Result:
+    def _frames(self, raw: dict, curves: list) -> Result:
         notes = _book._Notes(self._n)
         notes.refused(self._columns["refused"], self._columns["buy"])
         notes.overflows(raw, self._columns["notional"])
-        notes.fallbacks(self._names, self._codes, self._curves, raw["built"], self._policy)
+        notes.fallbacks(self._names, self._codes, curves, raw["built"], self._policy)
         values = _book._values_frame(self._trades.index, self._scalar, raw, self._n, notes)
         if not self._bucketed:
             return values

@@ -240,13 +240,15 @@ TEST(LiveBook, AMalformedChangeChangesNothing) {
     expectSame((*book)->values(), before);
 }
 
-// One writer flips a name between two sets of quotes while readers copy and
-// read the result: each reader sees one state or the other, whole.
+// One writer flips two names together between two sets of quotes while
+// readers copy and read the result: each reader sees one state or the other,
+// whole (never one name moved and the other not), with its generation.
 TEST(LiveBook, ReadersSeeWholeResultsWhileAWriterUpdates) {
     const Trades trades(120);
     const RateCurve rates = ratesScaled(1.0);
     std::vector<BookName> low = baseNames(), high = baseNames();
     high[1] = {"B", quotes(7.0, 0.25)};
+    high[0] = {"A", quotes(1.6)};
     const BookResult wantLow = fresh(rates, low, trades), wantHigh = fresh(rates, high, trades);
     auto book = LiveBook::create(rates, low, trades.view(), kMeasures, 2);
     ASSERT_TRUE(book);
@@ -272,17 +274,23 @@ TEST(LiveBook, ReadersSeeWholeResultsWhileAWriterUpdates) {
     };
     auto reader = [&](bool copy) {
         while (!done.load()) {
-            if (copy)
-                judge(live.values());
-            else
+            if (copy) {
+                auto [result, generation] = live.snapshot();
+                // Every flip moves both names: odd generations are the high state.
+                judge(result);
+                if (generation % 2 == 1 &&
+                    !sameBits(result.columns[0][0], wantHigh.columns[0][0]))
+                    ++torn;
+            } else {
                 live.read(judge);
+            }
         }
     };
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r) readers.emplace_back(reader, r % 2 == 0);
     for (int round = 0; round < 20; ++round) {
         const std::vector<BookName> &to = round % 2 == 0 ? high : low;
-        ASSERT_TRUE(live.updateNames({{1, to[1]}}));
+        ASSERT_TRUE(live.updateNames({{1, to[1]}, {0, to[0]}}));
     }
     done = true;
     for (std::thread &t : readers) t.join();
