@@ -110,7 +110,7 @@ STEPS = [step_spreads, step_recovery, step_mend_a_broken_name, step_break_a_name
          step_one_name_after_the_move]
 
 
-@pytest.mark.parametrize("measures", [ALL, nurv.DEFAULT_BOOK_MEASURES])
+@pytest.mark.parametrize("measures", [ALL, nurv.DEFAULT_BOOK_MEASURES, nurv.BOOK_MEASURES])
 def test_every_update_gives_what_a_fresh_value_book_gives(trades, inputs, measures):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
