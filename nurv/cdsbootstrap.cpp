@@ -151,6 +151,29 @@ void makeSplit(ZelcdsTenorPlan &plan, int i) {
     }
 }
 
+// The plans of a set-up too long to keep them all (ZelcdsBootstrapPlans::
+// kKeptTenors): two in turn, each made from the other, whose storage the
+// plan after next takes over.
+class PassingPlans {
+public:
+    explicit PassingPlans(std::pmr::memory_resource *upstream)
+        : arenas_{ZelcdsPlanArena(upstream), ZelcdsPlanArena(upstream)},
+          plans_{ZelcdsTenorPlan(&arenas_[0]), ZelcdsTenorPlan(&arenas_[1])} {}
+    // Tenor i's plan, empty, to be made from previous(i).
+    ZelcdsTenorPlan &fresh(int i) {
+        ZelcdsTenorPlan &plan = plans_[i % 2];
+        ZelcdsPlanArena &arena = arenas_[i % 2];
+        plan = ZelcdsTenorPlan(&arena);
+        arena.recycle();
+        return plan;
+    }
+    const ZelcdsTenorPlan *previous(int i) const { return i > 0 ? &plans_[(i - 1) % 2] : nullptr; }
+
+private:
+    ZelcdsPlanArena arenas_[2];  // before the plans: they outlive them
+    ZelcdsTenorPlan plans_[2];
+};
+
 // One bootstrap tenor on its plan: the survival factors of solved points are
 // looked up once, their terms summed once; an evaluation redoes only the
 // dates that read the point being solved.
@@ -425,11 +448,14 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
     double atPrevious = 0.0;  // pointDiscount(i - 1)
     ZelcdsBootstrapScratch &state = context->bootstrapScratch();
     state.start();
+    std::optional<PassingPlans> passing;
+    if (plans != nullptr && nbDate > ZelcdsBootstrapPlans::kKeptTenors)
+        passing.emplace(context->storage());
 
     for (int i = 0; i < nbDate; ++i) {
-        const ZelcdsTenorPlan *plan = plans != nullptr && i < static_cast<int>(plans->tenors.size())
-                                          ? &plans->tenors[i]
-                                          : nullptr;
+        ZelcdsTenorPlan *plan = plans != nullptr && i < static_cast<int>(plans->tenors.size())
+                                    ? &plans->tenors[i]
+                                    : nullptr;
         TenorLegs legs;
         auto makeLegs = [&] {
             return legs.make(today, protectionStart, startDate, endDates[i], stepinDate,
@@ -437,7 +463,8 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                              badDayConv, calendar, discountCurve, cc.get());
         };
         const bool newPlan =
-            plan == nullptr && plans != nullptr && static_cast<int>(plans->tenors.size()) == i;
+            passing || (plan == nullptr && plans != nullptr &&
+                        static_cast<int>(plans->tenors.size()) == i);
         const bool legsFirst = plan == nullptr || !plan->usable;
         // A new plan reads the legs (made, as always, before the tenor is solved)
         // and lines of its own; the legs' lines are made where it cannot serve.
@@ -454,18 +481,22 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                            context->pointDates(discount, discountCurve, cc.get()));
             TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
             TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
-            // Plans point at the plans they extend: they must not move.
-            if (plans->tenors.empty()) plans->tenors.reserve(nbDate);
-            plans->tenors.emplace_back(context->planStorage());
             // The previous tenor's leg begins this one's.
-            scratch.bases.assign(1, i > 0 ? &plans->tenors[i - 1] : nullptr);
-            ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate,
-                                 stepinDate, discountCurve, *discount, cc.get(), legs.cl.get(),
-                                 legs.fl.get(), lossDates.empty() ? nullptr : &lossList,
+            if (passing) {
+                plan = &passing->fresh(i);
+                scratch.bases.assign(1, passing->previous(i));
+            } else {
+                // Plans point at the plans they extend: they must not move.
+                if (plans->tenors.empty()) plans->tenors.reserve(nbDate);
+                plan = &plans->tenors.emplace_back(context->planStorage());
+                scratch.bases.assign(1, i > 0 ? &plans->tenors[i - 1] : nullptr);
+            }
+            ZelcdsBuildTenorPlan(*plan, today, stepinDate, cashSettleDate, stepinDate,
+                                 discountCurve, *discount, cc.get(), legs.cl.get(), legs.fl.get(),
+                                 lossDates.empty() ? nullptr : &lossList,
                                  feeDates.empty() ? nullptr : &feeList, scratch.index,
                                  scratch.bases);
-            plans->number(plans->tenors.back());
-            plan = &plans->tenors.back();
+            plans->number(*plan);
             if (!plan->usable && !legs.makeLines(today, stepinDate, discountCurve, cc.get())) {
                 return ZelcdsErrLogFailedNull(routine);
             }
@@ -487,7 +518,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         int found;
         std::optional<TenorSolver> solver;
         if (plan != nullptr && plan->usable) {
-            if (plan->split.tenor != i) makeSplit(plans->tenors[i], i);
+            if (plan->split.tenor != i) makeSplit(*plan, i);
             solver.emplace(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
             auto legsOnNeed = [&](TCdsBootstrapContext &c) {
                 // A new plan's tenor has its legs already and lacks only their lines.

@@ -298,6 +298,11 @@ public:
     ~ZelcdsPlanArena() override;
     // Room for tables of bytes in all (see bytesFor) without another block.
     void reserve(size_t bytes);
+    // Voids every table handed out and keeps only the largest block, whose
+    // room the next tables take from its start.  From then on a new block
+    // has twice the room asked for, so that plans made one after another in
+    // a recycled arena, each a little larger, seldom need one.
+    void recycle();
     // Bytes a table of n T takes here at most, alignment included.
     template <class T>
     static constexpr size_t bytesFor(size_t n) {
@@ -320,6 +325,7 @@ private:
     std::pmr::memory_resource *upstream_;
     Block *head_ = nullptr;
     size_t used_ = 0;  // bytes of the head block in use, its header included
+    bool recycled_ = false;
 };
 
 // Where r is a plan arena, room for tables of bytes in all.
@@ -426,6 +432,9 @@ struct ZelcdsBootstrapScratch {
 // slots read numbered once, so that a bootstrap can keep what it solved by
 // number rather than by date.
 struct ZelcdsBootstrapPlans {
+    // A set-up of more tenors keeps none: each plan holds every date up to its
+    // tenor's end, so plans kept for all tenors take room quadratic in them.
+    static constexpr int kKeptTenors = 64;
     std::vector<ZelcdsTenorPlan> tenors;
     ZelcdsDateMap<int> dateIds;
     int numDates = 0;

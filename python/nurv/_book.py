@@ -108,7 +108,8 @@ def value_book(trades: pd.DataFrame, market: Market,
         built) has NaN and its message; when only a bumped curve fails, or a
         value overflows, only those measures are NaN.  Each value equals
         ``CDS.risk`` (or ``CDS.value``) of that trade on the same market,
-        bit for bit.
+        bit for bit.  ``error`` is an object column: rows failing for one
+        cause (all the trades on a name whose curve fails) share one ``str``.
 
         When a bucketed measure is asked, the result is ``(values,
         buckets)``: ``buckets`` is in long form, indexed by the trades' index
@@ -478,12 +479,16 @@ class _Notes:
 def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.DataFrame:
     data = {m: raw["columns"][m] for m in scalar}
     errors = np.full(n, "", dtype=object)
-    rows, messages = raw["error_rows"], raw["error_messages"]
+    rows, codes, messages = raw["error_rows"], raw["error_codes"], raw["error_messages"]
     if len(rows):
-        errors[rows] = messages
+        # Rows of one message hold the same str: a failed curve's text is kept once.
+        table = np.empty(len(messages), dtype=object)
+        table[:] = messages
+        errors[rows] = table[codes]
     if notes is not None:
         notes.apply(errors)
-    data["error"] = errors
+    # An object column: pandas' string dtype would store each row's text anew.
+    data["error"] = pd.Series(errors, index=index, dtype=object, copy=False)
     warning = notes.warning if notes is not None else None
     # An object column, so that the rows of one name share its text.
     data["warning"] = pd.Series(warning if warning is not None else np.full(n, "", dtype=object), index=index,
@@ -494,7 +499,8 @@ def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.D
 def _empty_result(scalar, bucketed) -> dict:
     """What the engine returns for no trades."""
     return {"columns": {m: np.empty(0) for m in scalar},
-            "error_rows": np.empty(0, dtype=np.int64), "error_messages": [],
+            "error_rows": np.empty(0, dtype=np.int64), "error_codes": np.empty(0, dtype=np.int64),
+            "error_messages": [],
             "buckets": {m: (np.zeros(1, dtype=np.uint64), np.empty(0), np.empty(0, dtype=np.int32))
                         for m in bucketed}}
 

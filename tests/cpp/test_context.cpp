@@ -341,6 +341,40 @@ TEST(RunContextBootstrap, EveryTenorIsTheRootOfItsOwnLegs) {
     EXPECT_GT(solved, 2 * static_cast<int>(markets().size()));
 }
 
+// A set-up of more tenors than plans are kept for makes each plan from the one
+// before and drops it once the next is made: every tenor is still the root of
+// its own legs, on a fresh context and on one that bootstrapped it before.
+TEST(RunContextBootstrap, ALongCurveKeepsNoPlansAndSolvesEveryTenorOnItsLegs) {
+    const int n = ZelcdsBootstrapPlans::kKeptTenors + 36;
+    struct Spacing {
+        const char *name;
+        int firstDay, days;  // a new plan's periods shift with each end, or some stay put
+    } spacings[] = {{"a day apart", 20, 1}, {"a quarter apart, on coupon dates", 0, 0}};
+    ZelcdsCurvePtr disc = markets()[1].disc.make();
+    for (const Spacing &spacing : spacings) {
+        std::vector<TDate> ends;
+        std::vector<double> spreads;
+        for (int i = 0; i < n; ++i) {
+            ends.push_back(spacing.days > 0 ? kToday + spacing.firstDay + spacing.days * i
+                                            : date(2008 + (i + 1) / 4, (i + 1) % 4 * 3 + 2, 1));
+            spreads.push_back(0.01 + 1e-4 * i);
+        }
+        ZelcdsCurvePtr want = legsOnlyBootstrap(disc.get(), ends, spreads, 0.4);
+        ASSERT_NE(want, nullptr) << spacing.name;
+        ZelcdsRunContext shared;
+        for (int run = 0; run < 2; ++run) {
+            ZelcdsCurvePtr got(ZelcdsCleanSpreadCurve(
+                &shared, kToday, disc.get(), date(2007, 12, 20), kStepin, kCashSettle, n,
+                ends.data(), spreads.data(), nullptr, 0.4, 1, &kQuarterly, DCC_ACTUAL_360,
+                kFrontShort, 'F', "NONE"));
+            ASSERT_NE(got, nullptr) << spacing.name << " run " << run;
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(bits(got->fArray[i].fRate), bits(want->fArray[i].fRate))
+                    << spacing.name << " run " << run << " tenor " << i;
+        }
+    }
+}
+
 // Prices on a bootstrapped curve take over the bootstrap's plans where their
 // legs agree (the same discount memo, credit dates and loss line start).
 TEST(RunContextPrices, OnABootstrappedCurveEqualTheLegsValuedAfresh) {
@@ -430,6 +464,34 @@ TEST(RunContextPlanArena, HandsOutAlignedDisjointTablesAndReturnsEveryBlock) {
             for (size_t j = 0; j < tables[k].second; ++j)
                 ASSERT_EQ(tables[k].first[j], static_cast<char>(k)) << k;
         EXPECT_GT(upstream.blocks, 1);
+    }
+    EXPECT_EQ(upstream.live, 0u);
+}
+
+// A recycled arena keeps its largest block for the next tables, and then
+// takes blocks of twice the room asked for: plans growing a little at a time,
+// each made after the one before was recycled, take a block seldom.
+TEST(RunContextPlanArena, RecyclingKeepsOneBlockAndGrowsGeometrically) {
+    CountingResource upstream;
+    {
+        ZelcdsPlanArena arena(&upstream);
+        arena.reserve(4000);
+        std::memset(arena.allocate(4000, 8), 1, 4000);
+        std::memset(arena.allocate(100, 8), 1, 100);  // past the reservation: a block of its own
+        ASSERT_EQ(upstream.blocks, 2);
+        const size_t largest = upstream.live - 1024;
+        arena.recycle();
+        EXPECT_EQ(upstream.live, largest);
+        arena.reserve(4000);
+        std::memset(arena.allocate(4000, 8), 1, 4000);
+        EXPECT_EQ(upstream.blocks, 2);  // what fits takes no block
+        for (size_t bytes = 4100; bytes < 64000; bytes += 100) {
+            arena.recycle();
+            arena.reserve(bytes);
+            std::memset(arena.allocate(bytes, 8), 1, bytes);
+        }
+        EXPECT_LE(upstream.blocks, 2 + 5);  // 8 KB, 16 KB, ..., 128 KB
+        EXPECT_LT(upstream.live, 2 * 64000u + 1024);
     }
     EXPECT_EQ(upstream.live, 0u);
 }
