@@ -8,6 +8,7 @@
 #include "engine/detail.h"
 #include "engine/trademeasures.h"
 #include "nurv/cdsprice.h"
+#include "nurv/context.h"
 
 namespace nurv::engine {
 
@@ -38,10 +39,11 @@ std::optional<Error> checkContract(const Cds &cds, const RateCurve &rateCurve,
 }
 
 // One ZelcdsCdsPrice call with calculate_cds_price's arguments.
-bool price(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
-           const detail::ContractDates &dates, int clean, double *out) {
+bool price(ZelcdsRunContext *context, const Cds &cds, const RateCurve &rateCurve,
+           const CreditCurve &creditCurve, const detail::ContractDates &dates, int clean,
+           double *out) {
     const detail::FeeTerms &terms = detail::pricingTerms();
-    return ZelcdsCdsPrice(rateCurve.valueDate(), dates.valueDate, dates.stepIn, cds.accrualStart,
+    return ZelcdsCdsPrice(context, rateCurve.valueDate(), dates.valueDate, dates.stepIn, cds.accrualStart,
                           cds.maturity, cds.couponBps / 10000.0, conv::kPayAccruedOnDefault,
                           &terms.couponInterval, terms.stub, terms.dayCount, conv::kCouponBadDay,
                           conv::kCalendar, rateCurve.curve(), creditCurve.curve(),
@@ -50,15 +52,23 @@ bool price(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &credit
 
 // The dirty and/or clean price, as asked.
 Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve,
-                            const CreditCurve &creditCurve, bool dirty, bool clean) {
+                            const CreditCurve &creditCurve, bool dirty, bool clean,
+                            ZelcdsRunContext *context) {
     if (auto bad = checkContract(cds, rateCurve, creditCurve)) return *bad;
     detail::CallLog log;
     const auto dates = detail::pricingDates(rateCurve.valueDate(), log);
     if (!dates) return dates.error();
     UnitPrices p{0.0, 0.0};
-    if (dirty && !price(cds, rateCurve, creditCurve, *dates, 0, &p.dirty))
+    // A shared run may have logged less than a fresh one: a failure is
+    // told as a price on its own tells it.
+    if (context != nullptr &&
+        ((dirty && !price(context, cds, rateCurve, creditCurve, *dates, 0, &p.dirty)) ||
+         (clean && !price(context, cds, rateCurve, creditCurve, *dates, 1, &p.clean))))
+        return prices(cds, rateCurve, creditCurve, dirty, clean, nullptr);
+    if (context != nullptr) return p;
+    if (dirty && !price(context, cds, rateCurve, creditCurve, *dates, 0, &p.dirty))
         return detail::failure(Error::Kind::Pricing, "the dirty price failed", log.text());
-    if (clean && !price(cds, rateCurve, creditCurve, *dates, 1, &p.clean))
+    if (clean && !price(context, cds, rateCurve, creditCurve, *dates, 1, &p.clean))
         return detail::failure(Error::Kind::Pricing, "the clean price failed", log.text());
     return p;
 }
@@ -66,20 +76,23 @@ Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve,
 }  // namespace
 
 Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve) {
-    return prices(cds, rateCurve, creditCurve, true, true);
+                                const CreditCurve &creditCurve, ZelcdsRunContext *context) {
+    return prices(cds, rateCurve, creditCurve, true, true, context);
 }
 
 Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
-                           const CreditCurve &creditCurve, bool clean) {
-    auto p = prices(cds, rateCurve, creditCurve, !clean, clean);
+                           const CreditCurve &creditCurve, bool clean,
+                           ZelcdsRunContext *context) {
+    auto p = prices(cds, rateCurve, creditCurve, !clean, clean, context);
     if (!p) return p.error();
     return clean ? p->clean : p->dirty;
 }
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve) {
-    auto prices = unitPrices(cds, rateCurve, creditCurve);
+    // One run for both prices: the clean one reuses the dirty one's legs.
+    ZelcdsRunContext context;
+    auto prices = unitPrices(cds, rateCurve, creditCurve, &context);
     if (!prices) return prices.error();
     const detail::TradeScale trade(cds);
     const double P = prices->dirty, Pc = prices->clean;

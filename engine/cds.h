@@ -14,6 +14,8 @@
 #include "engine/ratecurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 namespace nurv::engine {
 
 enum class Side { Buy, Sell };  // protection buyer or seller
@@ -47,11 +49,17 @@ struct Valuation {
 // Bad contract terms (non-finite coupon or notional, maturity before the
 // accrual start, dates <= 0) or curves of different value dates give
 // Kind::InvalidArgument before any work; a library failure Kind::Pricing.
+// context (may be null; one thread's at a time) is a run's, shared by prices
+// and curve builds that follow one another: the values are the same doubles,
+// but prices of one contract on curves of the same dates share their legs'
+// plan, and the clean price after the dirty one costs a subtraction.
 Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve);
+                                const CreditCurve &creditCurve,
+                                ZelcdsRunContext *context = nullptr);
 // One price only (isPriceClean as given), for measures that need just one.
 Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
-                           const CreditCurve &creditCurve, bool clean);
+                           const CreditCurve &creditCurve, bool clean,
+                           ZelcdsRunContext *context = nullptr);
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve);

@@ -80,7 +80,7 @@ Error buildFailure(const std::string &what, const std::string &lines) {
 
 Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effectiveDate,
                                          std::vector<double> spreads, std::vector<TDate> endDates,
-                                         double recovery) {
+                                         double recovery, ZelcdsRunContext *context) {
     if (auto bad = checkQuotes(effectiveDate, spreads, endDates, recovery)) return *bad;
 
     const TDate today = rateCurve.valueDate();
@@ -107,12 +107,25 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
     int attempt = 1;
     for (;; ++attempt) {
         CallLog log;
-        state->curve.reset(ZelcdsCleanSpreadCurve(
-            today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n, endDates.data(),
-            spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
-            &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay,
-            conv::kCalendar));
+        state->curve.reset(
+            context != nullptr
+                ? ZelcdsCleanSpreadCurve(context, today, rateCurve.curve(), effectiveDate,
+                                         stepInDate, cashSettleDate, n, endDates.data(),
+                                         spreads.data(), includes.data(), tried,
+                                         conv::kPayAccruedOnDefault, &terms.couponInterval,
+                                         terms.dayCount, terms.stub, conv::kCouponBadDay,
+                                         conv::kCalendar)
+                : ZelcdsCleanSpreadCurve(today, rateCurve.curve(), effectiveDate, stepInDate,
+                                         cashSettleDate, n, endDates.data(), spreads.data(),
+                                         includes.data(), tried, conv::kPayAccruedOnDefault,
+                                         &terms.couponInterval, terms.dayCount, terms.stub,
+                                         conv::kCouponBadDay, conv::kCalendar));
         if (state->curve) break;
+        // A shared run may have logged less than a fresh one: the messages
+        // are those of builds on their own.
+        if (context != nullptr)
+            return build(rateCurve, effectiveDate, std::move(spreads), std::move(endDates),
+                         recovery, nullptr);
         if (attempt == 1)
             firstAttempt = log.text();
         else if (log.text() != firstAttempt)
@@ -268,22 +281,24 @@ Expected<std::vector<double>> CreditCurve::parSpreads(const std::vector<TDate> &
     return out;
 }
 
-Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads) const {
+Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads,
+                                              ZelcdsRunContext *context) const {
     if (spreads.size() != state_->spreads.size())
         return invalidArgument("spreads: " + std::to_string(spreads.size()) +
                                " entries for a curve of " + std::to_string(state_->spreads.size()));
     return build(state_->rateCurve, state_->effectiveDate, std::move(spreads), state_->endDates,
-                 state_->recovery);
+                 state_->recovery, context);
 }
 
-Expected<CreditCurve> CreditCurve::withRecovery(double recovery) const {
+Expected<CreditCurve> CreditCurve::withRecovery(double recovery, ZelcdsRunContext *context) const {
     return build(state_->rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
-                 recovery);
+                 recovery, context);
 }
 
-Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve) const {
+Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve,
+                                            ZelcdsRunContext *context) const {
     return build(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
-                 state_->recovery);
+                 state_->recovery, context);
 }
 
 }  // namespace nurv::engine

@@ -29,6 +29,8 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 namespace nurv::engine {
 
 class CreditCurve {
@@ -38,9 +40,12 @@ public:
     // increasing; effectiveDate > 0; 0 <= recovery < 1.  Bad input gives
     // Kind::InvalidArgument before any work; a bootstrap that fails at every
     // recovery tried gives Kind::CurveBuild with the library's lines.
+    // context (may be null; one thread's at a time) is a run's shared with
+    // the builds and prices that follow: bootstraps of the same end dates and
+    // terms share their legs' plans.  The curve is the same to the last bit.
     static Expected<CreditCurve> build(const RateCurve &rateCurve, TDate effectiveDate,
                                        std::vector<double> spreads, std::vector<TDate> endDates,
-                                       double recovery);
+                                       double recovery, ZelcdsRunContext *context = nullptr);
 
     const RateCurve &rateCurve() const;
     TDate valueDate() const;  // rateCurve().valueDate()
@@ -89,9 +94,11 @@ public:
     // Rebuilt from the stored quotes with one input changed.  rebuiltOn takes
     // today from the new rate curve (a value-date shift: rebuild the rate
     // curve with RateCurve::withValueDate, then the credit curve on it).
-    Expected<CreditCurve> withSpreads(std::vector<double> spreads) const;
-    Expected<CreditCurve> withRecovery(double recovery) const;
-    Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve) const;
+    Expected<CreditCurve> withSpreads(std::vector<double> spreads,
+                                      ZelcdsRunContext *context = nullptr) const;
+    Expected<CreditCurve> withRecovery(double recovery, ZelcdsRunContext *context = nullptr) const;
+    Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve,
+                                    ZelcdsRunContext *context = nullptr) const;
 
     struct State;
 

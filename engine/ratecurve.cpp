@@ -103,7 +103,8 @@ Expected<RateCurve> RateCurve::build(TDate valueDate, std::vector<double> rates,
 
 Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
                                     std::vector<TDate> maturities, std::vector<std::string> tenors,
-                                    int deposits, const RateConventions &conventions) {
+                                    int deposits, const RateConventions &conventions,
+                                    ZelcdsRunContext *context) {
     if (auto bad = checkLadder(valueDate, rates, maturities.size(), "maturities", deposits))
         return *bad;
     if (auto bad = checkMaturities(valueDate, maturities)) return *bad;
@@ -133,7 +134,7 @@ Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
     std::string types(static_cast<std::size_t>(deposits), 'M');
     types.append(static_cast<std::size_t>(n - deposits), 'S');
 
-    state->curve.reset(ZelcdsBuildIRZeroCurve(state->spotDate, types.c_str(), adjusted.data(),
+    state->curve.reset(ZelcdsBuildIRZeroCurve(context, state->spotDate, types.c_str(), adjusted.data(),
                                               rates.data(), n, p.mmDcc, p.fixedFreq, p.floatFreq,
                                               p.fixedDcc, p.mmDcc, conventions.calendar.c_str()));
     if (!state->curve) return buildFailure("the bootstrap failed", log);
@@ -201,19 +202,20 @@ Status RateCurve::zeroRate(const TDate *dates, std::size_t n, double *out) const
 
 std::vector<CurvePoint> RateCurve::points() const { return detail::pointsOf(curve()); }
 
-Expected<RateCurve> RateCurve::withRates(std::vector<double> rates) const {
+Expected<RateCurve> RateCurve::withRates(std::vector<double> rates,
+                                         ZelcdsRunContext *context) const {
     if (rates.size() != state_->rates.size())
         return invalidArgument("rates: " + std::to_string(rates.size()) +
                                " entries for a ladder of " + std::to_string(state_->rates.size()));
     return make(state_->valueDate, std::move(rates), state_->maturities, state_->tenors,
-                state_->deposits, state_->conventions);
+                state_->deposits, state_->conventions, context);
 }
 
-Expected<RateCurve> RateCurve::withValueDate(TDate valueDate) const {
+Expected<RateCurve> RateCurve::withValueDate(TDate valueDate, ZelcdsRunContext *context) const {
     // The dates no longer count from the value date, so the tenors no longer
     // describe them.
     return make(valueDate, state_->rates, state_->maturities, {}, state_->deposits,
-                state_->conventions);
+                state_->conventions, context);
 }
 
 }  // namespace nurv::engine

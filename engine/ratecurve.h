@@ -28,6 +28,8 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 namespace nurv::engine {
 
 // The ladder's market conventions, as texts the library parses.  The defaults
@@ -92,18 +94,23 @@ public:
     std::vector<CurvePoint> points() const;
 
     // Rebuilt from the same dates and conventions with other rates (same count).
-    Expected<RateCurve> withRates(std::vector<double> rates) const;
+    // context (may be null; one thread's at a time): a run shared with other
+    // builds on the same dates, which then share what depends on dates and
+    // conventions only; the curve and every message stay the same.
+    Expected<RateCurve> withRates(std::vector<double> rates,
+                                  ZelcdsRunContext *context = nullptr) const;
     // Rebuilt from the same quotes and maturity dates with another value date
     // (the dates are kept, not recounted, also for a tenor ladder, whose
     // copy then has no tenors()).
-    Expected<RateCurve> withValueDate(TDate valueDate) const;
+    Expected<RateCurve> withValueDate(TDate valueDate, ZelcdsRunContext *context = nullptr) const;
 
     struct State;  // the shared, immutable inputs and record
 
 private:
     static Expected<RateCurve> make(TDate valueDate, std::vector<double> rates,
                                     std::vector<TDate> maturities, std::vector<std::string> tenors,
-                                    int deposits, const RateConventions &conventions);
+                                    int deposits, const RateConventions &conventions,
+                                    ZelcdsRunContext *context = nullptr);
     explicit RateCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::shared_ptr<const State> state_;
 };

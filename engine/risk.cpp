@@ -23,6 +23,7 @@
 #include "engine/detail.h"
 #include "engine/trademeasures.h"
 #include "nurv/busday.h"
+#include "nurv/context.h"
 #include "nurv/intervals.h"
 
 namespace nurv::engine {
@@ -96,40 +97,45 @@ Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTe
 
 // The one dirty price of a measure, as its definition names it.
 Expected<double> dirtyPrice(const Cds &cds, const RateCurve &z, const CreditCurve &h,
-                            const char *measure) {
-    auto p = unitPrice(cds, z, h, false);
+                            const char *measure, ZelcdsRunContext *context) {
+    auto p = unitPrice(cds, z, h, false, context);
     if (!p) return tagged(measure, p.error());
     return *p;
 }
 
 // P on the credit curve rebuilt from these spreads on the base rate curve.
 Expected<double> priceOnSpreads(const Cds &cds, const RateCurve &z, const CreditCurve &h,
-                                std::vector<double> spreads, const std::string &measure) {
-    auto bumped = h.withSpreads(std::move(spreads));
+                                std::vector<double> spreads, const std::string &measure,
+                                ZelcdsRunContext *context) {
+    auto bumped = h.withSpreads(std::move(spreads), context);
     if (!bumped) return tagged(measure, bumped.error());
-    return dirtyPrice(cds, z, *bumped, measure.c_str());
+    return dirtyPrice(cds, z, *bumped, measure.c_str(), context);
 }
 
 // P on this rate curve with the credit curve rebuilt on it from its quotes.
 Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCurve &h,
-                              std::vector<double> rates, const std::string &measure) {
-    auto bumpedRates = z.withRates(std::move(rates));
+                              std::vector<double> rates, const std::string &measure,
+                              ZelcdsRunContext *context) {
+    auto bumpedRates = z.withRates(std::move(rates), context);
     if (!bumpedRates) return tagged(measure, bumpedRates.error());
-    auto credit = h.rebuiltOn(*bumpedRates);
+    auto credit = h.rebuiltOn(*bumpedRates, context);
     if (!credit) return tagged(measure, credit.error());
-    return dirtyPrice(cds, *bumpedRates, *credit, measure.c_str());
+    return dirtyPrice(cds, *bumpedRates, *credit, measure.c_str(), context);
 }
 
-using Task = std::function<Status()>;
+// A task builds and prices on the run of the thread it runs on.
+using Task = std::function<Status(ZelcdsRunContext *)>;
 
-// Runs every task, on up to `threads` threads; the first failure in task
-// order is the call's, whichever thread met it first.
-std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
+// Runs every task, on up to `threads` threads, each thread on a run of its
+// own (serial: the caller's); the first failure in task order is the call's,
+// whichever thread met it first.
+std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads,
+                              ZelcdsRunContext *serial) {
     std::vector<Status> status(tasks.size());
     const size_t workers = std::min(tasks.size(), static_cast<size_t>(std::max(threads, 1)));
     if (workers <= 1) {
         for (size_t i = 0; i < tasks.size(); ++i)
-            if (auto s = tasks[i](); !s) return s.error();
+            if (auto s = tasks[i](serial); !s) return s.error();
         return std::nullopt;
     }
     std::atomic<size_t> next{0};
@@ -137,7 +143,9 @@ std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
     pool.reserve(workers);
     for (size_t w = 0; w < workers; ++w)
         pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < tasks.size();) status[i] = tasks[i]();
+            ZelcdsRunContext context;
+            for (size_t i; (i = next.fetch_add(1)) < tasks.size();)
+                status[i] = tasks[i](&context);
         });
     for (auto &t : pool) t.join();
     for (const Status &s : status)
@@ -150,7 +158,7 @@ std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
 // leaves every spread as it is).
 Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift,
                       size_t k, const std::vector<TDate> &rolls, double Pclean,
-                      std::vector<double> *values) {
+                      std::vector<double> *values, ZelcdsRunContext *context) {
     const std::string measure =
         "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
     const std::vector<double> &spreads = h.spreads();
@@ -161,7 +169,7 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
     std::optional<CreditCurve> rebuilt;
     const bool unshifted = sameBits(shifted, spreads);
     if (!unshifted) {
-        auto hk = h.withSpreads(std::move(shifted));
+        auto hk = h.withSpreads(std::move(shifted), context);
         if (!hk) return tagged(measure, hk.error());
         rebuilt = std::move(*hk);
     }
@@ -172,7 +180,7 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
         if (!unshifted || rolls[j] != cds.maturity) {
             Cds rolled = cds;
             rolled.maturity = rolls[j];
-            auto p = unitPrice(rolled, z, hk, true);
+            auto p = unitPrice(rolled, z, hk, true, context);
             if (!p) return tagged(measure, p.error());
             pk = *p;
         }
@@ -306,7 +314,9 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     if (!parDates) return parDates.error();
     if (auto bad = checkParDates(cds, today, request.parTenors, *parDates)) return *bad;
 
-    auto base = unitPrices(cds, rateCurve, creditCurve);
+    // One run for the base prices and, serially, every bumped curve and price.
+    ZelcdsRunContext run;
+    auto base = unitPrices(cds, rateCurve, creditCurve, &run);
     if (!base) return base.error();
     const double P = base->dirty, Pclean = base->clean;
     const detail::TradeScale trade(cds);
@@ -324,8 +334,8 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     // writing its own slot, so that they may run on several threads.
     std::vector<Task> tasks;
     const auto dirtyAfterBump = [&](double *slot, auto price) {
-        tasks.push_back([slot, price]() -> Status {
-            auto p = price();
+        tasks.push_back([slot, price](ZelcdsRunContext *context) -> Status {
+            auto p = price(context);
             if (!p) return p.error();
             *slot = *p;
             return {};
@@ -333,47 +343,48 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     };
 
     double Pcs01 = 0.0, Pdv01 = 0.0, Prec = 0.0, Ptomorrow = 0.0;
-    dirtyAfterBump(&Pcs01, [&] {
-        return priceOnSpreads(cds, rateCurve, creditCurve, bumped(spreads, kSpreadBump), "cs01");
+    dirtyAfterBump(&Pcs01, [&](ZelcdsRunContext *c) {
+        return priceOnSpreads(cds, rateCurve, creditCurve, bumped(spreads, kSpreadBump), "cs01",
+                              c);
     });
-    dirtyAfterBump(&Pdv01, [&] {
-        return priceOnRates(cds, rateCurve, creditCurve, bumped(rates, kRateBump), "dv01");
+    dirtyAfterBump(&Pdv01, [&](ZelcdsRunContext *c) {
+        return priceOnRates(cds, rateCurve, creditCurve, bumped(rates, kRateBump), "dv01", c);
     });
     std::vector<double> Pbucket(spreads.size()), Pinstrument(rates.size());
     for (size_t i = 0; i < spreads.size(); ++i)
-        dirtyAfterBump(&Pbucket[i], [&, i] {
+        dirtyAfterBump(&Pbucket[i], [&, i](ZelcdsRunContext *c) {
             return priceOnSpreads(cds, rateCurve, creditCurve, bumpedAt(spreads, i, kSpreadBump),
-                                  "bucketed_cs01[" + std::to_string(i) + "]");
+                                  "bucketed_cs01[" + std::to_string(i) + "]", c);
         });
     for (size_t j = 0; j < rates.size(); ++j)
-        dirtyAfterBump(&Pinstrument[j], [&, j] {
+        dirtyAfterBump(&Pinstrument[j], [&, j](ZelcdsRunContext *c) {
             return priceOnRates(cds, rateCurve, creditCurve, bumpedAt(rates, j, kRateBump),
-                                "bucketed_dv01[" + std::to_string(j) + "]");
+                                "bucketed_dv01[" + std::to_string(j) + "]", c);
         });
     const bool hasRec01 = R + kRecoveryBump < 1.0;
     if (hasRec01)
-        dirtyAfterBump(&Prec, [&]() -> Expected<double> {
-            auto recovered = creditCurve.withRecovery(R + kRecoveryBump);
+        dirtyAfterBump(&Prec, [&](ZelcdsRunContext *c) -> Expected<double> {
+            auto recovered = creditCurve.withRecovery(R + kRecoveryBump, c);
             if (!recovered) return tagged("rec01", recovered.error());
-            return dirtyPrice(cds, rateCurve, *recovered, "rec01");
+            return dirtyPrice(cds, rateCurve, *recovered, "rec01", c);
         });
-    dirtyAfterBump(&Ptomorrow, [&]() -> Expected<double> {
-        auto tomorrowRates = rateCurve.withValueDate(today + 1);
+    dirtyAfterBump(&Ptomorrow, [&](ZelcdsRunContext *c) -> Expected<double> {
+        auto tomorrowRates = rateCurve.withValueDate(today + 1, c);
         if (!tomorrowRates) return tagged("theta", tomorrowRates.error());
-        auto tomorrowCredit = creditCurve.rebuiltOn(*tomorrowRates);
+        auto tomorrowCredit = creditCurve.rebuiltOn(*tomorrowRates, c);
         if (!tomorrowCredit) return tagged("theta", tomorrowCredit.error());
-        return dirtyPrice(cds, *tomorrowRates, *tomorrowCredit, "theta");
+        return dirtyPrice(cds, *tomorrowRates, *tomorrowCredit, "theta", c);
     });
 
     const std::vector<TDate> &rolls = *rollDates;
     r.scenarios.assign(request.scenarioShifts.size(), std::vector<double>(rolls.size()));
     for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
-        tasks.push_back([&, k]() -> Status {
+        tasks.push_back([&, k](ZelcdsRunContext *c) -> Status {
             return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k], k, rolls,
-                                  Pclean, &r.scenarios[k]);
+                                  Pclean, &r.scenarios[k], c);
         });
 
-    if (auto failed = runTasks(tasks, request.threads)) return *failed;
+    if (auto failed = runTasks(tasks, request.threads, &run)) return *failed;
 
     r.cs01 = trade.sensitivity(P, Pcs01);
     r.dv01 = trade.sensitivity(P, Pdv01);
@@ -389,10 +400,10 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     r.premiumStrip.reserve(r.premiumStripDates.size());
     for (TDate d : r.premiumStripDates) {
         Cds leg{d, today, kStripCouponBps, 1.0, cds.side};
-        auto q100 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip");
+        auto q100 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", &run);
         if (!q100) return q100.error();
         leg.couponBps = kStripBumpedCouponBps;
-        auto q101 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip");
+        auto q101 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", &run);
         if (!q101) return q101.error();
         r.premiumStrip.push_back((*q100 - *q101) * s);
     }
