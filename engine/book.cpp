@@ -15,6 +15,7 @@
 #include "engine/detail.h"
 #include "engine/risk.h"
 #include "engine/trademeasures.h"
+#include "nurv/context.h"
 
 namespace nurv::engine {
 
@@ -72,9 +73,10 @@ struct NameCurves {
 };
 
 // The credit curve a bumped rate curve carries over, or the rate curve's error.
-Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &rates) {
+Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &rates,
+                                ZelcdsRunContext *run) {
     if (!*rates) return rates->error();
-    return base.rebuiltOn(rates->value());
+    return base.rebuiltOn(rates->value(), run);
 }
 
 // A curve built at a lower recovery than asked, refused by the caller's policy
@@ -113,9 +115,10 @@ public:
         : rateCurve_(rateCurve), names_(names), plan_(plan), base_(names.size()),
           curves_(names.size()) {}
 
-    // The bumped rate curves, and the base curves still to be built: none
-    // depends on another.  Base curves given built or failed are taken as they are.
-    std::vector<CurveTask> firstTasks(const std::vector<bool> &used) {
+    // The bumped rate curves, and the base curves still to be built (unless
+    // the names' own tasks build them): none depends on another.  Base curves
+    // given built or failed are taken as they are.
+    std::vector<CurveTask> firstTasks(const std::vector<bool> &used, bool withBases) {
         std::vector<CurveTask> tasks;
         for (std::size_t n = 0; n < names_.size(); ++n) {
             if (!used[n]) continue;
@@ -124,7 +127,7 @@ public:
                 base_[n] = *curve;
             } else if (const Error *e = std::get_if<Error>(&source)) {
                 base_[n] = *e;
-            } else {
+            } else if (withBases) {
                 tasks.push_back({CurveTask::Base, n, 0});
             }
         }
@@ -138,14 +141,93 @@ public:
         return tasks;
     }
 
-    // Every bumped credit curve of the names whose base curve exists.
-    std::vector<CurveTask> bumpedTasks() {
+    // Every bumped credit curve of the names whose base curve exists (but
+    // for the names given as quotes, when their own tasks built them).
+    std::vector<CurveTask> bumpedTasks(bool quotedBuilt) {
         std::vector<CurveTask> tasks;
-        for (std::size_t n = 0; n < names_.size(); ++n) {
-            if (!base_[n] || !*base_[n]) continue;
+        for (std::size_t n = 0; n < names_.size(); ++n)
+            if (!quotedBuilt || !std::holds_alternative<CreditQuotes>(names_[n].source))
+                addBumpedTasks(n, &tasks);
+        return tasks;
+    }
+
+    // The traded names given as quotes, each to be built whole by one task.
+    std::vector<std::size_t> namesToBuild(const std::vector<bool> &used) const {
+        std::vector<std::size_t> out;
+        for (std::size_t n = 0; n < names_.size(); ++n)
+            if (used[n] && std::holds_alternative<CreditQuotes>(names_[n].source)) out.push_back(n);
+        return out;
+    }
+
+    // The name's base curve and then its bumped ones, in turn on one run:
+    // they share their end dates, so the bootstraps share their legs' plans.
+    void buildName(std::size_t n, std::vector<CurveTask> &scratch) {
+        ZelcdsRunContext run;
+        build({CurveTask::Base, n, 0}, &run);
+        scratch.clear();
+        addBumpedTasks(n, &scratch);
+        for (const CurveTask &t : scratch) build(t, &run);
+    }
+
+    // Each task writes only its own slot, so tasks run concurrently.
+    void build(const CurveTask &t, ZelcdsRunContext *run = nullptr) {
+        switch (t.kind) {
+            case CurveTask::RateDv01:
+                rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump));
+                return;
+            case CurveTask::RateTheta:
+                rates_.theta = rateCurve_.withValueDate(rateCurve_.valueDate() + 1);
+                return;
+            case CurveTask::RateBucket:
+                rates_.buckets[t.bucket] =
+                    rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket, kRateBump));
+                return;
+            case CurveTask::Base: {
+                const CreditQuotes &q = std::get<CreditQuotes>(names_[t.name].source);
+                base_[t.name] = CreditCurve::build(rateCurve_, q.effectiveDate, q.spreads,
+                                                   q.endDates, q.recovery, run);
+                if (q.refuseFallback && *base_[t.name] && base_[t.name]->value().recoveryFellBack())
+                    base_[t.name] = fallbackRefused(base_[t.name]->value());
+                return;
+            }
+            default:
+                break;
+        }
+        const CreditCurve &base = base_[t.name]->value();
+        NameCurves &c = curves_[t.name];
+        switch (t.kind) {
+            case CurveTask::Cs01:
+                c.cs01 = base.withSpreads(bumped(base.spreads(), kSpreadBump), run);
+                return;
+            case CurveTask::Dv01:
+                c.dv01 = rebuiltOn(base, rates_.dv01, run);
+                return;
+            case CurveTask::Rec01:
+                c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump, run);
+                return;
+            case CurveTask::Theta:
+                c.theta = rebuiltOn(base, rates_.theta, run);
+                return;
+            case CurveTask::BucketCs01:
+                c.bucketsCs01[t.bucket] =
+                    base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump), run);
+                return;
+            case CurveTask::BucketDv01:
+                c.bucketsDv01[t.bucket] = rebuiltOn(base, rates_.buckets[t.bucket], run);
+                return;
+            default:
+                return;
+        }
+    }
+
+private:
+    // The name's bumped credit curves, when its base curve exists.
+    void addBumpedTasks(std::size_t n, std::vector<CurveTask> *out) {
+        if (!base_[n] || !*base_[n]) return;
+        {
             const CreditCurve &base = base_[n]->value();
             auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) {
-                tasks.push_back({kind, n, bucket});
+                out->push_back({kind, n, bucket});
             };
             if (plan_.has(Measure::Cs01)) add(CurveTask::Cs01);
             if (plan_.has(Measure::Dv01)) add(CurveTask::Dv01);
@@ -164,60 +246,9 @@ public:
                     add(CurveTask::BucketDv01, j);
             }
         }
-        return tasks;
     }
 
-    // Each task writes only its own slot, so tasks run concurrently.
-    void build(const CurveTask &t) {
-        switch (t.kind) {
-            case CurveTask::RateDv01:
-                rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump));
-                return;
-            case CurveTask::RateTheta:
-                rates_.theta = rateCurve_.withValueDate(rateCurve_.valueDate() + 1);
-                return;
-            case CurveTask::RateBucket:
-                rates_.buckets[t.bucket] =
-                    rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket, kRateBump));
-                return;
-            case CurveTask::Base: {
-                const CreditQuotes &q = std::get<CreditQuotes>(names_[t.name].source);
-                base_[t.name] = CreditCurve::build(rateCurve_, q.effectiveDate, q.spreads,
-                                                   q.endDates, q.recovery);
-                if (q.refuseFallback && *base_[t.name] && base_[t.name]->value().recoveryFellBack())
-                    base_[t.name] = fallbackRefused(base_[t.name]->value());
-                return;
-            }
-            default:
-                break;
-        }
-        const CreditCurve &base = base_[t.name]->value();
-        NameCurves &c = curves_[t.name];
-        switch (t.kind) {
-            case CurveTask::Cs01:
-                c.cs01 = base.withSpreads(bumped(base.spreads(), kSpreadBump));
-                return;
-            case CurveTask::Dv01:
-                c.dv01 = rebuiltOn(base, rates_.dv01);
-                return;
-            case CurveTask::Rec01:
-                c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump);
-                return;
-            case CurveTask::Theta:
-                c.theta = rebuiltOn(base, rates_.theta);
-                return;
-            case CurveTask::BucketCs01:
-                c.bucketsCs01[t.bucket] =
-                    base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump));
-                return;
-            case CurveTask::BucketDv01:
-                c.bucketsDv01[t.bucket] = rebuiltOn(base, rates_.buckets[t.bucket]);
-                return;
-            default:
-                return;
-        }
-    }
-
+public:
     // The name's base curve (or why it has none); only for names the book trades.
     const Expected<CreditCurve> &base(std::size_t name) const { return *base_[name]; }
     // What the book built from the name's quotes, for the caller to keep.
@@ -387,13 +418,26 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     };
 
     Book book(rateCurve, names, plan);
+    // With names enough to keep the pool busy, each name's curves are built
+    // by one task on one run; else each curve is a task of its own.
+    const std::vector<std::size_t> toBuild = book.namesToBuild(used);
+    const bool byName = toBuild.size() >= 2 * static_cast<std::size_t>(pool.size());
     for (int stage = 0; stage < 2; ++stage) {
         // Base and bumped rate curves first: the bumped credit curves are built on them.
-        std::vector<CurveTask> tasks = stage == 0 ? book.firstTasks(used) : book.bumpedTasks();
+        std::vector<CurveTask> tasks =
+            stage == 0 ? book.firstTasks(used, !byName) : book.bumpedTasks(byName);
         Status built = run(tasks.size(), 1, [&](std::size_t b, std::size_t e) {
             for (std::size_t t = b; t < e; ++t) book.build(tasks[t]);
         });
         if (!built) return built.error();
+        if (stage == 0 && byName) {
+            // Names given built have no task of their own: theirs are in the next round.
+            built = run(toBuild.size(), 1, [&](std::size_t b, std::size_t e) {
+                std::vector<CurveTask> scratch;
+                for (std::size_t k = b; k < e; ++k) book.buildName(toBuild[k], scratch);
+            });
+            if (!built) return built.error();
+        }
     }
     result.built.resize(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) result.built[k] = book.takeBuilt(k);
