@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -269,6 +270,11 @@ private:
     std::vector<NameCurves> curves_;
 };
 
+// Trades [begin, end) of the book's order.
+struct Range {
+    std::size_t begin, end;
+};
+
 // Where one trade's results go, and the failures it collects: a text of its
 // own, or one of the book's messages that many rows share.
 struct Row {
@@ -313,33 +319,67 @@ std::string curveFailure(const char *which, const Error &e) {
     return std::string("the ") + which + " could not be built: " + e.message;
 }
 
-// The single trade's sensitivity on the bumped curve; NaN and the row's error
+// The unit price on a bumped curve; nothing, and the failure in failures,
 // when the bumped curve or its price fails.
-double sensitivity(Row &row, const char *measure, const char *curveName, const Cds &cds, double P0,
-                   const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve) {
+std::optional<double> bumpedPrice(Row &failures, const char *measure, const char *curveName,
+                                  const Cds &cds, const RateCurve &rates,
+                                  const Slot<CreditCurve> &bumpedCurve, ZelcdsRunContext *run) {
     if (!*bumpedCurve) {
-        row.fail(measure, curveFailure(curveName, bumpedCurve->error()));
-        return kNaN;
+        failures.fail(measure, curveFailure(curveName, bumpedCurve->error()));
+        return std::nullopt;
     }
-    const CreditCurve &curve = bumpedCurve->value();
-    auto P = unitPrice(cds, rates, curve, false);
+    auto P = unitPrice(cds, rates, bumpedCurve->value(), false, run);
     if (!P) {
-        row.fail(measure, P.error().message);
-        return kNaN;
+        failures.fail(measure, P.error().message);
+        return std::nullopt;
     }
-    return detail::TradeScale(cds).sensitivity(P0, *P);
+    return *P;
 }
 
 // The same on credit curves rebuilt on a bumped rate curve, whose own failure
 // fails the measure first.
-double sensitivity(Row &row, const char *measure, const Cds &cds, double P0,
-                   const Slot<RateCurve> &bumpedRates, const Slot<CreditCurve> &bumpedCurve) {
+std::optional<double> bumpedPrice(Row &failures, const char *measure, const Cds &cds,
+                                  const Slot<RateCurve> &bumpedRates,
+                                  const Slot<CreditCurve> &bumpedCurve, ZelcdsRunContext *run) {
     if (!*bumpedRates) {
-        row.fail(measure, curveFailure("bumped rate curve", bumpedRates->error()));
-        return kNaN;
+        failures.fail(measure, curveFailure("bumped rate curve", bumpedRates->error()));
+        return std::nullopt;
     }
-    return sensitivity(row, measure, "credit curve on the bumped rates", cds, P0,
-                       bumpedRates->value(), bumpedCurve);
+    return bumpedPrice(failures, measure, "credit curve on the bumped rates", cds,
+                       bumpedRates->value(), bumpedCurve, run);
+}
+
+// What one contract (name, maturity, accrual start, coupon) is worth per unit
+// notional to the buyer, on every curve the measures read: every trade on it
+// scales these by its notional and side, so it is valued once.
+struct UnitValues {
+    bool priced = false;  // false: failures holds why the base price failed
+    Row failures{0, {}};  // the failures of the measures, in the order a trade's row lists them
+    double P0 = kNaN, Pc0 = kNaN;
+    std::optional<double> cs01, dv01, rec01, theta;
+    std::vector<std::optional<double>> bucketsCs01, bucketsDv01;
+};
+
+// The contract's key among the trades of one name; a non-finite notional
+// has its own message, so such a trade is valued alone.
+struct ContractKey {
+    TDate maturity, accrualStart;
+    std::uint64_t couponBits;
+    bool operator==(const ContractKey &o) const {
+        return maturity == o.maturity && accrualStart == o.accrualStart &&
+               couponBits == o.couponBits;
+    }
+    bool operator<(const ContractKey &o) const {
+        if (maturity != o.maturity) return maturity < o.maturity;
+        if (accrualStart != o.accrualStart) return accrualStart < o.accrualStart;
+        return couponBits < o.couponBits;
+    }
+};
+
+ContractKey contractOf(const BookTrades &t, std::size_t i) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &t.couponBps[i], sizeof bits);
+    return {t.maturity[i], t.accrualStart[i], bits};
 }
 
 }  // namespace
@@ -494,81 +534,162 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     for (BookResult::Buckets &b : result.buckets)
         (b.measure == Measure::BucketedCs01 ? bucketsCs01 : bucketsDv01) = &b;
 
-    auto valueTrade = [&](Row &row) {
-        const std::size_t i = row.index;
-        const Expected<CreditCurve> &base = book.base(trades.name[i]);
-        if (!base) {
-            row.shared = nameFailure[trades.name[i]];
-            return;
+    // The contract's unit prices on the name's curves, on the run of its range.
+    auto valueContract = [&](UnitValues &u, const Cds &cds, std::size_t name,
+                             ZelcdsRunContext *run) {
+        u.priced = false;
+        u.failures.error.clear();
+        u.P0 = u.Pc0 = kNaN;
+        u.cs01 = u.dv01 = u.rec01 = u.theta = std::nullopt;
+        u.bucketsCs01.clear();
+        u.bucketsDv01.clear();
+        const CreditCurve &H0 = book.base(name).value();
+        if (p.needsClean()) {
+            auto prices = unitPrices(cds, rateCurve, H0, run);
+            if (!prices) return u.failures.fail(nullptr, prices.error().message);
+            u.P0 = prices->dirty;
+            u.Pc0 = prices->clean;
+        } else {
+            auto price = unitPrice(cds, rateCurve, H0, false, run);
+            if (!price) return u.failures.fail(nullptr, price.error().message);
+            u.P0 = *price;
         }
-        if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing");
-        if (trades.accrualStart[i] == kMissingDate)
-            return row.fail(nullptr, "accrual_start is missing");
-        if (trades.buyProtection[i] > 1)
-            return row.fail(nullptr, "side is neither 'buy' nor 'sell'");
-        const CreditCurve &H0 = base.value();
+        u.priced = true;
+        const NameCurves &c = book.curves(name);
+        const RateSet &r = book.rates();
+        Row &f = u.failures;
+        if (cs01Out) u.cs01 = bumpedPrice(f, "cs01", "bumped credit curve", cds, rateCurve, c.cs01, run);
+        if (dv01Out) u.dv01 = bumpedPrice(f, "dv01", cds, r.dv01, c.dv01, run);
+        if (rec01Out && c.rec01)
+            u.rec01 = bumpedPrice(f, "rec01", "credit curve at the bumped recovery", cds,
+                                  rateCurve, c.rec01, run);
+        if (thetaOut) {
+            if (!*c.theta) {
+                f.fail("theta", curveFailure("curves of the next day", c.theta->error()));
+            } else {
+                auto next =
+                    unitPrice(cds, c.theta->value().rateCurve(), c.theta->value(), false, run);
+                if (!next)
+                    f.fail("theta", next.error().message);
+                else
+                    u.theta = *next;
+            }
+        }
+        if (bucketsCs01)
+            for (const Slot<CreditCurve> &curve : c.bucketsCs01)
+                u.bucketsCs01.push_back(bumpedPrice(f, "bucketed_cs01", "bumped credit curve",
+                                                    cds, rateCurve, curve, run));
+        if (bucketsDv01)
+            for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k)
+                u.bucketsDv01.push_back(
+                    bumpedPrice(f, "bucketed_dv01", cds, r.buckets[k], c.bucketsDv01[k], run));
+    };
+
+    // Trade i's measures: its contract's unit prices scaled by its notional and side.
+    auto writeTrade = [&](Row &row, const UnitValues &u) {
+        const std::size_t i = row.index;
+        row.error = u.failures.error;
+        if (!u.priced) return;
         const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
                       trades.notional[i], trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell};
         const detail::TradeScale trade(cds);
-
-        double P0 = kNaN, Pc0 = kNaN;
-        if (p.needsClean()) {
-            auto prices = unitPrices(cds, rateCurve, H0);
-            if (!prices) return row.fail(nullptr, prices.error().message);
-            P0 = prices->dirty;
-            Pc0 = prices->clean;
-        } else {
-            auto price = unitPrice(cds, rateCurve, H0, false);
-            if (!price) return row.fail(nullptr, price.error().message);
-            P0 = *price;
-        }
+        const double P0 = u.P0, Pc0 = u.Pc0;
         if (dirtyOut) dirtyOut[i] = trade.dirty(P0);
         if (cleanOut) cleanOut[i] = trade.clean(Pc0);
         if (accruedOut) accruedOut[i] = trade.accrued(P0, Pc0);
-        if (jtdOut) jtdOut[i] = trade.jtd(P0, Pc0, H0.recovery());
-
-        const NameCurves &c = book.curves(trades.name[i]);
-        const RateSet &r = book.rates();
-        if (cs01Out)
-            cs01Out[i] =
-                sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01);
-        if (dv01Out) dv01Out[i] = sensitivity(row, "dv01", cds, P0, r.dv01, c.dv01);
-        if (rec01Out && c.rec01)
-            rec01Out[i] = sensitivity(row, "rec01", "credit curve at the bumped recovery", cds, P0,
-                                      rateCurve, c.rec01);
-        if (thetaOut) {
-            if (!*c.theta) {
-                row.fail("theta", curveFailure("curves of the next day", c.theta->error()));
-            } else {
-                auto next = unitPrice(cds, c.theta->value().rateCurve(), c.theta->value(), false);
-                if (!next)
-                    row.fail("theta", next.error().message);
-                else
-                    thetaOut[i] = trade.theta(P0, *next);
-            }
-        }
+        if (jtdOut) jtdOut[i] = trade.jtd(P0, Pc0, book.base(trades.name[i])->recovery());
+        if (u.cs01) cs01Out[i] = trade.sensitivity(P0, *u.cs01);
+        if (u.dv01) dv01Out[i] = trade.sensitivity(P0, *u.dv01);
+        if (u.rec01) rec01Out[i] = trade.sensitivity(P0, *u.rec01);
+        if (u.theta) thetaOut[i] = trade.theta(P0, *u.theta);
         if (bucketsCs01) {
             double *out = bucketsCs01->values.data() + bucketsCs01->offsets[i];
-            for (std::size_t k = 0; k < c.bucketsCs01.size(); ++k)
-                out[k] = sensitivity(row, "bucketed_cs01", "bumped credit curve", cds, P0,
-                                     rateCurve, c.bucketsCs01[k]);
+            for (std::size_t k = 0; k < u.bucketsCs01.size(); ++k)
+                if (u.bucketsCs01[k]) out[k] = trade.sensitivity(P0, *u.bucketsCs01[k]);
         }
         if (bucketsDv01) {
             double *out = bucketsDv01->values.data() + bucketsDv01->offsets[i];
-            for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k)
-                out[k] = sensitivity(row, "bucketed_dv01", cds, P0, r.buckets[k], c.bucketsDv01[k]);
+            for (std::size_t k = 0; k < u.bucketsDv01.size(); ++k)
+                if (u.bucketsDv01[k]) out[k] = trade.sensitivity(P0, *u.bucketsDv01[k]);
         }
     };
 
+    // A failure of the row's own terms, found before any price.
+    auto checkTrade = [&](Row &row) {
+        const std::size_t i = row.index;
+        if (!book.base(trades.name[i])) {
+            row.shared = nameFailure[trades.name[i]];
+            return false;
+        }
+        if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing"), false;
+        if (trades.accrualStart[i] == kMissingDate)
+            return row.fail(nullptr, "accrual_start is missing"), false;
+        if (trades.buyProtection[i] > 1)
+            return row.fail(nullptr, "side is neither 'buy' nor 'sell'"), false;
+        return true;
+    };
+
+    // The trades by name and contract, so that a name's trades share one run
+    // (the plans of its contracts' legs on each curve) and a contract's trades
+    // one valuation; ranges of them, each within one name, are the tasks.
+    std::vector<std::size_t> order(n);
+    std::vector<Range> ranges;
+    try {
+        for (std::size_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (trades.name[a] != trades.name[b]) return trades.name[a] < trades.name[b];
+            const ContractKey x = contractOf(trades, a), y = contractOf(trades, b);
+            if (!(x == y)) return x < y;
+            return a < b;
+        });
+        // A range ends with its name, or at a new contract once it is long
+        // enough to share the book among the threads.
+        const std::size_t longEnough = std::clamp<std::size_t>(n / (pool.size() * 8 + 1), 64, 4096);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = order[k];
+            if (ranges.empty() || trades.name[i] != trades.name[order[ranges.back().begin]] ||
+                (k - ranges.back().begin >= longEnough &&
+                 !(contractOf(trades, i) == contractOf(trades, order[k - 1]))))
+                ranges.push_back({k, k});
+            ranges.back().end = k + 1;
+        }
+    } catch (const std::bad_alloc &) {
+        return Error{Error::Kind::Pricing, "the book ran out of memory for the order of " +
+                                               std::to_string(n) + " trades"};
+    }
+
     std::mutex errorsLock;
-    // Small chunks: a trade costs tens of microseconds, so the last chunks end close together.
-    const std::size_t grain = std::clamp<std::size_t>(n / (pool.size() * 16 + 1), 1, 16);
-    Status valued = run(n, grain, [&](std::size_t b, std::size_t e) {
+    Status valued = run(ranges.size(), 1, [&](std::size_t b, std::size_t e) {
         std::vector<Row> failed;
-        for (std::size_t i = b; i < e; ++i) {
-            Row row{i, {}};
-            valueTrade(row);
-            if (row.failed()) failed.push_back(std::move(row));
+        UnitValues unit, alone;
+        for (std::size_t r = b; r < e; ++r) {
+            ZelcdsRunContext context;
+            bool known = false;
+            ContractKey last{};
+            for (std::size_t k = ranges[r].begin; k < ranges[r].end; ++k) {
+                const std::size_t i = order[k];
+                Row row{i, {}};
+                if (checkTrade(row)) {
+                    const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
+                                  trades.notional[i], Side::Buy};
+                    const ContractKey key = contractOf(trades, i);
+                    if (!detail::isFinite(trades.notional[i])) {
+                        valueContract(alone, cds, trades.name[i], &context);
+                        writeTrade(row, alone);
+                    } else {
+                        if (!known || !(key == last)) {
+                            valueContract(unit, cds, trades.name[i], &context);
+                            known = true;
+                            last = key;
+                        }
+                        writeTrade(row, unit);
+                    }
+                }
+                if (row.failed()) failed.push_back(std::move(row));
+            }
+            if (progress)
+                progress->tradesDone.fetch_add(ranges[r].end - ranges[r].begin,
+                                               std::memory_order_relaxed);
         }
         if (!failed.empty()) {
             std::lock_guard<std::mutex> guard(errorsLock);
@@ -578,7 +699,6 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                 result.errors.push_back({f.index, message});
             }
         }
-        if (progress) progress->tradesDone.fetch_add(e - b, std::memory_order_relaxed);
     });
     if (!valued) return valued.error();
     std::sort(result.errors.begin(), result.errors.end(),
