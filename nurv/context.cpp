@@ -862,6 +862,20 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
     return e;
 }
 
+const ZelcdsTenorPlan *ZelcdsRunContext::priceTwin(const PriceEntry &e) const {
+    const PriceKey &key = e.key;
+    for (const auto &p : prices_) {
+        const PriceKey &k = p.key;
+        if (&p != &e && p.built && p.plan.usable && k.feeLeg == key.feeLeg &&
+            k.endDate == key.endDate && k.startDate == key.startDate && k.today == key.today &&
+            k.valueDate == key.valueDate && k.stepinDate == key.stepinDate &&
+            k.discount != key.discount && k.discount->sameDates(*key.discount) &&
+            p.creditDates == e.creditDates)
+            return &p.plan;
+    }
+    return nullptr;
+}
+
 void ZelcdsRunContext::priceBases(const PriceEntry &e,
                                   std::vector<const ZelcdsTenorPlan *> *out) const {
     out->clear();

@@ -564,6 +564,9 @@ public:
         static size_t valuesBytes(size_t slots, size_t lossSlots, size_t periods);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
+    // The usable plan of another price of e's terms and credit point dates on
+    // a discount curve of the same dates as e's, or null.
+    const ZelcdsTenorPlan *priceTwin(const PriceEntry &e) const;
     // The values of the price whose plan is plan on a survival memo, or null.
     const PriceValues *valuesOn(const ZelcdsTenorPlan *plan,
                                 const ZelcdsFactorMemo *survivalMemo) const;
