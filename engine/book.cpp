@@ -186,7 +186,7 @@ public:
             case CurveTask::Base: {
                 const CreditQuotes &q = std::get<CreditQuotes>(names_[t.name].source);
                 base_[t.name] = CreditCurve::build(rateCurve_, q.effectiveDate, q.spreads,
-                                                   q.endDates, q.recovery, run);
+                                                   q.endDates, q.recovery, nullptr, run);
                 if (q.refuseFallback && *base_[t.name] && base_[t.name]->value().recoveryFellBack())
                     base_[t.name] = fallbackRefused(base_[t.name]->value());
                 return;

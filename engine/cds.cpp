@@ -1,5 +1,6 @@
 // cds.cpp -- a contract's price and value on built curves, as
 // calculate_cds_price computes them.
+#include "app/conventions.h"
 #include "engine/cds.h"
 
 #include <optional>
@@ -40,13 +41,14 @@ std::optional<Error> checkContract(const Cds &cds, const RateCurve &rateCurve,
 
 // One ZelcdsCdsPrice call with calculate_cds_price's arguments.
 bool price(ZelcdsRunContext *context, const Cds &cds, const RateCurve &rateCurve,
-           const CreditCurve &creditCurve, const detail::ContractDates &dates, int clean,
-           double *out) {
-    const detail::FeeTerms &terms = detail::pricingTerms();
+           const CreditCurve &creditCurve, int clean, double *out) {
+    const detail::ContractDates &dates = creditCurve.contractDates();
+    const detail::FeeTerms &terms = creditCurve.contractTerms().pricing;
     return ZelcdsCdsPrice(context, rateCurve.valueDate(), dates.valueDate, dates.stepIn, cds.accrualStart,
                           cds.maturity, cds.couponBps / 10000.0, conv::kPayAccruedOnDefault,
                           &terms.couponInterval, terms.stub, terms.dayCount, conv::kCouponBadDay,
-                          conv::kCalendar, rateCurve.curve(), creditCurve.curve(),
+                          creditCurve.contractTerms().calendar.c_str(), rateCurve.curve(),
+                          creditCurve.curve(),
                           creditCurve.recovery(), clean, out) == SUCCESS;
 }
 
@@ -56,19 +58,18 @@ Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve,
                             ZelcdsRunContext *context) {
     if (auto bad = checkContract(cds, rateCurve, creditCurve)) return *bad;
     detail::CallLog log;
-    const auto dates = detail::pricingDates(rateCurve.valueDate(), log);
-    if (!dates) return dates.error();
     UnitPrices p{0.0, 0.0};
     // A shared run may have logged less than a fresh one: a failure is
     // told as a price on its own tells it.
-    if (context != nullptr &&
-        ((dirty && !price(context, cds, rateCurve, creditCurve, *dates, 0, &p.dirty)) ||
-         (clean && !price(context, cds, rateCurve, creditCurve, *dates, 1, &p.clean))))
-        return prices(cds, rateCurve, creditCurve, dirty, clean, nullptr);
-    if (context != nullptr) return p;
-    if (dirty && !price(context, cds, rateCurve, creditCurve, *dates, 0, &p.dirty))
+    if (context != nullptr) {
+        if ((dirty && !price(context, cds, rateCurve, creditCurve, 0, &p.dirty)) ||
+            (clean && !price(context, cds, rateCurve, creditCurve, 1, &p.clean)))
+            return prices(cds, rateCurve, creditCurve, dirty, clean, nullptr);
+        return p;
+    }
+    if (dirty && !price(nullptr, cds, rateCurve, creditCurve, 0, &p.dirty))
         return detail::failure(Error::Kind::Pricing, "the dirty price failed", log.text());
-    if (clean && !price(context, cds, rateCurve, creditCurve, *dates, 1, &p.clean))
+    if (clean && !price(nullptr, cds, rateCurve, creditCurve, 1, &p.clean))
         return detail::failure(Error::Kind::Pricing, "the clean price failed", log.text());
     return p;
 }

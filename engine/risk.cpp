@@ -37,9 +37,6 @@ using detail::formatDate;
 using detail::formatNumber;
 using detail::invalidArgument;
 
-// Under the all-in-one rules, tenors become dates as that run turns them
-// into maturities.
-constexpr int kTenorBadDay = ZELCDS_BAD_DAY_MODIFIED;
 constexpr double kStripCouponBps = 100.0;        // Q_0.01
 constexpr double kStripBumpedCouponBps = 101.0;  // Q_0.0101
 
@@ -76,7 +73,8 @@ bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
 }
 
 Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTenor> &items,
-                                          const char *argument, DateRules rules) {
+                                          const char *argument,
+                                          const detail::ContractTerms &terms) {
     std::vector<TDate> dates;
     dates.reserve(items.size());
     for (size_t j = 0; j < items.size(); ++j) {
@@ -88,7 +86,7 @@ Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTe
             dates.push_back(items[j].date);
             continue;
         }
-        auto d = tenorDate(base, items[j].tenor, name, rules);
+        auto d = tenorDate(base, items[j].tenor, name, terms.maturityBadDay, terms.calendar);
         if (!d) return d.error();
         dates.push_back(*d);
     }
@@ -116,7 +114,7 @@ Expected<double> priceOnSpreads(const Cds &cds, const RateCurve &z, const Credit
 Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCurve &h,
                               std::vector<double> rates, const std::string &measure,
                               ZelcdsRunContext *context) {
-    auto bumpedRates = z.withRates(std::move(rates), context);
+    auto bumpedRates = z.withRates(std::move(rates));
     if (!bumpedRates) return tagged(measure, bumpedRates.error());
     auto credit = h.rebuiltOn(*bumpedRates, context);
     if (!credit) return tagged(measure, credit.error());
@@ -278,7 +276,7 @@ bool sameRateCurve(const RateCurve &a, const RateCurve &b) {
 }
 
 Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument,
-                          DateRules rules) {
+                          int badDay, const std::string &calendar) {
     if (!isSignedTenor(tenor))
         return invalidArgument(argument + ": '" + tenor +
                                "' is not a tenor (a signed count and one of D, W, M, Q, S, Y)");
@@ -287,9 +285,7 @@ Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::strin
     TDate unadjusted, adjusted;
     if (ZelcdsStringToDateInterval(tenor.c_str(), "tenorDate", &interval) != SUCCESS ||
         ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(unadjusted,
-                          rules == DateRules::AllInOne ? kTenorBadDay : ZELCDS_BAD_DAY_NONE,
-                          conv::kCalendar, &adjusted) != SUCCESS)
+        ZelcdsBusinessDay(unadjusted, badDay, calendar.c_str(), &adjusted) != SUCCESS)
         return detail::failure(Error::Kind::InvalidArgument,
                                argument + ": no date " + tenor + " from " + formatDate(base),
                                log.text());
@@ -303,14 +299,15 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
                     const RiskRequest &request) {
     if (auto bad = checkRequest(cds, rateCurve, creditCurve, request)) return *bad;
     const TDate today = rateCurve.valueDate();
-    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors", request.rules);
+    const detail::ContractTerms &terms = creditCurve.contractTerms();
+    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors", terms);
     if (!rollDates) return rollDates.error();
     for (size_t j = 0; j < rollDates->size(); ++j)
         if ((*rollDates)[j] < cds.accrualStart)
             return invalidArgument("roll_tenors[" + std::to_string(j) + "]: the rolled maturity " +
                                    formatDate((*rollDates)[j]) + " is before the accrual start " +
                                    formatDate(cds.accrualStart));
-    auto parDates = resolveDates(today, request.parTenors, "par_tenors", request.rules);
+    auto parDates = resolveDates(today, request.parTenors, "par_tenors", terms);
     if (!parDates) return parDates.error();
     if (auto bad = checkParDates(cds, today, request.parTenors, *parDates)) return *bad;
 
@@ -369,7 +366,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
             return dirtyPrice(cds, rateCurve, *recovered, "rec01", c);
         });
     dirtyAfterBump(&Ptomorrow, [&](ZelcdsRunContext *c) -> Expected<double> {
-        auto tomorrowRates = rateCurve.withValueDate(today + 1, c);
+        auto tomorrowRates = rateCurve.withValueDate(today + 1);
         if (!tomorrowRates) return tagged("theta", tomorrowRates.error());
         auto tomorrowCredit = creditCurve.rebuiltOn(*tomorrowRates, c);
         if (!tomorrowCredit) return tagged("theta", tomorrowCredit.error());

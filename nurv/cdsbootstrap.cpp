@@ -49,7 +49,7 @@ TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate s
                                const int *includes, double recoveryRate, int payAccOnDefault,
                                const TDateInterval *couponInterval, int paymentDcc,
                                TStubMethod stubType, int badDayConv, const char *calendar) {
-    ZelcdsRunContext context;
+    ZelcdsRunContext context(ZelcdsRunContext::Use::OneBootstrap);
     return ZelcdsCleanSpreadCurve(&context, today, discountCurve, startDate, stepinDate,
                                   cashSettleDate, nbDate, endDates, couponRates, includes,
                                   recoveryRate, payAccOnDefault, couponInterval, paymentDcc,
@@ -151,15 +151,15 @@ void makeSplit(ZelcdsTenorPlan &plan, int i) {
     }
 }
 
-// The plans of a set-up too long to keep them all (ZelcdsBootstrapPlans::
-// kKeptTenors): two in turn, each made from the other, whose storage the
-// plan after next takes over.
+// The plans of the tenors whose plans are not kept (see ZelcdsBootstrapPlans):
+// two in turn, each made from the tenor before's plan, whose storage the plan
+// after next takes over.
 class PassingPlans {
 public:
     explicit PassingPlans(std::pmr::memory_resource *upstream)
         : arenas_{ZelcdsPlanArena(upstream), ZelcdsPlanArena(upstream)},
           plans_{ZelcdsTenorPlan(&arenas_[0]), ZelcdsTenorPlan(&arenas_[1])} {}
-    // Tenor i's plan, empty, to be made from previous(i).
+    // Tenor i's plan, empty; tenor i - 1's stays.
     ZelcdsTenorPlan &fresh(int i) {
         ZelcdsTenorPlan &plan = plans_[i % 2];
         ZelcdsPlanArena &arena = arenas_[i % 2];
@@ -167,7 +167,6 @@ public:
         arena.recycle();
         return plan;
     }
-    const ZelcdsTenorPlan *previous(int i) const { return i > 0 ? &plans_[(i - 1) % 2] : nullptr; }
 
 private:
     ZelcdsPlanArena arenas_[2];  // before the plans: they outlive them
@@ -389,7 +388,7 @@ TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate, 
                      const double *couponRates, double recoveryRate, int payAccOnDefault,
                      const TDateInterval *couponInterval, int paymentDcc, TStubMethod stubType,
                      int badDayConv, const char *calendar) {
-    ZelcdsRunContext context;
+    ZelcdsRunContext context(ZelcdsRunContext::Use::OneBootstrap);
     return CdsBootstrap(&context, today, discountCurve, startDate, stepinDate, cashSettleDate,
                         nbDate, endDates, couponRates, recoveryRate, payAccOnDefault,
                         couponInterval, paymentDcc, stubType, badDayConv, calendar);
@@ -448,9 +447,10 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
     double atPrevious = 0.0;  // pointDiscount(i - 1)
     ZelcdsBootstrapScratch &state = context->bootstrapScratch();
     state.start();
+    const size_t keptBudget =
+        context->keepsPlans() ? ZelcdsBootstrapPlans::kKeptBytesPerTenor * nbDate : 0;
     std::optional<PassingPlans> passing;
-    if (plans != nullptr && nbDate > ZelcdsBootstrapPlans::kKeptTenors)
-        passing.emplace(context->storage());
+    const ZelcdsTenorPlan *previous = nullptr;  // the plan tenor i - 1 was solved on
 
     for (int i = 0; i < nbDate; ++i) {
         ZelcdsTenorPlan *plan = plans != nullptr && i < static_cast<int>(plans->tenors.size())
@@ -462,9 +462,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                              payAccOnDefault, couponInterval, stubType, couponRates[i], paymentDcc,
                              badDayConv, calendar, discountCurve, cc.get());
         };
-        const bool newPlan =
-            passing || (plan == nullptr && plans != nullptr &&
-                        static_cast<int>(plans->tenors.size()) == i);
+        const bool newPlan = plan == nullptr && plans != nullptr;
         const bool legsFirst = plan == nullptr || !plan->usable;
         // A new plan reads the legs (made, as always, before the tenor is solved)
         // and lines of its own; the legs' lines are made where it cannot serve.
@@ -482,14 +480,17 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
             TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
             // The previous tenor's leg begins this one's.
-            if (passing) {
-                plan = &passing->fresh(i);
-                scratch.bases.assign(1, passing->previous(i));
-            } else {
+            scratch.bases.assign(1, previous);
+            // Every earlier tenor's plan is kept unless the set-up is full.
+            const bool keep = !plans->full && plans->keptBytes < keptBudget;
+            if (keep) {
                 // Plans point at the plans they extend: they must not move.
                 if (plans->tenors.empty()) plans->tenors.reserve(nbDate);
                 plan = &plans->tenors.emplace_back(context->planStorage());
-                scratch.bases.assign(1, i > 0 ? &plans->tenors[i - 1] : nullptr);
+            } else {
+                plans->full = true;
+                if (!passing) passing.emplace(context->storage());
+                plan = &passing->fresh(i);
             }
             ZelcdsBuildTenorPlan(*plan, today, stepinDate, cashSettleDate, stepinDate,
                                  discountCurve, *discount, cc.get(), legs.cl.get(), legs.fl.get(),
@@ -497,6 +498,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                                  feeDates.empty() ? nullptr : &feeList, scratch.index,
                                  scratch.bases);
             plans->number(*plan);
+            if (keep) plans->keptBytes += plan->tableBytes();
             if (!plan->usable && !legs.makeLines(today, stepinDate, discountCurve, cc.get())) {
                 return ZelcdsErrLogFailedNull(routine);
             }
@@ -560,6 +562,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             return ZelcdsErrLogFailedNull(routine);
         }
         atPrevious = atPoint;  // point i is solved: its factor stays
+        previous = plan;
     }
     if (CreditCurveConvertRateType(cc.get(), RATE_BASIS_ANNUAL) != SUCCESS)
         return ZelcdsErrLogFailedNull(routine);

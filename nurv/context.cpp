@@ -670,7 +670,7 @@ struct ZelcdsRunContext::FeeLegEntry {
     ZelcdsCompactFeeLegPtr leg;
 };
 
-ZelcdsRunContext::ZelcdsRunContext() = default;
+ZelcdsRunContext::ZelcdsRunContext(Use use) : use_(use) {}
 ZelcdsRunContext::~ZelcdsRunContext() = default;
 
 ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
@@ -750,6 +750,8 @@ ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
         // Copied into the run's storage: a copy would otherwise take the default.
         entry->plans.dateIds = p->plans.dateIds;
         entry->plans.numDates = p->plans.numDates;
+        entry->plans.keptBytes = p->plans.keptBytes;
+        entry->plans.full = p->plans.full;
         entry->plans.tenors.reserve(p->plans.tenors.capacity());
         for (const ZelcdsTenorPlan &plan : p->plans.tenors) {
             ZelcdsTenorPlan &copy = entry->plans.tenors.emplace_back(planStorage());

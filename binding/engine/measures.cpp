@@ -140,17 +140,16 @@ void bind_measures(nb::module_ &m) {
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
            const eng::CreditCurve &creditCurve, std::vector<double> scenarioShifts,
            const std::vector<std::pair<std::string, TDate>> &rollTenors,
-           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads,
-           const std::string &rules) {
+           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads) {
             eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors),
-                                     datesOrTenors(parTenors), threads, dateRules(rules)};
+                                     datesOrTenors(parTenors), threads};
             return riskResult(withoutGil<eng::Risk>(
                 [&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a,
-        "par_tenors"_a, "threads"_a = 1, "rules"_a = "contract",
+        "par_tenors"_a, "threads"_a = 1,
         "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", "
-        "day); rules 'contract' or 'all-in-one' turn tenors into dates.");
+        "day), tenors made dates by the credit curve's conventions.");
 
     bindQuoting(m, "points_upfront", "spreads", "spread",
                 "Points upfront (clean, per unit notional) of each quoted spread.",

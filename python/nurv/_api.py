@@ -5,6 +5,7 @@ import logging as _logging
 from nurv._errors import (CurveBuildError, InvalidArgumentError, NurvError, PricingError,
                           RecoveryFallbackWarning)
 from nurv._calendar import Calendar
+from nurv._conventions import CONVENTIONS, Conventions, conventions
 from nurv._curves import CreditCurve, CurvePoint, RateCurve
 from nurv._cds import CDS, Valuation
 from nurv._market import Market
@@ -19,6 +20,7 @@ _logging.getLogger("nurv").addHandler(_logging.NullHandler())
 __all__ = [
     # engine
     "Calendar", "RateCurve", "CreditCurve", "CurvePoint", "CDS", "Valuation", "Market",
+    "Conventions", "conventions", "CONVENTIONS",
     "NurvError", "InvalidArgumentError", "CurveBuildError", "PricingError", "RecoveryFallbackWarning",
     # measures
     "Risk", "Buckets", "Scenarios", "CDSIndex", "IndexValuation", "points_upfront", "quoted_spread",

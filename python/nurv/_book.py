@@ -101,15 +101,15 @@ def value_book(trades: pd.DataFrame, market: Market,
     -------
     pandas.DataFrame, or a tuple of two
         The values: indexed like ``trades``, one float column per scalar
-        measure asked (in the order asked), a column ``error``, empty where
-        the trade was valued, and a column ``warning``, empty unless the
+        measure asked (in the order asked), an object column ``error``, empty
+        where the trade was valued, and a column ``warning``, empty unless the
         trade's curve was built at a lower recovery than asked.  A trade that
         could not be valued (bad terms, or a name whose curve cannot be
-        built) has NaN and its message; when only a bumped curve fails, or a
-        value overflows, only those measures are NaN.  Each value equals
-        ``CDS.risk`` (or ``CDS.value``) of that trade on the same market,
-        bit for bit.  ``error`` is an object column: rows failing for one
-        cause (all the trades on a name whose curve fails) share one ``str``.
+        built) has NaN and its message; rows failing for one cause (all the
+        trades on a name whose curve fails) share one ``str``.  When only a
+        bumped curve fails, or a value overflows, only those measures are
+        NaN.  Each value equals ``CDS.risk`` (or ``CDS.value``) of that trade
+        on the same market, bit for bit.
 
         When a bucketed measure is asked, the result is ``(values,
         buckets)``: ``buckets`` is in long form, indexed by the trades' index
@@ -388,7 +388,14 @@ def _market_curves(market, names, policy: str) -> list:
     with its other curves (in parallel, rather than one after another in
     market.credit), or why it has none."""
     out: list = []
-    for source in market._built_or_quotes(names):
+    for name, source in zip(names, market._built_or_quotes(names)):
+        if isinstance(source, dict) and source.get("conventions") is not None:
+            # Contract terms of its own: built by the market, which knows them.
+            try:
+                source = market.credit(name)
+            except NurvError as e:
+                out.append(str(e))
+                continue
         if isinstance(source, CreditCurve):
             native = source._native
             if policy == "error" and native.recovery_used != native.recovery:
@@ -487,10 +494,9 @@ def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.D
         errors[rows] = table[codes]
     if notes is not None:
         notes.apply(errors)
-    # An object column: pandas' string dtype would store each row's text anew.
+    # Object columns: pandas' string dtype would store each row's text anew.
     data["error"] = pd.Series(errors, index=index, dtype=object, copy=False)
     warning = notes.warning if notes is not None else None
-    # An object column, so that the rows of one name share its text.
     data["warning"] = pd.Series(warning if warning is not None else np.full(n, "", dtype=object), index=index,
                                 dtype=object, copy=False)
     return pd.DataFrame(data, index=index, copy=False)

@@ -4,20 +4,27 @@ The JSON market file (``Market.from_json``)::
 
     {
       "value_date": "2026-12-21",
+      "conventions": "EUR-IBOR",                # optional, default "EUR-IBOR"
       "rate_curve": {
         "rates": [0.0195, ...],                 # decimals, deposits then swaps
         "maturities": ["2027-01-25", ...],      # ISO dates, or all tenors ("1M", ...)
-        "deposits": 6                           # optional, default 6
+        "deposits": 6,                          # optional: 6, or derived under OIS conventions
+        "conventions": "EUR-IBOR"               # optional, default the top level's
       },
       "credit_curves": {
         "Nordlicht Industrie AG": {
           "spreads": [0.0031, ...],             # par spreads, decimals
           "maturities": ["2027-06-20", ...],    # the quoted contracts' end dates
           "effective_date": "2026-12-20",       # the quoted contracts' start
-          "recovery": 0.4                       # optional, default 0.4
+          "recovery": 0.4,                      # optional, default 0.4
+          "conventions": "EUR-IBOR"             # optional: its contract terms, default the rate curve's
         }
       }
     }
+
+``conventions`` is a preset name (``nurv.CONVENTIONS``) or an object of
+``nurv.Conventions`` fields, on top of the preset its ``"preset"`` names
+(default "EUR-IBOR").
 
 Every key is one of the format's (``_FORMAT``), each given once; the
 all-in-one report's sections (``description``, ``trade``, ``rates``,
@@ -41,6 +48,8 @@ import stat
 import threading
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
+from nurv import _conventions
+from nurv._conventions import Conventions
 from nurv._curves import CreditCurve, RateCurve, RecoveryFallback, check_fallback, fallback_refused
 from nurv._dates import DateLike, to_date, to_day
 from nurv._errors import CurveBuildError, InvalidArgumentError, require
@@ -66,9 +75,10 @@ class _Named:
 _VALUE = None
 _FORMAT: dict = {
     "value_date": _VALUE,
-    "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE},
+    "conventions": _VALUE,
+    "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE, "conventions": _VALUE},
     "credit_curves": _Named({"spreads": _VALUE, "maturities": _VALUE, "effective_date": _VALUE,
-                             "recovery": _VALUE}),
+                             "recovery": _VALUE, "conventions": _VALUE}),
     # The all-in-one report's inputs (nurv report --market, the examples).
     "description": _VALUE, "trade": _VALUE, "rates": _VALUE, "credit": _VALUE, "report": _VALUE,
     "index": _VALUE,
@@ -124,6 +134,23 @@ class _Reader:
             _finite(self, v, f"{path}{key}[{i}]")
         return [float(v) for v in values]
 
+    def conventions(self, obj: Any, path: str, default: Any) -> Any:
+        """The conventions a field names (None where it is absent and default is None)."""
+        if obj.get("conventions") is None:
+            return default
+        value = obj["conventions"]
+        where = f"{path}conventions"
+        try:
+            if isinstance(value, str):
+                return _conventions.conventions(value)
+            if isinstance(value, dict):
+                fields = dict(value)
+                base = fields.pop("preset", "EUR-IBOR")
+                return _conventions.conventions(base).replace(**fields)
+        except (InvalidArgumentError, TypeError) as e:
+            raise self.fail(where, str(e)) from None
+        raise self.fail(where, f"expected a preset name or an object, got {type(value).__name__}")
+
     def texts(self, obj: Any, key: str, path: str) -> list:
         values = self.get(obj, key, path, list)
         for i, v in enumerate(values):
@@ -147,17 +174,22 @@ def _kind_name(kind: Any) -> str:
     return {dict: "an object", list: "a list", str: "a text"}.get(kind, kind.__name__)
 
 
-def _read_inputs(data: Any, source: str) -> dict:
+def _read_inputs(data: Any, source: str, conventions: Union[None, str, Conventions] = None) -> dict:
     """The market's normalised inputs from a parsed file."""
     r = _Reader(source)
     if not isinstance(data, dict):
         raise r.fail("(top level)", f"expected an object, got {type(data).__name__}")
     value_date = r.date(data, "value_date", "")
+    if conventions is not None:
+        market_terms = _conventions.resolve(conventions)
+    else:
+        market_terms = r.conventions(data, "", _conventions.conventions("EUR-IBOR"))
     rates = r.get(data, "rate_curve", "", dict)
     rate_inputs = {
         "rates": r.numbers(rates, "rates", "rate_curve."),
         "maturities": r.texts(rates, "maturities", "rate_curve."),
-        "deposits": r.get(rates, "deposits", "rate_curve.", int, 6),
+        "deposits": r.get(rates, "deposits", "rate_curve.", int, None),
+        "conventions": r.conventions(rates, "rate_curve.", market_terms),
     }
     if len(rate_inputs["maturities"]) != len(rate_inputs["rates"]):
         raise r.fail("rate_curve.maturities", f"{len(rate_inputs['maturities'])} entries for "
@@ -177,6 +209,7 @@ def _read_inputs(data: Any, source: str) -> dict:
             "maturities": maturities,
             "effective_date": r.date(curve, "effective_date", path),
             "recovery": _recovery(r, curve, path),
+            "conventions": r.conventions(curve, path, None),
         }
     return {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
 
@@ -361,11 +394,13 @@ class Market:
 
     @classmethod
     def from_dict(cls, data: Mapping[str, Any], *, source: str = "market",
-                  recovery_fallback: RecoveryFallback = "warn") -> "Market":
-        """A market from the JSON format's parsed form (see the module's doc)."""
+                  recovery_fallback: RecoveryFallback = "warn",
+                  conventions: Union[None, str, Conventions] = None) -> "Market":
+        """A market from the JSON format's parsed form (see the module's doc);
+        ``conventions``, when given, stands for the file's top-level entry."""
         policy = check_fallback(recovery_fallback)
         _check_keys(data, source)
-        inputs = _read_inputs(data, source)
+        inputs = _read_inputs(data, source, conventions)
         market = cls.__new__(cls)
         market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
         market._fallback = policy
@@ -385,8 +420,10 @@ class Market:
 
     @classmethod
     def from_json(cls, path: Union[str, "os.PathLike[str]"], *,
-                  recovery_fallback: RecoveryFallback = "warn") -> "Market":
+                  recovery_fallback: RecoveryFallback = "warn",
+                  conventions: Union[None, str, Conventions] = None) -> "Market":
         """A market from a JSON market file; raises naming the first bad field.
+        ``conventions``, when given, stands for the file's top-level entry.
 
         The file must be a regular file of at most ``MARKET_FILE_LIMIT``
         (64 MiB) UTF-8 bytes (a byte-order mark is skipped); anything else
@@ -400,7 +437,7 @@ class Market:
         name = os.path.basename(os.fsdecode(source))
         if repeated:
             _check_keys(data, name, everywhere=True)
-        return cls.from_dict(data, source=name, recovery_fallback=recovery_fallback)
+        return cls.from_dict(data, source=name, recovery_fallback=recovery_fallback, conventions=conventions)
 
     @property
     def value_date(self) -> _dt.date:
@@ -427,7 +464,7 @@ class Market:
                     assert self._inputs is not None
                     r = self._inputs["rate_curve"]
                     self._rates = RateCurve(self._inputs["value_date"], r["rates"], r["maturities"],
-                                            deposits=r["deposits"])
+                                            deposits=r["deposits"], conventions=r["conventions"])
                 rates = self._rates
         return rates
 
@@ -448,7 +485,7 @@ class Market:
                 c = self._inputs["credit_curves"][name]
                 curve = CreditCurve._named(name, rates, c["spreads"], c["maturities"],
                                            effective_date=c["effective_date"], recovery=c["recovery"],
-                                           stacklevel=3, policy=self._fallback)
+                                           stacklevel=3, policy=self._fallback, conventions=c["conventions"])
                 with self._lock:
                     # A book may have handed one in meanwhile: one curve per name.
                     curve = self._credit.setdefault(name, curve)
@@ -496,17 +533,23 @@ class Market:
     def to_dict(self) -> dict:
         """The market's inputs in the JSON format."""
         if self._inputs is not None:
-            return json.loads(json.dumps(self._inputs))
+            return _without_none(json.loads(json.dumps(self._inputs, default=_conventions_json)))
         # The curves' pickled inputs are the file's fields.
-        value_date, rates, maturities, deposits = self.rates._inputs()
+        inputs = self.rates._inputs()
+        if inputs[0] == "zero":
+            raise InvalidArgumentError("market: a rate curve through zero rates has no market file form")
+        value_date, rates, maturities, deposits, terms = inputs
         credit = {}
         for name, c in self._credit.items():
-            _, spreads, dates, effective_date, recovery = c._inputs()
+            _, spreads, dates, effective_date, recovery, contract = c._inputs()
             credit[name] = {"spreads": spreads, "maturities": dates, "effective_date": effective_date,
                             "recovery": recovery}
+            if contract != terms:
+                credit[name]["conventions"] = _conventions_json(contract)
         return {
             "value_date": value_date,
-            "rate_curve": {"rates": rates, "maturities": maturities, "deposits": deposits},
+            "rate_curve": {"rates": rates, "maturities": maturities, "deposits": deposits,
+                           "conventions": _conventions_json(terms)},
             "credit_curves": credit,
         }
 
@@ -515,6 +558,22 @@ class Market:
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+
+def _without_none(obj: Any) -> Any:
+    """The file form leaves out what the inputs left to their defaults."""
+    if isinstance(obj, dict):
+        return {k: _without_none(v) for k, v in obj.items() if v is not None}
+    return obj
+
+
+def _conventions_json(value: Any) -> Any:
+    """A Conventions as the file writes it: its preset's name when it is one."""
+    if not isinstance(value, Conventions):
+        raise TypeError(f"{type(value).__name__} is not JSON serialisable")
+    if value.name in _conventions.CONVENTIONS and _conventions.conventions(value.name) == value:
+        return value.name
+    return {"preset": "EUR-IBOR", **value.to_dict()}
 
 
 # A curve's message that starts with one of its arguments, which are the file's keys.

@@ -191,9 +191,11 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
       each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
       clean value at each shift (percent) and each maturity rolled by
       ``roll_tenors`` (signed tenors such as "-1Y", or dates), as the
-      all-in-one run lays them out.  Tenor dates are not adjusted, as
-      standard maturities are not: the "0D" roll is the trade's maturity, so
-      its zero-shift cell is ``clean``.
+      all-in-one run lays them out.  Tenor dates roll by the credit curve's
+      conventions (``maturity_bad_day`` on ``contract_calendar``): by default
+      not at all, as standard maturities are not, so the "0D" roll is the
+      trade's maturity and its zero-shift cell is ``clean``; under
+      "all-in-one" modified following, as that run rolls them.
 
     The bumped curves are independent of each other; ``threads`` > 1 builds
     up to that many at once (the numbers do not depend on it); at most
@@ -205,13 +207,6 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
     protection start, the later of the accrual start and the step-in date,
     among them).
     """
-    return _risk(cds, rate_curve, credit_curve, scenario_shifts, roll_tenors, par_tenors, threads, "contract")
-
-
-def _risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, scenario_shifts: Sequence[float],
-          roll_tenors: Sequence[DateOrTenor], par_tenors: Sequence[DateOrTenor], threads: int, rules: str) -> Risk:
-    """``risk`` with tenors made dates by ``rules``: "contract" (not adjusted)
-    or "all-in-one" (modified following, as that run has them)."""
     require(cds, CDS, "cds")
     threads = to_threads(threads)
     require(rate_curve, RateCurve, "rate_curve")
@@ -219,7 +214,7 @@ def _risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, scenario_s
     shifts = to_floats(scenario_shifts, "scenario_shifts")
     native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
                           _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
-                          threads, rules)
+                          threads)
     tenors = rate_curve.tenors
 
     def buckets(name: str, values: np.ndarray, days: Any) -> Buckets:

@@ -504,7 +504,7 @@ def _cmd_value(args, files):
     import pandas as pd
     measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
     trades = _read_trades(args.trades)
-    market = nurv.Market.from_json(args.market)
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
     result = nurv.value_book(trades, market, measures=measures, threads=args.threads,
                              progress=False if args.no_progress else None)
     values, buckets = result if isinstance(result, tuple) else (result, None)
@@ -578,7 +578,7 @@ def _plot_book(table, measures, currency, path, files):
 
 def _cmd_curve(args, files):
     import pandas as pd
-    market = nurv.Market.from_json(args.market)
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
     name, curve = _credit(market, args.name)
     out = sys.stdout
     quote_dates = list(curve.maturities)
@@ -642,7 +642,7 @@ def _buckets_table(buckets, column, scale=1.0):
 
 def _cmd_risk(args, files):
     import pandas as pd
-    market = nurv.Market.from_json(args.market)
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
     name, curve = _credit(market, args.name)
     # What the library refuses here was given on the command line.
     with _refused_as_usage():
@@ -806,6 +806,9 @@ class _Parser(argparse.ArgumentParser):
 
 def _market_argument(p):
     p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+    p.add_argument("--conventions", metavar="NAME", choices=nurv.CONVENTIONS,
+                   help="read the market under these conventions instead of its own top-level "
+                        f"ones ({', '.join(nurv.CONVENTIONS)})")
 
 
 def _plot_option(p, what):

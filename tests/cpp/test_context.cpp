@@ -341,36 +341,51 @@ TEST(RunContextBootstrap, EveryTenorIsTheRootOfItsOwnLegs) {
     EXPECT_GT(solved, 2 * static_cast<int>(markets().size()));
 }
 
-// A set-up of more tenors than plans are kept for makes each plan from the one
-// before and drops it once the next is made: every tenor is still the root of
-// its own legs, on a fresh context and on one that bootstrapped it before.
-TEST(RunContextBootstrap, ALongCurveKeepsNoPlansAndSolvesEveryTenorOnItsLegs) {
-    const int n = ZelcdsBootstrapPlans::kKeptTenors + 36;
+// A long set-up keeps the plans of its first tenors only, within a budget a
+// tenor, and a bootstrap on a context of its own keeps none: the plans not
+// kept are made from the one before and dropped once the next is made.  Every
+// tenor is still the root of its own legs, on a context of the bootstrap's
+// own, and on a run's context, in the bootstrap that keeps plans and in the
+// one that reuses them.
+TEST(RunContextBootstrap, ALongCurveKeepsFewPlansAndSolvesEveryTenorOnItsLegs) {
     struct Spacing {
         const char *name;
         int firstDay, days;  // a new plan's periods shift with each end, or some stay put
-    } spacings[] = {{"a day apart", 20, 1}, {"a quarter apart, on coupon dates", 0, 0}};
+        int n;
+    } spacings[] = {
+        // Plans of about 55 n² bytes in all, beyond the budget: the run keeps the first ones.
+        {"a day apart", 20, 1, 400},
+        {"a quarter apart, on coupon dates", 0, 0, 100},
+    };
     ZelcdsCurvePtr disc = markets()[1].disc.make();
     for (const Spacing &spacing : spacings) {
+        const int n = spacing.n;
         std::vector<TDate> ends;
         std::vector<double> spreads;
         for (int i = 0; i < n; ++i) {
             ends.push_back(spacing.days > 0 ? kToday + spacing.firstDay + spacing.days * i
                                             : date(2008 + (i + 1) / 4, (i + 1) % 4 * 3 + 2, 1));
-            spreads.push_back(0.01 + 1e-4 * i);
+            spreads.push_back(0.01 + 1e-5 * i);
         }
         ZelcdsCurvePtr want = legsOnlyBootstrap(disc.get(), ends, spreads, 0.4);
         ASSERT_NE(want, nullptr) << spacing.name;
-        ZelcdsRunContext shared;
-        for (int run = 0; run < 2; ++run) {
-            ZelcdsCurvePtr got(ZelcdsCleanSpreadCurve(
-                &shared, kToday, disc.get(), date(2007, 12, 20), kStepin, kCashSettle, n,
-                ends.data(), spreads.data(), nullptr, 0.4, 1, &kQuarterly, DCC_ACTUAL_360,
-                kFrontShort, 'F', "NONE"));
-            ASSERT_NE(got, nullptr) << spacing.name << " run " << run;
+        ZelcdsRunContext run;
+        for (int k = 0; k < 3; ++k) {
+            const char *how[] = {"own context", "run's context", "run's context again"};
+            const TDate start = date(2007, 12, 20);
+            ZelcdsCurvePtr got(
+                k == 0 ? ZelcdsCleanSpreadCurve(kToday, disc.get(), start, kStepin, kCashSettle, n,
+                                                ends.data(), spreads.data(), nullptr, 0.4, 1,
+                                                &kQuarterly, DCC_ACTUAL_360, kFrontShort, 'F',
+                                                "NONE")
+                       : ZelcdsCleanSpreadCurve(&run, kToday, disc.get(), start, kStepin,
+                                                kCashSettle, n, ends.data(), spreads.data(),
+                                                nullptr, 0.4, 1, &kQuarterly, DCC_ACTUAL_360,
+                                                kFrontShort, 'F', "NONE"));
+            ASSERT_NE(got, nullptr) << spacing.name << ", " << how[k];
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ(bits(got->fArray[i].fRate), bits(want->fArray[i].fRate))
-                    << spacing.name << " run " << run << " tenor " << i;
+                    << spacing.name << ", " << how[k] << ", tenor " << i;
         }
     }
 }

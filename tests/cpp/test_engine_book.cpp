@@ -433,10 +433,10 @@ Expected1 onLegsAlone(const TradeRow &t) {
         std::vector<double> r(std::begin(kEuro.rates), std::end(kEuro.rates));
         for (std::size_t j = 0; j < r.size(); ++j)
             if (only < 0 || static_cast<int>(j) == only) r[j] += 0.0001;
-        const RateCurve z = Z0.withRates(r, nullptr).value();
+        const RateCurve z = Z0.withRates(r).value();
         return P(z, credit(z, q.spreads(), R));
     };
-    const RateCurve tomorrow = Z0.withValueDate(kEuro.valueDate + 1, nullptr).value();
+    const RateCurve tomorrow = Z0.withValueDate(kEuro.valueDate + 1).value();
     const double Pt = P(tomorrow, credit(tomorrow, q.spreads(), R));
     const double rec01 = R + 0.01 < 1.0 ? (P0 - P(Z0, credit(Z0, q.spreads(), R + 0.01))) * N * s
                                         : std::numeric_limits<double>::quiet_NaN();

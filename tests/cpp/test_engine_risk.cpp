@@ -134,8 +134,14 @@ struct Engine {
     eng::CreditCurve credit;
 };
 
-Engine engineCurves(const Case &c) {
-    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+// The all-in-one's conventions, which its runs are held against.
+const eng::Conventions &allInOne() {
+    static const eng::Conventions c = eng::presetConventions("all-in-one").value();
+    return c;
+}
+
+Engine engineCurves(const Case &c, const eng::Conventions &conventions = allInOne()) {
+    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, conventions);
     EXPECT_TRUE(z) << z.error().message;
     auto h = eng::CreditCurve::build(*z, c.effectiveDate, c.spreads, c.spreadDates, c.recovery);
     EXPECT_TRUE(h) << h.error().message;
@@ -157,8 +163,7 @@ std::vector<std::string> tenorsOf(const std::vector<eng::DateOrTenor> &items) {
 }
 
 TEST(Risk, SharedEntriesEqualTheAllInOneRunBitForBit) {
-    eng::RiskRequest request = fullRequest();
-    request.rules = eng::DateRules::AllInOne;
+    const eng::RiskRequest request = fullRequest();
     for (const Case &c : markets()) {
         SCOPED_TRACE(c.name);
         const Engine e = engineCurves(c);
@@ -258,13 +263,12 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
     // 2026-12-21 + 5Y is a Sunday: kept under the contract rules, modified
     // following to Monday 22 December under the all-in-one run's.
     const struct {
-        eng::DateRules rules;
+        eng::Conventions conventions;
         TDate fiveYears;
-    } byRules[] = {{eng::DateRules::Contract, D(2031, 12, 21)},
-                   {eng::DateRules::AllInOne, D(2031, 12, 22)}};
+    } byRules[] = {{eng::Conventions{}, D(2031, 12, 21)}, {allInOne(), D(2031, 12, 22)}};
     for (const auto &expected : byRules) {
-        request.rules = expected.rules;
-        auto r = eng::risk(c.cds(), e.rates, e.credit, request);
+        const Engine curves = engineCurves(c, expected.conventions);
+        auto r = eng::risk(c.cds(), curves.rates, curves.credit, request);
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{expected.fiveYears, D(2031, 12, 20)}));
         EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
@@ -296,13 +300,13 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
         EXPECT_EQ(refused.error().message.rfind(bad.prefix, 0), 0u) << refused.error().message;
     }
 
-    auto otherRates = eng::RateCurve::build(c.valueDate, kHighRates, c.rateDates);
+    auto otherRates = eng::RateCurve::build(c.valueDate, kHighRates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(otherRates);
     auto mismatched = eng::risk(c.cds(), *otherRates, e.credit);
     ASSERT_FALSE(mismatched);
     EXPECT_EQ(mismatched.error().message.rfind("credit_curve: built on another rate curve", 0), 0u);
     // The same quotes built twice are the same market.
-    auto again = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+    auto again = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(again);
     EXPECT_TRUE(eng::risk(c.cds(), *again, e.credit));
 }
@@ -342,15 +346,15 @@ TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {
 TEST(Risk, TheZeroRollOfAWeekendMaturityIsTheTradeItselfUnderTheContractRules) {
     for (const Case &c : markets()) {
         SCOPED_TRACE(c.name);
-        const Engine e = engineCurves(c);
+        const Engine contract = engineCurves(c, eng::Conventions{});
         eng::RiskRequest request;
         request.scenarioShifts = {0};
         request.rollTenors = {{"0D"}, {"-6M"}};
-        auto r = eng::risk(c.cds(), e.rates, e.credit, request);
+        auto r = eng::risk(c.cds(), contract.rates, contract.credit, request);
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 12, 20), D(2031, 6, 20)}));
         EXPECT_EQ(r->scenarios[0][0], r->clean);
-        request.rules = eng::DateRules::AllInOne;
+        const Engine e = engineCurves(c);
         auto run = eng::risk(c.cds(), e.rates, e.credit, request);
         ASSERT_TRUE(run) << run.error().message;
         EXPECT_EQ(run->rollDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 6, 20)}));
@@ -440,7 +444,7 @@ TEST(Risk, BumpsOnSeveralThreadsGiveTheSameNumbersAndTheSameFirstFailure) {
 TEST(Index, PerNameValuesAndTotalsEqualTheIndexRunBitForBit) {
     const std::vector<Case> all = markets();
     const Case &c = all[0];
-    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(z);
     std::vector<eng::IndexName> names;
     std::vector<std::vector<double>> spreads;
