@@ -724,6 +724,7 @@ struct PriceTerms {
     TStubMethod stub = kFrontShort;
     int dcc = DCC_ACTUAL_360;
     int badDay = 'F';
+    const char *calendar = "NONE";
     int clean = 0;
     int disc = 0, credit = 0;  // which curve of the case's market
 };
@@ -731,7 +732,7 @@ struct PriceTerms {
 int priceOf(ZelcdsRunContext *context, const PriceTerms &t, const TCurve *const *discs,
             const TCurve *const *credits, double *out) {
     return ZelcdsCdsPrice(context, t.today, t.valueDate, t.stepinDate, t.start, t.end, t.coupon,
-                          t.payAccrued, &t.interval, t.stub, t.dcc, t.badDay, "NONE",
+                          t.payAccrued, &t.interval, t.stub, t.dcc, t.badDay, t.calendar,
                           discs[t.disc], credits[t.credit], t.recovery, t.clean, out);
 }
 
@@ -771,6 +772,7 @@ TEST(RunContextKeys, APriceMovingOneInputAloneEqualsItsPriceAfresh) {
         {"stub", [](PriceTerms &t) { t.stub = {1, 0}; }},
         {"day count", [](PriceTerms &t) { t.dcc = DCC_ACTUAL_365F; }},
         {"bad-day rule", [](PriceTerms &t) { t.badDay = 'N'; }},
+        {"calendar", [](PriceTerms &t) { t.calendar = "NO_WEEKENDS"; }},
         {"clean", [](PriceTerms &t) { t.clean = 1; }},
         {"discount rates", [](PriceTerms &t) { t.disc = 1; }},
         {"discount dates", [](PriceTerms &t) { t.disc = 2; }},
@@ -819,6 +821,7 @@ struct BootstrapTerms {
     int dcc = DCC_ACTUAL_360;
     TStubMethod stub = kFrontShort;
     int badDay = 'F';
+    const char *calendar = "NONE";
     int disc = 0;
 };
 
@@ -829,11 +832,11 @@ ZelcdsCurvePtr bootstrapOf(ZelcdsRunContext *context, const BootstrapTerms &t,
         return ZelcdsCurvePtr(ZelcdsCleanSpreadCurve(
             t.today, discs[t.disc], t.start, t.stepin, t.cashSettle, n, t.ends.data(),
             t.spreads.data(), nullptr, t.recovery, t.payAccrued, &t.interval, t.dcc, t.stub,
-            t.badDay, "NONE"));
+            t.badDay, t.calendar));
     return ZelcdsCurvePtr(ZelcdsCleanSpreadCurve(
         context, t.today, discs[t.disc], t.start, t.stepin, t.cashSettle, n, t.ends.data(),
         t.spreads.data(), nullptr, t.recovery, t.payAccrued, &t.interval, t.dcc, t.stub,
-        t.badDay, "NONE"));
+        t.badDay, t.calendar));
 }
 
 }  // namespace
@@ -861,6 +864,7 @@ TEST(RunContextKeys, ABootstrapMovingOneInputAloneEqualsItsCurveAfresh) {
         {"day count", [](BootstrapTerms &t) { t.dcc = DCC_ACTUAL_365F; }},
         {"stub", [](BootstrapTerms &t) { t.stub = {1, 0}; }},
         {"bad-day rule", [](BootstrapTerms &t) { t.badDay = 'N'; }},
+        {"calendar", [](BootstrapTerms &t) { t.calendar = "NO_WEEKENDS"; }},
         {"discount rates", [](BootstrapTerms &t) { t.disc = 1; }},
         {"discount dates", [](BootstrapTerms &t) { t.disc = 2; }},
     };
