@@ -342,25 +342,12 @@ def _text_days(series: pd.Series, col: str) -> Tuple[np.ndarray, np.ndarray]:
     if is_str.any():
         rows = np.flatnonzero(is_str)
         text = values[rows]
-        iso = pd.Series(text, dtype=object).str.fullmatch(r"\d{4}-\d{2}-\d{2}").to_numpy(dtype=bool)
-        try:
-            days = text.astype("datetime64[D]") if iso.all() else None
-        except ValueError:  # not a calendar date
-            days = None
-        if days is None:
-            j = next(j for j in range(len(text)) if not iso[j] or not _calendar(text[j]))
+        days, j = _engine.iso_days(text)
+        if j >= 0:
             raise InvalidArgumentError(f"{_where(series, col, rows[j])}: {text[j]!r} is not an ISO date "
                                        f"(YYYY-MM-DD)")
-        numbers[rows] = days.view(np.int64) + _UNIX
+        numbers[rows] = days
     return numbers, missing
-
-
-def _calendar(text: str) -> bool:
-    try:
-        np.datetime64(text, "D")
-    except ValueError:
-        return False
-    return True
 
 
 def _object_day(value: Any, where: str) -> int:
