@@ -399,3 +399,19 @@ def test_iso_dates_over_every_year_equal_numpys_day_numbers():
     # The first text that is no date is the one named.
     _, bad = _engine.iso_days(texts[:5] + ["2026-02-30"] + texts[5:7] + ["x"])
     assert bad == 5
+
+
+@pytest.mark.parametrize("ids", [
+    pd.Series(["T0", "T1", "T2", "T3", "T4", "T5"]),
+    pd.Series(["T0", None, "T2", "T3", "T4", "T5"], dtype=object),
+    pd.Series(["T0", "T1", "T2", "T3", "T4", "T5"], dtype="string"),
+    pd.Series([10, 11, 12, 13, 14, 15]),
+], ids=["str", "object with a missing id", "string[python]", "int"])
+def test_bucket_rows_carry_their_trades_id_as_pandas_reads_it(market, ids):
+    trades = bm.trades(n=6).assign(trade_id=ids.to_numpy() if ids.dtype == object else ids)
+    _, buckets = nurv.value_book(trades, market, measures=("bucketed_dv01", "bucketed_cs01"))
+    rows = trades.index.get_indexer(buckets.index)
+    expected = pd.Series(trades["trade_id"].to_numpy()[rows])  # the dtype pandas infers from the ids
+    assert buckets["trade_id"].dtype == expected.dtype
+    assert buckets["trade_id"].reset_index(drop=True).equals(expected)
+    assert list(buckets["measure"].unique()) == ["bucketed_dv01", "bucketed_cs01"]
