@@ -635,13 +635,21 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     std::vector<std::size_t> order(n);
     std::vector<Range> ranges;
     try {
-        for (std::size_t i = 0; i < n; ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            if (trades.name[a] != trades.name[b]) return trades.name[a] < trades.name[b];
-            const ContractKey x = contractOf(trades, a), y = contractOf(trades, b);
-            if (!(x == y)) return x < y;
-            return a < b;
-        });
+        // By name in one counting pass (rows ascending within a name), then
+        // each name's rows by contract.
+        std::vector<std::size_t> first(names.size() + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++first[trades.name[i] + 1];
+        for (std::size_t k = 0; k < names.size(); ++k) first[k + 1] += first[k];
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) order[next[trades.name[i]]++] = i;
+        std::vector<ContractKey> keys(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = contractOf(trades, i);
+        for (std::size_t k = 0; k < names.size(); ++k)
+            std::sort(order.begin() + first[k], order.begin() + first[k + 1],
+                      [&](std::size_t a, std::size_t b) {
+                          if (!(keys[a] == keys[b])) return keys[a] < keys[b];
+                          return a < b;
+                      });
         // A range ends with its name, or at a new contract once it is long
         // enough to share the book among the threads.
         const std::size_t longEnough = std::clamp<std::size_t>(n / (pool.size() * 8 + 1), 64, 4096);
