@@ -27,23 +27,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using detail::bumped;
 using detail::bumpedAt;
 
-struct MeasureInfo {
-    Measure measure;
-    const char *name;
-};
-constexpr std::array<MeasureInfo, 10> kMeasures{{
-    {Measure::Dirty, "dirty"},
-    {Measure::Clean, "clean"},
-    {Measure::Accrued, "accrued"},
-    {Measure::Cs01, "cs01"},
-    {Measure::Dv01, "dv01"},
-    {Measure::Rec01, "rec01"},
-    {Measure::Jtd, "jtd"},
-    {Measure::Theta, "theta"},
-    {Measure::BucketedCs01, "bucketed_cs01"},
-    {Measure::BucketedDv01, "bucketed_dv01"},
-}};
-
 Error invalid(std::string message) {
     return Error{Error::Kind::InvalidArgument, std::move(message)};
 }
@@ -54,22 +37,22 @@ using Slot = std::optional<Expected<T>>;
 
 // What the requested measures need.
 struct Plan {
-    bool any[kMeasures.size()] = {};
+    bool any[kMeasureCount] = {};
+    unsigned needMask = 0;
     bool has(Measure m) const { return any[static_cast<int>(m)]; }
-    bool needsClean() const {
-        return has(Measure::Clean) || has(Measure::Accrued) || has(Measure::Jtd);
-    }
+    bool uses(unsigned need) const { return (needMask & need) != 0; }
 };
 
 // The rate curves shared by every name: one per bumped ladder.
 struct RateSet {
-    Slot<RateCurve> dv01, theta;
+    Slot<RateCurve> dv01, next;
     std::vector<Slot<RateCurve>> buckets;  // one per instrument
 };
 
 // One name's credit curves beyond the base.
 struct NameCurves {
-    Slot<CreditCurve> cs01, dv01, rec01, theta;
+    Slot<CreditCurve> up, down, up10, dv01, rec01, next;
+    std::array<Slot<CreditCurve>, kSpreadFactors.size()> scaled;
     std::vector<Slot<CreditCurve>> bucketsCs01, bucketsDv01;
 };
 
@@ -93,13 +76,16 @@ Error fallbackRefused(const CreditCurve &curve) {
 struct CurveTask {
     enum Kind {
         RateDv01,
-        RateTheta,
+        RateNext,
         RateBucket,
         Base,
-        Cs01,
+        Up,
+        Down,
+        Up10,
         Dv01,
         Rec01,
-        Theta,
+        Next,
+        Scaled,
         BucketCs01,
         BucketDv01
     };
@@ -132,9 +118,9 @@ public:
                 tasks.push_back({CurveTask::Base, n, 0});
             }
         }
-        if (plan_.has(Measure::Dv01)) tasks.push_back({CurveTask::RateDv01, 0, 0});
-        if (plan_.has(Measure::Theta)) tasks.push_back({CurveTask::RateTheta, 0, 0});
-        if (plan_.has(Measure::BucketedDv01)) {
+        if (plan_.uses(kNeedRatesUp)) tasks.push_back({CurveTask::RateDv01, 0, 0});
+        if (plan_.uses(kNeedNextDay)) tasks.push_back({CurveTask::RateNext, 0, 0});
+        if (plan_.uses(kNeedEachRate)) {
             rates_.buckets.resize(rateCurve_.rates().size());
             for (std::size_t j = 0; j < rates_.buckets.size(); ++j)
                 tasks.push_back({CurveTask::RateBucket, 0, j});
@@ -170,15 +156,53 @@ public:
         for (const CurveTask &t : scratch) build(t, &run);
     }
 
+    // The name's bumped credit curves, when its base curve exists.
+    void addBumpedTasks(std::size_t n, std::vector<CurveTask> *out) {
+        if (!base_[n] || !*base_[n]) return;
+        {
+            const CreditCurve &base = base_[n]->value();
+            auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) {
+                out->push_back({kind, n, bucket});
+            };
+            if (plan_.uses(kNeedSpreadUp)) add(CurveTask::Up);
+            if (plan_.uses(kNeedSpreadDown)) add(CurveTask::Down);
+            if (plan_.uses(kNeedSpreadUp10)) add(CurveTask::Up10);
+            if (plan_.uses(kNeedRatesUp)) add(CurveTask::Dv01);
+            // At a recovery of 0.99 or more rec01 is NaN, as a single trade's risk has it.
+            if (plan_.uses(kNeedRecoveryUp) && base.recovery() + kRecoveryBump < 1.0)
+                add(CurveTask::Rec01);
+            if (plan_.uses(kNeedNextDay)) add(CurveTask::Next);
+            if (plan_.uses(kNeedScaledSpreads))
+                for (std::size_t k = 0; k < kSpreadFactors.size(); ++k) add(CurveTask::Scaled, k);
+            if (plan_.uses(kNeedEachSpread)) {
+                curves_[n].bucketsCs01.resize(base.spreads().size());
+                for (std::size_t i = 0; i < curves_[n].bucketsCs01.size(); ++i)
+                    add(CurveTask::BucketCs01, i);
+            }
+            if (plan_.uses(kNeedEachRate)) {
+                curves_[n].bucketsDv01.resize(rates_.buckets.size());
+                for (std::size_t j = 0; j < rates_.buckets.size(); ++j)
+                    add(CurveTask::BucketDv01, j);
+            }
+        }
+    }
+
     // Each task writes only its own slot, so tasks run concurrently.
     void build(const CurveTask &t, ZelcdsRunContext *run = nullptr) {
         switch (t.kind) {
             case CurveTask::RateDv01:
                 rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump));
                 return;
-            case CurveTask::RateTheta:
-                rates_.theta = rateCurve_.withValueDate(rateCurve_.valueDate() + 1);
+            case CurveTask::RateNext: {
+                auto next =
+                    nextValueDate(rateCurve_.valueDate(), rateCurve_.contract()->terms.calendar);
+                if (!next) {
+                    rates_.next = next.error();
+                    return;
+                }
+                rates_.next = rateCurve_.withValueDate(*next);
                 return;
+            }
             case CurveTask::RateBucket:
                 rates_.buckets[t.bucket] =
                     rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket, kRateBump));
@@ -197,8 +221,18 @@ public:
         const CreditCurve &base = base_[t.name]->value();
         NameCurves &c = curves_[t.name];
         switch (t.kind) {
-            case CurveTask::Cs01:
-                c.cs01 = base.withSpreads(bumped(base.spreads(), kSpreadBump), run);
+            case CurveTask::Up:
+                c.up = base.withSpreads(bumped(base.spreads(), kSpreadBump), run);
+                return;
+            case CurveTask::Down:
+                c.down = base.withSpreads(bumped(base.spreads(), -kSpreadBump), run);
+                return;
+            case CurveTask::Up10:
+                c.up10 = base.withSpreads(bumped(base.spreads(), kSpreadBump10), run);
+                return;
+            case CurveTask::Scaled:
+                c.scaled[t.bucket] =
+                    base.withSpreads(detail::scaled(base.spreads(), kSpreadFactors[t.bucket]), run);
                 return;
             case CurveTask::Dv01:
                 c.dv01 = rebuiltOn(base, rates_.dv01, run);
@@ -206,9 +240,19 @@ public:
             case CurveTask::Rec01:
                 c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump, run);
                 return;
-            case CurveTask::Theta:
-                c.theta = rebuiltOn(base, rates_.theta, run);
+            case CurveTask::Next: {
+                // A name on a contract calendar of its own may roll to another day.
+                auto day = nextValueDate(rateCurve_.valueDate(), base.contractTerms().calendar);
+                if (!day) {
+                    c.next = day.error();
+                } else if (*rates_.next && rates_.next->value().valueDate() == *day) {
+                    c.next = rebuiltOn(base, rates_.next, run);
+                } else {
+                    auto own = rateCurve_.withValueDate(*day);
+                    c.next = own ? base.rebuiltOn(*own, run) : Expected<CreditCurve>(own.error());
+                }
                 return;
+            }
             case CurveTask::BucketCs01:
                 c.bucketsCs01[t.bucket] =
                     base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump), run);
@@ -221,35 +265,6 @@ public:
         }
     }
 
-private:
-    // The name's bumped credit curves, when its base curve exists.
-    void addBumpedTasks(std::size_t n, std::vector<CurveTask> *out) {
-        if (!base_[n] || !*base_[n]) return;
-        {
-            const CreditCurve &base = base_[n]->value();
-            auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) {
-                out->push_back({kind, n, bucket});
-            };
-            if (plan_.has(Measure::Cs01)) add(CurveTask::Cs01);
-            if (plan_.has(Measure::Dv01)) add(CurveTask::Dv01);
-            // At a recovery of 0.99 or more rec01 is NaN, as a single trade's risk has it.
-            if (plan_.has(Measure::Rec01) && base.recovery() + kRecoveryBump < 1.0)
-                add(CurveTask::Rec01);
-            if (plan_.has(Measure::Theta)) add(CurveTask::Theta);
-            if (plan_.has(Measure::BucketedCs01)) {
-                curves_[n].bucketsCs01.resize(base.spreads().size());
-                for (std::size_t i = 0; i < curves_[n].bucketsCs01.size(); ++i)
-                    add(CurveTask::BucketCs01, i);
-            }
-            if (plan_.has(Measure::BucketedDv01)) {
-                curves_[n].bucketsDv01.resize(rates_.buckets.size());
-                for (std::size_t j = 0; j < rates_.buckets.size(); ++j)
-                    add(CurveTask::BucketDv01, j);
-            }
-        }
-    }
-
-public:
     // The name's base curve (or why it has none); only for names the book trades.
     const Expected<CreditCurve> &base(std::size_t name) const { return *base_[name]; }
     // What the book built from the name's quotes, for the caller to keep.
@@ -268,11 +283,6 @@ private:
     RateSet rates_;
     std::vector<Slot<CreditCurve>> base_;
     std::vector<NameCurves> curves_;
-};
-
-// Trades [begin, end) of the book's order.
-struct Range {
-    std::size_t begin, end;
 };
 
 // Where one trade's results go, and the failures it collects: a text of its
@@ -319,49 +329,68 @@ std::string curveFailure(const char *which, const Error &e) {
     return std::string("the ") + which + " could not be built: " + e.message;
 }
 
-// The unit price on a bumped curve; nothing, and the failure in failures,
-// when the bumped curve or its price fails.
-std::optional<double> bumpedPrice(Row &failures, const char *measure, const char *curveName,
-                                  const Cds &cds, const RateCurve &rates,
-                                  const Slot<CreditCurve> &bumpedCurve, ZelcdsRunContext *run) {
-    if (!*bumpedCurve) {
-        failures.fail(measure, curveFailure(curveName, bumpedCurve->error()));
-        return std::nullopt;
-    }
+// The dirty price on a bumped credit curve, or why there is none.
+Expected<double> bumpedPrice(const char *curveName, const Cds &cds, const RateCurve &rates,
+                             const Slot<CreditCurve> &bumpedCurve, ZelcdsRunContext *run) {
+    if (!*bumpedCurve) return Error{Error::Kind::CurveBuild, curveFailure(curveName, bumpedCurve->error())};
     auto P = unitPrice(cds, rates, bumpedCurve->value(), false, run);
-    if (!P) {
-        failures.fail(measure, P.error().message);
-        return std::nullopt;
-    }
+    if (!P) return P.error();
     return *P;
 }
 
 // The same on credit curves rebuilt on a bumped rate curve, whose own failure
-// fails the measure first.
-std::optional<double> bumpedPrice(Row &failures, const char *measure, const Cds &cds,
-                                  const Slot<RateCurve> &bumpedRates,
-                                  const Slot<CreditCurve> &bumpedCurve, ZelcdsRunContext *run) {
-    if (!*bumpedRates) {
-        failures.fail(measure, curveFailure("bumped rate curve", bumpedRates->error()));
-        return std::nullopt;
-    }
-    return bumpedPrice(failures, measure, "credit curve on the bumped rates", cds,
-                       bumpedRates->value(), bumpedCurve, run);
+// comes first.
+Expected<double> bumpedPrice(const Cds &cds, const Slot<RateCurve> &bumpedRates,
+                             const Slot<CreditCurve> &bumpedCurve, ZelcdsRunContext *run) {
+    if (!*bumpedRates)
+        return Error{Error::Kind::CurveBuild, curveFailure("bumped rate curve", bumpedRates->error())};
+    return bumpedPrice("credit curve on the bumped rates", cds, bumpedRates->value(), bumpedCurve,
+                       run);
 }
 
-// What one contract (name, maturity, accrual start, coupon) is worth per unit
-// notional to the buyer, on every curve the measures read: every trade on it
-// scales these by its notional and side, so it is valued once.
-struct UnitValues {
-    bool priced = false;  // false: failures holds why the base price failed
-    Row failures{0, {}};  // the failures of the measures, in the order a trade's row lists them
-    double P0 = kNaN, Pc0 = kNaN;
-    std::optional<double> cs01, dv01, rec01, theta;
-    std::vector<std::optional<double>> bucketsCs01, bucketsDv01;
+// One need's price into its slot; its failure kept for the measures that read it.
+struct NeedFailures {
+    std::array<std::optional<std::string>, kNeedCount> why;
+
+    void take(unsigned need, const Status &s) {
+        if (!s) why[needIndex(need)] = s.error().message;
+    }
+    void take(unsigned need, const Expected<double> &p, double *slot) {
+        if (p)
+            *slot = *p;
+        else
+            why[needIndex(need)] = p.error().message;
+    }
+    // The first failed need of a measure, in need order.
+    const std::string *of(unsigned needs) const {
+        for (std::size_t k = 0; k < kNeedCount; ++k)
+            if ((needs & (1u << k)) && why[k]) return &*why[k];
+        return nullptr;
+    }
 };
 
-// The contract's key among the trades of one name; a non-finite notional
-// has its own message, so such a trade is valued alone.
+// What one contract (name, maturity, accrual start, coupon) is worth per unit
+// notional to the buyer on every curve the measures read: every trade on it
+// scales these by its notional and side, so it is valued once.
+struct UnitValues {
+    std::optional<std::string> baseFailure;  // the base price failed: the row's whole message
+    TradePrices pr{Cds{0, 0, 0.0, 1.0, Side::Buy}, 0.0};
+    NeedFailures failed;
+    std::array<std::optional<Expected<double>>, kSpreadFactors.size()> scaled;
+    std::vector<Expected<double>> bucketsCs01, bucketsDv01;
+
+    void reset(const Cds &cds, double recovery) {
+        baseFailure.reset();
+        pr = TradePrices(cds, recovery);
+        failed = NeedFailures{};
+        scaled = {};
+        bucketsCs01.clear();
+        bucketsDv01.clear();
+    }
+};
+
+// The contract's key among the trades of one name.  A non-finite notional
+// has a message of its own, so such a trade is valued alone.
 struct ContractKey {
     TDate maturity, accrualStart;
     std::uint64_t couponBits;
@@ -382,19 +411,12 @@ ContractKey contractOf(const BookTrades &t, std::size_t i) {
     return {t.maturity[i], t.accrualStart[i], bits};
 }
 
+// Trades [begin, end) of the book's order.
+struct Range {
+    std::size_t begin, end;
+};
+
 }  // namespace
-
-const char *measureName(Measure measure) { return kMeasures[static_cast<int>(measure)].name; }
-
-std::optional<Measure> measureFromName(std::string_view name) {
-    for (const MeasureInfo &m : kMeasures)
-        if (name == m.name) return m.measure;
-    return std::nullopt;
-}
-
-bool isBucketed(Measure measure) {
-    return measure == Measure::BucketedCs01 || measure == Measure::BucketedDv01;
-}
 
 Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
                                const BookTrades &trades, const std::vector<Measure> &measures,
@@ -426,10 +448,15 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     for (Measure m : measures) {
         if (plan.has(m)) continue;
         plan.any[static_cast<int>(m)] = true;
-        if (isBucketed(m)) {
+        const MeasureDef &def = measureDef(m);
+        plan.needMask |= def.needs;
+        if (def.shape == Shape::Bucketed) {
             result.buckets.push_back(BookResult::Buckets{m, {}, {}, {}});
         } else {
-            result.measures.push_back(m);
+            for (std::string &column : columnNames(m)) {
+                result.measures.push_back(m);
+                result.columnNames.push_back(std::move(column));
+            }
         }
     }
 
@@ -521,97 +548,137 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                                           book.base(k).error().message);
 
     const Plan &p = plan;
-    auto column = [&](Measure m) -> double * {
-        for (std::size_t k = 0; k < result.measures.size(); ++k)
-            if (result.measures[k] == m) return result.columns[k].data();
-        return nullptr;
-    };
-    double *dirtyOut = column(Measure::Dirty), *cleanOut = column(Measure::Clean),
-           *accruedOut = column(Measure::Accrued), *cs01Out = column(Measure::Cs01),
-           *dv01Out = column(Measure::Dv01), *rec01Out = column(Measure::Rec01),
-           *jtdOut = column(Measure::Jtd), *thetaOut = column(Measure::Theta);
+    // Each requested scalar's column, in table order; the scenarios' first column.
+    std::array<double *, kMeasureCount> out{};
+    for (std::size_t k = result.measures.size(); k-- > 0;)
+        out[static_cast<int>(result.measures[k])] = result.columns[k].data();
     BookResult::Buckets *bucketsCs01 = nullptr, *bucketsDv01 = nullptr;
     for (BookResult::Buckets &b : result.buckets)
         (b.measure == Measure::BucketedCs01 ? bucketsCs01 : bucketsDv01) = &b;
+    const bool needsClean = p.uses(kNeedClean);
+    const std::size_t scenarioColumn = static_cast<std::size_t>(
+        std::find(result.measures.begin(), result.measures.end(), Measure::SpreadShifts) -
+        result.measures.begin());
 
-    // The contract's unit prices on the name's curves, on the run of its range.
+    // The unit prices of one contract on every curve the measures read, on
+    // the run of its range; what fails is kept with its reason.
     auto valueContract = [&](UnitValues &u, const Cds &cds, std::size_t name,
                              ZelcdsRunContext *run) {
-        u.priced = false;
-        u.failures.error.clear();
-        u.P0 = u.Pc0 = kNaN;
-        u.cs01 = u.dv01 = u.rec01 = u.theta = std::nullopt;
-        u.bucketsCs01.clear();
-        u.bucketsDv01.clear();
         const CreditCurve &H0 = book.base(name).value();
-        if (p.needsClean()) {
+        u.reset(cds, H0.recovery());
+        TradePrices &pr = u.pr;
+        if (needsClean) {
             auto prices = unitPrices(cds, rateCurve, H0, run);
-            if (!prices) return u.failures.fail(nullptr, prices.error().message);
-            u.P0 = prices->dirty;
-            u.Pc0 = prices->clean;
+            if (!prices) return void(u.baseFailure = prices.error().message);
+            pr.P0 = prices->dirty;
+            pr.Pc0 = prices->clean;
         } else {
             auto price = unitPrice(cds, rateCurve, H0, false, run);
-            if (!price) return u.failures.fail(nullptr, price.error().message);
-            u.P0 = *price;
+            if (!price) return void(u.baseFailure = price.error().message);
+            pr.P0 = *price;
         }
-        u.priced = true;
+
         const NameCurves &c = book.curves(name);
         const RateSet &r = book.rates();
-        Row &f = u.failures;
-        if (cs01Out) u.cs01 = bumpedPrice(f, "cs01", "bumped credit curve", cds, rateCurve, c.cs01, run);
-        if (dv01Out) u.dv01 = bumpedPrice(f, "dv01", cds, r.dv01, c.dv01, run);
-        if (rec01Out && c.rec01)
-            u.rec01 = bumpedPrice(f, "rec01", "credit curve at the bumped recovery", cds,
-                                  rateCurve, c.rec01, run);
-        if (thetaOut) {
-            if (!*c.theta) {
-                f.fail("theta", curveFailure("curves of the next day", c.theta->error()));
+        NeedFailures &failed = u.failed;
+        if (p.uses(kNeedSpreadUp))
+            failed.take(kNeedSpreadUp, bumpedPrice("bumped credit curve", cds, rateCurve, c.up, run),
+                        &pr.Pup);
+        if (p.uses(kNeedSpreadDown))
+            failed.take(kNeedSpreadDown,
+                        bumpedPrice("credit curve of the spreads 1bp down", cds, rateCurve, c.down,
+                                    run),
+                        &pr.Pdown);
+        if (p.uses(kNeedSpreadUp10))
+            failed.take(kNeedSpreadUp10,
+                        bumpedPrice("credit curve of the spreads 10bp up", cds, rateCurve, c.up10,
+                                    run),
+                        &pr.Pup10);
+        if (p.uses(kNeedRatesUp))
+            failed.take(kNeedRatesUp, bumpedPrice(cds, r.dv01, c.dv01, run), &pr.Pdv01);
+        if (p.uses(kNeedRecoveryUp) && c.rec01)
+            failed.take(kNeedRecoveryUp,
+                        bumpedPrice("credit curve at the bumped recovery", cds, rateCurve, c.rec01,
+                                    run),
+                        &pr.Prec);
+        if (p.uses(kNeedNextDay)) {
+            if (!*c.next)
+                failed.take(kNeedNextDay,
+                            Status(Error{Error::Kind::CurveBuild,
+                                         curveFailure("curves of the next day", c.next->error())}));
+            else
+                failed.take(kNeedNextDay,
+                            nextDayPrices(cds, c.next->value().rateCurve(), c.next->value(),
+                                          rateCurve.valueDate(), needsClean, &pr));
+        }
+        if (p.uses(kNeedQuote) && !std::isnan(pr.Pc0)) {
+            auto q = quotedPrices(cds, rateCurve, H0.recovery(), pr.Pc0);
+            if (!q) {
+                failed.take(kNeedQuote, Status(q.error()));
             } else {
-                auto next =
-                    unitPrice(cds, c.theta->value().rateCurve(), c.theta->value(), false, run);
-                if (!next)
-                    f.fail("theta", next.error().message);
-                else
-                    u.theta = *next;
+                pr.quoted = q->spread;
+                pr.U0 = q->U0;
+                pr.U1 = q->U1;
             }
         }
+        if (p.uses(kNeedLegs)) failed.take(kNeedLegs, legPrices(cds, rateCurve, H0, &pr));
+        if (p.uses(kNeedSurvival)) failed.take(kNeedSurvival, survivalPrices(cds, H0, &pr));
+        if (out[static_cast<int>(Measure::SpreadShifts)] != nullptr)
+            for (std::size_t k = 0; k < kSpreadFactors.size(); ++k)
+                u.scaled[k] = bumpedPrice("credit curve of the scaled spreads", cds, rateCurve,
+                                          c.scaled[k], run);
         if (bucketsCs01)
             for (const Slot<CreditCurve> &curve : c.bucketsCs01)
-                u.bucketsCs01.push_back(bumpedPrice(f, "bucketed_cs01", "bumped credit curve",
-                                                    cds, rateCurve, curve, run));
+                u.bucketsCs01.push_back(bumpedPrice("bumped credit curve", cds, rateCurve, curve, run));
         if (bucketsDv01)
             for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k)
-                u.bucketsDv01.push_back(
-                    bumpedPrice(f, "bucketed_dv01", cds, r.buckets[k], c.bucketsDv01[k], run));
+                u.bucketsDv01.push_back(bumpedPrice(cds, r.buckets[k], c.bucketsDv01[k], run));
     };
 
-    // Trade i's measures: its contract's unit prices scaled by its notional and side.
+    // Trade i's measures: its contract's unit prices scaled by its notional
+    // and side, and the contract's failures in the order a row lists them.
     auto writeTrade = [&](Row &row, const UnitValues &u) {
         const std::size_t i = row.index;
-        row.error = u.failures.error;
-        if (!u.priced) return;
-        const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
-                      trades.notional[i], trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell};
-        const detail::TradeScale trade(cds);
-        const double P0 = u.P0, Pc0 = u.Pc0;
-        if (dirtyOut) dirtyOut[i] = trade.dirty(P0);
-        if (cleanOut) cleanOut[i] = trade.clean(Pc0);
-        if (accruedOut) accruedOut[i] = trade.accrued(P0, Pc0);
-        if (jtdOut) jtdOut[i] = trade.jtd(P0, Pc0, book.base(trades.name[i])->recovery());
-        if (u.cs01) cs01Out[i] = trade.sensitivity(P0, *u.cs01);
-        if (u.dv01) dv01Out[i] = trade.sensitivity(P0, *u.dv01);
-        if (u.rec01) rec01Out[i] = trade.sensitivity(P0, *u.rec01);
-        if (u.theta) thetaOut[i] = trade.theta(P0, *u.theta);
-        if (bucketsCs01) {
-            double *out = bucketsCs01->values.data() + bucketsCs01->offsets[i];
-            for (std::size_t k = 0; k < u.bucketsCs01.size(); ++k)
-                if (u.bucketsCs01[k]) out[k] = trade.sensitivity(P0, *u.bucketsCs01[k]);
+        if (u.baseFailure) return row.fail(nullptr, *u.baseFailure);
+        TradePrices pr = u.pr;
+        pr.trade = detail::TradeScale(Cds{trades.maturity[i], trades.accrualStart[i],
+                                          trades.couponBps[i], trades.notional[i],
+                                          trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell});
+        for (const MeasureDef &def : measureTable()) {
+            double *column = out[static_cast<int>(def.measure)];
+            if (column == nullptr || def.shape == Shape::Bucketed) continue;
+            if (def.shape == Shape::Scenarios) {
+                // One column per factor, consecutive in the result.
+                for (std::size_t k = 0; k < kSpreadFactors.size(); ++k) {
+                    const Expected<double> &Pk = *u.scaled[k];
+                    if (!Pk) {
+                        row.fail(def.name, Pk.error().message);
+                        continue;
+                    }
+                    result.columns[scenarioColumn + k][i] = pr.trade.sensitivity(pr.P0, *Pk);
+                }
+                continue;
+            }
+            if (const std::string *why = u.failed.of(def.needs)) {
+                row.fail(def.name, *why);
+                continue;
+            }
+            column[i] = def.value(pr);
         }
-        if (bucketsDv01) {
-            double *out = bucketsDv01->values.data() + bucketsDv01->offsets[i];
-            for (std::size_t k = 0; k < u.bucketsDv01.size(); ++k)
-                if (u.bucketsDv01[k]) out[k] = trade.sensitivity(P0, *u.bucketsDv01[k]);
-        }
+        // Each bucket fails alone, as its own curve does.
+        const auto eachBucket = [&](BookResult::Buckets *b, const char *measure,
+                                    const std::vector<Expected<double>> &prices) {
+            if (!b) return;
+            double *values = b->values.data() + b->offsets[i];
+            for (std::size_t k = 0; k < prices.size(); ++k) {
+                if (prices[k])
+                    values[k] = pr.trade.sensitivity(pr.P0, *prices[k]);
+                else
+                    row.fail(measure, prices[k].error().message);
+            }
+        };
+        eachBucket(bucketsCs01, "bucketed_cs01", u.bucketsCs01);
+        eachBucket(bucketsDv01, "bucketed_dv01", u.bucketsDv01);
     };
 
     // A failure of the row's own terms, found before any price.
@@ -656,8 +723,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = order[k];
             if (ranges.empty() || trades.name[i] != trades.name[order[ranges.back().begin]] ||
-                (k - ranges.back().begin >= longEnough &&
-                 !(contractOf(trades, i) == contractOf(trades, order[k - 1]))))
+                (k - ranges.back().begin >= longEnough && !(keys[i] == keys[order[k - 1]])))
                 ranges.push_back({k, k});
             ranges.back().end = k + 1;
         }

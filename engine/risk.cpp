@@ -125,8 +125,8 @@ Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCu
 using Task = std::function<Status(ZelcdsRunContext *)>;
 
 // Runs every task, on up to `threads` threads, each thread on a run of its
-// own (serial: the caller's); the first failure in task order is the call's,
-// whichever thread met it first.
+// own (serially: the caller's); the first failure in task order is the
+// call's, whichever thread met it first.
 std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads,
                               ZelcdsRunContext *serial) {
     std::vector<Status> status(tasks.size());
@@ -211,7 +211,7 @@ std::optional<Error> checkParDates(const Cds &cds, TDate today,
 // rec01 is NaN by definition where R + 0.01 reaches 1.
 std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec01, double P,
                                       double Pclean, double Pcs01, double Pdv01, double Prec,
-                                      double Ptomorrow, const std::vector<double> &Pbucket,
+                                      double Pnext, const std::vector<double> &Pbucket,
                                       const std::vector<double> &Pinstrument) {
     using detail::notFinite;
     const double N = cds.notional;
@@ -237,7 +237,7 @@ std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec
     each("bucketed_dv01", r.bucketedDv01, &Pinstrument);
     if (!bad && hasRec01) bad = notFinite("rec01", r.rec01, N, {P, Prec});
     if (!bad) bad = notFinite("jtd", r.jtd, N, {P, Pclean});
-    if (!bad) bad = notFinite("theta", r.theta, N, {P, Ptomorrow});
+    if (!bad) bad = notFinite("theta", r.theta, N, {P, Pnext});
     each("premium_strip", r.premiumStrip, nullptr);
     each("par_spreads", r.parSpreads, nullptr);
     for (size_t k = 0; k < r.scenarios.size(); ++k) each("scenarios", r.scenarios[k], nullptr, k);
@@ -320,9 +320,6 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     const double s = trade.s, R = creditCurve.recovery();
 
     Risk r{};
-    r.dirty = trade.dirty(P);
-    r.clean = trade.clean(Pclean);
-    r.accrued = trade.accrued(P, Pclean);
 
     const std::vector<double> &spreads = creditCurve.spreads();
     const std::vector<double> &rates = rateCurve.rates();
@@ -339,7 +336,10 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
         });
     };
 
-    double Pcs01 = 0.0, Pdv01 = 0.0, Prec = 0.0, Ptomorrow = 0.0;
+    double Pcs01 = 0.0, Pdv01 = 0.0, Prec = 0.0;
+    TradePrices pr(cds, R);
+    pr.P0 = P;
+    pr.Pc0 = Pclean;
     dirtyAfterBump(&Pcs01, [&](ZelcdsRunContext *c) {
         return priceOnSpreads(cds, rateCurve, creditCurve, bumped(spreads, kSpreadBump), "cs01",
                               c);
@@ -365,13 +365,46 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
             if (!recovered) return tagged("rec01", recovered.error());
             return dirtyPrice(cds, rateCurve, *recovered, "rec01", c);
         });
-    dirtyAfterBump(&Ptomorrow, [&](ZelcdsRunContext *c) -> Expected<double> {
-        auto tomorrowRates = rateCurve.withValueDate(today + 1);
-        if (!tomorrowRates) return tagged("theta", tomorrowRates.error());
-        auto tomorrowCredit = creditCurve.rebuiltOn(*tomorrowRates, c);
-        if (!tomorrowCredit) return tagged("theta", tomorrowCredit.error());
-        return dirtyPrice(cds, *tomorrowRates, *tomorrowCredit, "theta", c);
+    tasks.push_back([&](ZelcdsRunContext *c) -> Status {
+        auto next = nextValueDate(today, creditCurve.contractTerms().calendar);
+        if (!next) return tagged("theta", next.error());
+        auto nextRates = rateCurve.withValueDate(*next);
+        if (!nextRates) return tagged("theta", nextRates.error());
+        auto nextCredit = creditCurve.rebuiltOn(*nextRates, c);
+        if (!nextCredit) return tagged("theta", nextCredit.error());
+        auto priced = nextDayPrices(cds, *nextRates, *nextCredit, today, true, &pr);
+        if (!priced) return tagged("theta", priced.error());
+        return {};
     });
+
+    // The measures beyond the all-in-one run's are NaN, saying why, where
+    // their curve cannot be built; they never fail the call.
+    std::array<std::optional<std::string>, kNeedCount> softFailure;
+    const auto softAfterBump = [&](unsigned need, double *slot, std::vector<double> quotes) {
+        tasks.push_back([&, need, slot, quotes = std::move(quotes)](ZelcdsRunContext *c) -> Status {
+            auto p = priceOnSpreads(cds, rateCurve, creditCurve, quotes, needName(need), c);
+            if (p)
+                *slot = *p;
+            else if (!softFailure[needIndex(need)])
+                softFailure[needIndex(need)] = p.error().message;
+            return {};
+        });
+    };
+    softAfterBump(kNeedSpreadDown, &pr.Pdown, bumped(spreads, -kSpreadBump));
+    softAfterBump(kNeedSpreadUp10, &pr.Pup10, bumped(spreads, kSpreadBump10));
+    std::vector<double> Pscaled(kSpreadFactors.size(), std::numeric_limits<double>::quiet_NaN());
+    std::vector<std::optional<std::string>> scaledFailure(kSpreadFactors.size());
+    for (size_t k = 0; k < kSpreadFactors.size(); ++k)
+        tasks.push_back([&, k](ZelcdsRunContext *c) -> Status {
+            auto p = priceOnSpreads(cds, rateCurve, creditCurve,
+                                    detail::scaled(spreads, kSpreadFactors[k]),
+                                    "spread_shifts[" + std::to_string(k) + "]", c);
+            if (p)
+                Pscaled[k] = *p;
+            else
+                scaledFailure[k] = p.error().message;
+            return {};
+        });
 
     const std::vector<TDate> &rolls = *rollDates;
     r.scenarios.assign(request.scenarioShifts.size(), std::vector<double>(rolls.size()));
@@ -383,15 +416,58 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
 
     if (auto failed = runTasks(tasks, request.threads, &run)) return *failed;
 
-    r.cs01 = trade.sensitivity(P, Pcs01);
-    r.dv01 = trade.sensitivity(P, Pdv01);
     r.bucketedCs01.reserve(spreads.size());
     for (double Pi : Pbucket) r.bucketedCs01.push_back(trade.sensitivity(P, Pi));
     r.bucketedDv01.reserve(rates.size());
     for (double Pj : Pinstrument) r.bucketedDv01.push_back(trade.sensitivity(P, Pj));
-    r.rec01 = hasRec01 ? trade.sensitivity(P, Prec) : std::numeric_limits<double>::quiet_NaN();
-    r.theta = trade.theta(P, Ptomorrow);
-    r.jtd = trade.jtd(P, Pclean, R);
+    pr.Pup = Pcs01;
+    pr.Pdv01 = Pdv01;
+    if (hasRec01) pr.Prec = Prec;
+    const auto soft = [&](unsigned need, const Status &s) {
+        if (!s) softFailure[needIndex(need)] = s.error().message;
+    };
+    if (auto q = quotedPrices(cds, rateCurve, R, Pclean); q) {
+        pr.quoted = q->spread;
+        pr.U0 = q->U0;
+        pr.U1 = q->U1;
+    } else {
+        soft(kNeedQuote, Status(q.error()));
+    }
+    soft(kNeedLegs, legPrices(cds, rateCurve, creditCurve, &pr));
+    soft(kNeedSurvival, survivalPrices(cds, creditCurve, &pr));
+    for (const MeasureDef &def : measureTable()) {
+        double &slot = r.scalars[static_cast<int>(def.measure)];
+        slot = std::numeric_limits<double>::quiet_NaN();
+        if (def.shape != Shape::Scalar) continue;
+        const std::optional<std::string> *why = nullptr;
+        for (size_t k = 0; k < kNeedCount && !why; ++k)
+            if ((def.needs & (1u << k)) && softFailure[k]) why = &softFailure[k];
+        if (why) {
+            r.unavailable.emplace_back(def.name, **why);
+            continue;
+        }
+        slot = def.value(pr);
+        // Past the all-in-one run's measures a number that is not finite is
+        // reported as missing rather than failing the call.
+        if (def.measure > Measure::Theta && !std::isfinite(slot)) {
+            r.unavailable.emplace_back(def.name, formatNumber(slot) + " is not finite");
+            slot = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    r.spreadShifts.reserve(kSpreadFactors.size());
+    for (size_t k = 0; k < kSpreadFactors.size(); ++k) {
+        if (scaledFailure[k]) r.unavailable.emplace_back("spread_shifts", *scaledFailure[k]);
+        r.spreadShifts.push_back(scaledFailure[k] ? std::numeric_limits<double>::quiet_NaN()
+                                                  : trade.sensitivity(P, Pscaled[k]));
+    }
+    r.dirty = r.scalar(Measure::Dirty);
+    r.clean = r.scalar(Measure::Clean);
+    r.accrued = r.scalar(Measure::Accrued);
+    r.cs01 = r.scalar(Measure::Cs01);
+    r.dv01 = r.scalar(Measure::Dv01);
+    r.rec01 = r.scalar(Measure::Rec01);
+    r.jtd = r.scalar(Measure::Jtd);
+    r.theta = r.scalar(Measure::Theta);
 
     r.premiumStripDates = creditCurve.endDates();
     r.premiumStrip.reserve(r.premiumStripDates.size());
@@ -414,7 +490,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     }
 
     r.rollDates = *rollDates;
-    if (auto bad = notFiniteMeasure(r, cds, hasRec01, P, Pclean, Pcs01, Pdv01, Prec, Ptomorrow,
+    if (auto bad = notFiniteMeasure(r, cds, hasRec01, P, Pclean, Pcs01, Pdv01, Prec, pr.Pnext,
                                     Pbucket, Pinstrument))
         return *bad;
     return r;

@@ -16,8 +16,7 @@
 //   rec01                  (P0 - P with the credit curve and the price at R + 0.01)·N·s
 //   jtd                    what the side gains on default now: buyer (1 - R)·N - accrued
 //                          - buyer's dirty value, seller the negative of that
-//   theta                  dirty value with today one calendar day later (both curves
-//                          rebuilt from the same quotes and dates) minus dirty
+//   theta ... par_spread   as the measure table (measures.h) defines them
 //   premium_strip[j]       (Q_0.01 - Q_0.0101)·s, Q the dirty price from today to the
 //                          j-th quote end date at the coupon given
 //   par_spreads[j]         par spread from the accrual start to the j-th requested date
@@ -29,12 +28,15 @@
 #ifndef NURV_ENGINE_RISK_H
 #define NURV_ENGINE_RISK_H
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cds.h"
 #include "engine/creditcurve.h"
 #include "engine/error.h"
+#include "engine/measures.h"
 #include "engine/ratecurve.h"
 #include "nurv/types.h"
 
@@ -73,6 +75,14 @@ struct Risk {
     std::vector<double> parSpreads;
     std::vector<TDate> rollDates;
     std::vector<std::vector<double>> scenarios;  // [shift][roll date]
+    // Every scalar of the measure table, by Measure (NaN for the others).
+    std::array<double, kMeasureCount> scalars;
+    double scalar(Measure m) const { return scalars[static_cast<int>(m)]; }
+    // The value change with every credit quote times each of kSpreadFactors.
+    std::vector<double> spreadShifts;
+    // (measure, why) for each measure beyond the all-in-one run's that could
+    // not be computed and is NaN: a bumped curve or the quote that failed.
+    std::vector<std::pair<std::string, std::string>> unavailable;
 };
 
 // The bumps, as the all-in-one run applies them.

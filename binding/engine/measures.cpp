@@ -10,6 +10,8 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 
 #include "binding/engine/bind.h"
 #include "engine/index.h"
+#include "engine/measures.h"
 #include "engine/quoting.h"
 #include "engine/calendar.h"
 #include "engine/risk.h"
@@ -101,16 +104,12 @@ void bindQuoting(nb::module_ &m, const char *function, const char *inputs, const
 
 nb::dict riskResult(eng::Risk &&r) {
     nb::dict d;
-    d["dirty"] = r.dirty;
-    d["clean"] = r.clean;
-    d["accrued"] = r.accrued;
-    d["cs01"] = r.cs01;
-    d["dv01"] = r.dv01;
+    for (const eng::MeasureDef &def : eng::measureTable())
+        if (def.shape == eng::Shape::Scalar) d[def.name] = r.scalar(def.measure);
     d["bucketed_cs01"] = array(std::move(r.bucketedCs01));
     d["bucketed_dv01"] = array(std::move(r.bucketedDv01));
-    d["rec01"] = r.rec01;
-    d["jtd"] = r.jtd;
-    d["theta"] = r.theta;
+    d["spread_shifts"] = array(std::move(r.spreadShifts));
+    d["unavailable"] = r.unavailable;
     d["premium_strip_dates"] = r.premiumStripDates;
     d["premium_strip"] = array(std::move(r.premiumStrip));
     d["par_spread_dates"] = r.parSpreadDates;
@@ -132,9 +131,67 @@ eng::DateRules dateRules(const std::string &rules) {
                    "rules: '" + rules + "' is not a set of date rules (contract, all-in-one)"}};
 }
 
+// The measure table as plain rows, for the Python face to read.
+nb::list measureTableRows() {
+    nb::list rows;
+    for (const eng::MeasureDef &def : eng::measureTable()) {
+        nb::list needs;
+        for (std::size_t k = 0; k < eng::kNeedCount; ++k)
+            if (def.needs & (1u << k)) needs.append(eng::needName(1u << k));
+        const char *shape = def.shape == eng::Shape::Scalar     ? "scalar"
+                            : def.shape == eng::Shape::Bucketed ? "bucketed"
+                                                                : "scenarios";
+        nb::dict row;
+        row["name"] = def.name;
+        row["shape"] = shape;
+        row["needs"] = needs;
+        row["unit"] = def.unit;
+        row["doc"] = def.doc;
+        row["columns"] = eng::columnNames(def.measure);
+        rows.append(row);
+    }
+    return rows;
+}
+
+using Days = nb::ndarray<const int32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// Per trade, the unit coupon cash and accrual between two days' step-in dates,
+// on the contract terms of its name's credit curve.
+nb::tuple couponFlowsBinding(const std::vector<const eng::CreditCurve *> &curves, const Days &name,
+                             const Days &maturity, const Days &accrualStart,
+                             const Inputs &couponBps, TDate today, TDate later) {
+    const size_t n = maturity.shape(0);
+    if (name.shape(0) != n || accrualStart.shape(0) != n || couponBps.shape(0) != n)
+        throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
+                                                "trades: the columns differ in length"}};
+    for (size_t i = 0; i < n; ++i)
+        if (name.data()[i] < 0 || static_cast<size_t>(name.data()[i]) >= curves.size())
+            throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
+                                                    "name: index out of range"}};
+    std::vector<double> cash(n), accrued(n);
+    {
+        release gil;
+        for (size_t i = 0; i < n; ++i) {
+            const eng::Cds cds{maturity.data()[i], accrualStart.data()[i], couponBps.data()[i], 1.0,
+                               eng::Side::Buy};
+            auto f = eng::couponFlows(cds, *curves[name.data()[i]], today, later);
+            cash[i] = f ? f->cash : std::numeric_limits<double>::quiet_NaN();
+            accrued[i] = f ? f->accrued : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return nb::make_tuple(array(std::move(cash)), array(std::move(accrued)));
+}
+
 }  // namespace
 
 void bind_measures(nb::module_ &m) {
+    m.def("measure_table", &measureTableRows,
+          "Every per-trade measure: name, shape, the curves it needs, unit and definition.");
+    m.def("coupon_flows", &couponFlowsBinding, "credit_curves"_a, "name"_a, "maturity"_a,
+          "accrual_start"_a, "coupon_bps"_a, "today"_a, "later"_a,
+          "Per unit notional, the coupon cash of the periods that end between the step-in dates of\n"
+          "today and later, and the coupon accrued over those days (NaN where no schedule), on\n"
+          "the contract terms of credit_curves[name[i]].");
     m.def(
         "risk",
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve,

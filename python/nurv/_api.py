@@ -9,10 +9,11 @@ from nurv._conventions import CONVENTIONS, Conventions, conventions
 from nurv._curves import CreditCurve, CurvePoint, RateCurve
 from nurv._cds import CDS, Valuation
 from nurv._market import Market
-from nurv._measures import (Buckets, CDSIndex, IndexValuation, Risk, Scenarios, accrual_start,
+from nurv._measures import (MEASURES, Buckets, CDSIndex, IndexValuation, MeasureInfo, Risk, Scenarios, accrual_start,
                             cash_settle_date, imm_dates, points_upfront, quoted_spread,
                             standard_maturity, step_in_date)
 from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, value_book
+from nurv._explain import EXPLAIN_STEPS, Explanation, explain
 
 # Silent unless the application configures logging.
 _logging.getLogger("nurv").addHandler(_logging.NullHandler())
@@ -23,8 +24,10 @@ __all__ = [
     "Conventions", "conventions", "CONVENTIONS",
     "NurvError", "InvalidArgumentError", "CurveBuildError", "PricingError", "RecoveryFallbackWarning",
     # measures
-    "Risk", "Buckets", "Scenarios", "CDSIndex", "IndexValuation", "points_upfront", "quoted_spread",
+    "Risk", "Buckets", "Scenarios", "MEASURES", "MeasureInfo", "CDSIndex", "IndexValuation", "points_upfront", "quoted_spread",
     "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date",
     # book
     "value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
+    # P&L explained
+    "explain", "Explanation", "EXPLAIN_STEPS",
 ]

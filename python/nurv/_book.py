@@ -21,16 +21,21 @@ from nurv._curves import CreditCurve, RecoveryFallback, check_fallback, fallback
 from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
+from nurv._measures import MEASURES
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
-ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta"]
+# Spelled out for type checkers; a test holds it to the engine's measure table.
+ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta", "carry",
+                        "roll_down", "clean_theta", "quoted_spread", "quoted_cs01", "cs01_gamma", "cs10",
+                        "rpv01", "expected_loss", "default_probability", "par_spread", "spread_shifts"]
 
-#: Every measure a book can ask for, in the order of their columns.
-BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta",
-                 "bucketed_cs01", "bucketed_dv01")
+#: Every measure a book can ask for, in the engine's table order.
+BOOK_MEASURES = tuple(m.name for m in MEASURES)
 #: Measures with one value per quote or rate instrument (the second frame).
-BUCKETED_MEASURES = ("bucketed_cs01", "bucketed_dv01")
+BUCKETED_MEASURES = tuple(m.name for m in MEASURES if m.shape == "bucketed")
+# A measure's columns in the values frame (spread_shifts has one per factor).
+_COLUMNS = {m.name: m.columns for m in MEASURES}
 DEFAULT_BOOK_MEASURES: Tuple[ScalarMeasure, ...] = ("dirty", "clean", "accrued", "cs01", "dv01")
 
 _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
@@ -79,9 +84,9 @@ def value_book(trades: pd.DataFrame, market: Market,
     market : nurv.Market
         The rate curve and the names' credit curves.
     measures : str or sequence of str
-        Any of ``dirty``, ``clean``, ``accrued``, ``cs01``, ``dv01``,
-        ``rec01``, ``jtd``, ``theta``, ``bucketed_cs01``, ``bucketed_dv01``,
-        defined as ``CDS.risk`` defines them.
+        Any name of ``nurv.MEASURES``, defined as ``CDS.risk`` defines
+        them (``spread_shifts`` gives one column per factor,
+        ``spread_shifts_x0.5`` ...): MEASURE_LIST.
     threads : int, optional
         Worker threads, from 1 to 1024; by default one per core available
         to the process.  No more are started than the book has work for.
@@ -161,6 +166,11 @@ def value_book(trades: pd.DataFrame, market: Market,
     if not bucketed:
         return values
     return values, _buckets_frame(trades, raw)
+
+
+# The measure list of the docstring is the table's.
+value_book.__doc__ = (value_book.__doc__ or "").replace(
+    "MEASURE_LIST", ", ".join(f"``{m.name}``" for m in MEASURES))
 
 
 # --- checks ------------------------------------------------------------------
@@ -471,7 +481,7 @@ class _Notes:
 
 
 def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.DataFrame:
-    data = {m: raw["columns"][m] for m in scalar}
+    data = {c: raw["columns"][c] for m in scalar for c in _COLUMNS[m]}
     errors = np.full(n, "", dtype=object)
     rows, codes, messages = raw["error_rows"], raw["error_codes"], raw["error_messages"]
     if len(rows):
@@ -491,7 +501,7 @@ def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.D
 
 def _empty_result(scalar, bucketed) -> dict:
     """What the engine returns for no trades."""
-    return {"columns": {m: np.empty(0) for m in scalar},
+    return {"columns": {c: np.empty(0) for m in scalar for c in _COLUMNS[m]},
             "error_rows": np.empty(0, dtype=np.int64), "error_codes": np.empty(0, dtype=np.int64),
             "error_messages": [],
             "buckets": {m: (np.zeros(1, dtype=np.uint64), np.empty(0), np.empty(0, dtype=np.int32))

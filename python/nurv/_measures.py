@@ -8,7 +8,7 @@ releases the GIL while the library computes.
 import dataclasses
 import datetime as _dt
 import re
-from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
 
@@ -21,9 +21,29 @@ from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, t
 from nurv._errors import InvalidArgumentError, require
 from nurv._market import Market
 
-__all__ = ["Risk", "Buckets", "Scenarios", "points_upfront", "quoted_spread", "imm_dates",
-           "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date", "CDSIndex",
+__all__ = ["Risk", "Buckets", "Scenarios", "MeasureInfo", "MEASURES", "points_upfront", "quoted_spread",
+           "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date", "CDSIndex",
            "IndexValuation"]
+
+
+class MeasureInfo(NamedTuple):
+    """One entry of the engine's measure table: what ``CDS.risk``,
+    ``value_book``, the command line and the plots read."""
+    name: str
+    shape: str  # "scalar", "bucketed" (one value per quote or instrument) or "scenarios"
+    needs: Tuple[str, ...]  # the curves it is priced on beyond the base curves
+    unit: str
+    doc: str
+    columns: Tuple[str, ...]  # its columns in a book's values (none for bucketed ones)
+
+
+#: Every per-trade measure, in the engine's order.
+MEASURES: Tuple[MeasureInfo, ...] = tuple(
+    MeasureInfo(row["name"], row["shape"], tuple(row["needs"]), row["unit"], row["doc"], tuple(row["columns"]))
+    for row in _engine.measure_table())
+_BY_NAME = {m.name: m for m in MEASURES}
+#: The spread scenarios' factors, read off the table's column names.
+SPREAD_FACTORS: Tuple[float, ...] = tuple(float(c.rsplit("_x", 1)[1]) for c in _BY_NAME["spread_shifts"].columns)
 
 # What looks like a tenor goes to the engine, which names a bad letter; any
 # other text must be an ISO date.
@@ -112,7 +132,12 @@ class Scenarios:
 @dataclasses.dataclass(frozen=True, eq=False)
 class Risk:
     """Every risk measure of one trade, in currency with the side's sign
-    unless said otherwise (see :meth:`CDS.risk` for the definitions)."""
+    unless said otherwise (see :meth:`CDS.risk` for the definitions).
+
+    One field per entry of :data:`MEASURES` (a test holds them in step),
+    plus the all-in-one run's premium strip, par spreads and scenarios.
+    ``unavailable`` maps each measure that is NaN because its curve or quote
+    could not be built to the reason."""
     dirty: float
     clean: float
     accrued: float
@@ -126,15 +151,30 @@ class Risk:
     premium_strip: Buckets
     par_spreads: Buckets
     scenarios: Scenarios
+    carry: float = float("nan")
+    roll_down: float = float("nan")
+    clean_theta: float = float("nan")
+    quoted_spread: float = float("nan")
+    quoted_cs01: float = float("nan")
+    cs01_gamma: float = float("nan")
+    cs10: float = float("nan")
+    rpv01: float = float("nan")
+    expected_loss: float = float("nan")
+    default_probability: float = float("nan")
+    par_spread: float = float("nan")
+    spread_shifts: Optional[Dict[float, float]] = None
+    unavailable: Optional[Dict[str, str]] = None
 
-    _SCALARS = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta")
+    _SCALARS = tuple(m.name for m in MEASURES if m.shape == "scalar")
 
     def to_dict(self) -> Dict[str, Any]:
-        """Plain values: floats, ``{date: value}`` for the bucketed results and
-        ``{shift: {roll date: value}}`` for the scenarios."""
+        """Plain values: floats, ``{date: value}`` for the bucketed results,
+        ``{factor: value}`` for the spread shifts and ``{shift: {roll date:
+        value}}`` for the scenarios."""
         out: Dict[str, Any] = {name: getattr(self, name) for name in self._SCALARS}
         for name in ("bucketed_cs01", "bucketed_dv01", "premium_strip", "par_spreads", "scenarios"):
             out[name] = getattr(self, name).to_dict()
+        out["spread_shifts"] = dict(self.spread_shifts or {})
         return out
 
     def to_frame(self) -> Any:
@@ -184,8 +224,27 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
       (NaN where R + 0.01 reaches 1);
     - ``jtd``: what the side gains if the name defaults now: for the buyer
       (1 - R)·N - accrued - dirty, for the seller the negative;
-    - ``theta``: the dirty value with today one calendar day later (both
-      curves rebuilt from the same quotes and dates) minus ``dirty``;
+    - ``theta``: the dirty value one business day later on the contract's
+      calendar (Friday to Monday; both curves rebuilt from the same quotes
+      and dates), plus the coupon cash paid or received in between, minus
+      ``dirty``: a coupon that leaves the value comes back as cash, so
+      crossing a coupon date moves theta by about a day of coupon;
+    - ``carry``: the coupon accrued over those days, with the side's sign;
+      ``roll_down``: ``theta`` minus ``carry``; ``clean_theta``: the clean
+      value one business day later minus ``clean``, for desks that mark clean;
+    - ``quoted_spread``: the flat spread whose :func:`points_upfront` (on the
+      trade's terms at the credit curve's recovery) is the trade's clean unit
+      price; ``quoted_cs01``: (U(S + 1bp) - U(S))·N for the buyer (negated
+      for the seller), U the points upfront at the quoted spread S;
+    - ``cs01_gamma``: the value with every quote 1bp up plus the value with
+      every quote 1bp down, less twice the value (per bp²); ``cs10``: the
+      value change with every quote 10bp up; ``spread_shifts``: ``{factor:
+      value change}`` with every quote times 0.5, 1.5 and 2;
+    - ``rpv01``: the risky annuity (the dirty premium leg per unit of
+      coupon) times N; ``default_probability``: from today to maturity;
+      ``expected_loss``: (1 - R)·``default_probability``·N, the protection's
+      undiscounted expected loss; ``par_spread``: the coupon (decimal) at
+      which the trade's clean value is zero;
     - ``premium_strip``: (Q at 100bp - Q at 101bp)·s from today to each quote
       end date, per unit notional; ``par_spreads``: from the accrual start to
       each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
@@ -201,8 +260,10 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
     up to that many at once (the numbers do not depend on it); at most
     ``nurv._checks.MAX_THREADS`` (1024).
 
-    Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
-    be built, ``PricingError`` (naming it) when a measure is no finite number,
+    A measure from ``carry`` on whose curve or quote cannot be built is NaN
+    and ``unavailable`` says why (no quoted spread in [0, 10] gives a deep
+    upfront, say).  Raises ``CurveBuildError`` (naming the measure) when a
+    bumped curve of the others cannot be built, ``PricingError`` (naming it) when a measure is no finite number,
     ``ValueError`` naming the argument for bad input (a par date before the
     protection start, the later of the accrual start and the step-in date,
     among them).
@@ -221,14 +282,14 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
         return Buckets(name, to_dates(days), values)
 
     return Risk(
-        dirty=native["dirty"], clean=native["clean"], accrued=native["accrued"],
-        cs01=native["cs01"], dv01=native["dv01"],
         bucketed_cs01=Buckets("bucketed_cs01", credit_curve.maturities, native["bucketed_cs01"]),
         bucketed_dv01=Buckets("bucketed_dv01", rate_curve.maturities, native["bucketed_dv01"], tenors),
-        rec01=native["rec01"], jtd=native["jtd"], theta=native["theta"],
         premium_strip=buckets("premium_strip", native["premium_strip"], native["premium_strip_dates"]),
         par_spreads=buckets("par_spreads", native["par_spreads"], native["par_spread_dates"]),
         scenarios=Scenarios(np.asarray(shifts, dtype=float), to_dates(native["roll_dates"]), native["scenarios"]),
+        spread_shifts=dict(zip(SPREAD_FACTORS, native["spread_shifts"].tolist())),
+        unavailable={m: why for m, why in native["unavailable"]},
+        **{name: native[name] for name in Risk._SCALARS},
     )
 
 

@@ -151,6 +151,9 @@ def _cmd_report(args, files):
 
 MEASURES = nurv.BOOK_MEASURES
 DEFAULT_MEASURES = nurv.DEFAULT_BOOK_MEASURES
+# Summed by name in currency: the table's scalars in currency but the two parts of the value.
+DRAWN_MEASURES = tuple(m.name for m in nurv.MEASURES if m.shape == "scalar" and m.unit.startswith("currency")
+                       and m.name not in ("clean", "accrued"))
 # The scenario grid and par-spread tenors of the example report.
 DEFAULT_SHIFTS = (-50.0, -25.0, 0.0, 25.0, 50.0, 100.0)
 DEFAULT_ROLLS = ("0D", "-6M", "-1Y", "-2Y", "-3Y")
@@ -561,10 +564,9 @@ def _trade(frame, row):
 
 def _plot_book(table, measures, currency, path, files):
     from nurv import plot
-    drawn = [m for m in measures if m in ("dirty", "cs01", "dv01", "rec01", "jtd", "theta")]
+    drawn = [m for m in measures if m in DRAWN_MEASURES]
     if not drawn:
-        raise ValueError("--plot: none of the measures is drawn by name "
-                         "(dirty, cs01, dv01, rec01, jtd, theta)")
+        raise ValueError(f"--plot: none of the measures is drawn by name ({', '.join(DRAWN_MEASURES)})")
     names = table["name"].nunique()
     figure = _figure(figsize=(5 * len(drawn), 1.2 + 0.3 * names), ncols=len(drawn))
     for m, ax in zip(drawn, figure.axes):
@@ -572,6 +574,31 @@ def _plot_book(table, measures, currency, path, files):
     for ax in figure.axes[1:]:
         ax.tick_params(labelleft=False)
     _save(figure, path, files)
+
+
+# --- nurv explain ------------------------------------------------------------
+
+def _cmd_explain(args, files):
+    then = nurv.Market.from_json(args.market_then)
+    now = nurv.Market.from_json(args.market_now)
+    trades = _read_trades(args.trades)
+    order = tuple(filter(None, (s.strip() for s in args.order.split(","))))
+    explained = nurv.explain(trades, then, now, order=order, threads=args.threads)
+    if args.plot is not None:
+        from nurv import plot
+        figure = _figure(figsize=(8, 5), ncols=1)
+        plot.explain_waterfall(explained, ax=figure.axes[0],
+                               currency=_currency(now),
+                               title=f"P&L from {_iso(then.value_date)} to {_iso(now.value_date)}")
+        _save(figure, args.plot, files)
+    if args.output is not None:
+        _write_frame(explained.trades, args.output, files)
+        return
+    _table(explained.trades, sys.stdout)
+    _section(sys.stdout, "By name")
+    _table(explained.names.reset_index(), sys.stdout)
+    _section(sys.stdout, "Book")
+    _table(explained.book.to_frame("P&L").reset_index(names="column"), sys.stdout)
 
 
 # --- nurv curve --------------------------------------------------------------
@@ -640,6 +667,17 @@ def _buckets_table(buckets, column, scale=1.0):
         **{column: lambda f: f[column] * scale})
 
 
+def _desk_measures(out, risk, shown):
+    """The table's other scalars, decimals in basis points."""
+    import pandas as pd
+    rest = [m for m in nurv.MEASURES if m.shape == "scalar" and m.name not in shown]
+    values = [float(getattr(risk, m.name)) * (1e4 if m.unit == "decimal" else 1) for m in rest]
+    units = ["bp" if m.unit == "decimal" else m.unit for m in rest]
+    _section(out, "Desk measures")
+    _table(pd.DataFrame({"measure": [m.name for m in rest], "unit": units, "value": values}), out,
+           floats="{:,.4f}")
+
+
 def _cmd_risk(args, files):
     import pandas as pd
     market = nurv.Market.from_json(args.market, conventions=args.conventions)
@@ -665,10 +703,11 @@ def _cmd_risk(args, files):
         "dirty": "dirty value", "clean": "clean value", "accrued": "accrued premium",
         "cs01": "CS01: every spread +1bp", "dv01": "DV01: every rate +1bp",
         "rec01": "REC01: recovery +1%", "jtd": "jump to default now",
-        "theta": "theta: one day later",
+        "theta": "theta: next business day, coupon cash counted",
     }
     _table(pd.DataFrame({"measure": list(labels), "": list(labels.values()),
                          "value": [float(getattr(risk, m)) for m in labels]}), out)
+    _desk_measures(out, risk, labels)
 
     _section(out, f"Bucketed CS01: one quote +1bp ({unit}; sum {risk.bucketed_cs01.sum():,.2f})")
     _table(_buckets_table(risk.bucketed_cs01, "cs01"), out)
@@ -899,8 +938,29 @@ def build_parser():
     _plot_option(p, "bucketed CS01, DV01 and the scenario grid")
     p.set_defaults(run=_cmd_risk)
 
+    _explain_parser(sub)
     parser.subparser = sub.choices.__getitem__
     return parser
+
+
+def _explain_parser(sub):
+    p = sub.add_parser(
+        "explain", help="P&L of a book from one market to another, explained",
+        description="Values TRADES on MARKET_THEN and MARKET_NOW and splits the P&L by "
+                    "revaluing the book with the date, the rates, the credit quotes and the "
+                    "recoveries moved one after another (the steps and the cash add up to "
+                    "the total), beside the estimate the risk on MARKET_THEN gives.")
+    p.add_argument("market_then", type=Path, metavar="MARKET_THEN", help="the earlier market file")
+    p.add_argument("market_now", type=Path, metavar="MARKET_NOW", help="the later market file")
+    p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
+    p.add_argument("--order", default=",".join(nurv.EXPLAIN_STEPS), metavar="STEPS",
+                   help=f"the order of the steps, comma-separated (default: {','.join(nurv.EXPLAIN_STEPS)})")
+    p.add_argument("-o", "--output", type=_output_path, metavar="OUT",
+                   help="write the per-trade table to OUT (.csv, .parquet or .json) instead of stdout")
+    p.add_argument("--threads", type=_thread_count, metavar="N",
+                   help=f"worker threads, 1 to {_checks.MAX_THREADS} (default: one per core)")
+    _plot_option(p, "the book's P&L as a waterfall")
+    p.set_defaults(run=_cmd_explain)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

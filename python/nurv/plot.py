@@ -15,6 +15,7 @@ import numpy as np
 
 __all__ = [
     "credit_curve", "par_spreads", "bucketed", "scenario_grid", "book_risk", "risk_figure",
+    "explain_waterfall",
 ]
 
 _MISSING = "plotting needs matplotlib: pip install 'nurv[plot]'"
@@ -301,8 +302,7 @@ def book_risk(result: Any, trades: Any = None, *, measure: str = "cs01", by: str
                          for v in values])
     ax.set_yticks(y, [str(name) for name in totals.index])
     ax.axvline(0, color="black", linewidth=0.8)
-    per_bp = " per bp" if measure.endswith("01") else ""
-    ax.set_xlabel(f"{_measure_name(measure)} ({_unit(currency)}{per_bp})")
+    ax.set_xlabel(f"{_measure_name(measure)} ({_unit(currency)}{_per(measure)})")
     ticker = _matplotlib().ticker
     ax.xaxis.set_major_locator(ticker.MaxNLocator(5))
     ax.xaxis.set_major_formatter(ticker.FuncFormatter(lambda x, _: _compact(x)))
@@ -314,6 +314,15 @@ def book_risk(result: Any, trades: Any = None, *, measure: str = "cs01", by: str
 
 _MEASURE_NAMES = {"dirty": "dirty value", "clean": "clean value", "accrued": "accrued premium",
                   "jtd": "jump to default", "rec01": "REC01"}
+
+
+def _per(measure):
+    """What a measure is counted per (" per bp", " per day", ...), from the measure table."""
+    import nurv
+    for m in nurv.MEASURES:
+        if m.name == measure and m.unit.startswith("currency"):
+            return m.unit[len("currency"):]
+    return " per bp" if measure.endswith("01") else ""
 
 
 def _measure_name(measure):
@@ -357,3 +366,40 @@ def risk_figure(risk: Any, *, currency: Optional[str] = None,
     if title:
         figure.suptitle(title)
     return figure
+
+
+# --- P&L explained -----------------------------------------------------------
+
+def explain_waterfall(explanation: Any, ax: Any = None, *, currency: Optional[str] = None,
+                      title: Optional[str] = None) -> Any:
+    """The book's P&L from one market to the next as a waterfall: each step
+    of ``nurv.explain`` (in its order) and the cash as a bar that starts where
+    the previous one ended, then the total, with the risk-based estimate
+    marked beside it."""
+    ax = _axes(ax)
+    book = explanation.book
+    labels = list(explanation.order) + ["cash"]
+    steps = np.nan_to_num(np.array([float(book[c]) for c in labels]))
+    ends = np.cumsum(steps)
+    starts = ends - steps
+    x = np.arange(len(labels) + 1)
+    total = float(book["total"])
+    colors = np.where(steps >= 0, "tab:green", "tab:red")
+    bars = ax.bar(x[:-1], steps, bottom=starts, color=colors, width=0.6)
+    ax.bar_label(bars, labels=[_amount(v, steps) for v in steps], fontsize="x-small")
+    last = ax.bar(x[-1:], [total], color="tab:blue", width=0.6)
+    ax.bar_label(last, labels=[_amount(total, steps)], fontsize="x-small")
+    for k in range(len(labels)):
+        ax.plot([x[k] + 0.3, x[k + 1] - 0.3], [ends[k], ends[k]], color="grey", linewidth=0.8)
+    estimate = float(book["estimate"])
+    ax.plot([x[-1] - 0.4, x[-1] + 0.4], [estimate, estimate], color="black", linestyle="--",
+            label=f"risk-based estimate {_amount(estimate, steps)} (residual "
+                  f"{_amount(float(book['residual']), steps)})")
+    ax.set_xticks(x, labels + ["total"])
+    ax.axhline(0, color="black", linewidth=0.8)
+    ax.set_ylabel(f"P&L ({_unit(currency)})")
+    ax.yaxis.set_major_formatter(_matplotlib().ticker.FuncFormatter(lambda v, _: _compact(v)))
+    ax.grid(True, axis="y", alpha=0.3)
+    ax.legend(loc="best", fontsize="small")
+    ax.set_title(title or "P&L explained")
+    return ax

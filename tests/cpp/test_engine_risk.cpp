@@ -120,12 +120,24 @@ struct ByHand {
         ZelcdsCurvePtr h(credit(Z0.get(), c.spreads, R));
         return -P(Z0.get(), h.get(), R) * c.notional * c.s();
     }
-    double theta() const {
-        const TDate tomorrow = c.valueDate + 1;
-        ZelcdsCurvePtr z(BuildExampleZeroCurve(tomorrow, c.rates.data(), c.rateDates.data(), 0));
-        ZelcdsCurvePtr h(credit(z.get(), c.spreads, c.recovery, tomorrow));
-        return -P(z.get(), h.get(), c.recovery, 0, tomorrow) * c.notional * c.s() -
-               (-P0() * c.notional * c.s());
+    // The next weekday, counted from a known Monday.
+    TDate nextBusinessDay() const {
+        const int weekday = ((c.valueDate - D(2026, 12, 21)) % 7 + 7) % 7;  // 0: Monday
+        return c.valueDate + (weekday == 4 ? 3 : weekday == 5 ? 2 : 1);
+    }
+    double dirtyOn(TDate day) const {
+        ZelcdsCurvePtr z(BuildExampleZeroCurve(day, c.rates.data(), c.rateDates.data(), 0));
+        ZelcdsCurvePtr h(credit(z.get(), c.spreads, c.recovery, day));
+        return -P(z.get(), h.get(), c.recovery, 0, day) * c.notional * c.s();
+    }
+    // The coupon of [start, end) on Act/360, as the side receives it (the buyer pays).
+    double coupon(TDate start, TDate end) const {
+        return c.s() * c.notional * c.couponBps / 10000 * (end - start) / 360.0;
+    }
+    // With the coupon of a period ending between the two step-in dates, when there is one.
+    double theta(TDate periodStart = 0, TDate periodEnd = 0) const {
+        const double cash = periodEnd ? coupon(periodStart, periodEnd) : 0.0;
+        return dirtyOn(nextBusinessDay()) + cash - (-P0() * c.notional * c.s());
     }
 };
 
@@ -186,6 +198,43 @@ TEST(Risk, SharedEntriesEqualTheAllInOneRunBitForBit) {
         for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
             EXPECT_EQ(r->scenarios[k], run[3 + k]) << k;
         EXPECT_EQ(r->premiumStripDates, c.spreadDates);
+    }
+}
+
+TEST(Risk, ThetaRollsToTheNextBusinessDayAndCountsTheCouponPaidMeanwhile) {
+    struct Day {
+        const char *what;
+        TDate today, accrualStart, periodStart, periodEnd;
+        eng::Side side;
+    };
+    // The coupon of Sunday 20 December 2026 is paid on Monday the 21st.
+    const Day days[] = {
+        {"Monday, no coupon", D(2026, 12, 21), D(2026, 12, 20), 0, 0, eng::Side::Buy},
+        {"Friday over the coupon, buyer", D(2026, 12, 18), D(2026, 9, 21), D(2026, 9, 21),
+         D(2026, 12, 21), eng::Side::Buy},
+        {"Friday over the coupon, seller", D(2026, 12, 18), D(2026, 9, 21), D(2026, 9, 21),
+         D(2026, 12, 21), eng::Side::Sell},
+        {"Thursday before the coupon", D(2026, 12, 17), D(2026, 9, 21), 0, 0, eng::Side::Buy},
+    };
+    for (const Day &d : days) {
+        SCOPED_TRACE(d.what);
+        Case c = markets()[0];
+        c.valueDate = d.today;
+        c.accrualStart = d.accrualStart;
+        c.effectiveDate = D(2026, 9, 20);
+        c.side = d.side;
+        const Engine e = engineCurves(c);
+        auto r = eng::risk(c.cds(), e.rates, e.credit);
+        ASSERT_TRUE(r) << r.error().message;
+        const ByHand hand{c};
+        const double N = c.notional;
+        EXPECT_NEAR(r->theta, hand.theta(d.periodStart, d.periodEnd), 1e-9 * N);
+        // The accrual of the days from one step-in date to the next.
+        const TDate next = hand.nextBusinessDay();
+        EXPECT_NEAR(r->scalar(eng::Measure::Carry), hand.coupon(d.today + 1, next + 1), 1e-9 * N);
+        EXPECT_NEAR(r->scalar(eng::Measure::Carry) + r->scalar(eng::Measure::RollDown), r->theta,
+                    1e-9 * N);
+        EXPECT_LT(std::fabs(r->theta), 2 * (next - d.today) * 0.01 / 360 * N);
     }
 }
 
