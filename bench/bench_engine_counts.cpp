@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/euro_market.h"
+#include "bench/standard_book.h"
 #include "engine/book.h"
 #include "nurv/dates.h"
 
@@ -47,39 +47,8 @@ long peakKb() {
     return u.ru_maxrss;
 }
 
-struct Book {
-    std::vector<eng::BookName> names;
-    std::vector<std::int32_t> name;
-    std::vector<TDate> maturity, accrualStart;
-    std::vector<double> coupon, notional;
-    std::vector<std::uint8_t> buy;
-};
-
-const Book &book() {
-    static const Book b = [] {
-        constexpr int kNames = 200, kTrades = 20000;
-        Book b;
-        const std::vector<TDate> ends = dates(kSpreadDates);
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<double> u(0.0, 1.0);
-        for (int n = 0; n < kNames; ++n) {
-            std::vector<double> q;
-            const double scale = 0.5 + 4.0 * u(rng);
-            for (double s : kSpreads) q.push_back(s * scale);
-            b.names.push_back({"name " + std::to_string(n),
-                               eng::CreditQuotes{kEffectiveDate, q, ends, 0.4}});
-        }
-        for (int k = 0; k < kTrades; ++k) {
-            const int months = 5 + 3 * static_cast<int>(u(rng) * 40);
-            b.name.push_back(static_cast<int>(u(rng) * kNames));
-            b.maturity.push_back(ZelcdsDate(2027 + months / 12, months % 12 + 1, 20));
-            b.accrualStart.push_back(ZelcdsDate(2026, 12, 21));
-            b.coupon.push_back(u(rng) < 0.7 ? 100.0 : 500.0);
-            b.notional.push_back(1e6 * (1 + static_cast<int>(u(rng) * 10)));
-            b.buy.push_back(u(rng) < 0.5 ? 1 : 0);
-        }
-        return b;
-    }();
+const StandardBook &book() {
+    static const StandardBook b = standardBook(200, 20000, 5);
     return b;
 }
 
@@ -90,7 +59,7 @@ const eng::RateCurve &rates() {
 
 // range(0): 1 with both bucketed measures.
 void BM_BookCounts(benchmark::State &state) {
-    const Book &b = book();
+    const StandardBook &b = book();
     rates();
     std::vector<eng::Measure> measures = {eng::Measure::Dirty, eng::Measure::Clean,
                                           eng::Measure::Accrued, eng::Measure::Cs01,
@@ -99,9 +68,7 @@ void BM_BookCounts(benchmark::State &state) {
         measures.push_back(eng::Measure::BucketedCs01);
         measures.push_back(eng::Measure::BucketedDv01);
     }
-    const eng::BookTrades trades{b.name.size(),     b.name.data(),     b.maturity.data(),
-                                 b.accrualStart.data(), b.coupon.data(), b.notional.data(),
-                                 b.buy.data()};
+    const eng::BookTrades trades = b.trades();
     const double n = static_cast<double>(b.name.size());
     const long peakBefore = peakKb();
     std::uint64_t allocations = 0;

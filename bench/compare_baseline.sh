@@ -32,7 +32,7 @@ if [ ! -d "$work/baseline-src" ] || [ "$(cat "$work/baseline-src/.commit" 2>/dev
     git -C "$root" archive "$base" | tar -x -C "$work/baseline-src"
     echo "$base" >"$work/baseline-src/.commit"
 fi
-cp "$root/bench/$target.cpp" "$root/bench/euro_market.h" "$work/baseline-src/bench/"
+cp "$root/bench/$target.cpp" "$root"/bench/*.h "$work/baseline-src/bench/"
 
 build() {  # build SRC DIR
     cmake -S "$1" -B "$2" -DNURV_BUILD_BENCH=ON -DNURV_BUILD_PYTHON=OFF -DNURV_BUILD_TESTS=OFF \
