@@ -26,6 +26,7 @@
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -623,6 +624,17 @@ private:
     std::vector<std::unique_ptr<PlanEntry>> plans_;
     std::vector<FeeLegEntry> feeLegs_;  // each leg a block of its own: it stays where it is
     std::pmr::deque<PriceEntry> prices_{storage_};
+    // The price entries by their terms but the discount curve, in the order
+    // made, and the entry of each plan: a run of many contracts on many
+    // curves finds its entry without reading every other.
+    struct TermsHash {
+        size_t operator()(const PriceKey &k) const;
+    };
+    struct SameTerms {
+        bool operator()(const PriceKey &a, const PriceKey &b) const;
+    };
+    std::unordered_map<PriceKey, std::vector<PriceEntry *>, TermsHash, SameTerms> byTerms_;
+    std::unordered_map<const ZelcdsTenorPlan *, const PriceEntry *> entryOfPlan_;
     std::vector<ZelcdsPeriodAmount> amounts_;
     ZelcdsPlanScratch planScratch_;
     std::vector<ZelcdsContractTerms> terms_;
