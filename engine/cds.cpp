@@ -40,16 +40,16 @@ std::optional<Error> checkContract(const Cds &cds, const RateCurve &rateCurve,
 }
 
 // One ZelcdsCdsPrice call with calculate_cds_price's arguments.
-bool price(ZelcdsRunContext *context, const Cds &cds, const RateCurve &rateCurve,
-           const CreditCurve &creditCurve, int clean, double *out) {
+bool price(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
+           int clean, ZelcdsRunContext *context, double *out) {
     const detail::ContractDates &dates = creditCurve.contractDates();
     const detail::FeeTerms &terms = creditCurve.contractTerms().pricing;
-    return ZelcdsCdsPrice(context, rateCurve.valueDate(), dates.valueDate, dates.stepIn, cds.accrualStart,
-                          cds.maturity, cds.couponBps / 10000.0, conv::kPayAccruedOnDefault,
-                          &terms.couponInterval, terms.stub, terms.dayCount, conv::kCouponBadDay,
+    return ZelcdsCdsPrice(context, rateCurve.valueDate(), dates.valueDate, dates.stepIn,
+                          cds.accrualStart, cds.maturity, cds.couponBps / 10000.0,
+                          conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub,
+                          terms.dayCount, conv::kCouponBadDay,
                           creditCurve.contractTerms().calendar.c_str(), rateCurve.curve(),
-                          creditCurve.curve(),
-                          creditCurve.recovery(), clean, out) == SUCCESS;
+                          creditCurve.curve(), creditCurve.recovery(), clean, out) == SUCCESS;
 }
 
 // The dirty and/or clean price, as asked.
@@ -62,14 +62,14 @@ Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve,
     // A shared run may have logged less than a fresh one: a failure is
     // told as a price on its own tells it.
     if (context != nullptr) {
-        if ((dirty && !price(context, cds, rateCurve, creditCurve, 0, &p.dirty)) ||
-            (clean && !price(context, cds, rateCurve, creditCurve, 1, &p.clean)))
+        if ((dirty && !price(cds, rateCurve, creditCurve, 0, context, &p.dirty)) ||
+            (clean && !price(cds, rateCurve, creditCurve, 1, context, &p.clean)))
             return prices(cds, rateCurve, creditCurve, dirty, clean, nullptr);
         return p;
     }
-    if (dirty && !price(nullptr, cds, rateCurve, creditCurve, 0, &p.dirty))
+    if (dirty && !price(cds, rateCurve, creditCurve, 0, nullptr, &p.dirty))
         return detail::failure(Error::Kind::Pricing, "the dirty price failed", log.text());
-    if (clean && !price(nullptr, cds, rateCurve, creditCurve, 1, &p.clean))
+    if (clean && !price(cds, rateCurve, creditCurve, 1, nullptr, &p.clean))
         return detail::failure(Error::Kind::Pricing, "the clean price failed", log.text());
     return p;
 }
@@ -82,18 +82,19 @@ Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
 }
 
 Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
-                           const CreditCurve &creditCurve, bool clean,
-                           ZelcdsRunContext *context) {
+                           const CreditCurve &creditCurve, bool clean, ZelcdsRunContext *context) {
     auto p = prices(cds, rateCurve, creditCurve, !clean, clean, context);
     if (!p) return p.error();
     return clean ? p->clean : p->dirty;
 }
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
-                          const CreditCurve &creditCurve) {
-    // One run for both prices: the clean one reuses the dirty one's legs.
-    ZelcdsRunContext context;
-    auto prices = unitPrices(cds, rateCurve, creditCurve, &context);
+                          const CreditCurve &creditCurve, ZelcdsRunContext *context) {
+    // Without the caller's run, one of its own for both prices: the clean
+    // one reuses the dirty one's legs.
+    std::optional<ZelcdsRunContext> own;
+    auto prices = unitPrices(cds, rateCurve, creditCurve,
+                             context != nullptr ? context : &own.emplace());
     if (!prices) return prices.error();
     const detail::TradeScale trade(cds);
     const double P = prices->dirty, Pc = prices->clean;

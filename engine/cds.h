@@ -49,10 +49,9 @@ struct Valuation {
 // Bad contract terms (non-finite coupon or notional, maturity before the
 // accrual start, dates <= 0) or curves of different value dates give
 // Kind::InvalidArgument before any work; a library failure Kind::Pricing.
-// context (may be null; one thread's at a time) is a run's, shared by prices
-// and curve builds that follow one another: the values are the same doubles,
-// but prices of one contract on curves of the same dates share their legs'
-// plan, and the clean price after the dirty one costs a subtraction.
+// context (optional, the calling thread's) lets prices of many names on the
+// same terms share their legs' plan, and a clean price after the dirty one
+// costs a subtraction; the prices are the same to the bit.
 Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
                                 const CreditCurve &creditCurve,
                                 ZelcdsRunContext *context = nullptr);
@@ -62,7 +61,7 @@ Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
                            ZelcdsRunContext *context = nullptr);
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
-                          const CreditCurve &creditCurve);
+                          const CreditCurve &creditCurve, ZelcdsRunContext *context = nullptr);
 // On the rate curve the credit curve was built on.
 Expected<Valuation> value(const Cds &cds, const CreditCurve &creditCurve);
 

@@ -14,6 +14,7 @@
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
 #include "nurv/contingentleg.h"
+#include "nurv/context.h"
 #include "nurv/feeleg.h"
 #include "nurv/intervals.h"
 
@@ -128,18 +129,14 @@ Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effect
     int attempt = 1;
     for (;; ++attempt) {
         CallLog log;
-        state->curve.reset(
-            context != nullptr
-                ? ZelcdsCleanSpreadCurve(context, today, rateCurve.curve(), effectiveDate,
-                                         stepInDate, cashSettleDate, n, endDates.data(),
-                                         spreads.data(), includes.data(), tried,
-                                         conv::kPayAccruedOnDefault, &terms.couponInterval,
-                                         terms.dayCount, terms.stub, conv::kCouponBadDay, calendar)
-                : ZelcdsCleanSpreadCurve(today, rateCurve.curve(), effectiveDate, stepInDate,
-                                         cashSettleDate, n, endDates.data(), spreads.data(),
-                                         includes.data(), tried, conv::kPayAccruedOnDefault,
-                                         &terms.couponInterval, terms.dayCount, terms.stub,
-                                         conv::kCouponBadDay, calendar));
+        // Without the caller's context, one of its own for this bootstrap alone.
+        std::optional<ZelcdsRunContext> own;
+        ZelcdsRunContext *used =
+            context != nullptr ? context : &own.emplace(ZelcdsRunContext::Use::OneBootstrap);
+        state->curve.reset(ZelcdsCleanSpreadCurve(
+            used, today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n,
+            endDates.data(), spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
+            &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay, calendar));
         if (state->curve) break;
         // A shared run may have logged less than a fresh one: the messages
         // are those of builds on their own.
@@ -300,7 +297,7 @@ Expected<std::vector<double>> CreditCurve::parSpreads(const std::vector<TDate> &
 }
 
 Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads,
-                                              ZelcdsRunContext *context) const {
+                                               ZelcdsRunContext *context) const {
     if (spreads.size() != state_->spreads.size())
         return invalidArgument("spreads: " + std::to_string(spreads.size()) +
                                " entries for a curve of " + std::to_string(state_->spreads.size()));

@@ -45,9 +45,8 @@ public:
     // Kind::InvalidArgument before any work; a bootstrap that fails at every
     // recovery tried gives Kind::CurveBuild with the library's lines.
     // contract: the contract conventions; null takes the rate curve's.
-    // context (may be null; one thread's at a time) is a run shared with the
-    // builds and prices that follow: bootstraps of the same end dates and
-    // terms share their legs' plans.  The curve is the same to the last bit.
+    // context (optional, the calling thread's) lets many builds on the same
+    // dates share their legs' geometry; the curve is the same to the bit.
     static Expected<CreditCurve> build(const RateCurve &rateCurve, TDate effectiveDate,
                                        std::vector<double> spreads, std::vector<TDate> endDates,
                                        double recovery, const Conventions *contract = nullptr,

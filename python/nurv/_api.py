@@ -9,9 +9,10 @@ from nurv._conventions import CONVENTIONS, Conventions, conventions
 from nurv._curves import CreditCurve, CurvePoint, RateCurve
 from nurv._cds import CDS, Valuation
 from nurv._market import Market
-from nurv._measures import (MEASURES, Buckets, CDSIndex, IndexValuation, MeasureInfo, Risk, Scenarios, accrual_start,
-                            cash_settle_date, imm_dates, points_upfront, quoted_spread,
-                            standard_maturity, step_in_date)
+from nurv._measures import (MEASURES, Buckets, MeasureInfo, Risk, Scenarios, accrual_start, cash_settle_date,
+                            imm_dates, points_upfront, quoted_spread, standard_maturity, step_in_date)
+from nurv._index import (ADJUSTMENT_RANGES, AdjustedIndex, CDSIndex, IndexBasis, IndexRisk, IndexValuation,
+                         IntrinsicValue, QuotedValue)
 from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, value_book
 from nurv._explain import EXPLAIN_STEPS, Explanation, explain
 
@@ -24,8 +25,11 @@ __all__ = [
     "Conventions", "conventions", "CONVENTIONS",
     "NurvError", "InvalidArgumentError", "CurveBuildError", "PricingError", "RecoveryFallbackWarning",
     # measures
-    "Risk", "Buckets", "Scenarios", "MEASURES", "MeasureInfo", "CDSIndex", "IndexValuation", "points_upfront", "quoted_spread",
+    "Risk", "Buckets", "Scenarios", "MEASURES", "MeasureInfo", "points_upfront", "quoted_spread",
     "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date",
+    # indices
+    "CDSIndex", "IndexValuation", "QuotedValue", "IntrinsicValue", "IndexBasis", "AdjustedIndex", "IndexRisk",
+    "ADJUSTMENT_RANGES",
     # book
     "value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
     # P&L explained
