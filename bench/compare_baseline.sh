@@ -27,7 +27,9 @@ work="$root/build/bench-compare"
 mkdir -p "$work"
 
 if [ ! -d "$work/baseline-src" ] || [ "$(cat "$work/baseline-src/.commit" 2>/dev/null)" != "$base" ]; then
-    rm -rf "$work/baseline-src"
+    # The build too: the archive's files carry their commit's times, older
+    # than objects built from another baseline, which make would keep.
+    rm -rf "$work/baseline-src" "$work/baseline"
     mkdir -p "$work/baseline-src"
     git -C "$root" archive "$base" | tar -x -C "$work/baseline-src"
     echo "$base" >"$work/baseline-src/.commit"
