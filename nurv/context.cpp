@@ -861,14 +861,15 @@ bool ZelcdsRunContext::SameTerms::operator()(const PriceKey &a, const PriceKey &
 
 ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
                                                           const TCurve *creditCurve) {
-    std::vector<PriceEntry *> &same = byTerms_[key];
-    for (PriceEntry *p : same)
+    Chain &same = byTerms_[key];
+    for (PriceEntry *p = same.first; p != nullptr; p = p->nextOfTerms)
         if (p->key.discount == key.discount && samePointDates(p->creditDates, creditCurve))
             return *p;
     PriceEntry &e = prices_.emplace_back(storage_, planStorage());
     e.key = key;
     copyPointDates(creditCurve, &e.creditDates);
-    same.push_back(&e);
+    (same.last != nullptr ? same.last->nextOfTerms : same.first) = &e;
+    same.last = &e;
     entryOfPlan_.emplace(&e.plan, &e);
     return e;
 }
@@ -876,7 +877,7 @@ ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
 const ZelcdsTenorPlan *ZelcdsRunContext::priceTwin(const PriceEntry &e) const {
     const auto same = byTerms_.find(e.key);
     if (same == byTerms_.end()) return nullptr;
-    for (const PriceEntry *p : same->second)
+    for (const PriceEntry *p = same->second.first; p != nullptr; p = p->nextOfTerms)
         if (p != &e && p->built && p->plan.usable && p->key.discount != e.key.discount &&
             p->key.discount->sameDates(*e.key.discount) && p->creditDates == e.creditDates)
             return &p->plan;

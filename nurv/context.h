@@ -568,6 +568,7 @@ public:
         ZelcdsTenorPlan plan;
         bool built = false;
         std::pmr::list<PriceValues> values;  // a list: values stay where they are, none made empty
+        PriceEntry *nextOfTerms = nullptr;  // the next entry of its terms but the discount curve
         // Those on a survival memo, made (in the entry's storage) where new.
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
         // Bytes values on a plan of these sizes take at most in a plan arena
@@ -633,7 +634,10 @@ private:
     struct SameTerms {
         bool operator()(const PriceKey &a, const PriceKey &b) const;
     };
-    std::unordered_map<PriceKey, std::vector<PriceEntry *>, TermsHash, SameTerms> byTerms_;
+    struct Chain {
+        PriceEntry *first = nullptr, *last = nullptr;
+    };
+    std::unordered_map<PriceKey, Chain, TermsHash, SameTerms> byTerms_;
     std::unordered_map<const ZelcdsTenorPlan *, const PriceEntry *> entryOfPlan_;
     std::vector<ZelcdsPeriodAmount> amounts_;
     ZelcdsPlanScratch planScratch_;
