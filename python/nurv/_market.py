@@ -55,6 +55,7 @@ import stat
 import threading
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
+from nurv import _html
 from nurv import _conventions
 from nurv._conventions import Conventions
 from nurv._curves import CreditCurve, RateCurve, RecoveryFallback, check_fallback, fallback_refused
@@ -631,6 +632,9 @@ class Market:
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+    def _repr_html_(self) -> str:
+        return _html.market(self)
 
 
 def _without_none(obj: Any) -> Any:

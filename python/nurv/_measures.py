@@ -12,9 +12,9 @@ from typing import Any, Dict, Iterator, List, Mapping, NamedTuple, Optional, Seq
 
 import numpy as np
 
-from nurv import _engine
+from nurv import _engine, _html
 from nurv._calendar import Calendar, calendar_of
-from nurv._cds import CDS
+from nurv._cds import CDS, Side
 from nurv._checks import COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count, to_threads
 from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, to_floats
@@ -187,6 +187,9 @@ class Risk:
         shown = ", ".join(f"{name}={getattr(self, name):.6g}" for name in self._SCALARS)
         return f"Risk({shown}, {len(self.bucketed_cs01)} + {len(self.bucketed_dv01)} buckets)"
 
+    def _repr_html_(self) -> str:
+        return _html.risk(self)
+
 
 def _dates_or_tenors(items: Any, name: str) -> list:
     if isinstance(items, (str, bytes)) or is_one(items) or not hasattr(items, "__iter__"):
@@ -292,7 +295,7 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
 
 
 def standard_cds(cls: Type[CDS], trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                 notional: float = 10_000_000.0, side: str = "buy", calendar: Optional[CalendarLike] = None) -> CDS:
+                 notional: float = 10_000_000.0, side: Side = "buy", calendar: Optional[CalendarLike] = None) -> CDS:
     """A standard contract traded on ``trade_date``: maturity
     :func:`standard_maturity` of ``tenor`` (not adjusted), premium accruing
     from :func:`accrual_start` on ``calendar`` (default weekends only); price

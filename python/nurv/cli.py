@@ -74,6 +74,10 @@ def single_name_arguments(market):
     return [kw[name] for name in SINGLE_NAME_ARGS]
 
 
+# The report's last line: where a new user goes from the all-in-one call.
+NEXT_STEP = "Next: the same trade on the engine (README, docs/) or `nurv risk --help`"
+
+
 def money(x):
     return f"{x:>16,.2f}"
 
@@ -123,6 +127,7 @@ def report(market, result, out=None, ticks=True):
     w("  shift " + "".join(f"{'maturity ' + t:>18}" for t in columns) + "\n")
     for shift, row in zip(rep["scenario_shifts"], scenarios):
         w(f"  {shift:+.0f}%".ljust(8) + "".join(f"{v:>18,.2f}" for v in row) + "\n")
+    w(f"\n{NEXT_STEP}\n")
 
 
 def _cmd_report(args, files):
