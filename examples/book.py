@@ -17,15 +17,13 @@ for k, name in enumerate(market.names):
                      "notional": 5_000_000.0 * (j + 1), "side": "buy" if (k + j) % 2 else "sell"})
 trades = pd.DataFrame(rows)
 
-# Scalar measures give one frame; a bucketed one adds a second, long-format frame.
-values = nurv.value_book(trades, market, measures=("dirty", "cs01", "dv01", "jtd"))
+# Always a pair: the values, and the long-format buckets (no rows unless asked).
+values, _ = nurv.value_book(trades, market, measures=("dirty", "cs01", "dv01", "jtd"), keep=("name",))
 assert (values["error"] == "").all()
 result = nurv.value_book(trades, market, measures=("bucketed_cs01",))
-assert isinstance(result, tuple)
-buckets = result[1]
 
-by_name = pd.concat([trades[["name"]], values], axis=1).groupby("name")[["dirty", "cs01", "dv01", "jtd"]].sum()
+by_name = values.groupby("name")[["dirty", "cs01", "dv01", "jtd"]].sum()
 print(by_name.round(2).to_string())
 print()
-# The book's CS01 by quote end date: where along the curves the book is exposed.
-print(buckets.groupby("date")["value"].sum().round(2).to_string())
+# The book's CS01 by quote tenor: where along the curves the book is exposed.
+print(result.wide("bucketed_cs01").sum().round(2).to_string())

@@ -34,7 +34,7 @@ from nurv._measures import (MEASURES, Buckets, MeasureInfo, Risk, Scenarios, acc
                             imm_dates, points_upfront, quoted_spread, standard_maturity, step_in_date)
 from nurv._index import (ADJUSTMENT_RANGES, AdjustedIndex, CDSIndex, IndexBasis, IndexRisk, IndexValuation,
                          IntrinsicValue, QuotedValue)
-from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, value_book
+from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, BookResult, value_book
 from nurv._livebook import Book
 from nurv._explain import EXPLAIN_STEPS, Explanation, explain
 
@@ -68,7 +68,7 @@ __all__ = [
     "CDSIndex", "IndexValuation", "QuotedValue", "IntrinsicValue", "IndexBasis", "AdjustedIndex", "IndexRisk",
     "ADJUSTMENT_RANGES",
     # book
-    "value_book", "Book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
+    "value_book", "BookResult", "Book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
     # P&L explained
     "explain", "Explanation", "EXPLAIN_STEPS",
 ]

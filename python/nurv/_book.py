@@ -10,20 +10,20 @@ import datetime as dt
 import os
 import sys
 import time
-from typing import Any, Literal, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Literal, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import pandas as pd
 
 from nurv import _engine
-from nurv._checks import COUPON_BPS, MAX_THREADS, NOTIONAL, to_precision, to_threads
+from nurv._checks import COUPON_BPS, MAX_THREADS, NOTIONAL, side_problem, to_precision, to_threads
 from nurv._curves import CreditCurve, RecoveryFallback, check_fallback, fallback_note, fallback_refused
 from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
 from nurv._measures import MEASURES
 
-__all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
+__all__ = ["value_book", "BookResult", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
 Precision = Literal["exact", "fast"]
 # Spelled out for type checkers; a test holds it to the engine's measure table.
@@ -49,26 +49,50 @@ _BAR_AFTER_SECONDS = 1.0
 _BUCKET_KINDS = pd.CategoricalDtype(list(BUCKETED_MEASURES))
 
 
-@overload
-def value_book(trades: pd.DataFrame, market: Market,
-               measures: Union[ScalarMeasure, Sequence[ScalarMeasure]] = ...,
-               threads: Optional[int] = ..., progress: Optional[bool] = ...,
-               recovery_fallback: Optional[RecoveryFallback] = ...,
-               precision: Precision = ...) -> pd.DataFrame: ...
+_BUCKET_COLUMNS = ("measure", "bucket", "date", "tenor", "value")
 
 
-@overload
-def value_book(trades: pd.DataFrame, market: Market, measures: Union[str, Sequence[str]] = ...,
-               threads: Optional[int] = ..., progress: Optional[bool] = ...,
-               recovery_fallback: Optional[RecoveryFallback] = ..., precision: Precision = ...
-               ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]: ...
+class BookResult(NamedTuple):
+    """What a book valuation returns: ``values, buckets = value_book(...)``.
+
+    ``values`` has one row per trade; ``buckets`` is the long table of the
+    bucketed measures, empty (with its columns) when none was asked.
+    """
+
+    values: pd.DataFrame
+    buckets: pd.DataFrame
+
+    def wide(self, measure: str) -> pd.DataFrame:
+        """A bucketed measure as a trade × tenor frame: indexed like
+        ``values``, one column per ``tenor`` label of ``buckets`` (shortest
+        first), NaN where a trade has no such bucket.
+
+        Raises
+        ------
+        nurv.InvalidArgumentError
+            ``measure`` is not a bucketed measure, or a trade
+            has two buckets of one tenor label (a repeated index label).
+        """
+        if measure not in BUCKETED_MEASURES:
+            raise InvalidArgumentError(f"measure: {measure!r} is not bucketed; one of "
+                                       f"{', '.join(BUCKETED_MEASURES)}")
+        rows = self.buckets[self.buckets["measure"] == measure]
+        keyed = pd.Series(rows["value"].to_numpy(), index=pd.MultiIndex.from_arrays(
+            [rows.index, rows["tenor"].astype(str)]))
+        if keyed.index.has_duplicates:
+            raise InvalidArgumentError(f"measure: {measure!r} has two buckets of one tenor for a trade; "
+                                       f"give the trades a unique index")
+        # Columns in maturity order: the first date each label stands for.
+        order = rows.groupby(rows["tenor"].astype(str), sort=False)["date"].min().sort_values().index
+        wide = keyed.unstack() if len(keyed) else pd.DataFrame(index=pd.Index([], dtype=self.values.index.dtype))
+        return wide.reindex(index=self.values.index, columns=list(order))
 
 
 def value_book(trades: pd.DataFrame, market: Market,
                measures: Union[str, Sequence[str]] = DEFAULT_BOOK_MEASURES,
                threads: Optional[int] = None, progress: Optional[bool] = None,
-               recovery_fallback: Optional[RecoveryFallback] = None, precision: Precision = "exact"
-               ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]:
+               recovery_fallback: Optional[RecoveryFallback] = None, precision: Precision = "exact",
+               keep: Sequence[str] = ()) -> BookResult:
     """Values every trade of a book, with its risk, on one market.
 
     Parameters
@@ -81,7 +105,7 @@ def value_book(trades: pd.DataFrame, market: Market,
         without time zone), ``coupon_bps`` (numbers, in basis points: 100 is
         1%, from 0 to 100,000) and ``notional`` (positive amounts; ``side``
         carries the direction), ``side`` (``"buy"`` or ``"sell"``
-        protection) and optionally ``trade_id``.  Other columns are ignored;
+        protection, in any case) and optionally ``trade_id``.  Other columns are ignored;
         each of these may appear once.  A row whose ``name`` is an index of
         the market (``market.indices``) is valued as a trade on it: at its
         intrinsic value, or at its quoted value where a column
@@ -116,11 +140,15 @@ def value_book(trades: pd.DataFrame, market: Market,
         ``CDS.value(precision="fast")``, within 1e-12 relative of the exact
         price (a sensitivity, a difference of two prices, keeps that error
         in currency, not relative to itself).
+    keep : sequence of str
+        Columns of ``trades`` copied into the values, first and in this
+        order (``keep=("trade_id", "desk")``).
 
     Returns
     -------
-    pandas.DataFrame, or a tuple of two
-        The values: indexed like ``trades``, one float column per scalar
+    BookResult
+        ``(values, buckets)``, whatever the measures.  ``values``: indexed
+        like ``trades``, the ``keep`` columns, one float column per scalar
         measure asked (in the order asked), an object column ``error``, empty
         where the trade was valued, and a column ``warning``, empty unless the
         trade's curve was built at a lower recovery than asked.  A trade that
@@ -131,13 +159,16 @@ def value_book(trades: pd.DataFrame, market: Market,
         NaN.  Each value equals ``CDS.risk`` (or ``CDS.value``) of that trade
         on the same market, bit for bit.
 
-        When a bucketed measure is asked, the result is ``(values,
-        buckets)``: ``buckets`` is in long form, indexed by the trades' index
-        label (repeated), with the columns ``measure`` (``bucketed_cs01`` or
+        ``buckets`` is in long form, indexed by the trades' index label
+        (repeated), with the columns ``measure`` (``bucketed_cs01`` or
         ``bucketed_dv01``), ``bucket`` (position of the bumped quote or rate
-        instrument), ``date`` (its end date or maturity), ``value``, and
-        ``trade_id`` when the trades have one.  A trade on a name without a
-        curve has no bucket rows.
+        instrument), ``date`` (its end date or maturity), ``tenor`` (the
+        rate curve's tenor text where it was built from tenors, else the
+        whole months from the value date to ``date``: ``"6M"``, ``"5Y"``),
+        ``value``, and ``trade_id`` when the trades have one; it has no rows
+        when no bucketed measure is asked.  A trade on a name without a curve
+        has no bucket rows.  ``result.wide("bucketed_cs01")`` is the trade ×
+        tenor view.
 
     Raises
     ------
@@ -149,14 +180,16 @@ def value_book(trades: pd.DataFrame, market: Market,
         market, a date is not an ISO date string, not a whole day, has a time
         zone or is out of range, a measure is unknown, ``threads`` is not a
         whole number from 1 to 1024, or ``recovery_fallback`` is not a
-        policy.  Every message names the argument (and the column, row and
+        policy, or a ``keep`` column is not in ``trades`` or clashes with
+        a result column.  Every message names the argument (and the column, row and
         value).  A coupon or notional out of its range fails only its row.
     """
     require(market, Market, "market")
+    scalar, bucketed = _check_measures(measures)
+    keep = _check_keep(keep, trades, scalar)
     with_indices = _index_rows_apart(trades, market, (measures, threads, progress, recovery_fallback))
     if with_indices is not None:
-        return with_indices
-    scalar, bucketed = _check_measures(measures)
+        return _kept_columns(with_indices, trades, keep)
     threads = _check_threads(threads)
     precision = to_precision(precision)
     policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
@@ -178,13 +211,11 @@ def value_book(trades: pd.DataFrame, market: Market,
 
     _keep_built(market, rates, names, raw["built"], policy)
     notes = _Notes(n)
-    notes.refused(columns["refused"], columns["buy"])
+    notes.refused(columns["refused"], columns["buy"], columns["bad_sides"])
     notes.overflows(raw, columns["notional"])
     notes.fallbacks(names, codes, curves, raw["built"], policy)
     values = _values_frame(trades.index, scalar, raw, n, notes)
-    if not bucketed:
-        return values
-    return values, _buckets_frame(trades, raw)
+    return _kept_columns(BookResult(values, _buckets_frame(trades, raw, market)), trades, keep)
 
 
 # The measure list of the docstring is the table's.
@@ -220,6 +251,38 @@ def _check_measures(measures) -> Tuple[tuple, tuple]:
             chosen.append(m)
     return (tuple(m for m in chosen if m not in BUCKETED_MEASURES),
             tuple(m for m in chosen if m in BUCKETED_MEASURES))
+
+
+def _check_keep(keep, trades, scalar) -> Tuple[str, ...]:
+    if isinstance(keep, str):
+        keep = (keep,)
+    try:
+        asked = tuple(keep)
+    except TypeError:
+        raise TypeError(f"keep: expected a sequence of column names, got {keep!r}")
+    columns = getattr(trades, "columns", ())
+    unknown = [c for c in asked if c not in columns]
+    if unknown:
+        raise InvalidArgumentError(f"keep: no column {', '.join(repr(c) for c in unknown)} in trades")
+    repeated = [c for c in asked if int(np.count_nonzero(columns == c)) > 1]
+    if repeated:
+        raise InvalidArgumentError(f"keep: column {repeated[0]!r} appears more than once in trades")
+    ours = {c for m in scalar for c in _COLUMNS[m]} | {"error", "warning"}
+    clash = [c for c in asked if c in ours]
+    if clash:
+        raise InvalidArgumentError(f"keep: {', '.join(repr(c) for c in clash)} is a column of the result")
+    return tuple(dict.fromkeys(asked))
+
+
+def _kept_columns(result: "BookResult", trades, keep: Tuple[str, ...]) -> "BookResult":
+    """The result with the trades' ``keep`` columns first in its values."""
+    if not keep:
+        return result
+    values = result.values
+    for k, c in enumerate(keep):
+        # By position: the values are in the trades' order, whatever their index.
+        values.insert(k, c, trades[c].array)
+    return result
 
 
 def _check_threads(threads):
@@ -259,7 +322,7 @@ def _columns(trades, market) -> dict:
         out[col] = _tdates(trades[col], col)
     for col in ("coupon_bps", "notional"):
         out[col] = _floats(trades[col], col)
-    out["buy"] = _sides(trades["side"])
+    out["buy"], out["bad_sides"] = _sides(trades["side"])
     out["refused"] = _unit_mistakes(out["coupon_bps"], out["notional"])
     # The engine fails a refused row without valuing it; its message is replaced.
     rows = out["refused"][0]
@@ -398,14 +461,26 @@ def _object_day(value: Any, where: str) -> int:
     raise TypeError(f"{where}: {value!r} is not a date")
 
 
-def _sides(series: pd.Series) -> np.ndarray:
+def _sides(series: pd.Series) -> Tuple[np.ndarray, dict]:
+    """The side codes, and the message of each row whose side is neither
+    (code 2: the engine fails the row)."""
     if not _is_text(series):
         raise TypeError(f"trades: column 'side' has dtype {series.dtype}; expected 'buy' or 'sell'")
-    # 2 marks a side that is neither: its row fails, saying so.
     out = np.full(len(series), 2, dtype=np.uint8)
     out[series.eq("buy").to_numpy(dtype=bool, na_value=False)] = 1
     out[series.eq("sell").to_numpy(dtype=bool, na_value=False)] = 0
-    return out
+    bad: dict = {}
+    rest = np.flatnonzero(out == 2)
+    if len(rest):  # only the rows not in lower case pay for the slower look
+        said: dict = {}
+        for k, side in zip(rest, series.to_numpy(dtype=object)[rest]):
+            problem = side_problem(side)
+            if problem is None:
+                out[k] = 1 if side.lower() == "buy" else 0
+            else:
+                key = (type(side), side) if isinstance(side, str) else repr(side)
+                bad[int(k)] = said.setdefault(key, problem)
+    return out, bad
 
 
 def _market_curves(market, names, policy: str) -> list:
@@ -457,10 +532,12 @@ class _Notes:
         self.refusals: list = []  # (row, message, the engine's side message is ours)
         self.extra: list = []  # (row, measure, message) after the engine's
         self.warning: Optional[np.ndarray] = None
+        self.bad_sides: dict = {}  # row -> the side's own message, for the engine's general one
 
-    def refused(self, refused: Tuple[np.ndarray, list], buy: np.ndarray) -> None:
+    def refused(self, refused: Tuple[np.ndarray, list], buy: np.ndarray, bad_sides: dict) -> None:
         rows, messages = refused
         self.refusals = [(int(k), m, buy[k] == _REFUSED) for k, m in zip(rows, messages)]
+        self.bad_sides = bad_sides
 
     def overflows(self, raw: dict, notional: np.ndarray) -> None:
         """A row with a value beyond a double's range: each of its measures
@@ -499,6 +576,8 @@ class _Notes:
             self.warning = notes[codes]
 
     def apply(self, errors: np.ndarray) -> None:
+        for k, message in self.bad_sides.items():
+            errors[k] = errors[k].replace(_BAD_SIDE, message)
         for k, message, ours in self.refusals:
             # An earlier failure of the row (its curve, a missing date) is kept after ours.
             engine = errors[k]
@@ -539,10 +618,19 @@ def _empty_result(scalar, bucketed) -> dict:
 _DEFAULT_STR = pd.Series(["x"]).dtype
 
 
-def _buckets_frame(trades, raw) -> pd.DataFrame:
+def _empty_frames(trades, scalar, bucketed) -> BookResult:
+    """The result of no trades: the columns and dtypes of a full one."""
+    empty = _empty_result(scalar, bucketed)
+    return BookResult(_values_frame(trades.index[:0], scalar, empty, 0), _buckets_frame(trades.iloc[:0], empty))
+
+
+def _buckets_frame(trades, raw, market: Optional[Market] = None) -> pd.DataFrame:
     """The long form of every bucketed measure, measure after measure, as one
     frame: one set of columns and one take of the index, no concatenation."""
     parts = list(raw["buckets"].items())
+    if not parts:
+        parts = [(BUCKETED_MEASURES[0], (np.zeros(len(trades) + 1, dtype=np.uint64), np.empty(0),
+                                         np.empty(0, dtype=np.int32)))]
     offsets = [o.astype(np.int64) for _, (o, _, _) in parts]
     sizes = [int(o[-1]) for o in offsets]
     counts = np.concatenate([np.diff(o) for o in offsets])
@@ -559,6 +647,7 @@ def _buckets_frame(trades, raw) -> pd.DataFrame:
         "measure": pd.Categorical.from_codes(kinds, dtype=_BUCKET_KINDS),
         "bucket": bucket,
         "date": to_datetime64(labels),
+        "tenor": _tenors(market, [(m, d) for m, (_, _, d) in parts]),
         "value": values,
     }
     if "trade_id" in trades.columns:
@@ -567,6 +656,31 @@ def _buckets_frame(trades, raw) -> pd.DataFrame:
         # other ids go through numpy, whose values the frame infers a dtype from.
         data["trade_id"] = (ids.array.take(rows) if ids.dtype == _DEFAULT_STR else ids.to_numpy()[rows])
     return pd.DataFrame(data, index=trades.index[rows], copy=False)
+
+
+def _tenors(market: Optional[Market], parts: list) -> np.ndarray:
+    """Each bucket's tenor label, one str object per distinct date: the rate
+    curve's own tenor texts, else whole months from the value date."""
+    out = np.empty(sum(len(d) for _, d in parts), dtype=object)
+    if not len(out) or market is None:
+        return out
+    today = to_day(market.value_date, "value_date")
+    rates = market.rates
+    given = dict(zip(to_days(rates.maturities, "maturities").tolist(), rates.tenors)) if rates.tenors else {}
+    start = 0
+    for measure, days in parts:
+        distinct, where = np.unique(days, return_inverse=True)
+        table = np.empty(len(distinct), dtype=object)
+        own = given if measure == "bucketed_dv01" else {}
+        table[:] = [own.get(int(d)) or _months_label(int(d) - today) for d in distinct]
+        out[start:start + len(days)] = table[where]
+        start += len(days)
+    return out
+
+
+def _months_label(days: int) -> str:
+    months = int(round(days / 30.4375))
+    return f"{months // 12}Y" if months >= 12 and months % 12 == 0 else f"{months}M"
 
 
 # --- progress bar ------------------------------------------------------------

@@ -4,7 +4,7 @@ from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Sequence
 
 from nurv import _engine, _html
 from nurv._curves import CreditCurve, RateCurve, _Frozen
-from nurv._checks import COUPON_BPS, check, check_notional, to_precision
+from nurv._checks import COUPON_BPS, check, check_notional, to_precision, to_side
 from nurv._dates import DateLike, to_date, to_day, to_finite, to_float
 from nurv._errors import InvalidArgumentError, require
 
@@ -45,7 +45,7 @@ class CDS(_Frozen):
     """A single-name CDS: protection to ``maturity``, premium accruing from
     ``accrual_start`` at ``coupon_bps`` basis points a year (0 to 100000) on
     ``notional`` (a positive amount), bought (``side="buy"``, the protection
-    buyer) or sold.
+    buyer) or sold (``"sell"``); either in any case, kept as lower case.
 
     Valued with the system's contract conventions (step-in today + 1D, cash
     settlement today + 3D modified following, Act/360 quarterly premium with a
@@ -65,8 +65,7 @@ class CDS(_Frozen):
         coupon = to_finite(coupon_bps, "coupon_bps")
         check(coupon, "coupon_bps", COUPON_BPS)
         amount = check_notional(to_float(notional, "notional"))
-        if side not in _SIDES:
-            raise InvalidArgumentError(f"side: {side!r} is neither 'buy' nor 'sell'")
+        side = to_side(side)  # type: ignore[assignment]
         object.__setattr__(self, "_native", _engine.Cds(end, start, coupon, amount, _SIDES[side]))
         object.__setattr__(self, "_side", side)
 

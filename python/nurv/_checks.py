@@ -127,3 +127,18 @@ def to_precision(value: Any, name: str = "precision") -> str:
     if not isinstance(value, str) or value not in PRECISIONS:
         raise InvalidArgumentError(f"{name}: {value!r} is neither 'exact' nor 'fast'")
     return value
+
+
+def side_problem(side: Any) -> Optional[str]:
+    """Why ``side`` is not a side, or None: every route says it this way."""
+    if isinstance(side, str) and side.lower() in ("buy", "sell"):
+        return None
+    return f"side: {side!r} is neither 'buy' nor 'sell'"
+
+
+def to_side(side: Any) -> str:
+    """``"buy"`` or ``"sell"`` from either in any case."""
+    problem = side_problem(side)
+    if problem is not None:
+        raise InvalidArgumentError(problem)
+    return side.lower()

@@ -202,7 +202,7 @@ def _values(trades: pd.DataFrame, alive: np.ndarray, matured: np.ndarray, moved:
     value[alive & matured & moved["time"]] = 0.0
     if priced.any():
         rows = np.flatnonzero(priced)
-        result = value_book(trades.iloc[rows], market, measures="dirty", threads=threads, progress=False)
+        result = value_book(trades.iloc[rows], market, measures="dirty", threads=threads, progress=False).values
         value[rows] = result["dirty"].to_numpy()
         for i, e in zip(rows, result["error"].to_numpy()):
             error[i] = e
@@ -210,7 +210,7 @@ def _values(trades: pd.DataFrame, alive: np.ndarray, matured: np.ndarray, moved:
 
 
 def _sign(trades: pd.DataFrame) -> np.ndarray:
-    return np.where(trades["side"].to_numpy() == "buy", -1.0, 1.0)
+    return np.where(trades["side"].astype(object).str.lower().to_numpy() == "buy", -1.0, 1.0)
 
 
 def _cash(trades: pd.DataFrame, market: Market, then: _dt.date, now: _dt.date) -> np.ndarray:

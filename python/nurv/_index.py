@@ -545,9 +545,9 @@ def value_book_with_indices(trades: Any, market: Market, value_book: Any, args: 
     if not on_index.any():
         return None
     result = value_book(trades.iloc[np.flatnonzero(~on_index)], market, *args)
-    values, buckets = result if isinstance(result, tuple) else (result, None)
+    values = result.values
     rows = value_index_rows(trades.iloc[np.flatnonzero(on_index)], market,
                             [c for c in values.columns if c != "error"])
     order = np.argsort(np.concatenate([np.flatnonzero(~on_index), np.flatnonzero(on_index)]), kind="stable")
     merged: Any = pd.concat([values, rows]).iloc[order]
-    return merged if buckets is None else (merged, buckets)
+    return result._replace(values=merged)

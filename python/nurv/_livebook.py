@@ -26,7 +26,7 @@ from nurv._market import Market
 
 __all__ = ["Book"]
 
-Result = Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]
+Result = _book.BookResult
 # Sources kept for readers of older results; one that falls further behind reads again.
 _KEPT = 8
 
@@ -36,7 +36,7 @@ class Book:
     market moves, each time what `value_book` would give.
 
     ``Book(trades, market, measures=..., threads=None,
-    recovery_fallback=None, precision="exact")`` takes `value_book`'s
+    recovery_fallback=None, precision="exact", keep=())`` takes `value_book`'s
     arguments, checks the
     trades and values them.  ``values()`` returns the current result in
     `value_book`'s form; ``update(...)`` changes the market and returns the
@@ -51,9 +51,10 @@ class Book:
                  measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
                  threads: Optional[int] = None,
                  recovery_fallback: Optional[RecoveryFallback] = None,
-                 precision: "_book.Precision" = "exact") -> None:
+                 precision: "_book.Precision" = "exact", keep: Sequence[str] = ()) -> None:
         require(market, Market, "market")
         self._scalar, self._bucketed = _book._check_measures(measures)
+        self._keep = _book._check_keep(keep, trades, self._scalar)
         threads = _book._check_threads(threads)
         self._precision = to_precision(precision)
         self._policy = (market.recovery_fallback if recovery_fallback is None
@@ -93,8 +94,8 @@ class Book:
 
     def values(self) -> Result:
         """The current result, as `value_book` returns it on ``market``: a
-        frame of values, and the buckets' frame when a bucketed measure is
-        valued.  Each call returns new frames."""
+        ``BookResult`` of the values and the buckets.  Each call returns new
+        frames."""
         while True:
             raw = self._native.values()
             curves = self._sources.get(raw["generation"])
@@ -124,7 +125,7 @@ class Book:
 
         Returns
         -------
-        pandas.DataFrame, or a tuple of two
+        BookResult
             What ``value_book(trades, book.market)`` gives after the change,
             bit for bit.
 
@@ -225,17 +226,17 @@ class Book:
 
     def _frames(self, raw: dict, curves: list) -> Result:
         notes = _book._Notes(self._n)
-        notes.refused(self._columns["refused"], self._columns["buy"])
+        notes.refused(self._columns["refused"], self._columns["buy"], self._columns["bad_sides"])
         notes.overflows(raw, self._columns["notional"])
         notes.fallbacks(self._names, self._codes, curves, raw["built"], self._policy)
         values = _book._values_frame(self._trades.index, self._scalar, raw, self._n, notes)
-        if not self._bucketed:
-            return values
-        return values, _book._buckets_frame(self._trades, raw)
+        result = _book.BookResult(values, _book._buckets_frame(self._trades, raw, self._market))
+        return _book._kept_columns(result, self._trades, self._keep)
 
     def __reduce__(self) -> tuple:
         # As its trades and current market: the copy is valued afresh, to the same bits.
-        return (Book, (self._trades, self._market, self.measures, self._threads, self._policy, self._precision))
+        return (Book, (self._trades, self._market, self.measures, self._threads, self._policy, self._precision,
+                       self._keep))
 
     def __repr__(self) -> str:
         return (f"Book({self._n} trades on {len(self._names)} names, measures={self.measures!r}, "

@@ -486,6 +486,13 @@ def _coupon(text):
     return x
 
 
+def _side(text):
+    problem = _checks.side_problem(text)
+    if problem is not None:
+        raise argparse.ArgumentTypeError(problem)
+    return text.lower()
+
+
 def _notional(text):
     x = _number(text)
     if not 0 < x < math.inf:
@@ -513,12 +520,12 @@ def _cmd_value(args, files):
     measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
     trades = _read_trades(args.trades)
     market = nurv.Market.from_json(args.market, conventions=args.conventions)
-    result = nurv.value_book(trades, market, measures=measures, threads=args.threads,
-                             progress=False if args.no_progress else None)
-    values, buckets = result if isinstance(result, tuple) else (result, None)
     ids = [c for c in ("trade_id", "name") if c in trades.columns]
-    table = pd.concat([trades[ids], values], axis=1)
-    _require_finite(table, values.columns, buckets)
+    table, buckets = nurv.value_book(trades, market, measures=measures, threads=args.threads,
+                                     progress=False if args.no_progress else None, keep=ids)
+    if not any(m in nurv.BUCKETED_MEASURES for m in measures):
+        buckets = None
+    _require_finite(table, [c for c in table.columns if c not in ids], buckets)
     if args.plot is not None:
         _plot_book(table, measures, _currency(market), args.plot, files)
     if args.output is not None:
@@ -980,7 +987,7 @@ def build_parser():
                    help="running coupon in basis points (100 is 1%%), from 0 to 100,000")
     p.add_argument("--notional", required=True, type=_notional, metavar="N",
                    help="notional, a positive amount (the side gives the direction)")
-    p.add_argument("--side", required=True, choices=("buy", "sell"),
+    p.add_argument("--side", required=True, type=_side, metavar="{buy,sell}",
                    help="buy or sell protection")
     p.add_argument("--accrual-start", metavar="DATE",
                    help="accrual start (default: the standard one for a trade on the value date)")
@@ -1009,7 +1016,7 @@ def build_parser():
                    help="the index's quoted spread in basis points")
     p.add_argument("--notional", type=_notional, default=10_000_000.0, metavar="N",
                    help="original notional, a positive amount (default 10,000,000)")
-    p.add_argument("--side", choices=("buy", "sell"), default="buy",
+    p.add_argument("--side", type=_side, default="buy", metavar="{buy,sell}",
                    help="buy or sell protection (default buy)")
     p.add_argument("--accrual-start", metavar="DATE",
                    help="accrual start (default: the standard one for a trade on the value date)")

@@ -28,7 +28,7 @@ Needs the optional dependencies: ``pip install nurv[dask]``.
 """
 from __future__ import annotations
 
-from typing import Optional, Sequence, Tuple, Union
+from typing import Optional, Sequence, Union
 
 import pandas as pd
 
@@ -51,8 +51,7 @@ __all__ = ["value_book", "Book"]
 def value_book(ddf: "dd.DataFrame", market: Market,
                measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
                threads: Optional[int] = 1, recovery_fallback: Optional[RecoveryFallback] = None,
-               precision: _book.Precision = "exact"
-               ) -> Union["dd.DataFrame", Tuple["dd.DataFrame", "dd.DataFrame"]]:
+               precision: _book.Precision = "exact", keep: Sequence[str] = ()) -> _book.BookResult:
     """`nurv.value_book` over every partition of a dask DataFrame, lazily.
 
     Parameters
@@ -73,13 +72,15 @@ def value_book(ddf: "dd.DataFrame", market: Market,
         As for `nurv.value_book`: by default the market's policy.
     precision : {"exact", "fast"}
         As for `nurv.value_book`.
+    keep : sequence of str
+        As for `nurv.value_book`: columns of ``ddf`` copied into the values.
 
     Returns
     -------
-    dask.dataframe.DataFrame, or a tuple of two
+    nurv.BookResult of two dask DataFrames
         What `nurv.value_book` returns, partition by partition and indexed
         like ``ddf``: the values (with ``error``), and the long-format
-        buckets when a bucketed measure is asked.  Nothing is computed until
+        buckets (no rows when no bucketed measure is asked).  Nothing is computed until
         ``.compute()`` (or ``dask.compute(values, buckets)``, which values
         each partition once for both).
     """
@@ -92,35 +93,31 @@ def value_book(ddf: "dd.DataFrame", market: Market,
     policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
     # The local checks of columns and dtypes, run on the empty frame dask keeps.
     _book._columns(ddf._meta, market)
+    keep = _book._check_keep(keep, ddf._meta, scalar)
     asked = scalar + bucketed
 
     # One graph node holds the market; every partition's task depends on it.
     market_node = dask.delayed(market, pure=True, traverse=False)
     parts = ddf.to_delayed()
-    results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads, policy, precision)
+    results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads, policy, precision, keep)
                for p in parts]
-    return _frames(ddf, scalar, bucketed, results)
+    return _frames(ddf, scalar, bucketed, keep, results)
 
 
-def _frames(ddf, scalar, bucketed, results):
-    """The dask frames of per-partition results (values, buckets or None)."""
+def _frames(ddf, scalar, bucketed, keep, results) -> _book.BookResult:
+    """The dask frames of per-partition results."""
     divisions = ddf.divisions if ddf.known_divisions else None
     # The empty frames the local run would give: the same columns and dtypes.
-    empty = _book._empty_result(scalar, bucketed)
-    values = dd.from_delayed([dask.delayed(_pick)(r, 0) for r in results],
-                             meta=_book._values_frame(ddf._meta.index[:0], scalar, empty, 0),
+    meta = _book._kept_columns(_book._empty_frames(ddf._meta.iloc[:0], scalar, bucketed), ddf._meta.iloc[:0], keep)
+    values = dd.from_delayed([dask.delayed(_pick)(r, 0) for r in results], meta=meta.values,
                              divisions=divisions, verify_meta=False)
-    if not bucketed:
-        return values
-    buckets = dd.from_delayed([dask.delayed(_pick)(r, 1) for r in results],
-                              meta=_book._buckets_frame(ddf._meta.iloc[:0], empty), verify_meta=False)
-    return values, buckets
+    buckets = dd.from_delayed([dask.delayed(_pick)(r, 1) for r in results], meta=meta.buckets, verify_meta=False)
+    return _book.BookResult(values, buckets)
 
 
-def _value_partition(part: pd.DataFrame, market, measures, threads, policy, precision):
-    result = _book.value_book(part, market, measures=measures, threads=threads, progress=False,
-                              recovery_fallback=policy, precision=precision)
-    return result if isinstance(result, tuple) else (result, None)
+def _value_partition(part: pd.DataFrame, market, measures, threads, policy, precision, keep):
+    return _book.value_book(part, market, measures=measures, threads=threads, progress=False,
+                            recovery_fallback=policy, precision=precision, keep=keep)
 
 
 class Book:
@@ -139,7 +136,7 @@ class Book:
     def __init__(self, ddf: "dd.DataFrame", market: Market,
                  measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
                  threads: Optional[int] = 1, recovery_fallback: Optional[RecoveryFallback] = None,
-                 precision: _book.Precision = "exact") -> None:
+                 precision: _book.Precision = "exact", keep: Sequence[str] = ()) -> None:
         if not isinstance(ddf, dd.DataFrame):
             raise TypeError(f"ddf: expected a dask DataFrame, got {type(ddf).__name__}")
         require(market, Market, "market")
@@ -148,19 +145,21 @@ class Book:
         precision = to_precision(precision)
         policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
         _book._columns(ddf._meta, market)
+        self._keep = _book._check_keep(keep, ddf._meta, self._scalar)
         self._ddf = ddf
         market_node = dask.delayed(market, pure=True, traverse=False)
         asked = self._scalar + self._bucketed
-        books = [dask.delayed(_LocalBook, pure=False)(p, market_node, asked, threads, policy, precision)
+        books = [dask.delayed(_LocalBook, pure=False)(p, market_node, asked, threads, policy, precision,
+                                                          self._keep)
                  for p in ddf.to_delayed()]
         self._books = list(dask.persist(*books))
 
-    def values(self) -> Union["dd.DataFrame", Tuple["dd.DataFrame", "dd.DataFrame"]]:
+    def values(self) -> _book.BookResult:
         """The current result, lazily, as `nurv.dask.value_book` gives it."""
         results = [dask.delayed(_book_values, pure=False)(b) for b in self._books]
-        return _frames(self._ddf, self._scalar, self._bucketed, results)
+        return _frames(self._ddf, self._scalar, self._bucketed, self._keep, results)
 
-    def update(self, **changes) -> Union["dd.DataFrame", Tuple["dd.DataFrame", "dd.DataFrame"]]:
+    def update(self, **changes) -> _book.BookResult:
         """Moves every partition's market (see `nurv.Book.update`) and returns
         the new result, lazily.  The partitions' books are updated now."""
         books = [dask.delayed(_book_updated, pure=False)(b, changes) for b in self._books]
@@ -169,8 +168,7 @@ class Book:
 
 
 def _book_values(book):
-    result = book.values()
-    return result if isinstance(result, tuple) else (result, None)
+    return book.values()
 
 
 def _book_updated(book, changes):

@@ -321,6 +321,9 @@ def book_risk(result: Any, trades: Any = None, *, measure: str = "cs01", by: str
     from it or, when it has none, from ``trades`` (aligned on the index).
     Trades that could not be valued (NaN) add nothing to their name."""
     ax = _axes(ax)
+    from nurv._book import BookResult
+    if isinstance(result, BookResult):
+        result = result.values
     if by in getattr(result, "columns", ()):
         keys = result[by]
     elif trades is not None and by in trades.columns:

@@ -75,7 +75,7 @@ def cds_of(row):
 
 
 def assert_same(got, want):
-    """Two results of value_book (a frame, or a pair of frames) alike: every
+    """Two results of value_book (or two frames of them) alike: every
     float by its bits, every other column by value."""
     got = got if isinstance(got, tuple) else (got,)
     want = want if isinstance(want, tuple) else (want,)

@@ -56,10 +56,10 @@ def test_every_measure_equals_the_trades_own_risk(market, threads):
 
 def test_default_measures_and_one_frame_without_buckets(market):
     trades = bm.trades(n=6)
-    values = nurv.value_book(trades, market)
+    values = nurv.value_book(trades, market).values
     assert isinstance(values, pd.DataFrame)
     assert list(values.columns) == ["dirty", "clean", "accrued", "cs01", "dv01", "error", "warning"]
-    only = nurv.value_book(trades, market, measures="dv01")
+    only = nurv.value_book(trades, market, measures="dv01").values
     assert list(only.columns) == ["dv01", "error", "warning"]
     assert np.array_equal(bits(only["dv01"]), bits(values["dv01"]))
 
@@ -73,9 +73,9 @@ def test_dates_as_iso_strings_or_date_objects_and_any_index(market):
                              accrual_start=pd.Series([d.date() for d in trades["accrual_start"]],
                                                      dtype=object))
     measures = list(nurv.DEFAULT_BOOK_MEASURES)
-    a = nurv.value_book(trades, market)
+    a = nurv.value_book(trades, market).values
     for other in (as_text, as_dates):
-        b = nurv.value_book(other, market)
+        b = nurv.value_book(other, market).values
         assert list(b.index) == list(other.index)
         assert np.array_equal(bits(a[measures]), bits(b[measures]))
 
@@ -108,7 +108,7 @@ def test_failures_stay_in_their_rows(market):
 
 def test_a_name_that_cannot_be_built_fails_all_its_trades_and_only_them(market):
     trades = bm.trades(n=9, names=(bm.BROKEN[0], "AURELIA", "CASCADE"))
-    values = nurv.value_book(trades, market)
+    values = nurv.value_book(trades, market).values
     on_broken = trades["name"] == bm.BROKEN[0]
     assert values.loc[on_broken, "dirty"].isna().all()
     assert values.loc[on_broken, "error"].str.startswith("credit curve of DEFUNCT").all()
@@ -122,7 +122,7 @@ def test_a_failing_names_message_is_kept_once_and_reads_as_its_curves_error(tmp_
     trades = bm.trades(n=300, names=(bm.BROKEN[0], "AURELIA"))
     missing = trades.index[1::50]
     trades.loc[missing, "maturity"] = pd.NaT
-    values = nurv.value_book(trades, market, threads=threads)
+    values = nurv.value_book(trades, market, threads=threads).values
     spreads, recovery = bm.BROKEN[1]
     with pytest.raises(nurv.CurveBuildError) as built:
         nurv.CreditCurve(market.rates, spreads, bm.QUOTE_DATES, effective_date=bm.EFFECTIVE,
@@ -268,7 +268,7 @@ def test_curves_the_book_builds_equal_the_markets_own_and_stay_with_it(tmp_path)
     fresh = bm.market(tmp_path, broken=True)
     trades = bm.trades(n=12)
     with pytest.warns(nurv.RecoveryFallbackWarning, match="built with"):
-        values = nurv.value_book(trades, fresh, measures=SCALAR, threads=4)
+        values = nurv.value_book(trades, fresh, measures=SCALAR, threads=4).values
     # Curves built by the market itself, one at a time, in another market.
     (tmp_path / "other").mkdir()
     other = bm.market(tmp_path / "other", broken=True)
@@ -284,7 +284,7 @@ def test_curves_the_book_builds_equal_the_markets_own_and_stay_with_it(tmp_path)
     # Kept: the next book builds no base curve again, so it warns no more.
     with warnings.catch_warnings():
         warnings.simplefilter("error", nurv.RecoveryFallbackWarning)
-        again = nurv.value_book(trades, fresh, measures=SCALAR, threads=4)
+        again = nurv.value_book(trades, fresh, measures=SCALAR, threads=4).values
     assert np.array_equal(bits(values[list(SCALAR)]), bits(again[list(SCALAR)]))
 
 
@@ -341,9 +341,9 @@ def test_books_on_one_market_from_many_threads_agree(tmp_path):
         warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
         # Each book finds the market cold and builds the curves; all hand them back.
         with ThreadPoolExecutor(4) as pool:
-            results = list(pool.map(lambda t: nurv.value_book(trades, shared, measures=SCALAR, threads=t),
+            results = list(pool.map(lambda t: nurv.value_book(trades, shared, measures=SCALAR, threads=t).values,
                                     [1, 2, 3, 4]))
-        alone = nurv.value_book(trades, bm.market(tmp_path, broken=False), measures=SCALAR)
+        alone = nurv.value_book(trades, bm.market(tmp_path, broken=False), measures=SCALAR).values
     for r in results:
         assert np.array_equal(bits(r[list(SCALAR)]), bits(alone[list(SCALAR)]))
     # One curve kept per name, whichever book built it first.
@@ -361,8 +361,8 @@ def test_books_on_one_market_from_many_threads_agree(tmp_path):
 def test_columns_of_other_dtypes_that_mean_the_same_give_the_same_book(market, dtypes):
     trades = bm.trades(n=12)
     measures = list(nurv.DEFAULT_BOOK_MEASURES)
-    a = nurv.value_book(trades, market)
-    b = nurv.value_book(trades.astype(dtypes), market)
+    a = nurv.value_book(trades, market).values
+    b = nurv.value_book(trades.astype(dtypes), market).values
     assert np.array_equal(bits(a[measures]), bits(b[measures]))
 
 

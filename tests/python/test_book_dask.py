@@ -58,10 +58,11 @@ def test_distributed_equals_local_bit_for_bit(client, market):
 
 def test_scalar_measures_give_one_lazy_frame(client, market):
     ddf = dd.from_pandas(bm.trades(n=10), npartitions=3, sort=False)
-    values = nurv.dask.value_book(ddf, market, measures=("dirty", "dv01"))
-    assert isinstance(values, dd.DataFrame)
+    values, buckets = nurv.dask.value_book(ddf, market, measures=("dirty", "dv01"))
+    assert isinstance(values, dd.DataFrame) and isinstance(buckets, dd.DataFrame)
     assert list(values.columns) == ["dirty", "dv01", "error", "warning"]
-    assert_same(values.compute(), nurv.value_book(bm.trades(n=10), market, measures=("dirty", "dv01")))
+    assert_same(nurv.BookResult(*dask.compute(values, buckets)),
+                nurv.value_book(bm.trades(n=10), market, measures=("dirty", "dv01")))
 
 
 @pytest.mark.parametrize("change, error, words", [
@@ -89,8 +90,8 @@ def test_bad_arguments_raise_before_anything_runs(market, kwargs, words):
 def test_the_recovery_policy_reaches_the_workers(client, market, policy):
     trades = bm.trades(n=12)
     ddf = dd.from_pandas(trades, npartitions=3, sort=False)
-    got = client.compute(nurv.dask.value_book(ddf, market, measures="dirty", recovery_fallback=policy)).result()
-    assert_same(got, nurv.value_book(trades, market, measures="dirty", recovery_fallback=policy))
+    got = client.compute(nurv.dask.value_book(ddf, market, measures="dirty", recovery_fallback=policy).values).result()
+    assert_same(got, nurv.value_book(trades, market, measures="dirty", recovery_fallback=policy).values)
     on = trades["name"] == "CASCADE"
     assert (got.loc[on, "error"] != "").all() == (policy == "error")
     assert (got["warning"] == "").all()

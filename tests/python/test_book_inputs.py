@@ -58,7 +58,7 @@ FAR = [dt.date(2262, 4, 12), dt.date(2300, 12, 20), dt.date(5000, 3, 20), dt.dat
 def test_far_maturities_are_valued_as_the_single_trade_on_every_route(market, route):
     trades = bm.trades(n=len(FAR), names=("AURELIA",))
     trades["maturity"] = ROUTES[route](FAR)
-    values = nurv.value_book(trades, market, measures="dirty")
+    values = nurv.value_book(trades, market, measures="dirty").values
     for i, (day, row) in enumerate(zip(FAR, bm.trades(n=len(FAR), names=("AURELIA",)).itertuples())):
         want = single_of(market, row, maturity=day)
         got = values.iloc[i]
@@ -122,7 +122,7 @@ def test_a_missing_date_in_an_object_column_fails_its_row_saying_so(market, miss
     trades = bm.trades(n=3)
     column = pd.Series([d.date() for d in trades["maturity"]], dtype=object)
     column.iloc[2] = missing
-    values = nurv.value_book(trades.assign(maturity=column), market)
+    values = nurv.value_book(trades.assign(maturity=column), market).values
     assert values["error"].tolist()[:2] == ["", ""]
     assert values["error"].iloc[2] == "maturity is missing"
 
@@ -168,7 +168,7 @@ def test_a_unit_mistake_fails_its_row_naming_the_column_and_the_unit(market, col
 def test_the_ends_of_the_coupon_range_are_valued(market):
     trades = bm.trades(n=2)
     trades["coupon_bps"] = [0.0, 100_000.0]
-    values = nurv.value_book(trades, market, measures="dirty")
+    values = nurv.value_book(trades, market, measures="dirty").values
     assert (values["error"] == "").all(), values["error"].tolist()
     for i, row in enumerate(trades.itertuples(index=False)):
         assert bits(values["dirty"].iloc[i]) == bits(single_of(market, row))
@@ -179,7 +179,7 @@ def test_a_unit_mistake_keeps_the_rows_other_failures(market):
     trades.loc[1, "notional"] = -1e6
     trades.loc[2, "coupon_bps"] = -1.0
     trades.loc[2, "side"] = "long"
-    errors = nurv.value_book(trades, market)["error"]
+    errors = nurv.value_book(trades, market).values["error"]
     assert errors[1].startswith("notional: -1000000.0") and "credit curve of DEFUNCT" in errors[1]
     assert errors[2].startswith("coupon_bps: -1.0") and "side is neither 'buy' nor 'sell'" in errors[2]
 
@@ -212,8 +212,8 @@ def test_threads_outside_one_to_the_cap_are_refused(market, threads):
 @pytest.mark.parametrize("threads", [1, np.int32(3), 1024])
 def test_threads_up_to_the_cap_give_the_same_book(market, threads):
     trades = bm.trades(n=4)
-    want = nurv.value_book(trades, market, threads=1)
-    got = nurv.value_book(trades, market, threads=threads)
+    want = nurv.value_book(trades, market, threads=1).values
+    got = nurv.value_book(trades, market, threads=threads).values
     assert np.array_equal(bits(got[list(nurv.DEFAULT_BOOK_MEASURES)]),
                           bits(want[list(nurv.DEFAULT_BOOK_MEASURES)]))
 

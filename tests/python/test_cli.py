@@ -194,7 +194,7 @@ def test_value_prints_one_row_per_trade(trades, market, suffix):
     assert lines[0].split() == ["trade_id", "name", "dirty", "clean", "accrued", "cs01", "dv01",
                                 "error", "warning"]
     assert len(lines) == 1 + len(frame)
-    expected = nurv.value_book(frame, market)
+    expected = nurv.value_book(frame, market).values
     assert f"{expected['dirty'].iloc[0]:,.2f}" in lines[1]
     # The failed trade keeps its row, with the message and no figures.
     assert lines[4].startswith("  X9") and "maturity" in lines[4]
@@ -218,7 +218,7 @@ def test_value_table_keeps_a_row_a_line_when_a_curve_fails(trades, market, tmp_p
     assert proc.returncode == 0, proc.stderr
     lines = proc.stdout.splitlines()
     assert len(lines) == 1 + len(frame)
-    error = nurv.value_book(frame, nurv.Market.from_dict(data))["error"][0]
+    error = nurv.value_book(frame, nurv.Market.from_dict(data)).values["error"][0]
     first, rest = error.split("\n", 1)
     assert lines[1].endswith(first) and rest
     out = tmp_path / "values.json"
@@ -611,7 +611,7 @@ def test_value_keeps_ids_names_and_sides_as_written(market, tmp_path):
     frame = pd.DataFrame({
         "name": MISSING_LOOKING, "maturity": "2031-12-20", "accrual_start": "2026-12-21",
         "coupon_bps": [100.0 + k for k in range(5)], "notional": 1e7, "side": "buy"})
-    expected = nurv.value_book(frame, nurv.Market.from_dict(data))
+    expected = nurv.value_book(frame, nurv.Market.from_dict(data)).values
     assert [r["dirty"] for r in got[:5]] == expected["dirty"].tolist()
     assert all(r["error"] == "" for r in got[:5])
     assert got[5]["dirty"] is None and "notional" in got[5]["error"]

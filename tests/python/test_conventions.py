@@ -383,7 +383,7 @@ def test_a_market_file_names_its_conventions_at_the_top_or_per_curve():
     # A book prices each name on its own curve's contract terms: the same
     # quotes, settled T+3 business days or T+3 calendar days.
     fresh = nurv.Market.from_dict(market())
-    book = nurv.value_book(pd_trades(), fresh, measures=["dirty"])
+    book = nurv.value_book(pd_trades(), fresh, measures=["dirty"]).values
     cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=dt.date(2026, 12, 21), coupon_bps=100, notional=1e7)
     single = [cds.value(fresh.rates, fresh.credit(n)).dirty for n in "AB"]
     assert book["dirty"].tolist() == single and single[0] != single[1]
@@ -455,8 +455,8 @@ def test_a_book_under_the_all_in_one_conventions_is_the_all_in_one_run_trade_by_
         "coupon_bps": [100.0, 500.0, 100.0, 25.0], "notional": [1e7, 2.5e6, 5e6, 1e6],
         "side": ["buy", "sell", "buy", "sell"]})
     measures = ["dirty", "clean", "accrued", "cs01", "dv01"]
-    book = nurv.value_book(trades, nurv.Market.from_dict(data, conventions="all-in-one"), measures=measures)
-    default = nurv.value_book(trades, nurv.Market.from_dict(data), measures=measures)
+    book = nurv.value_book(trades, nurv.Market.from_dict(data, conventions="all-in-one"), measures=measures).values
+    default = nurv.value_book(trades, nurv.Market.from_dict(data), measures=measures).values
     m = load_market()
     for k, t in trades.iterrows():
         credit = next(c for c in m["index"]["constituents"] if c["name"] == t["name"]) \
@@ -494,7 +494,7 @@ def test_the_command_line_reads_a_market_under_the_conventions_it_is_given(tmp_p
         proc = subprocess.run(args, capture_output=True, text=True, timeout=120)
         assert proc.returncode == 0, proc.stderr
         got[conventions] = [row["dirty"] for row in json.loads(out.read_text())]
-        expected = nurv.value_book(trades, nurv.Market.from_json(path, conventions=conventions), measures=["dirty"])
+        expected = nurv.value_book(trades, nurv.Market.from_json(path, conventions=conventions), measures=["dirty"]).values
         assert got[conventions] == expected["dirty"].tolist()
     assert got["all-in-one"] != got[None]
     proc = subprocess.run([sys.executable, "-m", "nurv", "value", str(path), str(tmp_path / "trades.csv"),

@@ -86,7 +86,7 @@ def test_book_theta_is_the_single_trade_theta_across_a_coupon_date():
     import pandas as pd
     book = pd.DataFrame({"name": ["X"], "maturity": [cds.maturity], "accrual_start": [cds.accrual_start],
                          "coupon_bps": [100.0], "notional": [N], "side": ["buy"]})
-    got = nurv.value_book(book, m, measures=("theta", "carry", "roll_down", "clean_theta"))
+    got = nurv.value_book(book, m, measures=("theta", "carry", "roll_down", "clean_theta")).values
     r = cds.risk(rates, credit)
     for name in ("theta", "carry", "roll_down", "clean_theta"):
         assert got[name].iloc[0] == getattr(r, name), name
@@ -123,7 +123,7 @@ def test_a_curve_that_cannot_be_bumped_down_leaves_only_convexity_missing_saying
     assert all(np.isfinite(getattr(r, m)) for m in r._SCALARS if m != "cs01_gamma")
     book = pd.DataFrame({"name": ["X"], "maturity": [cds.maturity], "accrual_start": [cds.accrual_start],
                          "coupon_bps": [100.0], "notional": [N], "side": ["buy"]})
-    got = nurv.value_book(book, nurv.Market(today, rates, {"X": credit}), measures=("cs01", "cs01_gamma"))
+    got = nurv.value_book(book, nurv.Market(today, rates, {"X": credit}), measures=("cs01", "cs01_gamma")).values
     assert got["cs01"].iloc[0] == r.cs01 and np.isnan(got["cs01_gamma"].iloc[0])
     assert got["error"].iloc[0].startswith(
         "cs01_gamma: the credit curve of the spreads 1bp down could not be built: ")

@@ -73,8 +73,8 @@ def test_steps_and_cash_add_up_to_the_total_of_the_two_markets_valued_apart(orde
     assert (t[list(order)].abs().to_numpy() > 0).all()
     # The total is the values on the two markets, each valued on its own, and the coupon of
     # the period 21 September to 21 December, which the buyer paid.
-    v0 = nurv.value_book(trades, then, measures="dirty")["dirty"].to_numpy()
-    v1 = nurv.value_book(trades, now, measures="dirty")["dirty"].to_numpy()
+    v0 = nurv.value_book(trades, then, measures="dirty").values["dirty"].to_numpy()
+    v1 = nurv.value_book(trades, now, measures="dirty").values["dirty"].to_numpy()
     sign = np.where(trades["side"] == "buy", -1.0, 1.0)
     coupon = sign * trades["coupon_bps"].to_numpy() * 1e-4 * 91 / 360 * notional
     assert t["cash"].to_numpy() == pytest.approx(coupon, abs=1e-9 * notional.max())

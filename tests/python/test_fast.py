@@ -40,8 +40,8 @@ def test_value_within_1e12_of_the_exact_value(market, name):
 def test_book_and_live_book_price_as_value_does(market):
     trades = bm.trades(n=30, seed=9)
     measures = ("dirty", "clean", "accrued", "cs01", "dv01")
-    fast = nurv.value_book(trades, market, measures=measures, precision="fast", threads=2)
-    exact = nurv.value_book(trades, market, measures=measures, threads=2)
+    fast = nurv.value_book(trades, market, measures=measures, precision="fast", threads=2).values
+    exact = nurv.value_book(trades, market, measures=measures, threads=2).values
     for i, row in enumerate(trades.itertuples(index=False)):
         v = bm.cds_of(row).value(market.rates, market.credit(row.name), precision="fast")
         for m in ("dirty", "clean", "accrued"):
@@ -49,16 +49,16 @@ def test_book_and_live_book_price_as_value_does(market):
         for m in measures:
             assert gap(fast[m].iloc[i], exact[m].iloc[i], row.notional) <= 1e-12, (i, m)
     book = nurv.Book(trades, market, measures=measures, precision="fast", threads=2)
-    values = book.values()
+    values = book.values().values
     for m in measures:
         assert np.array_equal(values[m].to_numpy().view(np.int64), fast[m].to_numpy().view(np.int64))
     # An update revalues in the book's precision.
     inputs = copy.deepcopy(market.to_dict())
     new = [s * 1.1 for s in inputs["credit_curves"]["AURELIA"]["spreads"]]
     inputs["credit_curves"]["AURELIA"]["spreads"] = new
-    moved = book.update(credit={"AURELIA": new})
+    moved = book.update(credit={"AURELIA": new}).values
     with pytest.warns(nurv.RecoveryFallbackWarning):
-        want = nurv.value_book(trades, nurv.Market.from_dict(inputs), measures=measures, precision="fast")
+        want = nurv.value_book(trades, nurv.Market.from_dict(inputs), measures=measures, precision="fast").values
     for m in measures:
         assert np.array_equal(moved[m].to_numpy().view(np.int64), want[m].to_numpy().view(np.int64))
 

@@ -312,7 +312,7 @@ def test_a_book_values_index_rows_intrinsic_or_quoted_and_keeps_errors_in_their_
         dict(row, name="Aurelia Energie SA", quoted_spread=0.0080),
     ], index=[10, 11, 12, 13, 14])
     values = nurv.value_book(trades, market, measures=["dirty", "clean", "cs01", "dv01", "quoted_spread",
-                                                       "quoted_cs01"])
+                                                       "quoted_cs01"]).values
     assert values.index.equals(trades.index)
     intrinsic, quoted = index.intrinsic(cds, market), index.quoted(cds, 0.0080, market.rates)
     assert values.loc[11, ["dirty", "clean", "cs01"]].tolist() == [intrinsic.total.dirty, intrinsic.total.clean,
@@ -326,7 +326,7 @@ def test_a_book_values_index_rows_intrinsic_or_quoted_and_keeps_errors_in_their_
     assert values.loc[13, "dirty"] != values.loc[13, "dirty"] and "side" in values.loc[13, "error"]
     # The single-name rows are what a book of them alone gives, bit for bit.
     alone = nurv.value_book(trades.loc[[10, 14]], market, measures=["dirty", "clean", "cs01", "dv01", "quoted_spread",
-                                                                    "quoted_cs01"])
+                                                                    "quoted_cs01"]).values
     pd.testing.assert_frame_equal(values.loc[[10, 14]], alone)
 
 
@@ -368,5 +368,5 @@ def test_index_rows_have_no_buckets_and_a_book_of_them_alone_is_valued(market, i
     values, buckets = nurv.value_book(trades, market, measures=["clean", "bucketed_cs01"])
     assert values.loc["ix", "clean"] == index.intrinsic(cds, market).total.clean
     assert set(buckets.index) == {"one"} and len(buckets) == len(market.credit("Kastell Bau AG").spreads)
-    alone = nurv.value_book(trades.loc[["ix"]], market, measures=["clean", "jtd"])
+    alone = nurv.value_book(trades.loc[["ix"]], market, measures=["clean", "jtd"]).values
     assert alone.loc["ix", "clean"] == values.loc["ix", "clean"] and math.isnan(alone.loc["ix", "jtd"])

@@ -167,9 +167,9 @@ def test_readers_see_whole_results_while_a_writer_updates(trades, inputs):
 
     def read():
         while not done.is_set():
-            got = book.values()["cs01"].to_numpy().view(np.int64)
+            got = book.values().values["cs01"].to_numpy().view(np.int64)
             for k, s in enumerate(states):
-                if np.array_equal(got, s["cs01"].to_numpy().view(np.int64)):
+                if np.array_equal(got, s.values["cs01"].to_numpy().view(np.int64)):
                     seen[k] += 1
                     break
             else:

@@ -83,8 +83,8 @@ def test_a_book_gives_every_measure_of_the_table_as_the_trade_alone(book):
 @pytest.mark.parametrize("measure", [m.name for m in nurv.MEASURES if m.shape == "scalar"])
 def test_each_measure_alone_is_the_same_number_as_among_all(book, measure):
     market, trades = book
-    alone = nurv.value_book(trades, market, measures=measure)
-    every = nurv.value_book(trades, market, measures=SCALARS)
+    alone = nurv.value_book(trades, market, measures=measure).values
+    every = nurv.value_book(trades, market, measures=SCALARS).values
     assert alone[measure].tolist() == every[measure].tolist() or np.allclose(
         alone[measure], every[measure], equal_nan=True, rtol=0, atol=0)
 
