@@ -489,7 +489,8 @@ def _coupon(text):
 def _side(text):
     problem = _checks.side_problem(text)
     if problem is not None:
-        raise argparse.ArgumentTypeError(problem)
+        # argparse names the option itself: the library's words after it.
+        raise argparse.ArgumentTypeError(problem[len("side: "):])
     return text.lower()
 
 

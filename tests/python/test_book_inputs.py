@@ -181,7 +181,7 @@ def test_a_unit_mistake_keeps_the_rows_other_failures(market):
     trades.loc[2, "side"] = "long"
     errors = nurv.value_book(trades, market).values["error"]
     assert errors[1].startswith("notional: -1000000.0") and "credit curve of DEFUNCT" in errors[1]
-    assert errors[2].startswith("coupon_bps: -1.0") and "side is neither 'buy' nor 'sell'" in errors[2]
+    assert errors[2].startswith("coupon_bps: -1.0") and "side: 'long' is neither 'buy' nor 'sell'" in errors[2]
 
 
 def test_a_value_that_overflows_is_nan_with_an_error_never_inf(market):

@@ -721,3 +721,29 @@ def test_a_library_failure_is_one_short_line_and_its_log_is_for_verbose():
     loud = run("-v", *args).stderr.splitlines()
     assert loud[-1] == line.replace(" (-v shows the library's messages)", "")
     assert any(lin.startswith("nurv: library: Zelcds") for lin in loud[:-1])
+
+
+@pytest.mark.parametrize("command", [
+    RISK_5Y[:-2],
+    ["index", Path(__file__).resolve().parents[2] / "examples" / "market_eur.json", "EUR-IG-12", "--maturity", "5Y"],
+], ids=["risk", "index"])
+def test_a_side_in_any_case_is_that_side_and_any_other_is_refused_as_the_library_does(command):
+    args = [*command, "--coupon", "100", "--notional", "1e7"]
+    lower = run(*args, "--side", "sell")
+    assert lower.returncode == 0, lower.stderr
+    assert run(*args, "--side", "SELL").stdout == lower.stdout
+    line = one_line_error(run(*args, "--side", "Short"), 2)
+    assert "error: argument --side: 'Short' is neither 'buy' nor 'sell' (see nurv" in line
+
+
+def test_value_reads_sides_in_any_case_and_fails_only_the_row_of_another(market, tmp_path):
+    book = tmp_path / "trades.csv"
+    book.write_text("trade_id,name,maturity,accrual_start,coupon_bps,notional,side\n"
+                    f"A,{NAME},2031-12-20,2026-12-21,100,1e7,sell\n"
+                    f"B,{NAME},2031-12-20,2026-12-21,100,1e7,SELL\n"
+                    f"C,{NAME},2031-12-20,2026-12-21,100,1e7,short\n")
+    out = tmp_path / "values.json"
+    assert run("value", MARKET, book, "-o", out).returncode == 0
+    got = json.loads(out.read_text())
+    assert got[0]["dirty"] == got[1]["dirty"] and got[0]["error"] == got[1]["error"] == ""
+    assert got[2]["dirty"] is None and got[2]["error"] == "side: 'short' is neither 'buy' nor 'sell'"

@@ -370,3 +370,17 @@ def test_index_rows_have_no_buckets_and_a_book_of_them_alone_is_valued(market, i
     assert set(buckets.index) == {"one"} and len(buckets) == len(market.credit("Kastell Bau AG").spreads)
     alone = nurv.value_book(trades.loc[["ix"]], market, measures=["clean", "jtd"]).values
     assert alone.loc["ix", "clean"] == values.loc["ix", "clean"] and math.isnan(alone.loc["ix", "jtd"])
+
+
+@pytest.mark.parametrize("given, side", [("SELL", "sell"), ("Buy", "buy")])
+def test_an_index_row_reads_its_side_in_any_case_and_refuses_others_as_a_single_trade_does(market, index, given,
+                                                                                          side):
+    cds = trade(market, side)
+    row = dict(name="EUR-IG-12", maturity=cds.maturity.isoformat(), accrual_start=cds.accrual_start.isoformat(),
+               coupon_bps=100.0, notional=1e7)
+    trades = pd.DataFrame([dict(row, side=side), dict(row, side=given), dict(row, side="Lend")])
+    values, _ = nurv.value_book(trades, market, measures=["dirty", "cs01"], keep=("side",))
+    assert values["side"].tolist() == [side, given, "Lend"]
+    assert values.loc[1, ["dirty", "cs01"]].tolist() == values.loc[0, ["dirty", "cs01"]].tolist()
+    assert values.loc[0, "dirty"] == index.intrinsic(cds, market).total.dirty
+    assert values["error"].tolist() == ["", "", "side: 'Lend' is neither 'buy' nor 'sell'"]
