@@ -317,8 +317,9 @@ def book_risk(result: Any, trades: Any = None, *, measure: str = "cs01", by: str
               title: Optional[str] = None) -> "Axes":
     """One measure of a book summed by name (or by any column ``by``), as bars.
 
-    ``result`` is what ``value_book`` returns; the grouping column is taken
-    from it or, when it has none, from ``trades`` (aligned on the index).
+    ``result`` is what ``value_book`` returns (or its values); the grouping
+    column is taken from it or, when it has none, from ``trades`` (aligned on
+    the index).
     Trades that could not be valued (NaN) add nothing to their name."""
     ax = _axes(ax)
     from nurv._book import BookResult

@@ -302,3 +302,11 @@ def test_every_plot_returns_axes_and_the_figure_level_one_a_figure(curve, risk):
     assert isinstance(plot.scenario_grid(risk, new_axes()), Axes)
     figure = plot.risk_figure(risk, figure=Figure(layout="constrained"), name=NAME)
     assert isinstance(figure, Figure) and figure.get_suptitle() == f"Risk of {NAME}"
+
+
+def test_book_risk_takes_the_whole_book_result_as_its_values(book_result):
+    buckets = pd.DataFrame(columns=["measure", "bucket", "date", "tenor", "value"])
+    whole = plot.book_risk(nurv.BookResult(book_result, buckets), measure="cs01", ax=new_axes())
+    values = plot.book_risk(book_result, measure="cs01", ax=new_axes())
+    assert [p.get_width() for p in whole.patches] == [p.get_width() for p in values.patches]
+    assert whole.get_title() == values.get_title()
