@@ -97,7 +97,7 @@ procmem.settle()
 base = procmem.resident()
 procmem.reset_peak()
 result = nurv.value_book(data.trades, market, measures={measures!r}, threads={threads}, progress=False)
-print(base, procmem.peak(), len(result))
+print(base, procmem.peak(), len(result.values))
 """
 
 
@@ -157,7 +157,7 @@ def main():
                 single = wall
         print(line)
 
-    book = nurv.value_book(trades, market, measures=MEASURES, threads=1, progress=False)
+    book = nurv.value_book(trades, market, measures=MEASURES, threads=1, progress=False).values
     m = opts.loop_trades or n
     start = time.perf_counter()
     looped = loop_all_in_one(data, trades.iloc[:m])

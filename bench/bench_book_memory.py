@@ -47,7 +47,7 @@ base = procmem.resident()
 procmem.reset_peak()
 start = time.perf_counter()
 result = nurv.value_book(data.trades, market, measures={measures!r}, threads={threads},
-                         progress=False)
+                         progress=False).values
 wall = time.perf_counter() - start
 added = procmem.peak() - base
 errors = result["error"].to_numpy()

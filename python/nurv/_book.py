@@ -260,7 +260,9 @@ def _check_keep(keep, trades, scalar) -> Tuple[str, ...]:
         asked = tuple(keep)
     except TypeError:
         raise TypeError(f"keep: expected a sequence of column names, got {keep!r}")
-    columns = getattr(trades, "columns", ())
+    if not isinstance(trades, pd.DataFrame):
+        return asked  # the trades' own check says what is wrong
+    columns = trades.columns
     unknown = [c for c in asked if c not in columns]
     if unknown:
         raise InvalidArgumentError(f"keep: no column {', '.join(repr(c) for c in unknown)} in trades")

@@ -517,7 +517,6 @@ def _thread_count(text):
 # --- nurv value --------------------------------------------------------------
 
 def _cmd_value(args, files):
-    import pandas as pd
     measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
     trades = _read_trades(args.trades)
     market = nurv.Market.from_json(args.market, conventions=args.conventions)
