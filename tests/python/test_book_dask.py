@@ -132,3 +132,20 @@ def test_a_live_book_pickles_as_its_trades_and_market(market):
     copy = pickle.loads(pickle.dumps(live))
     assert copy.measures == live.measures
     assert_same(copy.values(), live.values())
+
+
+def test_kept_columns_and_the_wide_view_reach_the_cluster(client, market):
+    trades = book().assign(desk=[f"D{k % 3}" for k in range(24)], side=lambda t: t["side"].str.upper())
+    ddf = dd.from_pandas(trades, npartitions=4, sort=False)
+    lazy = nurv.dask.value_book(ddf, market, measures=MEASURES, keep=("desk", "trade_id"))
+    got = nurv.BookResult(*client.gather(client.compute(list(lazy))))
+    want = nurv.value_book(trades, market, measures=MEASURES, keep=("desk", "trade_id"))
+    assert list(got.values.columns[:2]) == ["desk", "trade_id"]
+    assert_same(got, want)
+    pd.testing.assert_frame_equal(got.wide("bucketed_cs01"), want.wide("bucketed_cs01"))
+    live = nurv.dask.Book(ddf, market, measures=("dirty",), keep=("desk",))
+    assert_same(nurv.BookResult(*client.gather(client.compute(list(live.values())))),
+                nurv.value_book(trades, market, measures=("dirty",), keep=("desk",)))
+    for route in (nurv.dask.value_book, nurv.dask.Book):
+        with pytest.raises(nurv.InvalidArgumentError, match="^keep: no column 'book' in trades$"):
+            route(ddf, market, keep=("desk", "book"))
