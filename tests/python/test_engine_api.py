@@ -8,6 +8,8 @@ import logging
 import math
 import pickle
 import struct
+import threading
+import time
 import warnings
 
 import numpy as np
@@ -100,6 +102,39 @@ def test_curve_queries_hold_their_defining_identities():
 def test_every_accepted_date_form_is_the_same_day(form):
     q = MARKET.credit(NAME).survival(form)
     assert isinstance(q, float) and q == MARKET.credit(NAME).survival(dt.date(2030, 1, 2))
+
+
+LAST = dt.date(9999, 12, 31)
+
+
+@pytest.mark.parametrize("form", [
+    LAST, dt.datetime(9999, 12, 31), "9999-12-31", np.datetime64("9999-12-31"),
+    np.datetime64("9999-12-31T00:00:00"), ["9999-12-31"], [LAST], np.array(["9999-12-31"], dtype="datetime64[D]"),
+])
+def test_the_last_date_is_a_date_in_every_form(form):
+    # Far enough to discount and survive to almost nothing, never to a non-number.
+    curve = MARKET.credit(NAME)
+    for query in (MARKET.rates.discount, curve.survival):
+        got = query(form)
+        one = query(LAST)
+        assert np.ndim(got) == np.ndim(form) and np.all(got == one) and 0 < one < 1e-50
+
+
+def test_the_day_after_the_last_date_is_refused_and_a_contract_may_end_on_the_last():
+    with pytest.raises(nurv.InvalidArgumentError, match=r"dates: .* is outside 1601-01-02\.\.9999-12-31"):
+        MARKET.rates.discount(np.datetime64("10000-01-01"))
+    with pytest.raises(nurv.InvalidArgumentError, match=r"dates\[1\]: .* is outside"):
+        MARKET.rates.discount(np.array(["9999-12-31", "10000-01-01"], dtype="datetime64[D]"))
+    v = nurv.CDS(LAST, accrual_start="2026-12-20", coupon_bps=100, notional=1e7).value(MARKET.rates,
+                                                                                          MARKET.credit(NAME))
+    assert all(math.isfinite(x) for x in v)
+
+
+def test_a_date_array_of_more_than_one_dimension_is_refused_with_its_shape():
+    grid = np.array([["2030-01-02", "2031-05-06"], ["2032-01-02", "2033-05-06"]], dtype="datetime64[D]")
+    with pytest.raises(nurv.InvalidArgumentError, match=r"dates: expected a one-dimensional array of dates, "
+                                                          r"got shape \(2, 2\)"):
+        MARKET.rates.discount(grid)
 
 
 @pytest.mark.parametrize("many", [
@@ -266,6 +301,35 @@ def test_a_cold_markets_curves_are_built_once_from_many_threads():
     for name, curve in zip(names, curves):
         assert curve is market.credit(name)
     assert pickle.loads(pickle.dumps(market)).credit(NAME) == market.credit(NAME)
+
+
+def test_threads_asking_a_cold_market_for_one_name_at_once_build_it_once_and_warn_once(monkeypatch):
+    market = _two_distressed_names()
+    builds = []
+    bootstrap = nurv.CreditCurve._bootstrap
+
+    def slow_bootstrap(*args):
+        builds.append(args)
+        time.sleep(0.05)  # holds the race open for the others at the barrier
+        return bootstrap(*args)
+
+    monkeypatch.setattr(nurv.CreditCurve, "_bootstrap", staticmethod(slow_bootstrap))
+    market.rates  # the rate curve is not what is raced here
+    threads = 8
+    barrier = threading.Barrier(threads)
+
+    def ask():
+        barrier.wait()
+        return market.credit("Alpha Distressed")
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            curves = list(pool.map(lambda _: ask(), range(threads)))
+    assert len(builds) == 1
+    assert all(c is curves[0] for c in curves)
+    fallbacks = [w for w in caught if issubclass(w.category, nurv.RecoveryFallbackWarning)]
+    assert len(fallbacks) == 1 and "'Alpha Distressed'" in str(fallbacks[0].message)
 
 
 def test_the_logger_is_silent_by_default():

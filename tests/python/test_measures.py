@@ -135,6 +135,25 @@ def test_index_per_name_values_and_totals_equal_the_index_run(rate_curve):
         nurv.CDSIndex(names, weights=[1, 1]).value(cds)
 
 
+@pytest.mark.parametrize("weights, expected", [
+    (None, (1 / 3,) * 3),
+    ([1, 2, 3], (1.0, 2.0, 3.0)),
+    (np.array([0.5, 0.25, 0.25]), (0.5, 0.25, 0.25)),
+])
+def test_index_weights_are_the_given_ones_in_name_order_and_weight_the_total(rate_curve, weights, expected):
+    names = {m: credit(rate_curve, m) for m in MARKETS}
+    index = nurv.CDSIndex(names, weights=weights)
+    for kept in (index, pickle.loads(pickle.dumps(index))):
+        assert kept.weights == expected and all(type(w) is float for w in kept.weights)
+    cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=EFFECTIVE, coupon_bps=100, notional=1e7, side="buy")
+    v = index.value(cds)
+    assert tuple(v.weights) == expected
+    # Each name alone on its own curve, weighted by hand.
+    alone = [cds.value(rate_curve, names[m]).dirty for m in MARKETS]
+    assert list(v.dirty) == alone
+    assert v.total.dirty == pytest.approx(sum(w * d for w, d in zip(expected, alone)), rel=1e-14)
+
+
 QUOTE_TERMS = dict(maturity=dt.date(2031, 12, 20), accrual_start=dt.date(2026, 12, 21))
 
 
@@ -149,6 +168,22 @@ def test_quoted_spread_inverts_points_upfront_over_a_grid(rate_curve, coupon_bps
     # One value gives one float, and the contract quoted at its own coupon is at par.
     assert nurv.points_upfront(coupon_bps / 1e4, **terms) == pytest.approx(0.0, abs=1e-10)
     assert isinstance(nurv.quoted_spread(0.0, **terms), float)
+
+
+@pytest.mark.parametrize("given", [
+    [[0.001, 0.01], [0.05, 0.2]],
+    np.array([[0.001, 0.01], [0.05, 0.2]]),
+    np.array([[0.001], [0.01], [0.05]]),
+    np.array([0.01]),
+])
+def test_quoting_keeps_the_shape_of_many_values(rate_curve, given):
+    terms = dict(QUOTE_TERMS, coupon_bps=100, rate_curve=rate_curve)
+    upfronts = nurv.points_upfront(given, **terms)
+    assert isinstance(upfronts, np.ndarray) and upfronts.shape == np.shape(given)
+    assert upfronts.tolist() == np.vectorize(lambda s: nurv.points_upfront(float(s), **terms))(given).tolist()
+    spreads = nurv.quoted_spread(upfronts, **terms)
+    assert spreads.shape == np.shape(given)
+    assert np.max(np.abs(spreads - np.asarray(given))) <= 1e-10
 
 
 @pytest.mark.parametrize("call, kwargs, message", [
