@@ -144,9 +144,12 @@ Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {
 
     detail::CallLog log;
     Objective objective{&*quote, upfront};
+    // U carries rounding in proportion to its size (the coupons' value at a
+    // high coupon is tens of units): an absolute 1e-14 could never be met.
+    const double gapAccuracy = kAccuracy * std::max(1.0, std::max(-lo, hi));
     double spread = 0.0;
     if (ZelcdsRootFindBrent(upfrontGap, &objective, kSpreadLow, kSpreadHigh, kMaxIterations,
-                            quote->coupon, kFirstStep, 0.0, kAccuracy, kAccuracy,
+                            quote->coupon, kFirstStep, 0.0, kAccuracy, gapAccuracy,
                             &spread) != SUCCESS)
         return detail::failure(Error::Kind::Pricing,
                                "no quoted spread for upfront " + formatNumber(upfront), log.text());

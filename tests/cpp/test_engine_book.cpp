@@ -301,6 +301,41 @@ TEST(Book, EmptyBookAndCancellation) {
     EXPECT_EQ(cancelled.error().message, "cancelled");
 }
 
+TEST(Book, Rec01AtTheRecoveryLimitIsATradesOwnRec01) {
+    // 0.98 has room for the bump; 0.99 + 0.01 is 1 in doubles and has none.
+    const RateCurve rates = euroRates();
+    const NameQuotes limits[] = {{0.5, 0.98}, {0.5, 0.99}};
+    for (bool asQuotes : {false, true}) {
+        SCOPED_TRACE(asQuotes ? "names as quotes" : "names built");
+        std::vector<BookName> names;
+        for (const NameQuotes &q : limits) {
+            const std::string label = "recovery " + std::to_string(q.recovery);
+            if (asQuotes)
+                names.push_back({label, quotesOf(q)});
+            else
+                names.push_back({label, CreditCurve::build(rates, kEuro.effectiveDate, q.spreads(),
+                                                           quoteDates(), q.recovery)
+                                            .value()});
+        }
+        const std::vector<TradeRow> rows = {{0, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true},
+                                            {1, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true}};
+        const Columns cols(rows);
+        ThreadPool pool(2);
+        auto book = valueBook(rates, names, cols.trades(), {Measure::Rec01}, pool);
+        ASSERT_TRUE(book) << book.error().message;
+        EXPECT_TRUE(book->errors.empty()) << book->errors.front().second;
+        const Cds cds{rows[0].maturity, kStart, 100, 1e6, Side::Buy};
+        auto alone = risk(cds, rates,
+                          CreditCurve::build(rates, kEuro.effectiveDate, limits[0].spreads(),
+                                             quoteDates(), limits[0].recovery)
+                              .value());
+        ASSERT_TRUE(alone) << alone.error().message;
+        ASSERT_TRUE(std::isfinite(alone->rec01));
+        EXPECT_PRED2(sameBits, book->columns[0][0], alone->rec01);
+        EXPECT_TRUE(std::isnan(book->columns[0][1]));
+    }
+}
+
 TEST(Book, MeasureNamesRoundTrip) {
     for (Measure m : kAll) EXPECT_EQ(measureFromName(measureName(m)), m);
     EXPECT_FALSE(measureFromName("vega"));

@@ -2,6 +2,7 @@
 // carried as values with their own call's lines only, the recovery retry,
 // rebuilt copies against the application routines, queries against first
 // principles, and ladders other than 6 + 9.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -296,6 +297,30 @@ TEST(EngineCurves, LaddersOfAnyShapeRepriceTheirDeposits) {
         ASSERT_TRUE(near.ok() && far.ok());
         EXPECT_LT(*far, 1.0);
         EXPECT_LE(*far, *near);
+    }
+}
+
+TEST(EngineCurves, SwapsMaturingOnAMonthEndWeekendStayInTheirMonth) {
+    const EngineMarket m;
+    const struct {
+        int index;
+        TDate given, rolled, following;
+    } swaps[] = {
+        {6, ZelcdsDate(2028, 9, 30), ZelcdsDate(2028, 9, 29), ZelcdsDate(2028, 10, 2)},  // Saturday
+        {8, ZelcdsDate(2030, 11, 30), ZelcdsDate(2030, 11, 29), ZelcdsDate(2030, 12, 2)},
+        {10, ZelcdsDate(2032, 10, 31), ZelcdsDate(2032, 10, 29), ZelcdsDate(2032, 11, 1)},  // Sunday
+    };
+    std::vector<TDate> dates = m.rateDates;
+    for (const auto &s : swaps) dates[s.index] = s.given;
+    auto z = eng::RateCurve::build(m.valueDate, m.rates, dates);
+    ASSERT_TRUE(z.ok()) << z.error().message;
+    std::vector<TDate> points;
+    for (const eng::CurvePoint &p : z->points()) points.push_back(p.date);
+    auto has = [&](TDate d) { return std::find(points.begin(), points.end(), d) != points.end(); };
+    for (const auto &s : swaps) {
+        SCOPED_TRACE(s.index);
+        EXPECT_TRUE(has(s.rolled));
+        EXPECT_FALSE(has(s.given) || has(s.following));
     }
 }
 

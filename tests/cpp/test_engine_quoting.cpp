@@ -164,6 +164,52 @@ TEST_F(QuoteFixture, ForwardStartUpfrontsBeyondTheEndsAreRefusedThoughTheyHaveRo
     EXPECT_NE(s.error().message.find("out of range"), std::string::npos) << s.error().message;
 }
 
+TEST_F(QuoteFixture, TermsOnTheirLimitsAreQuotedAndJustPastThemRefused) {
+    const struct {
+        const char *what;
+        void (*change)(QuoteTerms &, TDate stepIn);
+        const char *refusal;  // null: quoted
+        bool roundTrip = true;  // false: no curve of spread 10 bounds the quoted spread here
+    } cases[] = {
+        {"maturity the day after the step-in", [](QuoteTerms &t, TDate s) { t.maturity = s + 1; },
+         nullptr},
+        {"maturity on the step-in", [](QuoteTerms &t, TDate s) { t.maturity = s; },
+         "maturity: 2026-12-22 is not after the step-in date 2026-12-22"},
+        {"coupon 0", [](QuoteTerms &t, TDate) { t.couponBps = 0; }, nullptr},
+        {"coupon 100000", [](QuoteTerms &t, TDate) { t.couponBps = 100000; }, nullptr},
+        // Coupons worth tens of units: the root is still found.
+        {"coupon 20000 from the roll date",
+         [](QuoteTerms &t, TDate) {
+             t.couponBps = 20000;
+             t.accrualStart = ZelcdsDate(2026, 12, 20);
+         },
+         nullptr},
+        {"coupon above 100000", [](QuoteTerms &t, TDate) { t.couponBps = 100000.5; },
+         "coupon_bps: 100000.5 is not between 0 and 100000"},
+        {"recovery 0", [](QuoteTerms &t, TDate) { t.recovery = 0.0; }, nullptr},
+        {"recovery 0.99", [](QuoteTerms &t, TDate) { t.recovery = 0.99; }, nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QuoteTerms t = terms;
+        t.accrualStart = terms.valueDate;
+        c.change(t, stepIn());
+        auto upfront = pointsUpfront(0.01, t);
+        if (c.refusal) {
+            ASSERT_FALSE(upfront);
+            EXPECT_EQ(upfront.error().kind, Error::Kind::InvalidArgument);
+            EXPECT_EQ(upfront.error().message.rfind(c.refusal, 0), 0u) << upfront.error().message;
+            continue;
+        }
+        ASSERT_TRUE(upfront) << upfront.error().message;
+        EXPECT_EQ(*upfront, upfrontByDefinition(t, 0.01));
+        if (!c.roundTrip) continue;
+        auto spread = quotedSpread(*upfront, t);
+        ASSERT_TRUE(spread) << spread.error().message;
+        EXPECT_NEAR(*spread, 0.01, 1e-9);
+    }
+}
+
 TEST_F(QuoteFixture, BadInputsAreRefusedNamingTheArgument) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto refused = [](const nurv::engine::Expected<double> &r, const std::string &name) {

@@ -289,13 +289,82 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
 }
 
 TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {
+    // 0.99 + 0.01 is 1 in doubles: the limit itself has no bump.
+    for (double recovery : {0.98, 0.99, 0.995}) {
+        SCOPED_TRACE(recovery);
+        Case c = markets()[0];
+        c.recovery = recovery;
+        const Engine e = engineCurves(c);
+        auto r = eng::risk(c.cds(), e.rates, e.credit);
+        ASSERT_TRUE(r) << r.error().message;
+        if (recovery + 0.01 < 1.0)
+            EXPECT_EQ(r->rec01, ByHand{c}.rec01());
+        else
+            EXPECT_TRUE(std::isnan(r->rec01));
+        EXPECT_TRUE(std::isfinite(r->cs01));
+    }
+}
+
+TEST(Risk, TenorsLandingOnAMonthEndWeekendStayInTheMonth) {
+    // Following would cross into the next month in every case but the last.
+    const struct {
+        TDate base;
+        const char *tenor;
+        TDate expected;
+    } cases[] = {
+        {D(2032, 5, 31), "-1Y", D(2031, 5, 30)},   // Saturday 31 May -> Friday 30
+        {D(2026, 12, 21), "40D", D(2027, 1, 29)},  // Saturday 30 January -> Friday 29
+        {D(2031, 5, 31), "0D", D(2031, 5, 30)},    // a Saturday base itself
+        {D(2031, 8, 31), "0D", D(2031, 8, 29)},    // Sunday 31 August -> Friday 29
+        {D(2031, 3, 31), "0D", D(2031, 3, 31)},    // a Monday month end stays
+        {D(2008, 5, 29), "3D", D(2008, 6, 2)},     // Sunday 1 June -> Monday, same month
+    };
+    for (const auto &c : cases) {
+        auto d = eng::tenorDate(c.base, c.tenor, "tenor");
+        ASSERT_TRUE(d) << c.tenor;
+        EXPECT_EQ(*d, c.expected) << ddmmyyyy(c.base) << " " << c.tenor;
+    }
+    // The risk run's par and roll dates take that road.
     Case c = markets()[0];
-    c.recovery = 0.995;
+    c.maturity = D(2032, 5, 31);
     const Engine e = engineCurves(c);
-    auto r = eng::risk(c.cds(), e.rates, e.credit);
+    eng::RiskRequest request;
+    request.rollTenors = {{"-1Y"}};
+    request.parTenors = {{"40D"}};
+    request.scenarioShifts = {0};
+    auto r = eng::risk(c.cds(), e.rates, e.credit, request);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_TRUE(std::isnan(r->rec01));
-    EXPECT_TRUE(std::isfinite(r->cs01));
+    EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 5, 30)}));
+    EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{D(2027, 1, 29)}));
+}
+
+TEST(Risk, ARollOnTheAccrualStartIsValuedAndADayBeforeIsRefused) {
+    Case c = markets()[0];
+    c.accrualStart = D(2026, 12, 21);
+    const Engine e = engineCurves(c);
+    // -5Y is Sunday 20 December 2026, rolled to Monday 21: the accrual start.
+    eng::RiskRequest request;
+    request.rollTenors = {{"-5Y"}, {"", c.accrualStart}};
+    request.scenarioShifts = {0};
+    auto r = eng::risk(c.cds(), e.rates, e.credit, request);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->rollDates, (std::vector<TDate>{c.accrualStart, c.accrualStart}));
+    // A zero shift is the base curve: -N·s times the clean price to that date.
+    const ByHand hand{c};
+    const double expected = -calculate_cds_price(c.valueDate, c.accrualStart, hand.Z0.get(),
+                                                 hand.H0.get(), c.accrualStart, c.recovery,
+                                                 c.couponBps / 10000, 1, 0) *
+                            c.notional * c.s();
+    EXPECT_EQ(r->scenarios[0], (std::vector<double>{expected, expected}));
+
+    request.rollTenors = {{"", c.accrualStart - 1}};
+    auto refused = eng::risk(c.cds(), e.rates, e.credit, request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.rfind("roll_tenors[0]: the rolled maturity 2026-12-20 is "
+                                            "before the accrual start 2026-12-21",
+                                            0),
+              0u)
+        << refused.error().message;
 }
 
 // Curves are shared, every bumped curve is the call's own: many threads at
