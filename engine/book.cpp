@@ -74,6 +74,15 @@ Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &
     return base.rebuiltOn(rates->value());
 }
 
+// A curve built at a lower recovery than asked, refused by the caller's policy
+// (the Python curve's own refusal says the same).
+Error fallbackRefused(const CreditCurve &curve) {
+    return Error{Error::Kind::CurveBuild,
+                 "no curve at recovery " + detail::formatNumber(curve.recovery()) +
+                     "; it would be built with " + detail::formatNumber(curve.recoveryUsed()) +
+                     ", which recovery_fallback='error' refuses"};
+}
+
 // One unit of curve work: a bumped rate curve, or a credit curve of a name.
 struct CurveTask {
     enum Kind {
@@ -172,6 +181,8 @@ public:
                 const CreditQuotes &q = std::get<CreditQuotes>(names_[t.name].source);
                 base_[t.name] = CreditCurve::build(rateCurve_, q.effectiveDate, q.spreads,
                                                    q.endDates, q.recovery);
+                if (q.refuseFallback && *base_[t.name] && base_[t.name]->value().recoveryFellBack())
+                    base_[t.name] = fallbackRefused(base_[t.name]->value());
                 return;
             }
             default:

@@ -69,12 +69,14 @@ struct BookTrades {
 };
 
 // The quotes a name's base credit curve is bootstrapped from, on the book's
-// rate curve (CreditCurve::build's arguments).
+// rate curve (CreditCurve::build's arguments).  refuseFallback fails the
+// curve, as CurveBuild, when it can only be built at a lower recovery.
 struct CreditQuotes {
     TDate effectiveDate;
     std::vector<double> spreads;
     std::vector<TDate> endDates;
     double recovery;
+    bool refuseFallback = false;
 };
 
 // A name of the book: its base credit curve, built (on the book's rate

@@ -82,8 +82,12 @@ Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
     auto prices = unitPrices(cds, rateCurve, creditCurve);
     if (!prices) return prices.error();
     const detail::TradeScale trade(cds);
-    return Valuation{trade.dirty(prices->dirty), trade.clean(prices->clean),
-                     trade.accrued(prices->dirty, prices->clean)};
+    const double P = prices->dirty, Pc = prices->clean;
+    const Valuation v{trade.dirty(P), trade.clean(Pc), trade.accrued(P, Pc)};
+    if (auto bad = detail::notFinite("dirty", v.dirty, cds.notional, {P})) return *bad;
+    if (auto bad = detail::notFinite("clean", v.clean, cds.notional, {Pc})) return *bad;
+    if (auto bad = detail::notFinite("accrued", v.accrued, cds.notional, {P, Pc})) return *bad;
+    return v;
 }
 
 Expected<Valuation> value(const Cds &cds, const CreditCurve &creditCurve) {

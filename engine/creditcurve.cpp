@@ -160,22 +160,22 @@ double defaultAt(const TCurve *c, TDate d) { return 1.0 - ZelcdsZeroDiscountFact
 }  // namespace
 
 Expected<double> CreditCurve::survival(TDate date) const {
-    return detail::queryOne(curve(), "survival", survivalAt, date);
+    return detail::queryOne(curve(), valueDate(), "survival", survivalAt, date);
 }
 Expected<double> CreditCurve::defaultProbability(TDate date) const {
-    return detail::queryOne(curve(), "default probability", defaultAt, date);
+    return detail::queryOne(curve(), valueDate(), "default probability", defaultAt, date);
 }
 Expected<double> CreditCurve::hazardRate(TDate date) const {
-    return detail::queryOne(curve(), "hazard rate", hazardAt, date);
+    return detail::queryOne(curve(), valueDate(), "hazard rate", hazardAt, date);
 }
 Status CreditCurve::survival(const TDate *dates, std::size_t n, double *out) const {
-    return detail::query(curve(), "survival", survivalAt, dates, n, out);
+    return detail::query(curve(), valueDate(), "survival", survivalAt, dates, n, out);
 }
 Status CreditCurve::defaultProbability(const TDate *dates, std::size_t n, double *out) const {
-    return detail::query(curve(), "default probability", defaultAt, dates, n, out);
+    return detail::query(curve(), valueDate(), "default probability", defaultAt, dates, n, out);
 }
 Status CreditCurve::hazardRate(const TDate *dates, std::size_t n, double *out) const {
-    return detail::query(curve(), "hazard rate", hazardAt, dates, n, out);
+    return detail::query(curve(), valueDate(), "hazard rate", hazardAt, dates, n, out);
 }
 
 namespace {

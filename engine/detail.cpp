@@ -52,6 +52,16 @@ Error failure(Error::Kind kind, const std::string &what, const std::string &libr
     return Error{kind, std::move(message)};
 }
 
+TDate lastDate() {
+    static const TDate last = ZelcdsDate(9999, 12, 31);
+    return last;
+}
+
+std::optional<Error> afterLastDate(TDate date, const std::string &lead) {
+    if (date <= lastDate()) return std::nullopt;
+    return invalidArgument(lead + " " + formatDate(date) + ", after " + formatDate(lastDate()));
+}
+
 std::vector<CurvePoint> pointsOf(const TCurve *curve) {
     std::vector<CurvePoint> points;
     points.reserve(static_cast<std::size_t>(curve->fNumItems));

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ std::string formatDate(TDate date);
 std::string formatNumber(double value);
 
 Error invalidArgument(const std::string &message);
+
+// The last date the engine takes or gives (the Python layer's dates end there).
+TDate lastDate();
+// "<lead> <date>, after 9999-12-31" when date is after the last date.
+std::optional<Error> afterLastDate(TDate date, const std::string &lead);
 // The engine's sentence, then the library's lines of this call.
 Error failure(Error::Kind kind, const std::string &what, const std::string &libraryLines);
 
@@ -51,11 +57,17 @@ inline std::vector<double> bumpedAt(std::vector<double> quotes, std::size_t i, d
     return quotes;
 }
 
-// A curve lookup (NaN on failure) at each of n dates.
+// A curve lookup (NaN on failure) at each of n dates; a curve says nothing of
+// the past, so a date before its value date is refused, named as the caller's
+// argument "dates" (one date) or "dates[i]".
 template <class Lookup>
-Status query(const TCurve *curve, const char *what, Lookup lookup, const TDate *dates,
-             std::size_t n, double *out) {
+Status query(const TCurve *curve, TDate valueDate, const char *what, Lookup lookup,
+             const TDate *dates, std::size_t n, double *out, bool one = false) {
     for (std::size_t i = 0; i < n; ++i) {
+        if (dates[i] < valueDate)
+            return invalidArgument((one ? std::string("dates") : "dates[" + std::to_string(i) + "]") +
+                                   ": " + formatDate(dates[i]) + " is before the curve's value date " +
+                                   formatDate(valueDate));
         CallLog log;
         const double v = lookup(curve, dates[i]);
         if (std::isnan(v))
@@ -68,9 +80,10 @@ Status query(const TCurve *curve, const char *what, Lookup lookup, const TDate *
 }
 
 template <class Lookup>
-Expected<double> queryOne(const TCurve *curve, const char *what, Lookup lookup, TDate date) {
+Expected<double> queryOne(const TCurve *curve, TDate valueDate, const char *what, Lookup lookup,
+                          TDate date) {
     double v = 0.0;
-    Status s = query(curve, what, lookup, &date, 1, &v);
+    Status s = query(curve, valueDate, what, lookup, &date, 1, &v, true);
     if (!s) return s.error();
     return v;
 }

@@ -116,6 +116,9 @@ Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
     if (ZelcdsDateFwdThenAdjust(valueDate, &p.spotLag, conventions.badDay,
                                 conventions.calendar.c_str(), &state->spotDate) != SUCCESS)
         return buildFailure("no spot date for " + formatDate(valueDate), log);
+    if (auto bad = detail::afterLastDate(state->spotDate, "value_date: " + formatDate(valueDate) +
+                                                              " has its spot date"))
+        return *bad;
 
     const int n = static_cast<int>(rates.size());
     std::vector<TDate> adjusted(maturities);
@@ -159,6 +162,10 @@ Expected<RateCurve> RateCurve::fromTenors(TDate valueDate, std::vector<double> r
                 Error::Kind::InvalidArgument,
                 "maturities[" + std::to_string(i) + "]: '" + tenors[i] + "' is not a tenor",
                 log.text());
+        if (auto bad = detail::afterLastDate(dates[i], "maturities[" + std::to_string(i) + "]: '" +
+                                                           tenors[i] + "' from " +
+                                                           formatDate(valueDate) + " gives"))
+            return *bad;
     }
     return make(valueDate, std::move(rates), std::move(dates), tenors, deposits, conventions);
 }
@@ -180,16 +187,16 @@ double zeroRateAt(const TCurve *c, TDate d) { return ZelcdsZeroRate(c, d); }
 }  // namespace
 
 Expected<double> RateCurve::discount(TDate date) const {
-    return detail::queryOne(curve(), "discount factor", discountAt, date);
+    return detail::queryOne(curve(), valueDate(), "discount factor", discountAt, date);
 }
 Expected<double> RateCurve::zeroRate(TDate date) const {
-    return detail::queryOne(curve(), "zero rate", zeroRateAt, date);
+    return detail::queryOne(curve(), valueDate(), "zero rate", zeroRateAt, date);
 }
 Status RateCurve::discount(const TDate *dates, std::size_t n, double *out) const {
-    return detail::query(curve(), "discount factor", discountAt, dates, n, out);
+    return detail::query(curve(), valueDate(), "discount factor", discountAt, dates, n, out);
 }
 Status RateCurve::zeroRate(const TDate *dates, std::size_t n, double *out) const {
-    return detail::query(curve(), "zero rate", zeroRateAt, dates, n, out);
+    return detail::query(curve(), valueDate(), "zero rate", zeroRateAt, dates, n, out);
 }
 
 std::vector<CurvePoint> RateCurve::points() const { return detail::pointsOf(curve()); }

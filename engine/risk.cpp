@@ -180,6 +180,61 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
     return {};
 }
 
+// A par spread needs protection: its end on or after the later of the
+// accrual start and the step-in date.
+std::optional<Error> checkParDates(const Cds &cds, TDate today,
+                                   const std::vector<DateOrTenor> &items,
+                                   const std::vector<TDate> &dates) {
+    const detail::ContractDates pricing = detail::pricingDates(today);
+    const TDate protectionStart = std::max(cds.accrualStart, pricing.stepIn);
+    for (size_t j = 0; j < dates.size(); ++j) {
+        if (dates[j] >= protectionStart) continue;
+        const std::string given = items[j].tenor.empty()
+                                      ? formatDate(dates[j]) + " is"
+                                      : "'" + items[j].tenor + "' gives " + formatDate(dates[j]) + ",";
+        return invalidArgument("par_tenors[" + std::to_string(j) + "]: " + given +
+                               " before the protection start " + formatDate(protectionStart) +
+                               " (the later of the accrual start " + formatDate(cds.accrualStart) +
+                               " and the step-in date " + formatDate(pricing.stepIn) + ")");
+    }
+    return std::nullopt;
+}
+
+// The first measure that is no finite number, in the order of the result.
+// rec01 is NaN by definition where R + 0.01 reaches 1.
+std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec01, double P,
+                                      double Pclean, double Pcs01, double Pdv01, double Prec,
+                                      double Ptomorrow, const std::vector<double> &Pbucket,
+                                      const std::vector<double> &Pinstrument) {
+    using detail::notFinite;
+    const double N = cds.notional;
+    std::optional<Error> bad;
+    // Each entry of a vector measure; prices[i] is the bumped price behind it.
+    const auto each = [&](const std::string &measure, const std::vector<double> &values,
+                          const std::vector<double> *prices) {
+        for (size_t i = 0; i < values.size() && !bad; ++i) {
+            const std::string entry = measure + "[" + std::to_string(i) + "]";
+            bad = prices ? notFinite(entry, values[i], N, {P, (*prices)[i]})
+                         : notFinite(entry, values[i]);
+        }
+    };
+    if (!bad) bad = notFinite("dirty", r.dirty, N, {P});
+    if (!bad) bad = notFinite("clean", r.clean, N, {Pclean});
+    if (!bad) bad = notFinite("accrued", r.accrued, N, {P, Pclean});
+    if (!bad) bad = notFinite("cs01", r.cs01, N, {P, Pcs01});
+    if (!bad) bad = notFinite("dv01", r.dv01, N, {P, Pdv01});
+    each("bucketed_cs01", r.bucketedCs01, &Pbucket);
+    each("bucketed_dv01", r.bucketedDv01, &Pinstrument);
+    if (!bad && hasRec01) bad = notFinite("rec01", r.rec01, N, {P, Prec});
+    if (!bad) bad = notFinite("jtd", r.jtd, N, {P, Pclean});
+    if (!bad) bad = notFinite("theta", r.theta, N, {P, Ptomorrow});
+    each("premium_strip", r.premiumStrip, nullptr);
+    each("par_spreads", r.parSpreads, nullptr);
+    for (size_t k = 0; k < r.scenarios.size(); ++k)
+        each("scenarios[" + std::to_string(k) + "]", r.scenarios[k], nullptr);
+    return bad;
+}
+
 std::optional<Error> checkRequest(const Cds &cds, const RateCurve &rateCurve,
                                   const CreditCurve &creditCurve, const RiskRequest &request) {
     if (!sameRateCurve(creditCurve.rateCurve(), rateCurve))
@@ -224,6 +279,9 @@ Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::strin
         return detail::failure(Error::Kind::InvalidArgument,
                                argument + ": no date " + tenor + " from " + formatDate(base),
                                log.text());
+    if (auto bad = detail::afterLastDate(
+            adjusted, argument + ": '" + tenor + "' from " + formatDate(base) + " gives"))
+        return *bad;
     return adjusted;
 }
 
@@ -240,6 +298,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
                                    formatDate(cds.accrualStart));
     auto parDates = resolveDates(today, request.parTenors, "par_tenors");
     if (!parDates) return parDates.error();
+    if (auto bad = checkParDates(cds, today, request.parTenors, *parDates)) return *bad;
 
     auto base = unitPrices(cds, rateCurve, creditCurve);
     if (!base) return base.error();
@@ -341,6 +400,9 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     }
 
     r.rollDates = *rollDates;
+    if (auto bad = notFiniteMeasure(r, cds, hasRec01, P, Pclean, Pcs01, Pdv01, Prec, Ptomorrow,
+                                    Pbucket, Pinstrument))
+        return *bad;
     return r;
 }
 

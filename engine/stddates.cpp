@@ -89,19 +89,26 @@ Expected<std::vector<TDate>> immDates(TDate start, TDate end) {
 Expected<TDate> stepInDate(TDate tradeDate) {
     auto d = contractDates(tradeDate);
     if (!d) return d.error();
+    if (auto bad = detail::afterLastDate(
+            d->stepIn, "trade_date: " + formatDate(tradeDate) + " has its step-in date"))
+        return *bad;
     return d->stepIn;
 }
 
 Expected<TDate> cashSettleDate(TDate tradeDate) {
     auto d = contractDates(tradeDate);
     if (!d) return d.error();
+    if (auto bad = detail::afterLastDate(
+            d->valueDate, "trade_date: " + formatDate(tradeDate) + " has its cash settlement"))
+        return *bad;
     return d->valueDate;
 }
 
 Expected<TDate> accrualStartDate(TDate tradeDate) {
-    auto stepIn = stepInDate(tradeDate);
-    if (!stepIn) return stepIn.error();
-    auto mdy = monthDayYear(*stepIn, "trade_date + 1 day");
+    // The step-in date may pass the last date; the accrual start never does.
+    auto d = contractDates(tradeDate);
+    if (!d) return d.error();
+    auto mdy = monthDayYear(d->stepIn, "trade_date + 1 day");
     if (!mdy) return mdy.error();
 
     int month = mdy->month, year = mdy->year;
@@ -149,6 +156,9 @@ Expected<TDate> standardMaturity(TDate tradeDate, const std::string &tenor) {
         return detail::failure(Error::Kind::InvalidArgument,
                                "no standard maturity " + tenor + " for " + formatDate(tradeDate),
                                log.text());
+    if (auto bad = detail::afterLastDate(maturity, "tenor: '" + tenor + "' on " +
+                                                       formatDate(tradeDate) + " matures"))
+        return *bad;
     return maturity;
 }
 

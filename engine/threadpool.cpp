@@ -20,15 +20,28 @@ std::exception_ptr runInline(std::size_t count, std::size_t grain, const ThreadP
 }
 }  // namespace
 
-ThreadPool::ThreadPool(unsigned threads) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    workers_.reserve(threads);
+ThreadPool::ThreadPool(unsigned threads)
+    : limit_(threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads) {}
+
+unsigned ThreadPool::started() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<unsigned>(workers_.size());
+}
+
+std::exception_ptr ThreadPool::startWorkers(std::size_t wanted) {
+    const std::size_t target = std::min<std::size_t>(limit_, wanted);
     try {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        workers_.reserve(target);  // so that keeping a started thread cannot throw
+        while (workers_.size() < target) {
+            std::thread worker([this] { work(); });
+            std::lock_guard<std::mutex> guard(lock_);
+            workers_.push_back(std::move(worker));
+        }
     } catch (...) {
-        // Could not start them all: keep the ones that run (at least one is needed).
-        if (workers_.empty()) throw;
+        // Could not start them all: the ones that run do the work (one is needed).
+        if (workers_.empty()) return std::current_exception();
     }
+    return nullptr;
 }
 
 ThreadPool::~ThreadPool() {
@@ -81,6 +94,7 @@ std::exception_ptr ThreadPool::parallelFor(std::size_t count, std::size_t grain,
     if (workerOf == this) return runInline(count, grain, body);
 
     std::lock_guard<std::mutex> oneAtATime(callers_);
+    if (std::exception_ptr none = startWorkers((count + grain - 1) / grain)) return none;
     Range r;
     r.body = &body;
     r.count = count;

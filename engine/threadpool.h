@@ -2,7 +2,9 @@
 //
 // A ThreadPool is an explicit object: whoever needs parallel work owns one (or
 // is handed one) for as long as the work lasts; there is no shared default
-// pool.  The destructor stops and joins every worker.  A body that throws
+// pool.  Workers start when a range first needs them, never more than the
+// range has chunks, so a pool sized for the machine costs a small job only
+// the threads it uses.  The destructor stops and joins every worker.  A body that throws
 // never takes a worker down: the first exception is caught, the rest of the
 // range is skipped, and the exception comes back to the caller as a value.
 #ifndef NURV_ENGINE_THREADPOOL_H
@@ -27,13 +29,15 @@ public:
     // returning false cancels the chunks not yet started.
     using Poll = std::function<bool()>;
 
-    // threads = 0 takes the hardware's core count (at least 1).
+    // At most `threads` workers; 0 takes the hardware's core count (at least 1).
     explicit ThreadPool(unsigned threads = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool &) = delete;
     ThreadPool &operator=(const ThreadPool &) = delete;
 
-    unsigned size() const noexcept { return static_cast<unsigned>(workers_.size()); }
+    // The most workers the pool runs; started() of them run so far.
+    unsigned size() const noexcept { return limit_; }
+    unsigned started() const;
 
     // Runs body over [0, count) in chunks of `grain` indices (0 is taken as 1),
     // handed out in order to whichever worker is free, and returns when every
@@ -60,9 +64,13 @@ private:
     void work();
     // Takes the next chunk of the current range under lock_; false when none.
     bool takeChunk(std::size_t &begin, std::size_t &end);
+    // Starts workers up to min(limit_, wanted); called holding callers_.
+    // Returns the failure when not even one worker runs.
+    std::exception_ptr startWorkers(std::size_t wanted);
 
-    std::vector<std::thread> workers_;
-    std::mutex lock_;
+    unsigned limit_;
+    std::vector<std::thread> workers_;  // grown under callers_ and lock_
+    mutable std::mutex lock_;
     std::condition_variable wake_;  // workers: a range started, or stop
     std::condition_variable done_;  // the caller: a chunk finished
     std::mutex callers_;            // one range at a time

@@ -6,7 +6,12 @@
 #ifndef NURV_ENGINE_TRADEMEASURES_H
 #define NURV_ENGINE_TRADEMEASURES_H
 
+#include <initializer_list>
+#include <optional>
+#include <string>
+
 #include "engine/cds.h"
+#include "engine/detail.h"
 
 namespace nurv::engine::detail {
 
@@ -30,6 +35,25 @@ struct TradeScale {
         return -s * ((1.0 - R) * N - accrued(P0, Pc0) - buyerDirty);
     }
 };
+
+// A measure that is no finite number never leaves as one.  With finite unit
+// prices only the notional can have overflowed, so the message says which.
+inline std::optional<Error> notFinite(const std::string &measure, double value, double notional,
+                                      std::initializer_list<double> unitPrices) {
+    if (std::isfinite(value)) return std::nullopt;
+    std::string why = "the notional " + formatNumber(notional) + " overflows it";
+    for (double p : unitPrices)
+        if (!std::isfinite(p)) {
+            why = "the curves give a unit price of " + formatNumber(p);
+            break;
+        }
+    return Error{Error::Kind::Pricing, measure + ": " + formatNumber(value) + " is not finite; " + why};
+}
+// The same where the prices behind the number are not at hand.
+inline std::optional<Error> notFinite(const std::string &measure, double value) {
+    if (std::isfinite(value)) return std::nullopt;
+    return Error{Error::Kind::Pricing, measure + ": " + formatNumber(value) + " is not finite"};
+}
 
 }  // namespace nurv::engine::detail
 

@@ -37,7 +37,8 @@ nb::object toNumpy(std::vector<T> &&values) {
 }
 
 // Per name: its CreditCurve, a tuple of quotes (effective date, spreads, end
-// dates, recovery) for the book to build, or the message of why it has none.
+// dates, recovery, refuse a fallback) for the book to build, or the message of
+// why it has none.
 std::vector<BookName> bookNames(const std::vector<std::string> &labels, const nb::list &curves) {
     if (labels.size() != curves.size())
         throw nurv_bind::EngineError{
@@ -50,10 +51,12 @@ std::vector<BookName> bookNames(const std::vector<std::string> &labels, const nb
             names.push_back(
                 {labels[k], Error{Error::Kind::CurveBuild, nb::cast<std::string>(item)}});
         } else if (nb::isinstance<nb::tuple>(item)) {
-            auto [effective, spreads, endDates, recovery] =
-                nb::cast<std::tuple<TDate, std::vector<double>, std::vector<TDate>, double>>(item);
+            auto [effective, spreads, endDates, recovery, refuseFallback] =
+                nb::cast<std::tuple<TDate, std::vector<double>, std::vector<TDate>, double, bool>>(
+                    item);
             names.push_back({labels[k], CreditQuotes{effective, std::move(spreads),
-                                                     std::move(endDates), recovery}});
+                                                     std::move(endDates), recovery,
+                                                     refuseFallback}});
         } else {
             names.push_back({labels[k], nb::cast<const CreditCurve &>(item)});
         }
@@ -166,7 +169,8 @@ void bind_book(nb::module_ &m) {
           "threads"_a = 0, "progress"_a = nb::none(),
           "Values a book given as columns (see nurv.value_book, which prepares them).\n\n"
           "curves holds, per name index (labels[k] names it in messages), its CreditCurve, the\n"
-          "tuple (effective_date, spreads, end_dates, recovery) to build it from, or the message\n"
+          "tuple (effective_date, spreads, end_dates, recovery, refuse_fallback) to build it from,\n"
+          "or the message\n"
           "of why it has none;\n"
           "dates are day counts from 1601-01-01 (INT32_MIN: missing); buy is 1 for the\n"
           "protection buyer, 0 for the seller.  progress(done) is called on this thread while\n"

@@ -1,11 +1,11 @@
 """A single-name CDS contract and its value on built curves."""
 import datetime as _dt
-import math
 from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
 
 from nurv import _engine
 from nurv._curves import CreditCurve, RateCurve, _Frozen
-from nurv._dates import DateLike, to_date, to_day, to_float
+from nurv._checks import COUPON_BPS, check, check_notional
+from nurv._dates import DateLike, to_date, to_day, to_finite, to_float
 from nurv._errors import InvalidArgumentError, require
 
 if TYPE_CHECKING:
@@ -55,11 +55,9 @@ class CDS(_Frozen):
         if end < start:
             raise InvalidArgumentError(f"maturity: {to_date(end).isoformat()} is before the accrual start "
                                        f"{to_date(start).isoformat()}")
-        coupon = to_float(coupon_bps, "coupon_bps")
-        amount = to_float(notional, "notional")
-        for name, x in (("coupon_bps", coupon), ("notional", amount)):
-            if not math.isfinite(x):
-                raise InvalidArgumentError(f"{name}: {x!r} is not finite")
+        coupon = to_finite(coupon_bps, "coupon_bps")
+        check(coupon, "coupon_bps", COUPON_BPS)
+        amount = check_notional(to_float(notional, "notional"))
         if side not in _SIDES:
             raise InvalidArgumentError(f"side: {side!r} is neither 'buy' nor 'sell'")
         object.__setattr__(self, "_native", _engine.Cds(end, start, coupon, amount, _SIDES[side]))

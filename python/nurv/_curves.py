@@ -13,6 +13,7 @@ from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union, over
 import numpy as np
 
 from nurv import _engine
+from nurv._checks import RATE, SPREAD, Default, check_all, to_count
 from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
 from nurv._errors import RecoveryFallbackWarning, require
@@ -49,10 +50,15 @@ def _query(one: Any, many: Any, dates: Any, name: str) -> Any:
     return many(to_days(dates, name))
 
 
-def _count(value: Any, name: str) -> int:
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError(f"{name}: expected an int, got {type(value).__name__} {value!r}")
-    return int(value)
+def _rates(rates: Any) -> list:
+    return check_all(to_floats(rates, "rates"), "rates", RATE)
+
+
+def _spreads(spreads: Any) -> list:
+    return check_all(to_floats(spreads, "spreads"), "spreads", SPREAD)
+
+
+_DEPOSITS = Default(6)
 
 
 class _Frozen:
@@ -84,13 +90,16 @@ class RateCurve(_Frozen):
     _native: Any
 
     def __init__(self, value_date: DateLike, rates: Sequence[float], maturities: Sequence[Any], *,
-                 deposits: int = 6) -> None:
+                 deposits: int = _DEPOSITS) -> None:
         day = to_day(value_date, "value_date")
-        quotes = to_floats(rates, "rates")
-        count = _count(deposits, "deposits")
+        quotes = _rates(rates)
         if isinstance(maturities, (str, bytes)) or not hasattr(maturities, "__iter__"):
             raise TypeError(f"maturities: expected a sequence of dates or tenors, got {maturities!r}")
         items = maturities if isinstance(maturities, np.ndarray) else list(maturities)
+        n = len(quotes)
+        # An empty or mismatched ladder is the engine's to refuse, whatever deposits says.
+        count = (to_count(deposits, "deposits", 1, n, f"pass deposits=, how many of the {n} rates are deposits")
+                 if n and len(items) == n else 1)
         if len(items) and all(isinstance(m, str) and _TENOR.match(m) for m in items):
             native = _engine.RateCurve.from_tenors(day, quotes, [str(m) for m in items], count)
         else:
@@ -161,7 +170,7 @@ class RateCurve(_Frozen):
 
     def with_rates(self, rates: Sequence[float]) -> "RateCurve":
         """The curve rebuilt from the same maturities with other rates."""
-        return RateCurve._wrap(self._native.with_rates(to_floats(rates, "rates")))
+        return RateCurve._wrap(self._native.with_rates(_rates(rates)))
 
     def with_value_date(self, value_date: DateLike) -> "RateCurve":
         """The curve rebuilt from the same quotes and maturity dates (kept,
@@ -223,7 +232,7 @@ class CreditCurve(_Frozen):
                    recovery: float) -> Any:
         require(rate_curve, RateCurve, "rate_curve")
         return _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
-                                         to_floats(spreads, "spreads"), to_day_list(maturities, "maturities"),
+                                         _spreads(spreads), to_day_list(maturities, "maturities"),
                                          to_finite(recovery, "recovery"))
 
     @classmethod
@@ -336,7 +345,7 @@ class CreditCurve(_Frozen):
 
     def with_spreads(self, spreads: Sequence[float]) -> "CreditCurve":
         """The curve rebuilt on the same rate curve and dates with other spreads."""
-        return CreditCurve._wrap(self._native.with_spreads(to_floats(spreads, "spreads")), self._rate_curve)
+        return CreditCurve._wrap(self._native.with_spreads(_spreads(spreads)), self._rate_curve)
 
     def with_recovery(self, recovery: float) -> "CreditCurve":
         """The curve rebuilt from the same quotes with another recovery."""

@@ -44,7 +44,12 @@ def to_day(value: Any, name: str) -> int:
             raise InvalidArgumentError(f"{name}: {value!r} is not a calendar date") from None
         return _in_range(parsed.toordinal() - _EPOCH, name, value)
     if isinstance(value, _dt.datetime):
-        if value.tzinfo is not None or value.time() != _MIDNIGHT:
+        if value != value:  # pandas' NaT, a datetime that is unequal to itself
+            raise InvalidArgumentError(f"{name}: NaT is not a date (the value is missing)")
+        if value.tzinfo is not None:
+            raise InvalidArgumentError(f"{name}: {value!r} carries a time zone; a date has none (give a date)")
+        # A Timestamp's time() drops its nanoseconds.
+        if value.time() != _MIDNIGHT or getattr(value, "nanosecond", 0):
             raise InvalidArgumentError(f"{name}: {value!r} is not a whole day (give a date)")
         return _in_range(value.toordinal() - _EPOCH, name, value)
     if isinstance(value, _dt.date):
@@ -58,7 +63,7 @@ def to_day(value: Any, name: str) -> int:
 def _days_of_datetime64(values: np.ndarray, name: str, shown: Any) -> np.ndarray:
     if np.isnat(values).any():
         i = int(np.flatnonzero(np.isnat(values))[0])
-        raise InvalidArgumentError(f"{_at(name, shown, i)}: NaT is not a date")
+        raise InvalidArgumentError(f"{_at(name, shown, i)}: NaT is not a date (the value is missing)")
     days = values.astype("datetime64[D]")
     inexact = days != values
     if inexact.any():
@@ -138,8 +143,12 @@ def to_floats(values: Any, name: str) -> list:
     Finiteness is checked by the engine, which names the entry too."""
     if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
         raise TypeError(f"{name}: expected a sequence of numbers, got {type(values).__name__} {values!r}")
+    # A table or a matrix has no one order of its entries: never flatten it.
+    if getattr(values, "ndim", 1) != 1:
+        raise InvalidArgumentError(f"{name}: expected a one-dimensional sequence of numbers, got shape "
+                                   f"{tuple(values.shape)}")
     if isinstance(values, np.ndarray) and values.dtype.kind in "fiu":
-        return values.astype(np.float64).ravel().tolist()
+        return values.astype(np.float64).tolist()
     out = []
     for i, v in enumerate(values):
         # float and int without the ABC check, which costs a microsecond each.

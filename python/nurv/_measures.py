@@ -14,6 +14,7 @@ import numpy as np
 
 from nurv import _engine
 from nurv._cds import CDS, Valuation
+from nurv._checks import COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count
 from nurv._curves import CreditCurve, RateCurve, _Frozen
 from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, to_floats
 from nurv._errors import InvalidArgumentError, require
@@ -191,20 +192,20 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
       all-in-one run lays them out.
 
     The bumped curves are independent of each other; ``threads`` > 1 builds
-    up to that many at once (the numbers do not depend on it).
+    up to that many at once (the numbers do not depend on it); at most
+    ``nurv._checks.MAX_THREADS`` (1024).
 
     Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
     be built, ``ValueError`` naming the argument for bad input.
     """
     require(cds, CDS, "cds")
-    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
-        raise TypeError(f"threads: expected an int, got {type(threads).__name__} {threads!r}")
+    threads = to_count(threads, "threads", 1, MAX_THREADS)
     require(rate_curve, RateCurve, "rate_curve")
     require(credit_curve, CreditCurve, "credit_curve")
     shifts = to_floats(scenario_shifts, "scenario_shifts")
     native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
                           _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
-                          int(threads))
+                          threads)
     tenors = rate_curve.tenors
 
     def buckets(name: str, values: np.ndarray, days: Any) -> Buckets:
@@ -243,12 +244,18 @@ def _quote_inputs(values: Any, name: str) -> Tuple[np.ndarray, bool]:
     return np.ascontiguousarray(to_floats(np.ravel(np.asarray(values, dtype=object)), name), dtype=np.float64), False
 
 
-def _quote(call: Any, values: Any, name: str, maturity: DateLike, accrual_start: DateLike, coupon_bps: float,
-           rate_curve: RateCurve, recovery: float) -> Any:
+def _quote(call: Any, values: Any, name: str, bounds: Optional[Bounds], maturity: DateLike,
+           accrual_start: DateLike, coupon_bps: float, rate_curve: RateCurve, recovery: float) -> Any:
     require(rate_curve, RateCurve, "rate_curve")
     inputs, one = _quote_inputs(values, name)
+    if bounds is not None:
+        if one:
+            check(float(inputs[0]), name, bounds)
+        else:
+            check_all(inputs, name, bounds)
+    coupon = check(to_float(coupon_bps, "coupon_bps"), "coupon_bps", COUPON_BPS)
     out = call(inputs, rate_curve._native, to_day(maturity, "maturity"), to_day(accrual_start, "accrual_start"),
-               to_float(coupon_bps, "coupon_bps"), to_float(recovery, "recovery"))
+               coupon, to_float(recovery, "recovery"))
     return float(out[0]) if one else out.reshape(np.shape(values))
 
 
@@ -269,9 +276,11 @@ def points_upfront(spread: Any, *, maturity: DateLike, accrual_start: DateLike, 
     The flat curve is the credit-curve bootstrap of the one contract from
     ``accrual_start`` to ``maturity`` quoted at ``spread``, at the quoting
     ``recovery`` (no recovery retry).  A float for one spread, a numpy array
-    for many.  A negative spread or a recovery outside [0, 1) raises."""
-    return _quote(_engine.points_upfront, spread, "spread", maturity, accrual_start, coupon_bps, rate_curve,
-                  recovery)
+    for many.  A spread outside [0, 10] (the range :func:`quoted_spread`
+    inverts), a coupon outside [0, 100000] bp or a recovery outside [0, 1)
+    raises ``InvalidArgumentError``."""
+    return _quote(_engine.points_upfront, spread, "spread", QUOTED_SPREAD, maturity, accrual_start, coupon_bps,
+                  rate_curve, recovery)
 
 
 @overload
@@ -290,7 +299,7 @@ def quoted_spread(upfront: Any, *, maturity: DateLike, accrual_start: DateLike, 
 
     An upfront outside the closed interval between the upfronts of spreads 0
     and 10 raises ``InvalidArgumentError`` saying so."""
-    return _quote(_engine.quoted_spread, upfront, "upfront", maturity, accrual_start, coupon_bps, rate_curve,
+    return _quote(_engine.quoted_spread, upfront, "upfront", None, maturity, accrual_start, coupon_bps, rate_curve,
                   recovery)
 
 

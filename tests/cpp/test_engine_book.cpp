@@ -259,6 +259,51 @@ TEST(Book, FailuresStayInTheirRows) {
     for (std::size_t k : {0u, 1u, 2u, 3u, 5u}) EXPECT_FALSE(book->built[k].has_value()) << k;
 }
 
+// Quotes that refuse a fallback fail the name whose curve needs one, and only it.
+TEST(Book, ARefusedRecoveryFallbackFailsOnlyThatNamesTrades) {
+    const RateCurve rates = euroRates();
+    std::vector<BookName> names = bookNames(rates, true);
+    for (BookName &n : names) std::get<CreditQuotes>(n.source).refuseFallback = true;
+    std::vector<bool> fellBack;
+    for (const NameQuotes &q : kNames)
+        fellBack.push_back(
+            CreditCurve::build(rates, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery)
+                ->recoveryFellBack());
+    ASSERT_TRUE(fellBack[2]);  // the distressed name
+    ASSERT_FALSE(fellBack[0]);
+    const std::vector<TradeRow> rows = goodTrades();
+    ThreadPool pool(3);
+    auto book = valueBook(rates, names, Columns(rows).trades(), {Measure::Dirty, Measure::Cs01},
+                          pool);
+    ASSERT_TRUE(book) << book.error().message;
+    std::size_t e = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        if (fellBack[rows[i].name]) {
+            ASSERT_LT(e, book->errors.size());
+            EXPECT_EQ(book->errors[e].first, i);
+            const std::string start = "credit curve of name " + std::to_string(rows[i].name) +
+                                      ": no curve at recovery " +
+                                      (rows[i].name == 2 ? "0.4" : "0.995") +
+                                      "; it would be built with 0.";
+            EXPECT_EQ(book->errors[e].second.rfind(start, 0), 0u) << book->errors[e].second;
+            EXPECT_NE(book->errors[e].second.find("recovery_fallback='error' refuses"),
+                      std::string::npos);
+            EXPECT_TRUE(std::isnan(book->columns[0][i]));
+            ++e;
+        } else {
+            EXPECT_PRED2(sameBits, book->columns[0][i], independent(rows[i]).scalars[0]);
+            EXPECT_PRED2(sameBits, book->columns[1][i], independent(rows[i]).scalars[3]);
+        }
+    }
+    EXPECT_EQ(e, book->errors.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        ASSERT_TRUE(book->built[k].has_value());
+        EXPECT_EQ(book->built[k]->ok(), !fellBack[k]) << k;
+        if (fellBack[k]) EXPECT_EQ(book->built[k]->error().kind, Error::Kind::CurveBuild);
+    }
+}
+
 TEST(Book, MalformedRequestsFailAsAWhole) {
     const RateCurve rates = euroRates();
     const std::vector<BookName> names = bookNames(rates);

@@ -42,6 +42,27 @@ TEST(ThreadPool, VisitsEveryIndexExactlyOnce) {
     }
 }
 
+// A pool sized generously costs a small range only the threads it has chunks for.
+TEST(ThreadPool, StartsNoMoreWorkersThanARangeHasChunks) {
+    struct Step {
+        std::size_t count, grain;
+        unsigned started;  // after the range, in a pool of at most 64
+    };
+    const Step steps[] = {{0, 1, 0}, {3, 1, 3}, {100, 16, 7}, {2, 1, 7}, {10000, 1, 64}};
+    ThreadPool pool(64);
+    EXPECT_EQ(pool.size(), 64u);
+    EXPECT_EQ(pool.started(), 0u);
+    for (const Step &s : steps) {
+        SCOPED_TRACE("count " + std::to_string(s.count) + " grain " + std::to_string(s.grain));
+        std::atomic<std::size_t> visited{0};
+        EXPECT_FALSE(pool.parallelFor(s.count, s.grain, [&](std::size_t b, std::size_t e) {
+            visited.fetch_add(e - b);
+        }));
+        EXPECT_EQ(visited.load(), s.count);
+        EXPECT_EQ(pool.started(), s.started);
+    }
+}
+
 TEST(ThreadPool, DefaultSizeIsTheCoreCount) {
     ThreadPool pool;
     EXPECT_EQ(pool.size(), std::max(1u, std::thread::hardware_concurrency()));

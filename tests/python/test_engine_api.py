@@ -237,9 +237,9 @@ def test_a_failure_carries_its_own_calls_lines_only():
     with pytest.raises(nurv.CurveBuildError) as first:
         nurv.CreditCurve(RATES, [0.05, 0.001], ["2027-06-20", "2030-12-20"], effective_date="2026-12-20")
     with pytest.raises(nurv.CurveBuildError) as second:
-        nurv.RateCurve("2026-12-21", [0.02, -1.5], ["1M", "2Y"], deposits=1)
+        nurv.RateCurve("2026-12-21", [0.02, -1.0], ["1M", "2Y"], deposits=1)
     assert "CdsBootstrap: Negative forward hazard rate at maturity 20301220" in str(first.value)
-    assert str(second.value) == ("rate curve: the bootstrap failed\nCheckZCSwapsInputs: rate #1 (-1.500000) <= -1.\n"
+    assert str(second.value) == ("rate curve: the bootstrap failed\nCheckZCSwapsInputs: rate #1 (-1.000000) <= -1.\n"
                                  "ZelcdsZCSwaps: Failed.\nBuildIRZeroCurve: Failed.")
 
 

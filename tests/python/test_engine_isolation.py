@@ -12,7 +12,7 @@ SCRIPT = textwrap.dedent("""
     messages = []
     for build in (
         lambda: nurv.CreditCurve(rates, [0.05, 0.001], ["2027-06-20", "2030-12-20"], effective_date="2026-12-20"),
-        lambda: nurv.RateCurve("2026-12-21", [0.02, -1.5], ["1M", "2Y"], deposits=1),
+        lambda: nurv.RateCurve("2026-12-21", [0.02, -1.0], ["1M", "2Y"], deposits=1),
     ):
         try:
             build()
@@ -39,5 +39,5 @@ def test_failures_print_nothing_and_write_nothing(tmp_path):
     first, second = proc.stderr.split("\n=====\n")
     assert first.startswith("credit curve: no curve for recovery rates from 0.4 to 0 (41 attempts)")
     assert "CdsBootstrap" in first and "CheckZCSwapsInputs" not in first
-    assert second == ("rate curve: the bootstrap failed\nCheckZCSwapsInputs: rate #1 (-1.500000) <= -1.\n"
+    assert second == ("rate curve: the bootstrap failed\nCheckZCSwapsInputs: rate #1 (-1.000000) <= -1.\n"
                       "ZelcdsZCSwaps: Failed.\nBuildIRZeroCurve: Failed.")

@@ -187,7 +187,7 @@ def test_quoting_keeps_the_shape_of_many_values(rate_curve, given):
 
 
 @pytest.mark.parametrize("call, kwargs, message", [
-    ("points_upfront", dict(spread=-0.001), r"^spread: -0.001 is not a finite spread >= 0"),
+    ("points_upfront", dict(spread=-0.001), r"^spread: -0.001 is outside \[0, 10\]; spreads are decimals"),
     ("points_upfront", dict(spread=[0.01, float("nan")]), r"^spread\[1\]: nan"),
     ("points_upfront", dict(spread=0.01, recovery=1.0), r"^recovery: 1 is not in \[0, 1\)"),
     ("quoted_spread", dict(upfront=0.01, recovery=1.5), r"^recovery: 1.5"),
@@ -221,7 +221,7 @@ def test_risk_refuses_bad_inputs_naming_the_argument(rate_curve):
         (dict(par_tenors=["1Y", "2026-02-30"]), r"^par_tenors\[1\]: '2026-02-30' is not a calendar date"),
         (dict(roll_tenors=["-20Y"]), r"^roll_tenors\[0\]: the rolled maturity 2011-12-20 is before"),
         (dict(scenario_shifts=[float("inf")]), r"^scenario_shifts\[0\]: inf is not finite"),
-        (dict(threads=0), r"^threads: 0 is not a count of threads >= 1"),
+        (dict(threads=0), r"^threads: 0 is outside 1..1024"),
     ]
     for kwargs, message in cases:
         with pytest.raises(ValueError, match=message):
