@@ -16,12 +16,12 @@ import numpy as np
 import pandas as pd
 
 from nurv import _engine
-from nurv._curves import CreditCurve
-from nurv._dates import _LAST, _UNIX, to_datetime64, to_day, to_days
+from nurv._curves import CreditCurve, RecoveryFallback, check_fallback, fallback_note, fallback_refused
+from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
 
-__all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
+__all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES", "MAX_THREADS"]
 
 ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta"]
 
@@ -32,8 +32,16 @@ BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "t
 BUCKETED_MEASURES = ("bucketed_cs01", "bucketed_dv01")
 DEFAULT_BOOK_MEASURES: Tuple[ScalarMeasure, ...] = ("dirty", "clean", "accrued", "cs01", "dv01")
 
+#: The most worker threads a book takes: beyond it threads only cost memory.
+MAX_THREADS = 1024
+
 _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
 _MISSING_DATE = np.iinfo(np.int32).min
+# Above this a coupon is a unit mistake (a decimal or a percentage read as basis points' scale).
+_MAX_COUPON_BPS = 100_000.0
+# The side code of a row refused here; the engine fails it without valuing it.
+_REFUSED = 3
+_BAD_SIDE = "side is neither 'buy' nor 'sell'"
 # A bar appears once a book has run this long (and stderr is a terminal).
 _BAR_AFTER_SECONDS = 1.0
 _BUCKET_KINDS = pd.CategoricalDtype(list(BUCKETED_MEASURES))
@@ -42,18 +50,21 @@ _BUCKET_KINDS = pd.CategoricalDtype(list(BUCKETED_MEASURES))
 @overload
 def value_book(trades: pd.DataFrame, market: Market,
                measures: Union[ScalarMeasure, Sequence[ScalarMeasure]] = ...,
-               threads: Optional[int] = ..., progress: Optional[bool] = ...) -> pd.DataFrame: ...
+               threads: Optional[int] = ..., progress: Optional[bool] = ...,
+               recovery_fallback: Optional[RecoveryFallback] = ...) -> pd.DataFrame: ...
 
 
 @overload
 def value_book(trades: pd.DataFrame, market: Market, measures: Union[str, Sequence[str]] = ...,
-               threads: Optional[int] = ..., progress: Optional[bool] = ...
+               threads: Optional[int] = ..., progress: Optional[bool] = ...,
+               recovery_fallback: Optional[RecoveryFallback] = ...
                ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]: ...
 
 
 def value_book(trades: pd.DataFrame, market: Market,
                measures: Union[str, Sequence[str]] = DEFAULT_BOOK_MEASURES,
-               threads: Optional[int] = None, progress: Optional[bool] = None
+               threads: Optional[int] = None, progress: Optional[bool] = None,
+               recovery_fallback: Optional[RecoveryFallback] = None
                ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]:
     """Values every trade of a book, with its risk, on one market.
 
@@ -61,10 +72,14 @@ def value_book(trades: pd.DataFrame, market: Market,
     ----------
     trades : pandas.DataFrame
         One row per trade, with the columns ``name`` (a name of ``market``),
-        ``maturity`` and ``accrual_start`` (``datetime64`` or ISO
-        ``YYYY-MM-DD`` strings), ``coupon_bps`` and ``notional`` (numbers),
-        ``side`` (``"buy"`` or ``"sell"`` protection) and optionally
-        ``trade_id``.  Other columns are ignored.
+        ``maturity`` and ``accrual_start`` (``datetime64``, ISO
+        ``YYYY-MM-DD`` strings, or ``datetime.date`` objects; every date
+        from 1601-01-02 to 9999-12-31, a datetime only at midnight and
+        without time zone), ``coupon_bps`` (numbers, in basis points: 100 is
+        1%, from 0 to 100,000) and ``notional`` (positive amounts; ``side``
+        carries the direction), ``side`` (``"buy"`` or ``"sell"``
+        protection) and optionally ``trade_id``.  Other columns are ignored;
+        each of these may appear once.
     market : nurv.Market
         The rate curve and the names' credit curves.
     measures : str or sequence of str
@@ -72,22 +87,33 @@ def value_book(trades: pd.DataFrame, market: Market,
         ``rec01``, ``jtd``, ``theta``, ``bucketed_cs01``, ``bucketed_dv01``,
         defined as ``CDS.risk`` defines them.
     threads : int, optional
-        Worker threads; by default one per core available to the process.
+        Worker threads, from 1 to ``MAX_THREADS`` (1024); by default one per
+        core available to the process.  No more are started than the book
+        has work for.
     progress : bool, optional
         ``None`` (default) shows a tqdm bar on standard error when that is a
         terminal and the book runs longer than about a second; ``False``
         never shows one; ``True`` shows one from the start.
+    recovery_fallback : {"warn", "error", "allow"}, optional
+        What a name whose curve can only be built at a lower recovery than
+        its own does (see ``CreditCurve``): ``"warn"`` values its trades,
+        warns with ``RecoveryFallbackWarning`` when the book builds the
+        curve, and names the recovery used in their ``warning``; ``"error"``
+        fails its trades with the curve's ``CurveBuildError`` message;
+        ``"allow"`` values them silently.  By default the market's policy.
 
     Returns
     -------
     pandas.DataFrame, or a tuple of two
         The values: indexed like ``trades``, one float column per scalar
-        measure asked (in the order asked) and a column ``error``, empty
-        where the trade was valued.  A trade that could not be valued (bad
-        terms, or a name whose curve cannot be built) has NaN and its
-        message; when only a bumped curve fails, only the measures on it are
-        NaN.  Each value equals ``CDS.risk`` (or ``CDS.value``) of that trade
-        on the same market, bit for bit.
+        measure asked (in the order asked), a column ``error``, empty where
+        the trade was valued, and a column ``warning``, empty unless the
+        trade's curve was built at a lower recovery than asked.  A trade that
+        could not be valued (bad terms, or a name whose curve cannot be
+        built) has NaN and its message; when only a bumped curve fails, or a
+        value overflows, only those measures are NaN.  Each value equals
+        ``CDS.risk`` (or ``CDS.value``) of that trade on the same market,
+        bit for bit.
 
         When a bucketed measure is asked, the result is ``(values,
         buckets)``: ``buckets`` is in long form, indexed by the trades' index
@@ -103,21 +129,25 @@ def value_book(trades: pd.DataFrame, market: Market,
         ``trades`` is not a DataFrame, ``market`` not a Market, or a column
         has the wrong dtype.
     nurv.InvalidArgumentError (a ValueError)
-        A required column is missing, a name is not in the market, a date
-        is not an ISO date string or not a whole day, a measure is unknown,
-        or ``threads`` is not a positive whole number.  Every message names
-        the argument (and the column, row and value).
+        A required column is missing or repeated, a name is not in the
+        market, a date is not an ISO date string, not a whole day, has a time
+        zone or is out of range, a measure is unknown, ``threads`` is not a
+        whole number from 1 to ``MAX_THREADS``, or ``recovery_fallback`` is
+        not a policy.  Every message names the argument (and the column, row
+        and value).  A coupon or notional out of its range fails only its
+        row.
     """
     require(market, Market, "market")
     scalar, bucketed = _check_measures(measures)
     threads = _check_threads(threads)
+    policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
     if progress not in (None, True, False):
         raise TypeError(f"progress: expected None, True or False, got {progress!r}")
     columns = _columns(trades, market)
     names, codes = columns.pop("names"), columns.pop("codes")
     n = len(trades)
     rates = market.rates
-    curves = _market_curves(market, names)
+    curves = _market_curves(market, names, policy)
     if threads is None:
         threads = _default_threads(n)
 
@@ -127,8 +157,12 @@ def value_book(trades: pd.DataFrame, market: Market,
                                  columns["notional"], columns["buy"], list(scalar + bucketed),
                                  threads, bar.update if bar.wanted else None)
 
-    _keep_built(market, rates, names, raw["built"])
-    values = _values_frame(trades.index, scalar, raw, n)
+    _keep_built(market, rates, names, raw["built"], policy)
+    notes = _Notes(n)
+    notes.refused(columns["refused"], columns["buy"])
+    notes.overflows(raw, columns["notional"])
+    notes.fallbacks(names, codes, curves, raw["built"], policy)
+    values = _values_frame(trades.index, scalar, raw, n, notes)
     if not bucketed:
         return values
     return values, _buckets_frame(trades, raw)
@@ -158,8 +192,9 @@ def _check_measures(measures) -> Tuple[tuple, tuple]:
 def _check_threads(threads):
     if threads is None:
         return None
-    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
-        raise InvalidArgumentError(f"threads: expected a whole number of at least 1, got {threads!r}")
+    if (isinstance(threads, bool) or not isinstance(threads, (int, np.integer))
+            or not 1 <= threads <= MAX_THREADS):
+        raise InvalidArgumentError(f"threads: expected a whole number from 1 to {MAX_THREADS}, got {threads!r}")
     return int(threads)
 
 
@@ -169,7 +204,7 @@ def _default_threads(n: int) -> int:
     except (AttributeError, OSError):
         cores = os.cpu_count() or 1
     # A small book is not worth starting every core's thread for.
-    return max(1, min(cores, n // 32 + 1))
+    return max(1, min(cores, MAX_THREADS, n // 32 + 1))
 
 
 def _is_text(series: pd.Series) -> bool:
@@ -184,6 +219,10 @@ def _columns(trades, market) -> dict:
     if missing:
         raise InvalidArgumentError(f"trades: missing column{'s' if len(missing) > 1 else ''} "
                          f"{', '.join(repr(c) for c in missing)}")
+    for c in _REQUIRED + ("trade_id",):
+        count = int(np.count_nonzero(trades.columns == c))
+        if count > 1:
+            raise InvalidArgumentError(f"trades: column {c!r} appears {count} times; give it once")
     # Each conversion keeps its temporaries short-lived: a large book's peak
     # memory is set here, not by the valuation.
     out = {}
@@ -193,6 +232,10 @@ def _columns(trades, market) -> dict:
     for col in ("coupon_bps", "notional"):
         out[col] = _floats(trades[col], col)
     out["buy"] = _sides(trades["side"])
+    out["refused"] = _unit_mistakes(out["coupon_bps"], out["notional"])
+    # The engine fails a refused row without valuing it; its message is replaced.
+    rows = out["refused"][0]
+    out["buy"][rows[out["buy"][rows] <= 1]] = _REFUSED
     return out
 
 
@@ -203,6 +246,42 @@ def _floats(series: pd.Series, col: str) -> np.ndarray:
     if dtype == np.float64:
         return np.ascontiguousarray(series.to_numpy())  # a view where the frame allows
     return np.ascontiguousarray(series.to_numpy(dtype=np.float64, na_value=np.nan))
+
+
+def _unit_mistakes(coupon: np.ndarray, notional: np.ndarray) -> Tuple[np.ndarray, list]:
+    """The rows whose coupon or notional cannot be meant (a unit mistake, or
+    no number), with their messages."""
+    with np.errstate(invalid="ignore"):
+        bad_coupon = ~((coupon >= 0) & (coupon <= _MAX_COUPON_BPS))
+        bad_notional = ~((notional > 0) & (notional < np.inf))
+    rows = np.flatnonzero(bad_coupon | bad_notional)
+    said: dict = {}  # one text per distinct mistake, however many rows make it
+    messages = []
+    for k in rows:
+        key = (float(coupon[k]) if bad_coupon[k] else None, float(notional[k]) if bad_notional[k] else None)
+        text = said.get(key)
+        if text is None:
+            text = said[key] = "\n".join(p for p in (_coupon_problem(key[0]), _notional_problem(key[1])) if p)
+        messages.append(text)
+    return rows, messages
+
+
+def _coupon_problem(x: Optional[float]) -> str:
+    if x is None:
+        return ""
+    if x != x:
+        return "coupon_bps: nan is missing or not a number"
+    return (f"coupon_bps: {x!r} is outside [0, {_MAX_COUPON_BPS:.0f}]; "
+            f"coupon_bps is in basis points: 100 is 1%")
+
+
+def _notional_problem(x: Optional[float]) -> str:
+    if x is None:
+        return ""
+    if x != x:
+        return "notional: nan is missing or not a number"
+    return (f"notional: {x!r} is not a positive finite amount; the notional is an amount of "
+            f"currency and side carries the direction")
 
 
 def _name_codes(series: pd.Series, market):
@@ -221,7 +300,13 @@ def _name_codes(series: pd.Series, market):
     return [str(known[int(k)]) for k in np.flatnonzero(used)], np.take(number, codes)
 
 
+def _where(series: pd.Series, col: str, k: int) -> str:
+    return f"trades: column {col!r} row {series.index[int(k)]!r}"
+
+
 def _tdates(series: pd.Series, col: str) -> np.ndarray:
+    """Day numbers of a date column (missing: _MISSING_DATE).  Dates go to day
+    numbers directly, never through nanoseconds, whose range ends in 2262."""
     dtype = series.dtype
     if pd.api.types.is_datetime64_any_dtype(dtype):
         if getattr(dtype, "tz", None) is not None:
@@ -232,56 +317,75 @@ def _tdates(series: pd.Series, col: str) -> np.ndarray:
         partial = np.flatnonzero((days != stamps) & ~missing)
         if len(partial):
             k = partial[0]
-            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
-                                       f"{stamps[k]!r} is not a whole day")
+            raise InvalidArgumentError(f"{_where(series, col, k)}: {stamps[k]!r} is not a whole day")
         del stamps
+        numbers = days.view(np.int64)
+        numbers += _UNIX
     elif _is_text(series):
-        days = _iso_days(series, col)
-        missing = np.isnat(days)
+        numbers, missing = _text_days(series, col)
     else:
         raise TypeError(f"trades: column {col!r} has dtype {dtype}; expected datetime64 or ISO date strings")
-    numbers = days.view(np.int64)
-    numbers += _UNIX
     outside = np.flatnonzero(((numbers <= 0) | (numbers > _LAST)) & ~missing)
     if len(outside):
         k = outside[0]
-        raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
-                                   f"{(numbers[k] - _UNIX).astype('datetime64[D]')} "
-                                   f"is outside 1601-01-02..9999-12-31")
+        shown = series.to_numpy()[k]
+        raise InvalidArgumentError(f"{_where(series, col, k)}: {shown!r} is outside 1601-01-02..9999-12-31")
     out = numbers.astype(np.int32)
     out[missing] = _MISSING_DATE
     return out
 
 
-def _iso_days(series: pd.Series, col: str) -> np.ndarray:
-    """Days of a text column: ISO strings, or dates and datetimes in an object column."""
+def _text_days(series: pd.Series, col: str) -> Tuple[np.ndarray, np.ndarray]:
+    """Day numbers (int64) and the missing entries of a text column: ISO
+    strings, or dates and datetimes in an object column."""
     values = series.to_numpy(dtype=object)
-    days = np.full(len(values), np.datetime64("NaT"), dtype="datetime64[D]")
-    present = ~pd.isna(values)
+    numbers = np.zeros(len(values), dtype=np.int64)
+    missing = np.asarray(pd.isna(values), dtype=bool)
+    present = ~missing
     if pd.api.types.is_string_dtype(series.dtype) and not pd.api.types.is_object_dtype(series.dtype):
         is_str = present
     else:
         is_str = np.fromiter((isinstance(v, str) for v in values), bool, len(values))
-    others = present & ~is_str
-    if others.any():
+    others = np.flatnonzero(present & ~is_str)
+    if len(others):
         objs = values[others]
-        kinds = (dt.date, np.datetime64)
-        for k in np.flatnonzero(others):
-            if not isinstance(values[k], kinds):
-                raise TypeError(f"trades: column {col!r} row {series.index[int(k)]!r}: {values[k]!r} "
-                                f"is not a date")
-        days[others] = pd.to_datetime(pd.Series(objs, dtype=object)).to_numpy(
-            dtype="datetime64[ns]").astype("datetime64[D]")
+        exact = np.fromiter((type(v) is dt.date for v in objs), bool, len(objs))
+        numbers[others[exact]] = np.fromiter((v.toordinal() for v in objs[exact]), np.int64,
+                                             int(exact.sum())) - _EPOCH
+        for k in others[~exact]:
+            numbers[k] = _object_day(values[k], _where(series, col, k))
     if is_str.any():
-        text = pd.Series(values[is_str], dtype=object)
-        parsed = pd.to_datetime(text, format="%Y-%m-%d", errors="coerce")
-        bad = ~text.str.fullmatch(r"\d{4}-\d{2}-\d{2}").to_numpy(dtype=bool) | parsed.isna().to_numpy()
-        if bad.any():
-            k = np.flatnonzero(is_str)[np.flatnonzero(bad)[0]]
-            raise InvalidArgumentError(f"trades: column {col!r} row {series.index[int(k)]!r}: "
-                             f"{values[k]!r} is not an ISO date (YYYY-MM-DD)")
-        days[is_str] = parsed.to_numpy(dtype="datetime64[ns]").astype("datetime64[D]")
-    return days
+        rows = np.flatnonzero(is_str)
+        text = values[rows]
+        iso = pd.Series(text, dtype=object).str.fullmatch(r"\d{4}-\d{2}-\d{2}").to_numpy(dtype=bool)
+        try:
+            days = text.astype("datetime64[D]") if iso.all() else None
+        except ValueError:  # not a calendar date
+            days = None
+        if days is None:
+            j = next(j for j in range(len(text)) if not iso[j] or not _calendar(text[j]))
+            raise InvalidArgumentError(f"{_where(series, col, rows[j])}: {text[j]!r} is not an ISO date "
+                                       f"(YYYY-MM-DD)")
+        numbers[rows] = days.view(np.int64) + _UNIX
+    return numbers, missing
+
+
+def _calendar(text: str) -> bool:
+    try:
+        np.datetime64(text, "D")
+    except ValueError:
+        return False
+    return True
+
+
+def _object_day(value: Any, where: str) -> int:
+    """A date object's day number, by the rule every date argument follows."""
+    if isinstance(value, dt.datetime) and value.tzinfo is not None:
+        raise InvalidArgumentError(f"{where}: {value!r} has a time zone; give a date (or a datetime at "
+                                   f"midnight without one)")
+    if isinstance(value, (dt.date, np.datetime64)):
+        return to_day(value, where)
+    raise TypeError(f"{where}: {value!r} is not a date")
 
 
 def _sides(series: pd.Series) -> np.ndarray:
@@ -294,41 +398,101 @@ def _sides(series: pd.Series) -> np.ndarray:
     return out
 
 
-def _market_curves(market, names) -> list:
+def _market_curves(market, names, policy: str) -> list:
     """Per name: its built curve, the quotes for the book to build it from
     with its other curves (in parallel, rather than one after another in
     market.credit), or why it has none."""
-    out = []
-    for source in market._built_or_quotes(names):
+    out: list = []
+    for name, source in zip(names, market._built_or_quotes(names)):
         if isinstance(source, CreditCurve):
-            out.append(source._native)
+            native = source._native
+            if policy == "error" and native.recovery_used != native.recovery:
+                out.append(f"credit curve: {fallback_refused(native)}")
+            else:
+                out.append(native)
             continue
         try:
             out.append((to_day(source["effective_date"], "effective_date"), list(source["spreads"]),
-                        to_days(source["maturities"], "maturities").tolist(), float(source["recovery"])))
+                        to_days(source["maturities"], "maturities").tolist(), float(source["recovery"]),
+                        policy == "error"))
         except (NurvError, TypeError) as e:
             out.append(str(e))
     return out
 
 
-def _keep_built(market, rates, names, built) -> None:
+def _keep_built(market, rates, names, built, policy: str) -> None:
     """Hands the curves the book built to the market, which keeps them as if
     it had built them."""
     for k, native in built:
         if not isinstance(native, str):
             # Warnings point at value_book's caller.
-            market._adopt(names[k], native, rates, stacklevel=4)
+            market._adopt(names[k], native, rates, stacklevel=4, warn=policy == "warn")
 
 
 # --- results -----------------------------------------------------------------
 
-def _values_frame(index, scalar, raw, n) -> pd.DataFrame:
+class _Notes:
+    """What the book adds to the engine's rows: the messages of the rows it
+    refused, the measures that overflowed, the fallback warnings."""
+
+    def __init__(self, n: int) -> None:
+        self.n = n
+        self.refusals: list = []  # (row, message, the engine's side message is ours)
+        self.extra: list = []  # (row, message) after the engine's
+        self.warning: Optional[np.ndarray] = None
+
+    def refused(self, refused: Tuple[np.ndarray, list], buy: np.ndarray) -> None:
+        rows, messages = refused
+        self.refusals = [(int(k), m, buy[k] == _REFUSED) for k, m in zip(rows, messages)]
+
+    def overflows(self, raw: dict, notional: np.ndarray) -> None:
+        for m, column in raw["columns"].items():
+            for k in np.flatnonzero(np.isinf(column)):
+                self.extra.append((int(k), f"{m}: {float(column[k])!r} is not finite: notional "
+                                           f"{float(notional[k])!r} is too large for the value"))
+                column[k] = np.nan
+        for m, (offsets, values, _) in raw["buckets"].items():
+            bad = np.flatnonzero(np.isinf(values))
+            if not len(bad):
+                continue
+            rows = np.searchsorted(offsets.astype(np.int64), bad, side="right") - 1
+            for k in np.unique(rows):
+                self.extra.append((int(k), f"{m}: a bucket is not finite: notional "
+                                           f"{float(notional[k])!r} is too large for the value"))
+            values[bad] = np.nan
+
+    def fallbacks(self, names, codes, curves, built, policy: str) -> None:
+        if policy != "warn":
+            return
+        natives = list(curves)
+        for k, native in built:
+            natives[k] = native
+        notes = np.array([f"credit curve of {name}: {fallback_note(c)}"
+                          if isinstance(c, _engine.CreditCurve) and c.recovery_used != c.recovery else ""
+                          for name, c in zip(names, natives)], dtype=object)
+        if (notes != "").any():
+            self.warning = notes[codes]
+
+    def apply(self, errors: np.ndarray) -> None:
+        for k, message, ours in self.refusals:
+            # An earlier failure of the row (its curve, a missing date) is kept after ours.
+            engine = errors[k]
+            errors[k] = message if ours and engine == _BAD_SIDE else f"{message}\n{engine}"
+        for k, message in self.extra:
+            errors[k] = f"{errors[k]}\n{message}" if errors[k] else message
+
+
+def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.DataFrame:
     data = {m: raw["columns"][m] for m in scalar}
     errors = np.full(n, "", dtype=object)
     rows, messages = raw["error_rows"], raw["error_messages"]
     if len(rows):
         errors[rows] = messages
+    if notes is not None:
+        notes.apply(errors)
     data["error"] = errors
+    warning = notes.warning if notes is not None else None
+    data["warning"] = warning if warning is not None else np.full(n, "", dtype=object)
     return pd.DataFrame(data, index=index, copy=False)
 
 

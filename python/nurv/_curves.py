@@ -8,7 +8,7 @@ import datetime as _dt
 import logging
 import re
 import warnings
-from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
+from typing import Any, List, Literal, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 
@@ -16,7 +16,7 @@ from nurv import _engine
 from nurv._checks import RATE, SPREAD, Default, check_all, to_count
 from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
-from nurv._errors import RecoveryFallbackWarning, require
+from nurv._errors import CurveBuildError, InvalidArgumentError, RecoveryFallbackWarning, require
 
 __all__ = ["RateCurve", "CreditCurve", "CurvePoint"]
 
@@ -25,6 +25,26 @@ logger = logging.getLogger("nurv")
 _TENOR = re.compile(r"[+-]?[0-9]+[A-Za-z]\Z")
 # Many dates; a str is one date, never a sequence of them.
 Dates = Union[List[DateLike], Tuple[DateLike, ...], np.ndarray]
+#: What a credit curve does when it is built at a lower recovery than asked.
+RecoveryFallback = Literal["warn", "error", "allow"]
+_FALLBACKS = ("warn", "error", "allow")
+
+
+def check_fallback(policy: Any, name: str = "recovery_fallback") -> str:
+    if not isinstance(policy, str) or policy not in _FALLBACKS:
+        raise InvalidArgumentError(f"{name}: {policy!r} is not one of 'warn', 'error', 'allow'")
+    return policy
+
+
+def fallback_note(native: Any) -> str:
+    """What a fallen-back curve was built with (its warning's text)."""
+    return f"no curve at recovery {native.recovery!r}; built with {native.recovery_used!r}"
+
+
+def fallback_refused(native: Any) -> str:
+    """Why a fallen-back curve is refused; the book's engine says the same."""
+    return (f"no curve at recovery {native.recovery!r}; it would be built with "
+            f"{native.recovery_used!r}, which recovery_fallback='error' refuses")
 
 
 class CurvePoint(NamedTuple):
@@ -214,18 +234,26 @@ class CreditCurve(_Frozen):
     paid on default, where today is the rate curve's value date.
 
     When the bootstrap fails, the recovery is lowered by 0.01 and tried
-    again (down to 0, at most 100 attempts), as that run does; the curve then
-    warns with ``RecoveryFallbackWarning`` and ``recovery_used`` tells the
-    rate it was built with.  ``recovery`` stays the rate asked for, which
-    prices use.  Raises ``CurveBuildError`` when no recovery works.
+    again (down to 0, at most 100 attempts), as that run does; ``recovery_used``
+    tells the rate the curve was built with, while ``recovery`` stays the rate
+    asked for, which prices use (so par spreads then miss their quotes).
+    ``recovery_fallback`` says what such a curve does: ``"warn"`` (default)
+    warns with ``RecoveryFallbackWarning``, ``"error"`` raises
+    ``CurveBuildError`` instead, ``"allow"`` is silent.  Curves derived with
+    ``with_...`` and ``rebuilt_on`` keep the policy.  Raises
+    ``CurveBuildError`` when no recovery works.
     """
-    __slots__ = ("_native", "_rate_curve")
+    __slots__ = ("_native", "_rate_curve", "_fallback")
     _native: Any
     _rate_curve: RateCurve
+    _fallback: str
 
     def __init__(self, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
-                 effective_date: DateLike, recovery: float = 0.4) -> None:
-        self._init(self._bootstrap(rate_curve, spreads, maturities, effective_date, recovery), rate_curve, 3)
+                 effective_date: DateLike, recovery: float = 0.4,
+                 recovery_fallback: RecoveryFallback = "warn") -> None:
+        policy = check_fallback(recovery_fallback)
+        self._init(self._bootstrap(rate_curve, spreads, maturities, effective_date, recovery), rate_curve, 3,
+                   policy=policy)
 
     @staticmethod
     def _bootstrap(rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, effective_date: DateLike,
@@ -237,29 +265,34 @@ class CreditCurve(_Frozen):
 
     @classmethod
     def _named(cls, name: str, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
-               effective_date: DateLike, recovery: float, stacklevel: int) -> "CreditCurve":
+               effective_date: DateLike, recovery: float, stacklevel: int, policy: str) -> "CreditCurve":
         """The curve of a market's name: a fallback warning names it (stacklevel
         as ``warnings.warn`` counts it from here)."""
         native = cls._bootstrap(rate_curve, spreads, maturities, effective_date, recovery)
-        return cls._wrap(native, rate_curve, name, stacklevel + 2)
+        return cls._wrap(native, rate_curve, name, stacklevel + 2, policy)
 
-    def _init(self, native: Any, rate_curve: RateCurve, stacklevel: int, name: Optional[str] = None) -> None:
-        object.__setattr__(self, "_native", native)
-        object.__setattr__(self, "_rate_curve", rate_curve)
+    def _init(self, native: Any, rate_curve: RateCurve, stacklevel: int, name: Optional[str] = None,
+              policy: str = "warn", warn: Optional[bool] = None) -> None:
         if native.recovery_used != native.recovery:
             # Named where known, so that each name's fallback is a warning of its own.
             what = "credit curve" if name is None else f"credit curve {name!r}"
-            message = (f"{what}: no curve at recovery {native.recovery!r}; built with "
-                       f"{native.recovery_used!r}")
+            if policy == "error":
+                raise CurveBuildError(f"{what}: {fallback_refused(native)}")
+            message = f"{what}: {fallback_note(native)}"
             logger.info("%s", message)
             logger.debug("library lines of the failed attempts:\n%s", native.fallback_log)
-            warnings.warn(RecoveryFallbackWarning(message), stacklevel=stacklevel)
+            loud = policy == "warn" if warn is None else warn
+            if loud:
+                warnings.warn(RecoveryFallbackWarning(message), stacklevel=stacklevel)
+        object.__setattr__(self, "_native", native)
+        object.__setattr__(self, "_rate_curve", rate_curve)
+        object.__setattr__(self, "_fallback", policy)
 
     @classmethod
     def _wrap(cls, native: Any, rate_curve: RateCurve, name: Optional[str] = None,
-              stacklevel: int = 4) -> "CreditCurve":
+              stacklevel: int = 4, policy: str = "warn", warn: Optional[bool] = None) -> "CreditCurve":
         curve = cls.__new__(cls)
-        curve._init(native, rate_curve, stacklevel, name)
+        curve._init(native, rate_curve, stacklevel, name, policy, warn)
         return curve
 
     @property
@@ -291,6 +324,12 @@ class CreditCurve(_Frozen):
     def recovery(self) -> float:
         """The recovery rate asked for (and used by prices)."""
         return self._native.recovery
+
+    @property
+    def recovery_fallback(self) -> RecoveryFallback:
+        """What the curve (and the curves derived from it) does when built at a
+        lower recovery than asked: "warn", "error" or "allow"."""
+        return self._fallback  # type: ignore[return-value]
 
     @property
     def recovery_used(self) -> float:
@@ -345,24 +384,26 @@ class CreditCurve(_Frozen):
 
     def with_spreads(self, spreads: Sequence[float]) -> "CreditCurve":
         """The curve rebuilt on the same rate curve and dates with other spreads."""
-        return CreditCurve._wrap(self._native.with_spreads(_spreads(spreads)), self._rate_curve)
+        return CreditCurve._wrap(self._native.with_spreads(_spreads(spreads)), self._rate_curve,
+                                 policy=self._fallback)
 
     def with_recovery(self, recovery: float) -> "CreditCurve":
         """The curve rebuilt from the same quotes with another recovery."""
-        return CreditCurve._wrap(self._native.with_recovery(to_finite(recovery, "recovery")), self._rate_curve)
+        return CreditCurve._wrap(self._native.with_recovery(to_finite(recovery, "recovery")), self._rate_curve,
+                                 policy=self._fallback)
 
     def rebuilt_on(self, rate_curve: RateCurve) -> "CreditCurve":
         """The curve rebuilt from the same quotes on another rate curve (whose
         value date becomes today)."""
         require(rate_curve, RateCurve, "rate_curve")
-        return CreditCurve._wrap(self._native.rebuilt_on(rate_curve._native), rate_curve)
+        return CreditCurve._wrap(self._native.rebuilt_on(rate_curve._native), rate_curve, policy=self._fallback)
 
     def _inputs(self) -> tuple:
         return (self._rate_curve, list(self.spreads), [d.isoformat() for d in self.maturities],
                 self.effective_date.isoformat(), self.recovery)
 
     def __reduce__(self) -> tuple:
-        return (_credit_curve, self._inputs())
+        return (_credit_curve, self._inputs() + (self._fallback,))
 
     def __eq__(self, other: object) -> bool:
         return isinstance(other, CreditCurve) and self._inputs() == other._inputs()
@@ -378,5 +419,6 @@ class CreditCurve(_Frozen):
 
 
 def _credit_curve(rate_curve: RateCurve, spreads: list, maturities: list, effective_date: str,
-                  recovery: float) -> CreditCurve:
-    return CreditCurve(rate_curve, spreads, maturities, effective_date=effective_date, recovery=recovery)
+                  recovery: float, recovery_fallback: str = "warn") -> CreditCurve:
+    return CreditCurve(rate_curve, spreads, maturities, effective_date=effective_date, recovery=recovery,
+                       recovery_fallback=recovery_fallback)

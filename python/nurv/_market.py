@@ -28,9 +28,9 @@ import os
 import threading
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
-from nurv._curves import CreditCurve, RateCurve
+from nurv._curves import CreditCurve, RateCurve, RecoveryFallback, check_fallback, fallback_refused
 from nurv._dates import DateLike, to_date, to_day
-from nurv._errors import InvalidArgumentError, require
+from nurv._errors import CurveBuildError, InvalidArgumentError, require
 
 __all__ = ["Market"]
 
@@ -136,12 +136,16 @@ class Market:
     mapping name -> ``CreditCurve``, all on ``value_date``);
     ``Market.from_json(path)`` and ``Market.from_dict(data)`` take the inputs
     and build each curve on first use, once.  Safe to share between threads;
-    pickles as its inputs.
+    pickles as its inputs.  ``recovery_fallback`` is the policy of the
+    curves it builds (see ``CreditCurve``) and the default of ``value_book``
+    on it; under ``"error"`` it holds no curve built at a lower recovery.
     """
 
     def __init__(self, value_date: DateLike, rate_curve: RateCurve,
-                 credit_curves: Mapping[str, CreditCurve]) -> None:
+                 credit_curves: Mapping[str, CreditCurve], *,
+                 recovery_fallback: RecoveryFallback = "warn") -> None:
         day = to_date(to_day(value_date, "value_date"))
+        policy = check_fallback(recovery_fallback)
         require(rate_curve, RateCurve, "rate_curve")
         if rate_curve.value_date != day:
             raise InvalidArgumentError(f"rate_curve: its value date {rate_curve.value_date} is not {day}")
@@ -149,7 +153,10 @@ class Market:
             require(curve, CreditCurve, f"credit_curves[{name!r}]")
             if curve.value_date != day:
                 raise InvalidArgumentError(f"credit_curves[{name!r}]: its value date {curve.value_date} is not {day}")
+            if policy == "error" and curve.recovery_used != curve.recovery:
+                raise CurveBuildError(f"credit_curves[{name!r}]: {fallback_refused(curve._native)}")
         self._value_date = day
+        self._fallback = policy
         self._inputs: Optional[dict] = None
         self._rates: Optional[RateCurve] = rate_curve
         self._credit: Dict[str, CreditCurve] = dict(credit_curves)
@@ -157,11 +164,14 @@ class Market:
         self._init_locks()
 
     @classmethod
-    def from_dict(cls, data: Mapping[str, Any], *, source: str = "market") -> "Market":
+    def from_dict(cls, data: Mapping[str, Any], *, source: str = "market",
+                  recovery_fallback: RecoveryFallback = "warn") -> "Market":
         """A market from the JSON format's parsed form (see the module's doc)."""
+        policy = check_fallback(recovery_fallback)
         inputs = _read_inputs(data, source)
         market = cls.__new__(cls)
         market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
+        market._fallback = policy
         market._inputs = inputs
         market._rates = None
         market._credit = {}
@@ -176,7 +186,8 @@ class Market:
         self._building: Dict[str, threading.Lock] = {}
 
     @classmethod
-    def from_json(cls, path: Union[str, "os.PathLike[str]"]) -> "Market":
+    def from_json(cls, path: Union[str, "os.PathLike[str]"], *,
+                  recovery_fallback: RecoveryFallback = "warn") -> "Market":
         """A market from a JSON market file; raises naming the first bad field."""
         source = os.fspath(path)
         with open(source, encoding="utf-8") as f:
@@ -184,12 +195,17 @@ class Market:
                 data = json.load(f)
             except json.JSONDecodeError as e:
                 raise InvalidArgumentError(f"{source}: not JSON: {e}") from None
-        return cls.from_dict(data, source=os.path.basename(source))
+        return cls.from_dict(data, source=os.path.basename(source), recovery_fallback=recovery_fallback)
 
     @property
     def value_date(self) -> _dt.date:
         """The market's date."""
         return self._value_date
+
+    @property
+    def recovery_fallback(self) -> RecoveryFallback:
+        """The policy of the curves the market builds: "warn", "error" or "allow"."""
+        return self._fallback  # type: ignore[return-value]
 
     @property
     def names(self) -> Tuple[str, ...]:
@@ -227,7 +243,7 @@ class Market:
                 c = self._inputs["credit_curves"][name]
                 curve = CreditCurve._named(name, rates, c["spreads"], c["maturities"],
                                            effective_date=c["effective_date"], recovery=c["recovery"],
-                                           stacklevel=3)
+                                           stacklevel=3, policy=self._fallback)
                 with self._lock:
                     # A book may have handed one in meanwhile: one curve per name.
                     curve = self._credit.setdefault(name, curve)
@@ -250,14 +266,18 @@ class Market:
                     out.append(curve)
         return out
 
-    def _adopt(self, name: str, native: Any, rates: RateCurve, stacklevel: int) -> CreditCurve:
+    def _adopt(self, name: str, native: Any, rates: RateCurve, stacklevel: int, warn: bool) -> None:
         """Keeps a curve built elsewhere from this name's quotes on ``rates``, as
-        if ``credit`` had built it (warning as it would of a fallback), unless
-        one is kept already; returns the kept one.  stacklevel as
+        if ``credit`` had built it, unless one is kept already or the market's
+        policy refuses it; warns of a fallback when ``warn``.  stacklevel as
         ``warnings.warn`` counts it from here."""
-        curve = CreditCurve._wrap(native, rates, name, stacklevel + 2)
-        with self._lock:
-            return self._credit.setdefault(name, curve)
+        # A market under "error" keeps no fallen-back curve, though the book that used one may warn.
+        keep = self._fallback != "error" or native.recovery_used == native.recovery
+        curve = CreditCurve._wrap(native, rates, name, stacklevel + 2, policy=self._fallback if keep else "allow",
+                                  warn=warn)
+        if keep:
+            with self._lock:
+                self._credit.setdefault(name, curve)
 
     def __contains__(self, name: object) -> bool:
         return name in self._names
@@ -286,11 +306,11 @@ class Market:
         }
 
     def __reduce__(self) -> tuple:
-        return (_market, (self.to_dict(),))
+        return (_market, (self.to_dict(), self._fallback))
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
 
 
-def _market(data: dict) -> Market:
-    return Market.from_dict(data)
+def _market(data: dict, recovery_fallback: str = "warn") -> Market:
+    return Market.from_dict(data, recovery_fallback=recovery_fallback)

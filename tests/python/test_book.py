@@ -36,7 +36,7 @@ def risk_of(row, market):
 def test_every_measure_equals_the_trades_own_risk(market, threads):
     trades = bm.trades()
     values, buckets = nurv.value_book(trades, market, measures=ALL, threads=threads)
-    assert list(values.columns) == list(SCALAR) + ["error"]
+    assert list(values.columns) == list(SCALAR) + ["error", "warning"]
     assert values.index.equals(trades.index)
     assert (values["error"] == "").all(), values["error"][values["error"] != ""].tolist()
     for i, row in enumerate(trades.itertuples(index=False)):
@@ -58,9 +58,9 @@ def test_default_measures_and_one_frame_without_buckets(market):
     trades = bm.trades(n=6)
     values = nurv.value_book(trades, market)
     assert isinstance(values, pd.DataFrame)
-    assert list(values.columns) == ["dirty", "clean", "accrued", "cs01", "dv01", "error"]
+    assert list(values.columns) == ["dirty", "clean", "accrued", "cs01", "dv01", "error", "warning"]
     only = nurv.value_book(trades, market, measures="dv01")
-    assert list(only.columns) == ["dv01", "error"]
+    assert list(only.columns) == ["dv01", "error", "warning"]
     assert np.array_equal(bits(only["dv01"]), bits(values["dv01"]))
 
 
@@ -117,7 +117,7 @@ def test_a_name_that_cannot_be_built_fails_all_its_trades_and_only_them(market):
 
 def test_empty_book(market):
     values = nurv.value_book(bm.trades().iloc[:0], market, measures=("dirty", "bucketed_dv01"))
-    assert len(values[0]) == 0 and list(values[0].columns) == ["dirty", "error"]
+    assert len(values[0]) == 0 and list(values[0].columns) == ["dirty", "error", "warning"]
     assert len(values[1]) == 0
 
 

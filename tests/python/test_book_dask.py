@@ -69,7 +69,7 @@ def test_scalar_measures_give_one_lazy_frame(client, market):
     ddf = dd.from_pandas(bm.trades(n=10), npartitions=3, sort=False)
     values = nurv.dask.value_book(ddf, market, measures=("dirty", "dv01"))
     assert isinstance(values, dd.DataFrame)
-    assert list(values.columns) == ["dirty", "dv01", "error"]
+    assert list(values.columns) == ["dirty", "dv01", "error", "warning"]
     assert_same(values.compute(), nurv.value_book(bm.trades(n=10), market, measures=("dirty", "dv01")))
 
 

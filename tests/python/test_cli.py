@@ -187,7 +187,7 @@ def test_value_prints_one_row_per_trade(trades, market, suffix):
     assert proc.stderr == ""  # no progress bar off a terminal
     lines = proc.stdout.splitlines()
     assert lines[0].split() == ["trade_id", "name", "dirty", "clean", "accrued", "cs01", "dv01",
-                                "error"]
+                                "error", "warning"]
     assert len(lines) == 1 + len(frame)
     expected = nurv.value_book(frame, market)
     assert f"{expected['dirty'].iloc[0]:,.2f}" in lines[1]
@@ -261,7 +261,7 @@ def test_value_writes_the_books_figures_exactly(trades, market, tmp_path, suffix
     else:
         got = pd.read_parquet(out)
         got_buckets = pd.read_parquet(out.with_name("values_bucketed.parquet"))
-    assert list(got.columns) == ["trade_id", "name", "dirty", "cs01", "rec01", "error"]
+    assert list(got.columns) == ["trade_id", "name", "dirty", "cs01", "rec01", "error", "warning"]
     assert list(got["trade_id"]) == list(frame["trade_id"])
     # Bit for bit: every written number reads back as the library's, the
     # failed trade's as NaN.
