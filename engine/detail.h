@@ -64,10 +64,11 @@ template <class Lookup>
 Status query(const TCurve *curve, TDate valueDate, const char *what, Lookup lookup,
              const TDate *dates, std::size_t n, double *out, bool one = false) {
     for (std::size_t i = 0; i < n; ++i) {
-        if (dates[i] < valueDate)
-            return invalidArgument((one ? std::string("dates") : "dates[" + std::to_string(i) + "]") +
-                                   ": " + formatDate(dates[i]) + " is before the curve's value date " +
-                                   formatDate(valueDate));
+        if (dates[i] < valueDate) {
+            const std::string name = one ? "dates" : "dates[" + std::to_string(i) + "]";
+            return invalidArgument(name + ": " + formatDate(dates[i]) +
+                                   " is before the curve's value date " + formatDate(valueDate));
+        }
         CallLog log;
         const double v = lookup(curve, dates[i]);
         if (std::isnan(v))

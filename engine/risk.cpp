@@ -189,9 +189,9 @@ std::optional<Error> checkParDates(const Cds &cds, TDate today,
     const TDate protectionStart = std::max(cds.accrualStart, pricing.stepIn);
     for (size_t j = 0; j < dates.size(); ++j) {
         if (dates[j] >= protectionStart) continue;
-        const std::string given = items[j].tenor.empty()
-                                      ? formatDate(dates[j]) + " is"
-                                      : "'" + items[j].tenor + "' gives " + formatDate(dates[j]) + ",";
+        const std::string date = formatDate(dates[j]);
+        const std::string given =
+            items[j].tenor.empty() ? date + " is" : "'" + items[j].tenor + "' gives " + date + ",";
         return invalidArgument("par_tenors[" + std::to_string(j) + "]: " + given +
                                " before the protection start " + formatDate(protectionStart) +
                                " (the later of the accrual start " + formatDate(cds.accrualStart) +

@@ -47,7 +47,8 @@ inline std::optional<Error> notFinite(const std::string &measure, double value, 
             why = "the curves give a unit price of " + formatNumber(p);
             break;
         }
-    return Error{Error::Kind::Pricing, measure + ": " + formatNumber(value) + " is not finite; " + why};
+    return Error{Error::Kind::Pricing,
+                 measure + ": " + formatNumber(value) + " is not finite; " + why};
 }
 // The same where the prices behind the number are not at hand.
 inline std::optional<Error> notFinite(const std::string &measure, double value) {

@@ -2,7 +2,8 @@
 
 Both classes are immutable and safe to share between threads; every query
 releases the GIL while the library computes.  They pickle as their inputs and
-are rebuilt on load, so they travel to worker processes.
+are rebuilt on load, so they travel to worker processes.  Unpickle only data
+you trust: loading a pickle runs whatever code it names.
 """
 import datetime as _dt
 import logging

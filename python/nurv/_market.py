@@ -19,12 +19,21 @@ The JSON market file (``Market.from_json``)::
       }
     }
 
-Other top-level keys are ignored.  Curves are built on first use, once, and
-shared; a file that does not follow the format raises naming the field.
+Every key is one of the format's (``_FORMAT``), each given once; the
+all-in-one report's sections (``description``, ``trade``, ``rates``,
+``credit``, ``report``, ``index``) may stand beside them and are left to their
+own readers.  Curves are built on first use, once, and shared; a file that
+does not follow the format raises ``InvalidArgumentError`` naming the file and
+the path of the bad value (an unknown key with the nearest known one).
+``from_json`` reads only a regular file of at most ``MARKET_FILE_LIMIT`` bytes
+(64 MiB), UTF-8 JSON.
 """
 import datetime as _dt
+import difflib
 import json
+import math
 import os
+import stat
 import threading
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
@@ -33,6 +42,33 @@ from nurv._dates import DateLike, to_date, to_day
 from nurv._errors import CurveBuildError, InvalidArgumentError, require
 
 __all__ = ["Market"]
+
+# The largest market file read; a bigger one is refused before it is read, so
+# that a wrong path (a log, a device) cannot take the process's memory.
+MARKET_FILE_LIMIT = 64 * 2**20
+
+
+class _Named:
+    """An object keyed by the user's names, each value of the same keys."""
+
+    def __init__(self, keys: dict) -> None:
+        self.keys = keys
+
+
+# Every key of the market format.  A key maps to the keys of its value (a
+# dict), to a _Named of them, or to _VALUE where the keys stop: a leaf, or a
+# section other readers own.  A new key is one line here (and its reading in
+# _read_inputs).
+_VALUE = None
+_FORMAT: dict = {
+    "value_date": _VALUE,
+    "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE},
+    "credit_curves": _Named({"spreads": _VALUE, "maturities": _VALUE, "effective_date": _VALUE,
+                             "recovery": _VALUE}),
+    # The all-in-one report's inputs (nurv report --market, the examples).
+    "description": _VALUE, "trade": _VALUE, "rates": _VALUE, "credit": _VALUE, "report": _VALUE,
+    "index": _VALUE,
+}
 
 
 class _Reader:
@@ -81,6 +117,7 @@ class _Reader:
         for i, v in enumerate(values):
             if isinstance(v, bool) or not isinstance(v, (int, float)):
                 raise self.fail(f"{path}{key}[{i}]", f"{v!r} is not a number")
+            _finite(self, v, f"{path}{key}[{i}]")
         return [float(v) for v in values]
 
     def texts(self, obj: Any, key: str, path: str) -> list:
@@ -89,6 +126,17 @@ class _Reader:
             if not isinstance(v, str):
                 raise self.fail(f"{path}{key}[{i}]", f"{v!r} is not a text")
         return list(values)
+
+
+def _finite(r: _Reader, value: Any, where: str) -> None:
+    # JSON's 1e999 reads as inf, and NaN is accepted: refuse them here, where
+    # the file and the path are known, not when the curve is built.
+    try:
+        finite = math.isfinite(value)
+    except OverflowError:  # an integer past a float's range (too long to show, too)
+        raise r.fail(where, "an integer too large for a number") from None
+    if not finite:
+        raise r.fail(where, f"{value!r} is not a finite number")
 
 
 def _kind_name(kind: Any) -> str:
@@ -124,9 +172,142 @@ def _read_inputs(data: Any, source: str) -> dict:
             "spreads": spreads,
             "maturities": maturities,
             "effective_date": r.date(curve, "effective_date", path),
-            "recovery": float(r.get(curve, "recovery", path, float, 0.4)),
+            "recovery": _recovery(r, curve, path),
         }
     return {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
+
+
+def _recovery(r: _Reader, curve: dict, path: str) -> float:
+    value = r.get(curve, "recovery", path, float, 0.4)
+    _finite(r, value, f"{path}recovery")
+    return float(value)
+
+
+class _Repeated(dict):
+    """A parsed object in which a key was given more than once."""
+
+    def __init__(self, pairs: list, key: str) -> None:
+        super().__init__(pairs)
+        self.repeated = key
+
+
+def _object(pairs: list) -> dict:
+    """json's object hook: a dict, marked when a key repeats (json keeps the
+    last value silently, which would drop a whole curve)."""
+    obj = dict(pairs)
+    if len(obj) == len(pairs):
+        return obj
+    seen = set()
+    for key, _ in pairs:
+        if key in seen:
+            return _Repeated(pairs, key)
+        seen.add(key)
+    raise AssertionError("a repeated key that is not found")
+
+
+def _key_path(path: str, key: Any, named: bool) -> str:
+    if not named and isinstance(key, str) and key.isidentifier():
+        return f"{path}.{key}" if path else key
+    return f"{path}[{key!r}]"
+
+
+def _unknown(key: Any, known: Mapping[str, Any]) -> str:
+    near = difflib.get_close_matches(key, list(known), n=1) if isinstance(key, str) else []
+    hint = f"; did you mean {near[0]!r}?" if near else ""
+    return f"not a key of the market format{hint} (known here: {', '.join(known)})"
+
+
+def _check_keys(data: Any, source: str, everywhere: bool = False) -> None:
+    """Raises at the first key the format does not know, or an object's
+    repeated key, naming its path.  Objects the format does not look into are
+    searched for repeated keys only when ``everywhere``.  Iterative: a deep
+    file must not exhaust the stack."""
+    stack: List[Tuple[Any, Any, str]] = [(data, _FORMAT, "")]
+    while stack:
+        node, schema, path = stack.pop()
+        if isinstance(node, dict):
+            if isinstance(node, _Repeated):
+                where = _key_path(path, node.repeated, isinstance(schema, _Named))
+                raise InvalidArgumentError(f"{source}: {where}: given more than once")
+            children = []
+            for key, value in node.items():
+                if isinstance(schema, dict):
+                    if key not in schema:
+                        raise InvalidArgumentError(f"{source}: {_key_path(path, key, False)}: "
+                                                   f"{_unknown(key, schema)}")
+                    inner = schema[key]
+                else:
+                    inner = schema.keys if isinstance(schema, _Named) else _VALUE
+                if inner is not _VALUE or everywhere:
+                    children.append((value, inner, _key_path(path, key, isinstance(schema, _Named))))
+            stack.extend(reversed(children))
+        elif isinstance(node, list) and everywhere:
+            stack.extend(reversed([(v, _VALUE, f"{path}[{i}]") for i, v in enumerate(node)]))
+
+
+def _read_file(path: Union[str, bytes]) -> bytes:
+    """The bytes of a market file, refusing what is not a regular file of at
+    most MARKET_FILE_LIMIT bytes before reading it."""
+    source = os.fsdecode(path)
+    # Opened without blocking, so that a FIFO is refused rather than waited on.
+    fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0))
+    try:
+        mode = os.fstat(fd)
+        if not stat.S_ISREG(mode.st_mode):
+            raise InvalidArgumentError(f"{source}: not a regular file ({_file_kind(mode.st_mode)}); "
+                                       f"a market file is a JSON file")
+        if mode.st_size > MARKET_FILE_LIMIT:
+            raise _too_large(source, f"{mode.st_size:,} bytes")
+        # A file the system does not size (or one still growing) is cut at the limit.
+        with open(fd, "rb", closefd=False) as f:
+            raw = f.read(MARKET_FILE_LIMIT + 1)
+    finally:
+        os.close(fd)
+    if len(raw) > MARKET_FILE_LIMIT:
+        raise _too_large(source, "more")
+    return raw
+
+
+def _too_large(source: str, size: str) -> InvalidArgumentError:
+    return InvalidArgumentError(f"{source}: {size} is larger than a market file may be "
+                                f"(nurv._market.MARKET_FILE_LIMIT, {MARKET_FILE_LIMIT:,} bytes)")
+
+
+def _file_kind(mode: int) -> str:
+    for test, kind in ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"),
+                       (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
+                       (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return kind
+    return "not a file"
+
+
+def _parse(raw: bytes, source: str) -> Tuple[Any, bool]:
+    """A file's JSON, and whether any object in it repeats a key."""
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError as e:
+        line = raw.count(b"\n", 0, e.start) + 1
+        raise InvalidArgumentError(f"{source}: not UTF-8 text: byte {raw[e.start]:#04x} at line {line} "
+                                   f"(byte {e.start}); save the file as UTF-8") from None
+    repeated = False
+
+    def hook(pairs: list) -> dict:
+        nonlocal repeated
+        obj = _object(pairs)
+        repeated = repeated or isinstance(obj, _Repeated)
+        return obj
+
+    try:
+        data = json.loads(text, object_pairs_hook=hook)
+    except json.JSONDecodeError as e:
+        raise InvalidArgumentError(f"{source}: not JSON: {e}") from None
+    except RecursionError:
+        raise InvalidArgumentError(f"{source}: nested too deeply to be a market file") from None
+    except ValueError as e:  # an integer of more digits than Python converts
+        problem = str(e).split("; use ")[0]  # its advice is for programs, not for the file's author
+        raise InvalidArgumentError(f"{source}: a number cannot be read: {problem}") from None
+    return data, repeated
 
 
 class Market:
@@ -136,9 +317,11 @@ class Market:
     mapping name -> ``CreditCurve``, all on ``value_date``);
     ``Market.from_json(path)`` and ``Market.from_dict(data)`` take the inputs
     and build each curve on first use, once.  Safe to share between threads;
-    pickles as its inputs.  ``recovery_fallback`` is the policy of the
-    curves it builds (see ``CreditCurve``) and the default of ``value_book``
-    on it; under ``"error"`` it holds no curve built at a lower recovery.
+    pickles as its inputs (unpickle only data you trust: loading a pickle runs
+    code; ``to_dict`` and ``from_dict`` carry a market as plain data).
+    ``recovery_fallback`` is the policy of the curves it builds (see
+    ``CreditCurve``) and the default of ``value_book`` on it; under
+    ``"error"`` it holds no curve built at a lower recovery.
     """
 
     def __init__(self, value_date: DateLike, rate_curve: RateCurve,
@@ -168,6 +351,7 @@ class Market:
                   recovery_fallback: RecoveryFallback = "warn") -> "Market":
         """A market from the JSON format's parsed form (see the module's doc)."""
         policy = check_fallback(recovery_fallback)
+        _check_keys(data, source)
         inputs = _read_inputs(data, source)
         market = cls.__new__(cls)
         market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
@@ -188,14 +372,21 @@ class Market:
     @classmethod
     def from_json(cls, path: Union[str, "os.PathLike[str]"], *,
                   recovery_fallback: RecoveryFallback = "warn") -> "Market":
-        """A market from a JSON market file; raises naming the first bad field."""
-        source = os.fspath(path)
-        with open(source, encoding="utf-8") as f:
-            try:
-                data = json.load(f)
-            except json.JSONDecodeError as e:
-                raise InvalidArgumentError(f"{source}: not JSON: {e}") from None
-        return cls.from_dict(data, source=os.path.basename(source), recovery_fallback=recovery_fallback)
+        """A market from a JSON market file; raises naming the first bad field.
+
+        The file must be a regular file of at most ``MARKET_FILE_LIMIT``
+        (64 MiB) UTF-8 bytes; anything else raises ``InvalidArgumentError``
+        naming it before it is read whole.  A missing or unreadable file
+        raises ``OSError``."""
+        try:
+            source = os.fspath(path)
+        except TypeError:
+            raise TypeError(f"path: expected a file path, got {type(path).__name__}") from None
+        data, repeated = _parse(_read_file(source), os.fsdecode(source))
+        name = os.path.basename(os.fsdecode(source))
+        if repeated:
+            _check_keys(data, name, everywhere=True)
+        return cls.from_dict(data, source=name, recovery_fallback=recovery_fallback)
 
     @property
     def value_date(self) -> _dt.date:

@@ -12,7 +12,9 @@
 Each partition is valued by `nurv.value_book` on a worker.  The market goes
 into the graph once, as a single piece of data that every partition's task
 depends on, so each worker receives it once (curves and markets pickle as
-their inputs and are rebuilt there) rather than once per partition.
+their inputs and are rebuilt there) rather than once per partition.  Pickles
+are for trusted data only (unpickling runs code): share a market between
+parties as its JSON file.
 
 Needs the optional dependencies: ``pip install nurv[dask]``.
 """

@@ -45,6 +45,15 @@ bool sameCurve(const TCurve *a, const TCurve *b) {
     return true;
 }
 
+// A many-date query of a curve.
+template <class Curve>
+eng::Status queryMany(const Curve &curve,
+                      eng::Status (Curve::*query)(const TDate *, std::size_t, double *) const,
+                      std::vector<TDate> dates) {
+    std::vector<double> out(dates.size());
+    return (curve.*query)(dates.data(), dates.size(), out.data());
+}
+
 TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
     const EngineMarket m;
     const eng::RateCurve z = m.rateCurve();
@@ -133,6 +142,23 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
          "credit_curve: its value date 2026-12-21 is not the rate curve's 2026-12-22"},
         {"no par maturities", errorOf(h.parSpreads(std::vector<TDate>{})),
          "maturities: none given"},
+        {"tenor past the last date",
+         errorOf(eng::RateCurve::fromTenors(m.valueDate, {0.01, 0.02},
+                                            std::vector<std::string>{"1M", "99999Y"}, 1)),
+         "maturities[1]: '99999Y' from 2026-12-21 gives 102025-12-21, after 9999-12-31"},
+        {"discount before the value date", errorOf(z.discount(m.valueDate - 1)),
+         "dates: 2026-12-20 is before the curve's value date 2026-12-21"},
+        {"zero rates before the value date",
+         errorOf(queryMany(z, &eng::RateCurve::zeroRate, {m.valueDate, ZelcdsDate(1601, 1, 2)})),
+         "dates[1]: 1601-01-02 is before the curve's value date 2026-12-21"},
+        {"survival before the value date", errorOf(h.survival(ZelcdsDate(2000, 1, 1))),
+         "dates: 2000-01-01 is before the curve's value date 2026-12-21"},
+        {"default probabilities before the value date",
+         errorOf(queryMany(h, &eng::CreditCurve::defaultProbability, {m.valueDate - 1})),
+         "dates[0]: 2026-12-20 is before the curve's value date 2026-12-21"},
+        {"hazard rates before the value date",
+         errorOf(queryMany(h, &eng::CreditCurve::hazardRate, {m.valueDate + 9, m.valueDate - 9})),
+         "dates[1]: 2026-12-12 is before the curve's value date 2026-12-21"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 // index against the index run, and refusals.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,14 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
         {{{}, {{"-10Y"}}, {}},
          "roll_tenors[0]: the rolled maturity 2021-12-20 is before the accrual start"},
         {{{NAN}, {}, {}}, "scenario_shifts[0]: nan is not finite"},
+        {{{}, {{"99999Y"}}, {}},
+         "roll_tenors[0]: '99999Y' from 2031-12-20 gives 102030-12-20, after 9999-12-31"},
+        // No protection: before the step-in date, or before the accrual start.
+        {{{}, {}, {{"1Y"}, {"0D"}}},
+         "par_tenors[1]: '0D' gives 2026-12-21, before the protection start 2026-12-22"},
+        {{{}, {}, {{"-5Y"}}}, "par_tenors[0]: '-5Y' gives 2021-12-21, before the protection start"},
+        {{{}, {}, {{"", D(2026, 12, 19)}}},
+         "par_tenors[0]: 2026-12-19 is before the protection start"},
     };
     for (const auto &bad : refusals) {
         auto refused = eng::risk(c.cds(), e.rates, e.credit, bad.request);
@@ -286,6 +295,25 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
     auto again = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
     ASSERT_TRUE(again);
     EXPECT_TRUE(eng::risk(c.cds(), *again, e.credit));
+}
+
+// The largest notional overflows the value of a 1000% coupon: an error that says
+// so, never an infinite measure (rec01's NaN past a recovery of 0.99 aside).
+TEST(Risk, AMeasureThatIsNotFiniteIsAPricingErrorNamingIt) {
+    Case c = markets()[0];
+    c.couponBps = 100000.0;
+    c.notional = std::numeric_limits<double>::max();
+    const Engine e = engineCurves(c);
+    auto r = eng::risk(c.cds(), e.rates, e.credit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, eng::Error::Kind::Pricing);
+    EXPECT_EQ(r.error().message.rfind("dirty: ", 0), 0u) << r.error().message;
+    EXPECT_NE(r.error().message.find(
+                  " is not finite; the notional 1.7976931348623157e+308 overflows it"),
+              std::string::npos)
+        << r.error().message;
+    c.notional = 1e7;
+    EXPECT_TRUE(eng::risk(c.cds(), e.rates, e.credit));
 }
 
 TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {

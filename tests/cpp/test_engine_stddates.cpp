@@ -103,6 +103,19 @@ TEST(StandardDates, UnknownTenorsAndNonDatesAreRefusedNamingTheArgument) {
         EXPECT_EQ(m.error().message.rfind(std::string("tenor: '") + tenor + "'", 0), 0u)
             << m.error().message;
     }
+    // Dates past 9999-12-31 are refused, naming what gives them.
+    const TDate last = D(9999, 12, 31);
+    auto far = eng::standardMaturity(D(2026, 12, 21), "99999Y");
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error().message,
+              "tenor: '99999Y' on 2026-12-21 matures 102025-12-20, after 9999-12-31");
+    auto stepIn = eng::stepInDate(last);
+    ASSERT_FALSE(stepIn);
+    EXPECT_EQ(stepIn.error().message,
+              "trade_date: 9999-12-31 has its step-in date 10000-01-01, after 9999-12-31");
+    EXPECT_FALSE(eng::cashSettleDate(last));
+    EXPECT_EQ(*eng::accrualStartDate(last), D(9999, 12, 20));
+    EXPECT_EQ(*eng::stepInDate(last - 1), last);
     for (TDate bad : {0, -1}) {
         auto a = eng::accrualStartDate(bad);
         ASSERT_FALSE(a);

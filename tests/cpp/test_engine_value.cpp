@@ -183,6 +183,23 @@ TEST(EngineValue, LibraryParSpreadsAreTheAllInOneEntries) {
 }
 
 // Values in messages read as written and back as the same double.
+// Finite inputs whose value overflows a double: a Pricing error that names the
+// figure and the cause, never an infinite value.
+TEST(EngineValue, AValueThatIsNotFiniteIsAPricingErrorSayingWhy) {
+    const EngineMarket m;
+    const eng::RateCurve z = m.rateCurve();
+    const eng::CreditCurve h = m.creditCurve(z);
+    eng::Cds cds = m.trade;
+    cds.couponBps = 1e300;
+    cds.notional = 1e300;
+    auto v = eng::value(cds, z, h);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().kind, eng::Error::Kind::Pricing);
+    EXPECT_EQ(v.error().message, "dirty: -inf is not finite; the notional 1e+300 overflows it");
+    cds.couponBps = 100.0;
+    ASSERT_TRUE(eng::value(cds, z, h));
+}
+
 TEST(EngineValue, NumbersInMessagesAreShortAndExact) {
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
