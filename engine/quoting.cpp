@@ -34,6 +34,10 @@ constexpr double kSpreadHigh = 10.0;
 constexpr double kAccuracy = 1e-14;
 constexpr double kFirstStep = 0.0005;
 constexpr int kMaxIterations = 100;
+// Halvings that find the highest spread below 10 with a flat curve: to 1e-11.
+constexpr int kTopHalvings = 40;
+// What the credit-curve bootstrap solves each quote's value to.
+constexpr double kBootstrapValueAccuracy = 1e-10;
 
 // What one quoting call derives once and every evaluation of U reads.
 struct Quote {
@@ -133,27 +137,53 @@ Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {
 
     auto atLow = upfrontAt(*quote, kSpreadLow);
     if (!atLow) return atLow.error();
-    auto atHigh = upfrontAt(*quote, kSpreadHigh);
-    if (!atHigh) return atHigh.error();
-    const double lo = std::min(*atLow, *atHigh), hi = std::max(*atLow, *atHigh);
+    // A long contract at a high recovery may have no flat curve at spread 10
+    // (its survival underflows): the search then ends at the highest spread
+    // that has one, found by halving.
+    double top = kSpreadHigh, atTop = 0.0;
+    {
+        detail::CallLog quiet;
+        if (!upfrontOfSpread(*quote, top, &atTop)) {
+            double below = kSpreadLow;
+            atTop = *atLow;
+            for (int k = 0; k < kTopHalvings; ++k) {
+                const double mid = 0.5 * (below + top);
+                double u;
+                if (upfrontOfSpread(*quote, mid, &u))
+                    below = mid, atTop = u;
+                else
+                    top = mid;
+            }
+            top = below;
+        }
+    }
+    const double lo = std::min(*atLow, atTop), hi = std::max(*atLow, atTop);
     if (!(upfront >= lo && upfront <= hi))
-        return invalidArgument(
-            "upfront: " + formatNumber(upfront) +
-            " is out of range: the upfronts of quoted spreads 0 to 10 lie between " +
-            formatNumber(lo) + " and " + formatNumber(hi));
+        return invalidArgument("upfront: " + formatNumber(upfront) +
+                               " is out of range: the upfronts of quoted spreads 0 to " +
+                               formatNumber(top) + " lie between " + formatNumber(lo) + " and " +
+                               formatNumber(hi));
 
-    detail::CallLog log;
     Objective objective{&*quote, upfront};
     // U carries rounding in proportion to its size (the coupons' value at a
-    // high coupon is tens of units): an absolute 1e-14 could never be met.
-    const double gapAccuracy = kAccuracy * std::max(1.0, std::max(-lo, hi));
+    // high coupon is tens of units), and the flat curve's bootstrap settles its
+    // hazard rate only to within its own value accuracy: where the tight gap
+    // is lost in that noise, the bootstrap's accuracy is what can be asked.
+    const double scale = std::max(1.0, std::max(-lo, hi));
     double spread = 0.0;
-    if (ZelcdsRootFindBrent(upfrontGap, &objective, kSpreadLow, kSpreadHigh, kMaxIterations,
-                            quote->coupon, kFirstStep, 0.0, kAccuracy, gapAccuracy,
-                            &spread) != SUCCESS)
-        return detail::failure(Error::Kind::Pricing,
-                               "no quoted spread for upfront " + formatNumber(upfront), log.text());
-    return spread;
+    const auto solve = [&](double gapAccuracy) {
+        return ZelcdsRootFindBrent(upfrontGap, &objective, kSpreadLow, top, kMaxIterations,
+                                   std::min(quote->coupon, top), kFirstStep, 0.0, kAccuracy,
+                                   gapAccuracy, &spread) == SUCCESS;
+    };
+    {
+        detail::CallLog tightTry;
+        if (solve(kAccuracy * scale)) return spread;
+    }
+    detail::CallLog log;
+    if (solve(kBootstrapValueAccuracy * scale)) return spread;
+    return detail::failure(Error::Kind::Pricing,
+                           "no quoted spread for upfront " + formatNumber(upfront), log.text());
 }
 
 }  // namespace nurv::engine

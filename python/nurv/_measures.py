@@ -295,10 +295,11 @@ def quoted_spread(upfront: Any, *, maturity: DateLike, accrual_start: DateLike, 
                   rate_curve: RateCurve, recovery: float = 0.4) -> Any:
     """The quoted spread S >= 0 whose :func:`points_upfront` is ``upfront``
     (per unit notional), found by the library's Brent root finder between 0
-    and 10 starting from the coupon.
+    and 10 starting from the coupon (up to the highest spread below 10 whose
+    flat curve can be bootstrapped, where 10 has none).
 
     An upfront outside the closed interval between the upfronts of spreads 0
-    and 10 raises ``InvalidArgumentError`` saying so."""
+    and 10 (or that highest spread) raises ``InvalidArgumentError`` saying so."""
     return _quote(_engine.quoted_spread, upfront, "upfront", None, maturity, accrual_start, coupon_bps, rate_curve,
                   recovery)
 

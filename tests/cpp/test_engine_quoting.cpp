@@ -169,7 +169,6 @@ TEST_F(QuoteFixture, TermsOnTheirLimitsAreQuotedAndJustPastThemRefused) {
         const char *what;
         void (*change)(QuoteTerms &, TDate stepIn);
         const char *refusal;  // null: quoted
-        bool roundTrip = true;  // false: no curve of spread 10 bounds the quoted spread here
     } cases[] = {
         {"maturity the day after the step-in", [](QuoteTerms &t, TDate s) { t.maturity = s + 1; },
          nullptr},
@@ -187,7 +186,7 @@ TEST_F(QuoteFixture, TermsOnTheirLimitsAreQuotedAndJustPastThemRefused) {
         {"coupon above 100000", [](QuoteTerms &t, TDate) { t.couponBps = 100000.5; },
          "coupon_bps: 100000.5 is not between 0 and 100000"},
         {"recovery 0", [](QuoteTerms &t, TDate) { t.recovery = 0.0; }, nullptr},
-        {"recovery 0.99", [](QuoteTerms &t, TDate) { t.recovery = 0.99; }, nullptr, false},
+        {"recovery 0.99", [](QuoteTerms &t, TDate) { t.recovery = 0.99; }, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,11 +202,51 @@ TEST_F(QuoteFixture, TermsOnTheirLimitsAreQuotedAndJustPastThemRefused) {
         }
         ASSERT_TRUE(upfront) << upfront.error().message;
         EXPECT_EQ(*upfront, upfrontByDefinition(t, 0.01));
-        if (!c.roundTrip) continue;
         auto spread = quotedSpread(*upfront, t);
         ASSERT_TRUE(spread) << spread.error().message;
         EXPECT_NEAR(*spread, 0.01, 1e-9);
     }
+}
+
+TEST_F(QuoteFixture, QuotedSpreadIsFoundWhereSpreadTenHasNoCurveOrTheUpfrontIsNoisy) {
+    const struct {
+        const char *what;
+        TDate maturity;
+        double recovery, spread;
+    } cases[] = {
+        // Survival at spread 10 underflows: the search stops below it.
+        {"17 years at recovery 0.75", ZelcdsDate(2044, 4, 26), 0.75, 0.01},
+        {"17 years at recovery 0.75, spread 0", ZelcdsDate(2044, 4, 26), 0.75, 0.0},
+        {"5 years at recovery 0.99", ZelcdsDate(2031, 12, 20), 0.99, 0.05},
+        // U of a near-zero spread moves by the bootstrap's settling as much as
+        // by the spread itself.
+        {"7 months, spread 1e-5", ZelcdsDate(2027, 8, 4), 0.0, 1e-5},
+        {"7 months, spread 6e-8", ZelcdsDate(2027, 8, 4), 0.0, 5.960464477539063e-08},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QuoteTerms t = terms;
+        t.maturity = c.maturity;
+        t.recovery = c.recovery;
+        auto upfront = pointsUpfront(c.spread, t);
+        ASSERT_TRUE(upfront) << upfront.error().message;
+        auto spread = quotedSpread(*upfront, t);
+        ASSERT_TRUE(spread) << spread.error().message;
+        EXPECT_NEAR(*spread, c.spread, 1e-8);
+        auto back = pointsUpfront(*spread, t);
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(*back, *upfront, 1e-9);
+    }
+    // Beyond what the highest spread with a curve reaches is still out of range.
+    QuoteTerms t = terms;
+    t.maturity = ZelcdsDate(2044, 4, 26);
+    t.recovery = 0.75;
+    auto s = quotedSpread(0.9, t);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, Error::Kind::InvalidArgument);
+    EXPECT_NE(s.error().message.find("out of range: the upfronts of quoted spreads 0 to "),
+              std::string::npos)
+        << s.error().message;
 }
 
 TEST_F(QuoteFixture, BadInputsAreRefusedNamingTheArgument) {

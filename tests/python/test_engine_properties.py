@@ -10,7 +10,8 @@ count out of bounds, a market file with a wrong field).  The kind of edit is
 part of what is drawn, so a failure names it.
 
 NURV_HYPOTHESIS_EXAMPLES sets the examples per test (default 40); for a long
-run: NURV_HYPOTHESIS_EXAMPLES=20000 pytest test_engine_properties.py.
+run: NURV_HYPOTHESIS_EXAMPLES=20000 pytest test_engine_properties.py.  With
+NURV_PROPERTY_TALLY=FILE each call appends its kind and outcome to FILE.
 """
 import datetime as dt
 import json
@@ -64,7 +65,28 @@ def numbers(result: Any) -> list:
     return []
 
 
+# For a long run's figures: one line per call, "what | outcome", appended here.
+TALLY = os.environ.get("NURV_PROPERTY_TALLY")
+
+
 def check(call: Call) -> None:
+    if TALLY:
+        try:
+            _check(call)
+        except BaseException as e:
+            _tally(call, f"FAILED {type(e).__name__}")
+            raise
+        _tally(call, "ok")
+    else:
+        _check(call)
+
+
+def _tally(call: Call, outcome: str) -> None:
+    with open(TALLY, "a") as f:
+        f.write(f"{call.what.split(':')[0]} | {outcome}\n")
+
+
+def _check(call: Call) -> None:
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
         if call.invalid:
@@ -76,6 +98,11 @@ def check(call: Call) -> None:
         got = call.run()
     values = numbers(got)
     assert all(math.isfinite(x) for x in values), f"{call.what}: {got!r}"
+
+
+def valid_or(edits) -> st.SearchStrategy:
+    """No edit (a valid call) about half the time, else one of ``edits``."""
+    return st.none() | st.sampled_from(sorted(edits)) if edits else st.none()
 
 
 # --- a valid market, moved ------------------------------------------------------
@@ -153,9 +180,8 @@ def curve_calls(draw) -> Call:
     m = draw(markets())
     k = draw(st.integers(0, 14))
     which = draw(st.sampled_from(["rates", "credit", "query"]))
-    edit = draw(st.sampled_from([None] + sorted(RATE_EDITS if which == "rates" else CREDIT_EDITS
-                                                if which == "credit" else ["before the value date",
-                                                                           "past the last date"])))
+    edit = draw(valid_or(RATE_EDITS if which == "rates" else CREDIT_EDITS if which == "credit"
+                         else ["before the value date", "past the last date"]))
     r = m["rate_curve"]
     if which == "rates":
         rates, dates, deposits = r["rates"], r["maturities"], 6
@@ -242,7 +268,7 @@ def contract_calls(draw) -> Call:
     today = value_day(m)
     terms = draw(contract_terms(today, forward_days=300))
     which = draw(st.sampled_from(["value", "risk"]))
-    edit = draw(st.sampled_from([None] + sorted(CDS_EDITS) + (sorted(RISK_EDITS) if which == "risk" else [])))
+    edit = draw(valid_or(list(CDS_EDITS) + (list(RISK_EDITS) if which == "risk" else [])))
     kwargs: dict = {}
     if which == "risk":
         kwargs = dict(scenario_shifts=draw(st.lists(st.floats(-100.0, 500.0), max_size=3)),
@@ -294,7 +320,7 @@ def quote_calls(draw) -> Call:
                  coupon_bps=draw(st.sampled_from([0.0, 100.0, 500.0, 100_000.0]) | st.floats(0.0, 100_000.0)),
                  recovery=draw(st.floats(0.0, 0.9)))
     spread = draw(st.floats(0.0, 10.0))
-    edit = draw(st.sampled_from([None] + sorted(QUOTE_EDITS)))
+    edit = draw(valid_or(QUOTE_EDITS))
     upfront_of: Optional[float] = None
     if edit is not None:
         change = dict(QUOTE_EDITS[edit])
@@ -321,12 +347,20 @@ def test_quoting(call):
 
 # --- standard dates -------------------------------------------------------------------
 
+STANDARD_EDITS = {
+    "standard_maturity": ("tenor that is none", "past the last date"),
+    "CDS.standard": ("tenor that is none", "past the last date"),
+    "accrual_start": (),
+    "imm_dates": ("end before start",),
+}
+
+
 @st.composite
 def standard_date_calls(draw) -> Call:
     trade = draw(st.dates(dt.date(1700, 1, 1), dt.date(9900, 12, 31)))
     tenor = draw(st.sampled_from(["6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y"]))
-    which = draw(st.sampled_from(["standard_maturity", "accrual_start", "imm_dates", "CDS.standard"]))
-    edit = draw(st.sampled_from([None, "tenor that is none", "end before start", "past the last date"]))
+    which = draw(st.sampled_from(sorted(STANDARD_EDITS)))
+    edit = draw(valid_or(STANDARD_EDITS[which]))
     end = trade + dt.timedelta(days=draw(st.integers(0, 2000)))
     if edit == "tenor that is none":
         tenor = draw(st.sampled_from(["5X", "Y", "", "1.5Y", "99999Y"]))
@@ -335,12 +369,6 @@ def standard_date_calls(draw) -> Call:
     elif edit == "past the last date":
         trade = draw(st.dates(dt.date(9995, 1, 1), dt.date(9999, 12, 31)))
         tenor = "10Y"
-    if which == "accrual_start" and edit in ("tenor that is none", "end before start"):
-        edit = None  # no tenor and no end to spoil
-    if which != "imm_dates" and edit == "end before start":
-        edit = None
-    if which == "imm_dates" and edit in ("tenor that is none", "past the last date"):
-        edit = None
 
     def run():
         if which == "standard_maturity":
@@ -353,7 +381,7 @@ def standard_date_calls(draw) -> Call:
             return dates
         cds = nurv.CDS.standard(trade, tenor)
         return cds.maturity, cds.accrual_start
-    return Call(f"{which}({trade}, {tenor!r}, {end}), {edit or 'valid'}", run, edit is not None)
+    return Call(f"{which}, {edit or 'valid'}: ({trade}, {tenor!r}, {end})", run, edit is not None)
 
 
 @SETTINGS
@@ -405,7 +433,7 @@ MARKET_EDITS = {
 @st.composite
 def market_calls(draw) -> Call:
     m = draw(markets())
-    edit = draw(st.sampled_from([None] + sorted(MARKET_EDITS)))
+    edit = draw(valid_or(MARKET_EDITS))
     if edit is not None:
         MARKET_EDITS[edit](m)
 
@@ -435,11 +463,13 @@ ROW_EDITS = {
     "notional not finite": lambda row, today: row.update(notional=INF),
     "notional missing": lambda row, today: row.update(notional=NAN),
     "maturity missing": lambda row, today: row.update(maturity=None),
+    "side neither buy nor sell": lambda row, today: row.update(side="long"),
+    "accrual start before the first date": lambda row, today: row.update(accrual_start=dt.date(1600, 12, 31)),
+    "maturity past the last date": lambda row, today: row.update(maturity="10000-01-01"),
 }
 BOOK_EDITS = {
     "unknown name": lambda frame: frame.__setitem__("name", ["Nobody"] + list(frame["name"][1:])),
-    "side neither buy nor sell": lambda frame: frame.__setitem__("side", ["long"] + list(frame["side"][1:])),
-    "no maturity column": lambda frame: frame.drop(columns=["maturity"], inplace=True),
+    "no maturity column": lambda frame: frame.pop("maturity"),
 }
 
 
@@ -471,7 +501,12 @@ def book_calls(draw) -> Call:
     def run_checking_rows():
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
-            book = run()
+            try:
+                book = run()
+            except nurv.InvalidArgumentError:
+                if bad_row is None:
+                    raise
+                return None  # refused as a whole, which a bad row may be
         for i in range(len(rows)):
             values = [book[c].iloc[i] for c in measures if c != "rec01"]
             if i == bad_row:
