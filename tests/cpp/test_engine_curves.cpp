@@ -159,6 +159,14 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
         {"hazard rates before the value date",
          errorOf(queryMany(h, &eng::CreditCurve::hazardRate, {m.valueDate + 9, m.valueDate - 9})),
          "dates[1]: 2026-12-12 is before the curve's value date 2026-12-21"},
+        // A day past the last, where a hazard rate's day after would overflow.
+        {"hazard rate at the largest day count",
+         errorOf(h.hazardRate(std::numeric_limits<TDate>::max())), "dates: 5881211-07-12, after 9999-12-31"},
+        {"survivals past the last date",
+         errorOf(queryMany(h, &eng::CreditCurve::survival, {m.valueDate, ZelcdsDate(9999, 12, 31) + 1})),
+         "dates[1]: 10000-01-01, after 9999-12-31"},
+        {"discount past the last date", errorOf(z.discount(ZelcdsDate(9999, 12, 31) + 1)),
+         "dates: 10000-01-01, after 9999-12-31"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
