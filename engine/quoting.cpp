@@ -95,6 +95,7 @@ std::optional<Error> checkTerms(const QuoteTerms &t) {
     if (t.maturity <= t.accrualStart)
         return invalidArgument("maturity: " + formatDate(t.maturity) +
                                " is not after the accrual start " + formatDate(t.accrualStart));
+    if (auto late = detail::afterLastDate(t.maturity, "maturity:")) return *late;
     if (t.valueDate <= 0 || t.maturity <= t.valueDate + 1)
         return invalidArgument("maturity: " + formatDate(t.maturity) +
                                " is not after the step-in date " + formatDate(t.valueDate + 1));

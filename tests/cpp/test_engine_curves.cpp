@@ -15,6 +15,7 @@
 
 #include "app/creditcurve.h"
 #include "app/zerocurve.h"
+#include "engine/quoting.h"
 #include "engine_fixture.h"
 #include "market_fixture.h"
 #include "support.h"
@@ -133,6 +134,14 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
         {"maturity before accrual start",
          errorOf(eng::value(trade([](eng::Cds &c) { c.maturity = c.accrualStart - 1; }), z, h)),
          "maturity: 2026-12-19 is before the accrual start 2026-12-20"},
+        // The fee leg's day after the largest day count would overflow.
+        {"maturity past the last date",
+         errorOf(eng::value(
+             trade([](eng::Cds &c) { c.maturity = std::numeric_limits<TDate>::max(); }), z, h)),
+         "maturity: 5881211-07-12, after 9999-12-31"},
+        {"quoted maturity past the last date",
+         errorOf(eng::pointsUpfront(0.01, z, ZelcdsDate(9999, 12, 31) + 1, m.effectiveDate, 100)),
+         "maturity: 10000-01-01, after 9999-12-31"},
         {"NaN coupon", errorOf(eng::value(trade([](eng::Cds &c) { c.couponBps = kNaN; }), z, h)),
          "coupon_bps: nan is not finite"},
         {"infinite notional",
