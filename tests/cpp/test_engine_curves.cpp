@@ -139,6 +139,14 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
          errorOf(eng::value(
              trade([](eng::Cds &c) { c.maturity = std::numeric_limits<TDate>::max(); }), z, h)),
          "maturity: 5881211-07-12, after 9999-12-31"},
+        {"quote end date past the last date",
+         errorOf(eng::CreditCurve::build(
+             z, m.effectiveDate, m.spreads,
+             withDate(m.spreadDates, 7, std::numeric_limits<TDate>::max()), 0.4)),
+         "maturities[7]: 5881211-07-12, after 9999-12-31"},
+        {"par maturity past the last date",
+         errorOf(h.parSpreads(std::vector<TDate>{ZelcdsDate(9999, 12, 31) + 1})),
+         "maturities[0]: 10000-01-01, after 9999-12-31"},
         {"quoted maturity past the last date",
          errorOf(eng::pointsUpfront(0.01, z, ZelcdsDate(9999, 12, 31) + 1, m.effectiveDate, 100)),
          "maturity: 10000-01-01, after 9999-12-31"},
