@@ -148,19 +148,25 @@ double CreditCurve::recovery() const { return state_->recovery; }
 double CreditCurve::recoveryUsed() const { return state_->recoveryUsed; }
 const std::string &CreditCurve::fallbackLog() const { return state_->fallbackLog; }
 const TCurve *CreditCurve::curve() const { return state_->curve.get(); }
-std::vector<CurvePoint> CreditCurve::points() const { return detail::pointsOf(curve()); }
-
 namespace {
 
 // The curve's lookups read continuous ACT/365F rates with r·t linear between
 // points, so the log of the one-day forward survival is the segment's rate.
+// The day taken is the one ending on d: segments are (previous point, point],
+// so a point reads the segment its own quote determined.
 double hazardAt(const TCurve *c, TDate d) {
-    return -std::log(ZelcdsForwardDiscountFactor(c, d, d + 1)) * 365.0;
+    return -std::log(ZelcdsForwardDiscountFactor(c, d - 1, d)) * 365.0;
 }
 double survivalAt(const TCurve *c, TDate d) { return ZelcdsZeroDiscountFactor(c, d); }
 double defaultAt(const TCurve *c, TDate d) { return 1.0 - ZelcdsZeroDiscountFactor(c, d); }
 
 }  // namespace
+
+std::vector<CurvePoint> CreditCurve::points() const {
+    std::vector<CurvePoint> points = detail::pointsOf(curve());
+    for (CurvePoint &p : points) p.rate = hazardAt(curve(), p.date);
+    return points;
+}
 
 Expected<double> CreditCurve::survival(TDate date) const {
     return detail::queryOne(curve(), valueDate(), "survival", survivalAt, date);
@@ -214,6 +220,13 @@ Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out
     const TCurve *disc = rateCurve().curve();
     // Both legs as ZelcdsCdsPrice values them, the fee leg per unit coupon.
     const TDate protectionStart = std::max(effectiveDate(), dates.stepIn);
+    for (std::size_t i = 0; i < n; ++i)
+        if (endDates[i] < protectionStart)
+            return invalidArgument("maturities[" + std::to_string(i) + "]: " +
+                                   formatDate(endDates[i]) + " is before the protection start " +
+                                   formatDate(protectionStart) + " (the later of the effective date " +
+                                   formatDate(effectiveDate()) + " and the step-in date " +
+                                   formatDate(dates.stepIn) + ")");
     for (std::size_t i = 0; i < n; ++i) {
         double annuity = 0.0, protection = 0.0;
         if (ZelcdsCdsFeeLegPV(today, dates.valueDate, dates.stepIn, effectiveDate(), endDates[i],

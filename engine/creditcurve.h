@@ -57,9 +57,9 @@ public:
     const TCurve *curve() const;
 
     // Survival probability from today to date; 1 - survival; and the forward
-    // hazard rate (continuous, ACT/365F) in force on date, which is constant
-    // between curve points (at a point date, the rate of the segment that
-    // starts there).
+    // hazard rate (continuous, ACT/365F) of the segment that ends on date:
+    // constant on each (previous point, point], so at a point date it is the
+    // rate that point's quote determined (from the day after, the next one's).
     Expected<double> survival(TDate date) const;
     Expected<double> defaultProbability(TDate date) const;
     Expected<double> hazardRate(TDate date) const;
@@ -83,6 +83,7 @@ public:
     Status libraryParSpreads(TDate startDate, const TDate *endDates, std::size_t n,
                              double *out) const;
 
+    // At each point date, hazardRate() there.
     std::vector<CurvePoint> points() const;
 
     // Rebuilt from the stored quotes with one input changed.  rebuiltOn takes

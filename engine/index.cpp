@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "engine/detail.h"
 #include "engine/risk.h"
+#include "engine/trademeasures.h"
 
 namespace nurv::engine {
 
@@ -50,6 +52,13 @@ Expected<IndexValuation> valueIndex(const Cds &contract, const RateCurve &rateCu
         v.names.push_back(names[i].name);
         v.perName.push_back(*one);
     }
+    // Each name's value is finite; large weights can still overflow the sum.
+    using Named = std::pair<const char *, double>;
+    for (const auto &[measure, total] : {Named{"total dirty", v.total.dirty},
+                                         Named{"total clean", v.total.clean},
+                                         Named{"total accrued", v.total.accrued}})
+        if (auto bad = detail::notFinite(measure, total))
+            return Error{bad->kind, bad->message + "; the weights are too large for it"};
     return v;
 }
 

@@ -36,7 +36,8 @@ using detail::formatDate;
 using detail::formatNumber;
 using detail::invalidArgument;
 
-// Tenors become dates as the pricing routines turn them into maturities.
+// Under the all-in-one rules, tenors become dates as that run turns them
+// into maturities.
 constexpr int kTenorBadDay = ZELCDS_BAD_DAY_MODIFIED;
 constexpr double kStripCouponBps = 100.0;        // Q_0.01
 constexpr double kStripBumpedCouponBps = 101.0;  // Q_0.0101
@@ -74,7 +75,7 @@ bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
 }
 
 Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTenor> &items,
-                                          const char *argument) {
+                                          const char *argument, DateRules rules) {
     std::vector<TDate> dates;
     dates.reserve(items.size());
     for (size_t j = 0; j < items.size(); ++j) {
@@ -86,7 +87,7 @@ Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTe
             dates.push_back(items[j].date);
             continue;
         }
-        auto d = tenorDate(base, items[j].tenor, name);
+        auto d = tenorDate(base, items[j].tenor, name, rules);
         if (!d) return d.error();
         dates.push_back(*d);
     }
@@ -209,11 +210,14 @@ std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec
     using detail::notFinite;
     const double N = cds.notional;
     std::optional<Error> bad;
-    // Each entry of a vector measure; prices[i] is the bumped price behind it.
-    const auto each = [&](const std::string &measure, const std::vector<double> &values,
-                          const std::vector<double> *prices) {
+    // Each entry of a vector measure (of row `row` of a grid, when given);
+    // prices[i] is the bumped price behind it.  Names are built for a failure only.
+    const auto each = [&](const char *measure, const std::vector<double> &values,
+                          const std::vector<double> *prices, std::optional<size_t> row = {}) {
         for (size_t i = 0; i < values.size() && !bad; ++i) {
-            const std::string entry = measure + "[" + std::to_string(i) + "]";
+            if (std::isfinite(values[i])) continue;
+            const std::string at = row ? "[" + std::to_string(*row) + "]" : "";
+            const std::string entry = measure + at + "[" + std::to_string(i) + "]";
             bad = prices ? notFinite(entry, values[i], N, {P, (*prices)[i]})
                          : notFinite(entry, values[i]);
         }
@@ -230,8 +234,7 @@ std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec
     if (!bad) bad = notFinite("theta", r.theta, N, {P, Ptomorrow});
     each("premium_strip", r.premiumStrip, nullptr);
     each("par_spreads", r.parSpreads, nullptr);
-    for (size_t k = 0; k < r.scenarios.size(); ++k)
-        each("scenarios[" + std::to_string(k) + "]", r.scenarios[k], nullptr);
+    for (size_t k = 0; k < r.scenarios.size(); ++k) each("scenarios", r.scenarios[k], nullptr, k);
     return bad;
 }
 
@@ -266,7 +269,8 @@ bool sameRateCurve(const RateCurve &a, const RateCurve &b) {
     return true;
 }
 
-Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument) {
+Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument,
+                          DateRules rules) {
     if (!isSignedTenor(tenor))
         return invalidArgument(argument + ": '" + tenor +
                                "' is not a tenor (a signed count and one of D, W, M, Q, S, Y)");
@@ -275,7 +279,9 @@ Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::strin
     TDate unadjusted, adjusted;
     if (ZelcdsStringToDateInterval(tenor.c_str(), "tenorDate", &interval) != SUCCESS ||
         ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(unadjusted, kTenorBadDay, conv::kCalendar, &adjusted) != SUCCESS)
+        ZelcdsBusinessDay(unadjusted,
+                          rules == DateRules::AllInOne ? kTenorBadDay : ZELCDS_BAD_DAY_NONE,
+                          conv::kCalendar, &adjusted) != SUCCESS)
         return detail::failure(Error::Kind::InvalidArgument,
                                argument + ": no date " + tenor + " from " + formatDate(base),
                                log.text());
@@ -289,14 +295,14 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
                     const RiskRequest &request) {
     if (auto bad = checkRequest(cds, rateCurve, creditCurve, request)) return *bad;
     const TDate today = rateCurve.valueDate();
-    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors");
+    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors", request.rules);
     if (!rollDates) return rollDates.error();
     for (size_t j = 0; j < rollDates->size(); ++j)
         if ((*rollDates)[j] < cds.accrualStart)
             return invalidArgument("roll_tenors[" + std::to_string(j) + "]: the rolled maturity " +
                                    formatDate((*rollDates)[j]) + " is before the accrual start " +
                                    formatDate(cds.accrualStart));
-    auto parDates = resolveDates(today, request.parTenors, "par_tenors");
+    auto parDates = resolveDates(today, request.parTenors, "par_tenors", request.rules);
     if (!parDates) return parDates.error();
     if (auto bad = checkParDates(cds, today, request.parTenors, *parDates)) return *bad;
 

@@ -36,13 +36,15 @@
 #include "engine/creditcurve.h"
 #include "engine/error.h"
 #include "engine/ratecurve.h"
+#include "engine/stddates.h"
 #include "nurv/types.h"
 
 namespace nurv::engine {
 
 // A date given either as such or as a signed tenor from a base date; a tenor
-// becomes the base moved by it and adjusted modified following, as the
-// pricing routines turn tenors into maturities.
+// becomes the base moved by it, not adjusted (a standard maturity stays on
+// the 20th), or adjusted modified following under the all-in-one rules, as
+// that run turns tenors into maturities.
 struct DateOrTenor {
     std::string tenor;  // "1Y", "-6M", "0D", ...; empty: use date
     TDate date = 0;
@@ -55,6 +57,8 @@ struct RiskRequest {
     // The bumped curves are independent: up to this many threads build them
     // at once (the results do not depend on it).
     int threads = 1;
+    // How tenors become roll and par-spread dates.
+    DateRules rules = DateRules::Contract;
 };
 
 struct Risk {
@@ -88,10 +92,11 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
 // True when both are one record, or carry the same points and value date.
 bool sameRateCurve(const RateCurve &a, const RateCurve &b);
 
-// Base moved by a signed tenor ("-1Y", "0D", "6M") and adjusted modified
-// following; a tenor that is not a count and a period letter is refused,
-// named by argument.
-Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument);
+// Base moved by a signed tenor ("-1Y", "0D", "6M"), adjusted modified
+// following under the all-in-one rules only; a tenor that is not a count and
+// a period letter is refused, named by argument.
+Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument,
+                          DateRules rules = DateRules::Contract);
 
 }  // namespace nurv::engine
 

@@ -7,7 +7,6 @@
 
 #include <cctype>
 
-#include "app/conventions.h"
 #include "engine/contract.h"
 #include "engine/detail.h"
 #include "nurv/busday.h"
@@ -22,6 +21,17 @@ using detail::formatDate;
 using detail::invalidArgument;
 
 constexpr int kImmDay = 20;
+constexpr int kCashSettleBusinessDays = 3;
+
+const Calendar &weekendsOnly() {
+    static const Calendar calendar;
+    return calendar;
+}
+
+Error dateFailure(const char *what, TDate tradeDate, const Error &cause) {
+    return Error{cause.kind, std::string(what) + " for " + formatDate(tradeDate) + ": " +
+                                 cause.message};
+}
 
 bool isImmMonth(int month) { return month % 3 == 0; }
 
@@ -95,22 +105,29 @@ Expected<TDate> stepInDate(TDate tradeDate) {
     return d->stepIn;
 }
 
-Expected<TDate> cashSettleDate(TDate tradeDate) {
+Expected<TDate> cashSettleDate(TDate tradeDate, const Calendar &calendar, DateRules rules) {
     auto d = contractDates(tradeDate);
     if (!d) return d.error();
-    if (auto bad = detail::afterLastDate(
-            d->valueDate, "trade_date: " + formatDate(tradeDate) + " has its cash settlement"))
-        return *bad;
-    return d->valueDate;
+    if (rules == DateRules::AllInOne) {
+        if (auto bad = detail::afterLastDate(
+                d->valueDate, "trade_date: " + formatDate(tradeDate) + " has its cash settlement"))
+            return *bad;
+        return d->valueDate;
+    }
+    auto settle = calendar.addBusinessDays(tradeDate, kCashSettleBusinessDays);
+    if (!settle) return dateFailure("no cash settlement date", tradeDate, settle.error());
+    return *settle;
 }
 
-Expected<TDate> accrualStartDate(TDate tradeDate) {
+Expected<TDate> accrualStartDate(TDate tradeDate, const Calendar &calendar, DateRules rules) {
     // The step-in date may pass the last date; the accrual start never does.
     auto d = contractDates(tradeDate);
     if (!d) return d.error();
-    auto mdy = monthDayYear(d->stepIn, "trade_date + 1 day");
+    const TDate stepIn = d->stepIn;
+    auto mdy = monthDayYear(stepIn, "trade_date + 1 day");
     if (!mdy) return mdy.error();
 
+    // The latest roll date on or before the step-in, by month and year.
     int month = mdy->month, year = mdy->year;
     if (!(isImmMonth(month) && mdy->day >= kImmDay)) {
         month = isImmMonth(month) ? month - 3 : month - month % 3;
@@ -119,14 +136,19 @@ Expected<TDate> accrualStartDate(TDate tradeDate) {
             --year;
         }
     }
-    const TDate roll = ZelcdsDate(year, month, kImmDay);
-    detail::CallLog log;
-    TDate adjusted;
-    if (ZelcdsBusinessDay(roll, ZELCDS_BAD_DAY_FOLLOW, nurv_conventions::kCalendar, &adjusted) !=
-        SUCCESS)
-        return detail::failure(Error::Kind::InvalidArgument,
-                               "no accrual start for " + formatDate(tradeDate), log.text());
-    return adjusted;
+    const Calendar &on = rules == DateRules::AllInOne ? weekendsOnly() : calendar;
+    for (;;) {
+        auto adjusted = on.adjust(ZelcdsDate(year, month, kImmDay), BadDay::Following);
+        if (!adjusted) return dateFailure("no accrual start", tradeDate, adjusted.error());
+        // A roll date whose business day comes after the step-in has not
+        // started accruing yet: the one before it has.
+        if (rules == DateRules::AllInOne || *adjusted <= stepIn) return *adjusted;
+        month -= 3;
+        if (month <= 0) {
+            month += 12;
+            --year;
+        }
+    }
 }
 
 Expected<TDate> standardMaturity(TDate tradeDate, const std::string &tenor) {

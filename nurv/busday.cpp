@@ -531,6 +531,22 @@ int ZelcdsHolidayListAddToCache(const char *name, THolidayList *holidayList) {
     return addToCache(cache, name, holidayList);
 }
 
+const THolidayList *ZelcdsHolidayListShare(const char *name, THolidayList *holidayList) {
+    static const char routine[] = "ZelcdsHolidayListShare";
+    ZelcdsHolidayListPtr owned(holidayList);
+    if (name == nullptr || holidayList == nullptr) {
+        ZelcdsErrLogNullInputs(routine);
+        return ZelcdsErrLogFailedNull(routine);
+    }
+    HolidayCache &cache = holidayCache();
+    if (ensureBuiltins(cache) != SUCCESS) return ZelcdsErrLogFailedNull(routine);
+    if (const THolidayList *hl = lookUp(cache, name)) return hl;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (const THolidayList *hl = lookUp(cache, name)) return hl;
+    if (addToCache(cache, name, owned.release()) != SUCCESS) return ZelcdsErrLogFailedNull(routine);
+    return holidayList;
+}
+
 THolidayList *ZelcdsHolidayListFromCache(const char *name) {
     static const char routine[] = "ZelcdsHolidayListFromCache";
     if (name == nullptr) {

@@ -54,6 +54,11 @@ void ZelcdsFreeHolidayList(THolidayList *holidayList);
 THolidayList *ZelcdsHolidayListFromCache(const char *name);
 // Ownership of holidayList passes to the cache, also on failure.
 int ZelcdsHolidayListAddToCache(const char *name, THolidayList *holidayList);
+// The calendar cached under name, holidayList added under it first when the
+// name is new (else freed); never reads a file.  Ownership of holidayList
+// passes to the cache, also on failure.  For callers that key calendars by
+// their contents: they compare what comes back with what they gave.
+const THolidayList *ZelcdsHolidayListShare(const char *name, THolidayList *holidayList);
 // Ownership of holidayList passes to the entry, also on failure.
 THolidayCacheEntry *ZelcdsNewHoliday(THolidayList *holidayList, const char *name);
 void ZelcdsFreeHoliday(THolidayCacheEntry *entry);  // the one entry, not its successors

@@ -49,6 +49,8 @@ T withoutGil(Call call) {
 
 }  // namespace nurv_bind
 
+// Holiday calendars (calendar): before the parts whose calls take one.
+void bind_calendar(nanobind::module_ &m);
 // The curves, the contract and its value (engine).
 void bind_curves(nanobind::module_ &m);
 // Risk measures and quoting conventions (measures): defined in its own file;

@@ -18,6 +18,7 @@
 #include "binding/engine/bind.h"
 #include "engine/index.h"
 #include "engine/quoting.h"
+#include "engine/calendar.h"
 #include "engine/risk.h"
 #include "engine/stddates.h"
 
@@ -123,6 +124,14 @@ nb::dict riskResult(eng::Risk &&r) {
     return d;
 }
 
+eng::DateRules dateRules(const std::string &rules) {
+    if (rules == "contract") return eng::DateRules::Contract;
+    if (rules == "all-in-one") return eng::DateRules::AllInOne;
+    throw nurv_bind::EngineError{
+        eng::Error{eng::Error::Kind::InvalidArgument,
+                   "rules: '" + rules + "' is not a set of date rules (contract, all-in-one)"}};
+}
+
 }  // namespace
 
 void bind_measures(nb::module_ &m) {
@@ -131,16 +140,17 @@ void bind_measures(nb::module_ &m) {
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
            const eng::CreditCurve &creditCurve, std::vector<double> scenarioShifts,
            const std::vector<std::pair<std::string, TDate>> &rollTenors,
-           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads) {
+           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads,
+           const std::string &rules) {
             eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors),
-                                     datesOrTenors(parTenors), threads};
+                                     datesOrTenors(parTenors), threads, dateRules(rules)};
             return riskResult(withoutGil<eng::Risk>(
                 [&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a,
-        "par_tenors"_a, "threads"_a = 1,
+        "par_tenors"_a, "threads"_a = 1, "rules"_a = "contract",
         "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", "
-        "day).");
+        "day); rules 'contract' or 'all-in-one' turn tenors into dates.");
 
     bindQuoting(m, "points_upfront", "spreads", "spread",
                 "Points upfront (clean, per unit notional) of each quoted spread.",
@@ -157,16 +167,24 @@ void bind_measures(nb::module_ &m) {
         "start"_a, "end"_a, "The IMM dates from start to end, both included.");
     m.def(
         "accrual_start",
-        [](TDate t) { return withoutGil<TDate>([&] { return eng::accrualStartDate(t); }); },
-        "trade_date"_a, "The last IMM date on or before trade_date + 1, adjusted following.");
+        [](TDate t, const eng::Calendar &calendar, const std::string &rules) {
+            const eng::DateRules r = dateRules(rules);
+            return withoutGil<TDate>([&] { return eng::accrualStartDate(t, calendar, r); });
+        },
+        "trade_date"_a, "calendar"_a, "rules"_a = "contract",
+        "The latest IMM date, adjusted following, on or before trade_date + 1 (contract rules).");
     m.def(
         "step_in_date",
         [](TDate t) { return withoutGil<TDate>([&] { return eng::stepInDate(t); }); },
         "trade_date"_a, "trade_date + 1 calendar day.");
     m.def(
         "cash_settle_date",
-        [](TDate t) { return withoutGil<TDate>([&] { return eng::cashSettleDate(t); }); },
-        "trade_date"_a, "trade_date + 3 calendar days, modified following.");
+        [](TDate t, const eng::Calendar &calendar, const std::string &rules) {
+            const eng::DateRules r = dateRules(rules);
+            return withoutGil<TDate>([&] { return eng::cashSettleDate(t, calendar, r); });
+        },
+        "trade_date"_a, "calendar"_a, "rules"_a = "contract",
+        "trade_date + 3 business days (contract rules).");
     m.def(
         "standard_maturity",
         [](TDate t, const std::string &tenor) {

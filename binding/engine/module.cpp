@@ -48,6 +48,7 @@ NB_MODULE(_engine, m) {
         }
     });
 
+    bind_calendar(m);
     bind_curves(m);
     bind_measures(m);
     bind_book(m);

@@ -4,6 +4,7 @@ import logging as _logging
 
 from nurv._errors import (CurveBuildError, InvalidArgumentError, NurvError, PricingError,
                           RecoveryFallbackWarning)
+from nurv._calendar import Calendar
 from nurv._curves import CreditCurve, CurvePoint, RateCurve
 from nurv._cds import CDS, Valuation
 from nurv._market import Market
@@ -17,7 +18,7 @@ _logging.getLogger("nurv").addHandler(_logging.NullHandler())
 
 __all__ = [
     # engine
-    "RateCurve", "CreditCurve", "CurvePoint", "CDS", "Valuation", "Market",
+    "Calendar", "RateCurve", "CreditCurve", "CurvePoint", "CDS", "Valuation", "Market",
     "NurvError", "InvalidArgumentError", "CurveBuildError", "PricingError", "RecoveryFallbackWarning",
     # measures
     "Risk", "Buckets", "Scenarios", "CDSIndex", "IndexValuation", "points_upfront", "quoted_spread",

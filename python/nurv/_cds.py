@@ -37,8 +37,9 @@ _new_valuation = tuple.__new__
 
 class CDS(_Frozen):
     """A single-name CDS: protection to ``maturity``, premium accruing from
-    ``accrual_start`` at ``coupon_bps`` basis points a year on ``notional``,
-    bought (``side="buy"``, the protection buyer) or sold.
+    ``accrual_start`` at ``coupon_bps`` basis points a year (0 to 100000) on
+    ``notional`` (a positive amount), bought (``side="buy"``, the protection
+    buyer) or sold.
 
     Valued with the system's contract conventions (step-in today + 1D, cash
     settlement today + 3D modified following, Act/360 quarterly premium with a
@@ -92,7 +93,8 @@ class CDS(_Frozen):
         """The contract's dirty, clean and accrued value on built curves (the
         credit curve's recovery, as asked, prices the protection).
 
-        Raises ``PricingError`` when the library cannot price the contract."""
+        Raises ``PricingError`` when the library cannot price the contract
+        or the value is no finite number (a notional too large for it)."""
         try:
             return _new_valuation(Valuation, _value(self._native, rate_curve._native, credit_curve._native))
         except (AttributeError, TypeError):
@@ -111,10 +113,11 @@ class CDS(_Frozen):
 
     @classmethod
     def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                 notional: float = 10_000_000.0, side: str = "buy") -> "CDS":
+                 notional: float = 10_000_000.0, side: str = "buy", calendar: Any = None) -> "CDS":
         """A standard contract traded on ``trade_date``; see ``nurv._measures.standard_cds``."""
         from nurv._measures import standard_cds
-        return standard_cds(cls, trade_date, tenor, coupon_bps=coupon_bps, notional=notional, side=side)
+        return standard_cds(cls, trade_date, tenor, coupon_bps=coupon_bps, notional=notional, side=side,
+                            calendar=calendar)
 
     def to_dict(self) -> dict:
         """The contract's terms as a plain dict (the constructor's keywords)."""

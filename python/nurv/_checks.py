@@ -16,8 +16,8 @@ import numpy as np
 
 from nurv._errors import InvalidArgumentError
 
-__all__ = ["Bounds", "RATE", "SPREAD", "QUOTED_SPREAD", "COUPON_BPS", "MAX_THREADS", "Default", "check",
-           "check_all", "check_notional", "to_count"]
+__all__ = ["Bounds", "RATE", "SPREAD", "QUOTED_SPREAD", "COUPON_BPS", "NOTIONAL", "MAX_THREADS", "Default",
+           "check", "check_all", "check_notional", "to_count"]
 
 
 class Bounds(NamedTuple):
@@ -26,8 +26,15 @@ class Bounds(NamedTuple):
     high: float
     unit: str
 
+    def message(self, name: str, value: Any) -> str:
+        return f"{name}: {value!r} is outside [{self.low:g}, {self.high:g}]; {self.unit}"
+
     def refuse(self, name: str, value: Any) -> InvalidArgumentError:
-        return InvalidArgumentError(f"{name}: {value!r} is outside [{self.low:g}, {self.high:g}]; {self.unit}")
+        return InvalidArgumentError(self.message(name, value))
+
+    def outside(self, values: np.ndarray) -> np.ndarray:
+        """Where finite ``values`` lie outside the bounds (a mask, for tables of rows)."""
+        return ((values < self.low) | (values > self.high)) & np.isfinite(values)
 
 
 RATE = Bounds(-1.0, 1.0, "rates are decimals: 0.05 is 5%")
@@ -35,6 +42,8 @@ SPREAD = Bounds(0.0, 1.0, "spreads are decimals: 0.01 is 100bp")
 # The interval the quoted spread's root search covers.
 QUOTED_SPREAD = Bounds(0.0, 10.0, "spreads are decimals: 0.01 is 100bp")
 COUPON_BPS = Bounds(0.0, 100_000.0, "coupon_bps is in basis points: 100 is 1%")
+
+NOTIONAL = "a notional is an amount in currency, the side ('buy' or 'sell') gives the direction"
 
 # More threads than a trade's bumped curves gain nothing.
 MAX_THREADS = 1024
@@ -60,7 +69,7 @@ def check_all(values: Any, name: str, bounds: Bounds) -> Any:
     """``values`` (a sequence of floats or a float array) when each finite entry
     is within ``bounds``; raises naming ``name[i]``."""
     if isinstance(values, np.ndarray):
-        bad = ((values < bounds.low) | (values > bounds.high)) & np.isfinite(values)
+        bad = bounds.outside(values)
         if bad.any():
             i = int(np.flatnonzero(bad)[0])
             raise bounds.refuse(f"{name}[{i}]", float(values.flat[i]))
@@ -77,8 +86,7 @@ def check_notional(value: float, name: str = "notional") -> float:
     if not math.isfinite(value):
         raise InvalidArgumentError(f"{name}: {value!r} is not finite")
     if not value > 0:
-        raise InvalidArgumentError(f"{name}: {value!r} is not positive; a notional is an amount in currency, "
-                                   f"the side ('buy' or 'sell') gives the direction")
+        raise InvalidArgumentError(f"{name}: {value!r} is not positive; {NOTIONAL}")
     return value
 
 

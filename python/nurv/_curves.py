@@ -49,9 +49,10 @@ def fallback_refused(native: Any) -> str:
 
 
 class CurvePoint(NamedTuple):
-    """One point of a bootstrapped curve: its date and its rate, annually
-    compounded ACT/365F (a zero rate on a rate curve, a hazard rate on a
-    credit curve)."""
+    """One point of a bootstrapped curve: its date and its rate.  On a rate
+    curve, the zero rate to the date, annually compounded ACT/365F; on a
+    credit curve, the hazard rate (continuous, ACT/365F) of the segment that
+    ends at the date, the one its quote determined: ``hazard_rate(date)``."""
     date: _dt.date
     rate: float
 
@@ -95,7 +96,7 @@ class _Frozen:
 class RateCurve(_Frozen):
     """The interest-rate zero curve bootstrapped from deposits then swaps.
 
-    ``rates`` are decimals (0.02 is 2%), one per instrument; ``maturities``
+    ``rates`` are decimals (0.02 is 2%) within [-1, 1], one per instrument; ``maturities``
     are their maturity dates or, all of them, tenor texts (``"1M"``,
     ``"2Y"``) counted from ``value_date``; the first ``deposits`` instruments
     are deposits, the rest swaps.  The conventions are the system's: spot lag
@@ -106,6 +107,8 @@ class RateCurve(_Frozen):
 
     Raises ``CurveBuildError`` when the quotes cannot be bootstrapped and
     ``ValueError``/``TypeError`` (naming the argument) for bad input.
+
+    The queries take dates on or after the value date.
     """
     __slots__ = ("_native",)
     _native: Any
@@ -227,7 +230,7 @@ def _rate_curve(value_date: str, rates: list, maturities: list, deposits: int) -
 class CreditCurve(_Frozen):
     """The hazard-rate credit curve bootstrapped from par CDS spreads.
 
-    ``spreads`` are decimals (0.01 is 100bp), the par spreads of contracts
+    ``spreads`` are decimals (0.01 is 100bp) within [0, 1], the par spreads of contracts
     from ``effective_date`` to each of ``maturities`` (strictly increasing);
     ``recovery`` in [0, 1).  The conventions are those of the all-in-one run's
     credit curve: step-in today + 1D, cash settlement today + 3D modified
@@ -243,6 +246,10 @@ class CreditCurve(_Frozen):
     ``CurveBuildError`` instead, ``"allow"`` is silent.  Curves derived with
     ``with_...`` and ``rebuilt_on`` keep the policy.  Raises
     ``CurveBuildError`` when no recovery works.
+
+    The queries take dates on or after the value date; ``par_spread``
+    maturities on or after the protection start (the later of the effective
+    date and the step-in date).
     """
     __slots__ = ("_native", "_rate_curve", "_fallback")
     _native: Any
@@ -366,8 +373,10 @@ class CreditCurve(_Frozen):
     def hazard_rate(self, dates: Dates) -> np.ndarray: ...
 
     def hazard_rate(self, dates: Any) -> Any:
-        """Forward hazard rate (continuous, ACT/365F) in force on each date;
-        constant between curve points, at a point date the next segment's."""
+        """Forward hazard rate (continuous, ACT/365F) of the segment that ends
+        on each date: constant on each (previous point, point], so at a point
+        date the rate its quote determined, as ``points`` and the command
+        line's curve table give it; from the day after, the next segment's."""
         return _query(self._native.hazard_rate, self._native.hazard_rate_many, dates, "dates")
 
     @overload

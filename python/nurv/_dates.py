@@ -150,10 +150,13 @@ def to_floats(values: Any, name: str) -> list:
     if isinstance(values, np.ndarray) and values.dtype.kind in "fiu":
         return values.astype(np.float64).tolist()
     out = []
-    for i, v in enumerate(values):
-        # float and int without the ABC check, which costs a microsecond each.
-        t = type(v)
-        out.append(v if t is float else float(v) if t is int else to_float(v, f"{name}[{i}]"))
+    try:
+        for i, v in enumerate(values):
+            # float and int without the ABC check, which costs a microsecond each.
+            t = type(v)
+            out.append(v if t is float else float(v) if t is int else to_float(v, f"{name}[{i}]"))
+    except OverflowError:
+        raise _too_large(f"{name}[{i}]", v) from None
     return out
 
 
@@ -161,7 +164,17 @@ def to_float(value: Any, name: str) -> float:
     """A real number as float (bool refused: it is never meant as a rate)."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name}: expected a number, got {type(value).__name__} {value!r}")
-    return float(value)
+    try:
+        return float(value)
+    except OverflowError:
+        raise _too_large(name, value) from None
+
+
+def _too_large(name: str, value: Any) -> InvalidArgumentError:
+    # An int of hundreds of digits: its length says enough.
+    digits = len(str(abs(int(value)))) if isinstance(value, numbers.Integral) else None
+    shown = f"an integer of {digits} digits" if digits and digits > 30 else repr(value)
+    return InvalidArgumentError(f"{name}: {shown} is too large for a float")
 
 
 def to_finite(value: Any, name: str) -> float:

@@ -28,11 +28,15 @@ the path of the bad value (an unknown key with the nearest known one).
 ``from_json`` reads only a regular file of at most ``MARKET_FILE_LIMIT`` bytes
 (64 MiB), UTF-8 JSON.
 """
+import codecs
+import collections.abc
+import contextlib
 import datetime as _dt
 import difflib
 import json
 import math
 import os
+import re
 import stat
 import threading
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
@@ -236,8 +240,13 @@ def _check_keys(data: Any, source: str, everywhere: bool = False) -> None:
                         raise InvalidArgumentError(f"{source}: {_key_path(path, key, False)}: "
                                                    f"{_unknown(key, schema)}")
                     inner = schema[key]
+                elif isinstance(schema, _Named):
+                    if not isinstance(key, str):
+                        raise InvalidArgumentError(f"{source}: {_key_path(path, key, True)}: a name is a text, "
+                                                   f"not {type(key).__name__}")
+                    inner = schema.keys
                 else:
-                    inner = schema.keys if isinstance(schema, _Named) else _VALUE
+                    inner = _VALUE
                 if inner is not _VALUE or everywhere:
                     children.append((value, inner, _key_path(path, key, isinstance(schema, _Named))))
             stack.extend(reversed(children))
@@ -284,12 +293,15 @@ def _file_kind(mode: int) -> str:
 
 def _parse(raw: bytes, source: str) -> Tuple[Any, bool]:
     """A file's JSON, and whether any object in it repeats a key."""
+    # Editors on Windows begin UTF-8 with a byte-order mark, which JSON may skip.
+    start = len(codecs.BOM_UTF8) if raw.startswith(codecs.BOM_UTF8) else 0
     try:
-        text = raw.decode("utf-8")
+        text = raw[start:].decode("utf-8")
     except UnicodeDecodeError as e:
-        line = raw.count(b"\n", 0, e.start) + 1
-        raise InvalidArgumentError(f"{source}: not UTF-8 text: byte {raw[e.start]:#04x} at line {line} "
-                                   f"(byte {e.start}); save the file as UTF-8") from None
+        at = start + e.start
+        line = raw.count(b"\n", 0, at) + 1
+        raise InvalidArgumentError(f"{source}: not UTF-8 text: byte {raw[at]:#04x} at line {line} "
+                                   f"(byte {at}); save the file as UTF-8") from None
     repeated = False
 
     def hook(pairs: list) -> dict:
@@ -330,6 +342,7 @@ class Market:
         day = to_date(to_day(value_date, "value_date"))
         policy = check_fallback(recovery_fallback)
         require(rate_curve, RateCurve, "rate_curve")
+        _require_mapping(credit_curves)
         if rate_curve.value_date != day:
             raise InvalidArgumentError(f"rate_curve: its value date {rate_curve.value_date} is not {day}")
         for name, curve in credit_curves.items():
@@ -357,6 +370,7 @@ class Market:
         market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
         market._fallback = policy
         market._inputs = inputs
+        market._source = source
         market._rates = None
         market._credit = {}
         market._names = tuple(inputs["credit_curves"])
@@ -375,9 +389,9 @@ class Market:
         """A market from a JSON market file; raises naming the first bad field.
 
         The file must be a regular file of at most ``MARKET_FILE_LIMIT``
-        (64 MiB) UTF-8 bytes; anything else raises ``InvalidArgumentError``
-        naming it before it is read whole.  A missing or unreadable file
-        raises ``OSError``."""
+        (64 MiB) UTF-8 bytes (a byte-order mark is skipped); anything else
+        raises ``InvalidArgumentError`` naming it before it is read whole.  A
+        missing or unreadable file raises ``OSError``."""
         try:
             source = os.fspath(path)
         except TypeError:
@@ -408,7 +422,7 @@ class Market:
         """The rate curve (built on first use)."""
         rates = self._rates
         if rates is None:
-            with self._lock:
+            with self._lock, _naming(self, "rate_curve"):
                 if self._rates is None:
                     assert self._inputs is not None
                     r = self._inputs["rate_curve"]
@@ -423,11 +437,11 @@ class Market:
         if curve is not None:
             return curve
         if name not in self._names:
-            raise KeyError(f"name: {name!r} is not in the market (names: {', '.join(self._names)})")
+            raise _not_a_name(name, self._names)
         rates = self.rates
         with self._lock:
             building = self._building.setdefault(name, threading.Lock())
-        with building:
+        with building, _naming(self, f"credit_curves[{name!r}]"):
             curve = self._credit.get(name)
             if curve is None:
                 assert self._inputs is not None
@@ -451,7 +465,7 @@ class Market:
                 curve = self._credit.get(name)
                 if curve is None:
                     if self._inputs is None or name not in self._inputs["credit_curves"]:
-                        raise KeyError(f"name: {name!r} is not in the market")
+                        raise _not_a_name(name, self._names)
                     out.append(self._inputs["credit_curves"][name])
                 else:
                     out.append(curve)
@@ -501,6 +515,47 @@ class Market:
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+
+# A curve's message that starts with one of its arguments, which are the file's keys.
+_ARGUMENT = re.compile(r"(rates|maturities|deposits|spreads|effective_date|recovery)\b")
+
+
+@contextlib.contextmanager
+def _naming(market: "Market", path: str) -> Iterator[None]:
+    """A curve built from a file's quotes fails naming the file and the
+    curve's path there: a market has many curves, the curve's own message
+    names only its argument."""
+    try:
+        yield
+    except (InvalidArgumentError, CurveBuildError) as e:
+        source = getattr(market, "_source", None)
+        if source is None:
+            raise
+        text = str(e)
+        where = f"{path}." if _ARGUMENT.match(text) else f"{path}: "
+        raise type(e)(f"{source}: {where}{text}") from None
+
+
+def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
+    """The error of a name the market lacks, with the names it may have meant."""
+    near: List[str] = []
+    if isinstance(name, str) and name:
+        # A prefix as the command line takes it, then names spelt alike.
+        folded = name.casefold()
+        near = [n for n in names if isinstance(n, str) and n.casefold().startswith(folded)][:3]
+        near += [n for n in difflib.get_close_matches(name, [n for n in names if isinstance(n, str)], n=3)
+                 if n not in near]
+    hint = f"; did you mean {' or '.join(repr(n) for n in near[:3])}?" if near else ""
+    listed = ", ".join(str(n) for n in names[:shown])
+    more = f" and {len(names) - shown} more" if len(names) > shown else ""
+    return KeyError(f"name: {name!r} is not in the market{hint} (its {len(names)} names: {listed}{more})")
+
+
+def _require_mapping(credit_curves: Any) -> None:
+    if not isinstance(credit_curves, collections.abc.Mapping):
+        raise TypeError(f"credit_curves: expected a mapping of names to nurv.CreditCurve, "
+                        f"got {type(credit_curves).__name__}")
 
 
 def _market(data: dict, recovery_fallback: str = "warn") -> Market:

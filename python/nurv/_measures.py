@@ -13,6 +13,7 @@ from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
 import numpy as np
 
 from nurv import _engine
+from nurv._calendar import Calendar, calendar_of
 from nurv._cds import CDS, Valuation
 from nurv._checks import COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count
 from nurv._curves import CreditCurve, RateCurve, _Frozen
@@ -28,6 +29,7 @@ __all__ = ["Risk", "Buckets", "Scenarios", "points_upfront", "quoted_spread", "i
 # other text must be an ISO date.
 _TENOR = re.compile(r"[+-]?[0-9]+[A-Za-z]\Z")
 DateOrTenor = Union[str, DateLike]
+CalendarLike = Union[Calendar, str]
 
 
 def _frame(columns: Dict[str, Any]) -> Any:
@@ -189,15 +191,27 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
       each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
       clean value at each shift (percent) and each maturity rolled by
       ``roll_tenors`` (signed tenors such as "-1Y", or dates), as the
-      all-in-one run lays them out.
+      all-in-one run lays them out.  Tenor dates are not adjusted, as
+      standard maturities are not: the "0D" roll is the trade's maturity, so
+      its zero-shift cell is ``clean``.
 
     The bumped curves are independent of each other; ``threads`` > 1 builds
     up to that many at once (the numbers do not depend on it); at most
     ``nurv._checks.MAX_THREADS`` (1024).
 
     Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
-    be built, ``ValueError`` naming the argument for bad input.
+    be built, ``PricingError`` (naming it) when a measure is no finite number,
+    ``ValueError`` naming the argument for bad input (a par date before the
+    protection start, the later of the accrual start and the step-in date,
+    among them).
     """
+    return _risk(cds, rate_curve, credit_curve, scenario_shifts, roll_tenors, par_tenors, threads, "contract")
+
+
+def _risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, scenario_shifts: Sequence[float],
+          roll_tenors: Sequence[DateOrTenor], par_tenors: Sequence[DateOrTenor], threads: int, rules: str) -> Risk:
+    """``risk`` with tenors made dates by ``rules``: "contract" (not adjusted)
+    or "all-in-one" (modified following, as that run has them)."""
     require(cds, CDS, "cds")
     threads = to_count(threads, "threads", 1, MAX_THREADS)
     require(rate_curve, RateCurve, "rate_curve")
@@ -205,7 +219,7 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
     shifts = to_floats(scenario_shifts, "scenario_shifts")
     native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
                           _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
-                          threads)
+                          threads, rules)
     tenors = rate_curve.tenors
 
     def buckets(name: str, values: np.ndarray, days: Any) -> Buckets:
@@ -224,12 +238,12 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
 
 
 def standard_cds(cls: Type[CDS], trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                 notional: float = 10_000_000.0, side: str = "buy") -> CDS:
+                 notional: float = 10_000_000.0, side: str = "buy", calendar: Optional[CalendarLike] = None) -> CDS:
     """A standard contract traded on ``trade_date``: maturity
     :func:`standard_maturity` of ``tenor`` (not adjusted), premium accruing
-    from :func:`accrual_start`; price it on curves whose value date is the
-    trade date."""
-    return cls(standard_maturity(trade_date, tenor), accrual_start=accrual_start(trade_date),
+    from :func:`accrual_start` on ``calendar`` (default weekends only); price
+    it on curves whose value date is the trade date."""
+    return cls(standard_maturity(trade_date, tenor), accrual_start=accrual_start(trade_date, calendar=calendar),
                coupon_bps=coupon_bps, notional=notional, side=side)
 
 
@@ -304,34 +318,51 @@ def quoted_spread(upfront: Any, *, maturity: DateLike, accrual_start: DateLike, 
                   recovery)
 
 
-def imm_dates(start: DateLike, end: DateLike) -> Tuple[_dt.date, ...]:
+def imm_dates(start: DateLike, end: DateLike, *, calendar: Optional[CalendarLike] = None) -> Tuple[_dt.date, ...]:
     """Every IMM date (20 March, June, September, December) from ``start`` to
-    ``end``, both included."""
+    ``end``, both included, not adjusted (on any ``calendar``)."""
+    calendar_of(calendar)
     return to_dates(_engine.imm_dates(to_day(start, "start"), to_day(end, "end")))
 
 
-def accrual_start(trade_date: DateLike) -> _dt.date:
-    """The standard accrual start of a trade: the latest IMM date on or before
-    ``trade_date`` + 1 day, adjusted following (weekends the only holidays)."""
-    return to_date(_engine.accrual_start(to_day(trade_date, "trade_date")))
+def accrual_start(trade_date: DateLike, *, calendar: Optional[CalendarLike] = None) -> _dt.date:
+    """The standard accrual start of a trade: the latest IMM date, adjusted
+    following on ``calendar`` (default weekends only), that falls on or before
+    ``trade_date`` + 1 day (the step-in).  A roll date on a weekend or holiday
+    starts accruing on the business day after it, so a trade the day before
+    that business day accrues from the previous roll."""
+    return _accrual_start(trade_date, calendar, "contract")
 
 
-def step_in_date(trade_date: DateLike) -> _dt.date:
-    """``trade_date`` + 1 calendar day, as the pricing routines step in."""
+def step_in_date(trade_date: DateLike, *, calendar: Optional[CalendarLike] = None) -> _dt.date:
+    """``trade_date`` + 1 calendar day, not adjusted (on any ``calendar``)."""
+    calendar_of(calendar)
     return to_date(_engine.step_in_date(to_day(trade_date, "trade_date")))
 
 
-def cash_settle_date(trade_date: DateLike) -> _dt.date:
-    """``trade_date`` + 3 calendar days, modified following, as the pricing
-    routines settle."""
-    return to_date(_engine.cash_settle_date(to_day(trade_date, "trade_date")))
+def cash_settle_date(trade_date: DateLike, *, calendar: Optional[CalendarLike] = None) -> _dt.date:
+    """``trade_date`` + 3 business days on ``calendar`` (default weekends only)."""
+    return _cash_settle_date(trade_date, calendar, "contract")
 
 
-def standard_maturity(trade_date: DateLike, tenor: str) -> _dt.date:
+# The all-in-one run's rules (weekends only, whatever the calendar): the
+# latest IMM date on or before trade_date + 1, then adjusted; trade_date + 3
+# calendar days, modified following.
+def _accrual_start(trade_date: DateLike, calendar: Optional[CalendarLike], rules: str) -> _dt.date:
+    return to_date(_engine.accrual_start(to_day(trade_date, "trade_date"), calendar_of(calendar)._native, rules))
+
+
+def _cash_settle_date(trade_date: DateLike, calendar: Optional[CalendarLike], rules: str) -> _dt.date:
+    return to_date(_engine.cash_settle_date(to_day(trade_date, "trade_date"), calendar_of(calendar)._native, rules))
+
+
+def standard_maturity(trade_date: DateLike, tenor: str, *, calendar: Optional[CalendarLike] = None) -> _dt.date:
     """The standard maturity of ``tenor`` ("6M", "1Y", "5Y", "10Y", ...) on
     ``trade_date``, semi-annual roll: from 20 December of the trade year when
     the trade is on or after 20 September, from 20 June when on or after 20
-    March, else from 20 December of the previous year; not adjusted."""
+    March, else from 20 December of the previous year; not adjusted (on any
+    ``calendar``)."""
+    calendar_of(calendar)
     if not isinstance(tenor, str):
         raise TypeError(f"tenor: expected a tenor text such as '5Y', got {type(tenor).__name__} {tenor!r}")
     return to_date(_engine.standard_maturity(to_day(trade_date, "trade_date"), tenor))

@@ -346,15 +346,12 @@ def _cmd_curve(args):
         "difference (bp)": [(p - q) * 1e4 for p, q in zip(par, quotes)],
     }), out, floats="{:,.4f}", formats={"difference (bp)": "{:.2e}"})
 
-    import numpy as np
-    dates = [p.date for p in curve.points]
-    # A point's hazard rate is the one of the segment that ends there, which
-    # its quote determined (on the point itself the next segment's starts).
-    eves = np.asarray(dates, dtype="datetime64[D]") - 1
+    points = curve.points
+    dates = [p.date for p in points]
     _section(out, "Curve points: the hazard rate up to each date, survival to it")
     _table(pd.DataFrame({
         "date": [_iso(d) for d in dates],
-        "hazard rate (bp a year)": curve.hazard_rate(eves) * 1e4,
+        "hazard rate (bp a year)": [p.rate * 1e4 for p in points],
         "survival": curve.survival(dates),
         "default probability": curve.default_probability(dates),
     }), out, floats="{:.6%}", formats={"hazard rate (bp a year)": "{:,.4f}"})

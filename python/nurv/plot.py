@@ -79,8 +79,8 @@ def credit_curve(curve: Any, ax: Any = None, *, end: Any = None,
                  title: Optional[str] = None) -> Any:
     """Survival probability (left axis) and hazard rate (right axis) against date.
 
-    The hazard rate is the forward rate in force on each day, a step at each
-    curve point; circles on the survival line mark the quoted end dates.
+    The hazard rate is drawn on each day as ``hazard_rate`` gives it for the
+    day that ends there, a step after each curve point; circles on the survival line mark the quoted end dates.
     ``end`` (a date) is the last day drawn, by default the last quote's end.
     The hazard axis is ``ax.hazard_axes``."""
     ax = _axes(ax)
@@ -101,7 +101,7 @@ def credit_curve(curve: Any, ax: Any = None, *, end: Any = None,
     ax.grid(True, alpha=0.3)
 
     hx = ax.twinx()
-    line_h, = hx.plot(days, hazard * 1e4, color="tab:red", drawstyle="steps-post",
+    line_h, = hx.plot(days, hazard * 1e4, color="tab:red", drawstyle="steps-pre",
                       label="hazard rate (forward)")
     hx.set_ylabel("hazard rate (bp a year)")
     # Headroom above the hazard steps, which rise to the right, keeps the

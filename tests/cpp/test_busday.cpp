@@ -299,6 +299,32 @@ TEST(HolidayCache, AddingUnderAnExistingNameReplacesIt) {
     EXPECT_EQ(32, ZelcdsHolidayListFromCache("MyCal")->weekends);
 }
 
+// Sharing keeps the first list of a name and frees later ones (ASan sees a
+// leak otherwise); it never reads the name as a file, even one that exists.
+TEST(HolidayCache, SharingKeepsTheFirstListOfANameAndReadsNoFile) {
+    const TDate christmas[] = {D(2008, 12, 25)};
+    ZelcdsDateListPtr dates(ZelcdsNewDateListFromDates(christmas, 1));
+    const THolidayList *first =
+        ZelcdsHolidayListShare("SharedCal", ZelcdsHolidayListNewGeneral(dates.get(), 96));
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, ZelcdsHolidayListShare("sharedcal", ZelcdsHolidayListNewGeneral(nullptr, 96)));
+    EXPECT_EQ(first, ZelcdsHolidayListFromCache("SHAREDCAL"));
+    EXPECT_EQ((Dates{D(2008, 12, 25)}), holidaysOf(first));
+
+    const std::string path = nurvtest::tempFile("20081224\n");
+    const THolidayList *named =
+        ZelcdsHolidayListShare(path.c_str(), ZelcdsHolidayListNewGeneral(dates.get(), 96));
+    ASSERT_NE(nullptr, named);
+    EXPECT_EQ((Dates{D(2008, 12, 25)}), holidaysOf(named));
+    EXPECT_EQ(ZelcdsHolidayListFromCache("NONE"),
+              ZelcdsHolidayListShare("none", ZelcdsHolidayListNewGeneral(nullptr, 0)));
+
+    nurvtest::clearLog();
+    EXPECT_EQ(nullptr, ZelcdsHolidayListShare(nullptr, ZelcdsHolidayListNewGeneral(nullptr, 96)));
+    EXPECT_EQ((Lines{"ZelcdsHolidayListShare: NULL inputs.\n", "ZelcdsHolidayListShare: Failed.\n"}),
+              nurvtest::logLines());
+}
+
 // Lookups while another thread keeps replacing the calendar: every list a
 // lookup returned stays readable (a replaced list is not freed under its
 // holder) and is one of the two calendars, never a torn entry.

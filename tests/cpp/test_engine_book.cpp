@@ -339,9 +339,11 @@ TEST(Book, EmptyBookAndCancellation) {
     for (int k = 0; k < 400; ++k) many.push_back(goodTrades()[k % 7]);
     const Columns cols(many);
     int polls = 0;
+    // Polled without pause, the book is asked twice long before its 400 trades
+    // are done, however fast the machine.
     auto cancelled = valueBook(
         rates, names, cols.trades(), kAll, pool, nullptr, [&] { return ++polls < 2; },
-        std::chrono::milliseconds(1));
+        std::chrono::milliseconds(0));
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().message, "cancelled");
 }

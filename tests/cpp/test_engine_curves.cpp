@@ -159,6 +159,10 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
          "credit_curve: its value date 2026-12-21 is not the rate curve's 2026-12-22"},
         {"no par maturities", errorOf(h.parSpreads(std::vector<TDate>{})),
          "maturities: none given"},
+        {"par spread before the protection start",
+         errorOf(h.parSpreads(std::vector<TDate>{m.spreadDates[0], m.valueDate})),
+         "maturities[1]: 2026-12-21 is before the protection start 2026-12-22 (the later of the "
+         "effective date 2026-12-20 and the step-in date 2026-12-22)"},
         {"tenor past the last date",
          errorOf(eng::RateCurve::fromTenors(m.valueDate, {0.01, 0.02},
                                             std::vector<std::string>{"1M", "99999Y"}, 1)),
@@ -395,15 +399,17 @@ TEST(EngineCurves, QueriesAgreeWithEachOtherAndWithTheCurvesDefinition) {
         EXPECT_EQ(q[i] + pd[i], 1.0);
         if (i > 0) EXPECT_LT(q[i], q[i - 1]);
     }
-    // Between two curve points the hazard rate is the constant that takes the
-    // survival from one point to the next.
+    // On (point k-1, point k] the hazard rate is the constant that takes the
+    // survival from one point to the next, and the point's own rate is it.
     const auto points = h.points();
     ASSERT_EQ(points.size(), m.spreads.size());
-    for (size_t k = 1; k < points.size(); ++k) {
-        const TDate a = points[k - 1].date, b = points[k].date;
+    for (size_t k = 0; k < points.size(); ++k) {
+        const TDate a = k == 0 ? m.valueDate : points[k - 1].date, b = points[k].date;
         const double expected = -std::log(*h.survival(b) / *h.survival(a)) / ((b - a) / 365.0);
-        for (TDate d : {a, (TDate)(a + (b - a) / 2), (TDate)(b - 1)})
+        for (TDate d : {(TDate)(a + 1), (TDate)(a + (b - a) / 2), b})
             EXPECT_NEAR(*h.hazardRate(d), expected, 1e-9 * expected) << "segment " << k;
+        EXPECT_EQ(points[k].rate, *h.hazardRate(b)) << k;
+        if (k + 1 < points.size()) EXPECT_NE(*h.hazardRate(b + 1), points[k].rate) << k;
     }
 }
 

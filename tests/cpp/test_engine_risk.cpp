@@ -157,7 +157,8 @@ std::vector<std::string> tenorsOf(const std::vector<eng::DateOrTenor> &items) {
 }
 
 TEST(Risk, SharedEntriesEqualTheAllInOneRunBitForBit) {
-    const eng::RiskRequest request = fullRequest();
+    eng::RiskRequest request = fullRequest();
+    request.rules = eng::DateRules::AllInOne;
     for (const Case &c : markets()) {
         SCOPED_TRACE(c.name);
         const Engine e = engineCurves(c);
@@ -254,12 +255,21 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
     request.parTenors = {{"5Y"}, {"", D(2031, 12, 20)}};
     request.rollTenors = {{"", D(2030, 6, 20)}, {"-18M"}};
     request.scenarioShifts = {10};
-    auto r = eng::risk(c.cds(), e.rates, e.credit, request);
-    ASSERT_TRUE(r) << r.error().message;
-    // 2031-12-21 + 5Y is a Sunday: modified following to Monday 22 December.
-    EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 12, 20)}));
-    EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
-    EXPECT_EQ(r->scenarios[0][0], r->scenarios[0][1]);
+    // 2026-12-21 + 5Y is a Sunday: kept under the contract rules, modified
+    // following to Monday 22 December under the all-in-one run's.
+    const struct {
+        eng::DateRules rules;
+        TDate fiveYears;
+    } byRules[] = {{eng::DateRules::Contract, D(2031, 12, 21)},
+                   {eng::DateRules::AllInOne, D(2031, 12, 22)}};
+    for (const auto &expected : byRules) {
+        request.rules = expected.rules;
+        auto r = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{expected.fiveYears, D(2031, 12, 20)}));
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
+        EXPECT_EQ(r->scenarios[0][0], r->scenarios[0][1]);
+    }
 
     const struct {
         eng::RiskRequest request;
@@ -393,6 +403,28 @@ TEST(Risk, ARollOnTheAccrualStartIsValuedAndADayBeforeIsRefused) {
                                             0),
               0u)
         << refused.error().message;
+}
+
+// The maturity, 20 December 2031, is a Saturday: rolled by "0D" it stays the
+// maturity under the contract rules, so the zero-shift cell is the clean
+// value; the all-in-one run moves it to the Monday.
+TEST(Risk, TheZeroRollOfAWeekendMaturityIsTheTradeItselfUnderTheContractRules) {
+    for (const Case &c : markets()) {
+        SCOPED_TRACE(c.name);
+        const Engine e = engineCurves(c);
+        eng::RiskRequest request;
+        request.scenarioShifts = {0};
+        request.rollTenors = {{"0D"}, {"-6M"}};
+        auto r = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 12, 20), D(2031, 6, 20)}));
+        EXPECT_EQ(r->scenarios[0][0], r->clean);
+        request.rules = eng::DateRules::AllInOne;
+        auto run = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(run) << run.error().message;
+        EXPECT_EQ(run->rollDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 6, 20)}));
+        EXPECT_NE(run->scenarios[0][0], run->clean);
+    }
 }
 
 // Curves are shared, every bumped curve is the call's own: many threads at

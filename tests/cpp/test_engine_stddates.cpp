@@ -1,7 +1,8 @@
-// Tests of the standard contract dates on hand-checked dates: the roll
-// boundaries, weekends that move the accrual start, month ends of the cash
-// settlement, and the tenors the maturity refuses.  (Every trade date of
-// whole years is checked from Python against a day-by-day walk.)
+// Tests of the standard contract dates on hand-checked dates, under the
+// contract rules and the all-in-one run's: the roll boundaries, weekends and
+// holidays that move the accrual start, month ends of the cash settlement,
+// and the tenors the maturity refuses.  (Every trade date of whole years is
+// checked from Python against a day-by-day walk.)
 #include <string>
 #include <vector>
 
@@ -33,42 +34,79 @@ TEST(StandardDates, ImmDatesAreThe20thsOfTheQuarterMonthsInTheRange) {
     EXPECT_EQ(backwards.error().message.rfind("end: 2026-06-20", 0), 0u);
 }
 
-TEST(StandardDates, AccrualStartIsTheLastRollOnOrBeforeTheDayAfterAdjustedFollowing) {
+// A desk's calendar whose holidays follow the Sunday roll of December 2026.
+eng::Calendar deskCalendar() {
+    auto c = eng::Calendar::fromHolidays("desk", {D(2026, 12, 22), D(2026, 12, 21)});
+    EXPECT_TRUE(c);
+    return *c;
+}
+
+TEST(StandardDates, AccrualStartIsTheLastAdjustedRollOnOrBeforeTheStepIn) {
     const struct {
-        TDate trade, expected;
+        TDate trade, contract, allInOne;
     } cases[] = {
-        {D(2026, 12, 21), D(2026, 12, 21)},  // roll 20 Dec 2026 is a Sunday
-        {D(2026, 12, 19), D(2026, 12, 21)},  // trade + 1 is the roll date itself
-        {D(2026, 12, 18), D(2026, 9, 21)},   // one day short: the previous roll (a Sunday)
-        {D(2027, 3, 19), D(2027, 3, 22)},    // Saturday roll, adjusted past trade + 1
-        {D(2027, 1, 5), D(2026, 12, 21)},    // across the year end
-        {D(2027, 6, 18), D(2027, 3, 22)},   {D(2027, 6, 19), D(2027, 6, 21)},
-        {D(2028, 9, 19), D(2028, 9, 20)},  // a Wednesday roll needs no adjustment
+        {D(2026, 12, 21), D(2026, 12, 21), D(2026, 12, 21)},  // roll 20 Dec 2026 is a Sunday
+        {D(2026, 12, 20), D(2026, 12, 21), D(2026, 12, 21)},  // trade + 1 is its business day
+        // trade + 1 is the roll date itself, before its business day: the
+        // contract accrues from the previous roll
+        {D(2026, 12, 19), D(2026, 9, 21), D(2026, 12, 21)},
+        {D(2026, 12, 18), D(2026, 9, 21), D(2026, 9, 21)},  // one day short (a Sunday too)
+        {D(2027, 3, 19), D(2026, 12, 21), D(2027, 3, 22)},  // Saturday roll
+        {D(2025, 9, 19), D(2025, 6, 20), D(2025, 9, 22)},
+        {D(2027, 1, 5), D(2026, 12, 21), D(2026, 12, 21)},  // across the year end
+        {D(2027, 6, 18), D(2027, 3, 22), D(2027, 3, 22)},
+        {D(2027, 6, 19), D(2027, 3, 22), D(2027, 6, 21)},
+        {D(2028, 9, 19), D(2028, 9, 20), D(2028, 9, 20)},  // a Wednesday roll needs no adjustment
     };
     for (const auto &c : cases) {
         auto a = eng::accrualStartDate(c.trade);
+        auto aio = eng::accrualStartDate(c.trade, eng::Calendar(), eng::DateRules::AllInOne);
+        ASSERT_TRUE(a && aio);
+        EXPECT_EQ(*a, c.contract) << ZelcdsFormatDate(c.trade);
+        EXPECT_EQ(*aio, c.allInOne) << ZelcdsFormatDate(c.trade);
+    }
+    // On the desk's calendar the December roll accrues from the 23rd, so a
+    // trade on the 21st still accrues from September; the all-in-one rules
+    // ignore the calendar.
+    const eng::Calendar desk = deskCalendar();
+    const struct {
+        TDate trade, expected;
+    } onDesk[] = {{D(2026, 12, 21), D(2026, 9, 21)}, {D(2026, 12, 22), D(2026, 12, 23)}};
+    for (const auto &c : onDesk) {
+        auto a = eng::accrualStartDate(c.trade, desk);
         ASSERT_TRUE(a);
         EXPECT_EQ(*a, c.expected) << ZelcdsFormatDate(c.trade);
     }
+    auto aio = eng::accrualStartDate(D(2026, 12, 21), desk, eng::DateRules::AllInOne);
+    ASSERT_TRUE(aio);
+    EXPECT_EQ(*aio, D(2026, 12, 21));
 }
 
-TEST(StandardDates, StepInAndCashSettlementFollowThePricingRoutines) {
+TEST(StandardDates, StepInIsTheNextDayAndCashSettlementThreeBusinessDaysOn) {
     const struct {
-        TDate trade, stepIn, cashSettle;
+        TDate trade, stepIn, contract, allInOne;
     } cases[] = {
-        {D(2026, 12, 21), D(2026, 12, 22), D(2026, 12, 24)},
-        {D(2026, 12, 31), D(2027, 1, 1), D(2027, 1, 4)},   // Sunday 3 Jan forward
-        {D(2008, 5, 29), D(2008, 5, 30), D(2008, 6, 2)},   // already in June: forward
-        {D(2027, 4, 27), D(2027, 4, 28), D(2027, 4, 30)},  // Friday stays
-        {D(2027, 7, 28), D(2027, 7, 29), D(2027, 7, 30)},  // Saturday 31 Jul backward
+        {D(2026, 12, 21), D(2026, 12, 22), D(2026, 12, 24), D(2026, 12, 24)},
+        {D(2026, 12, 31), D(2027, 1, 1), D(2027, 1, 5), D(2027, 1, 4)},  // Sunday 3 Jan forward
+        {D(2008, 5, 29), D(2008, 5, 30), D(2008, 6, 3), D(2008, 6, 2)},  // already in June
+        {D(2027, 4, 27), D(2027, 4, 28), D(2027, 4, 30), D(2027, 4, 30)},  // Friday stays
+        {D(2027, 7, 28), D(2027, 7, 29), D(2027, 8, 2), D(2027, 7, 30)},   // Saturday 31 Jul
+        {D(2024, 3, 28), D(2024, 3, 29), D(2024, 4, 2), D(2024, 3, 29)},
+        {D(2027, 7, 31), D(2027, 8, 1), D(2027, 8, 4), D(2027, 8, 3)},  // traded on a Saturday
     };
     for (const auto &c : cases) {
         auto s = eng::stepInDate(c.trade);
         auto cs = eng::cashSettleDate(c.trade);
-        ASSERT_TRUE(s && cs);
+        auto aio = eng::cashSettleDate(c.trade, eng::Calendar(), eng::DateRules::AllInOne);
+        ASSERT_TRUE(s && cs && aio);
         EXPECT_EQ(*s, c.stepIn) << ZelcdsFormatDate(c.trade);
-        EXPECT_EQ(*cs, c.cashSettle) << ZelcdsFormatDate(c.trade);
+        EXPECT_EQ(*cs, c.contract) << ZelcdsFormatDate(c.trade);
+        EXPECT_EQ(*aio, c.allInOne) << ZelcdsFormatDate(c.trade);
     }
+    // Friday 18 December 2026 settles over the desk's two holidays.
+    auto cs = eng::cashSettleDate(D(2026, 12, 18), deskCalendar());
+    ASSERT_TRUE(cs);
+    EXPECT_EQ(*cs, D(2026, 12, 25));
 }
 
 TEST(StandardDates, StandardMaturityRollsSemiAnnually) {
@@ -118,8 +156,11 @@ TEST(StandardDates, UnknownTenorsAndNonDatesAreRefusedNamingTheArgument) {
     EXPECT_EQ(*eng::stepInDate(last - 1), last);
     for (TDate bad : {0, -1}) {
         auto a = eng::accrualStartDate(bad);
+        auto cs = eng::cashSettleDate(bad);
         ASSERT_FALSE(a);
+        ASSERT_FALSE(cs);
         EXPECT_EQ(a.error().message.rfind("trade_date: ", 0), 0u) << a.error().message;
+        EXPECT_EQ(cs.error().message.rfind("trade_date: ", 0), 0u) << cs.error().message;
         EXPECT_FALSE(eng::standardMaturity(bad, "5Y"));
     }
 }

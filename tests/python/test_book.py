@@ -167,20 +167,29 @@ def test_not_a_dataframe_or_not_a_market(market):
 
 
 def test_the_gil_is_released_while_the_book_runs(market):
-    trades = pd.concat([bm.trades(n=200)] * 5, ignore_index=True)
-    done = threading.Event()
-    spins = 0
+    def spins_during_a_book(copies):
+        trades = pd.concat([bm.trades(n=200)] * copies, ignore_index=True)
+        done = threading.Event()
+        spins = 0
 
-    def book():
-        nurv.value_book(trades, market, measures=ALL, threads=1, progress=False)
-        done.set()
+        def book():
+            nurv.value_book(trades, market, measures=ALL, threads=1, progress=False)
+            done.set()
 
-    worker = threading.Thread(target=book)
-    worker.start()
-    while not done.is_set():
-        spins += 1
-    worker.join()
-    # Held for the whole batch, the GIL would have left this loop a handful of turns.
+        worker = threading.Thread(target=book)
+        worker.start()
+        while not done.is_set():
+            spins += 1
+        worker.join()
+        return spins
+
+    # Held for the whole batch, the GIL would leave this loop a handful of
+    # turns however long the book; released, the turns grow with the book, so
+    # the book grows until it is long enough on this machine.
+    copies, spins = 5, 0
+    while spins <= 10_000 and copies <= 5 * 4 ** 4:
+        spins = spins_during_a_book(copies)
+        copies *= 4
     assert spins > 10_000
 
 
@@ -217,8 +226,11 @@ def test_ctrl_c_stops_a_running_book(tmp_path):
     import time
 
     bm.market_json(tmp_path / "market.json", broken=False)
+    # The child takes Ctrl-C even when started from a shell that ignores it
+    # (a background job inherits SIGINT ignored, and Python then keeps it so).
     code = f"""
-import sys, time
+import signal, sys, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
 sys.path.insert(0, {str(bm.__file__.rsplit('/', 1)[0])!r})
 import pandas as pd, nurv, book_market as bm
 market = nurv.Market.from_json({str(tmp_path / "market.json")!r})

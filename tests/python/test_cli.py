@@ -196,8 +196,15 @@ def test_value_prints_one_row_per_trade(trades, market, suffix):
     assert lines[4].split()[-1] not in {f"{v:,.2f}" for v in expected.iloc[0, :5]}
 
 
+# The command with the progress bar's delay set by the test, not left to how
+# fast the machine values the book.
+BAR_NOW = [sys.executable, "-c", "import runpy, nurv._book; nurv._book._BAR_AFTER_SECONDS = 0.0; "
+           "runpy.run_module('nurv', run_name='__main__', alter_sys=True)"]
+
+
 def run_on_a_terminal(*args):
-    """Run the command with stderr on a pseudo-terminal; return (status, what it showed)."""
+    """Run the command, its progress bar due at once, with stderr on a
+    pseudo-terminal; return (status, what it showed)."""
     pty = pytest.importorskip("pty")
     import fcntl
     import struct
@@ -219,7 +226,7 @@ def run_on_a_terminal(*args):
 
     reader = threading.Thread(target=drain)
     reader.start()
-    proc = subprocess.run(NURV + [str(a) for a in args], stdout=subprocess.DEVNULL,
+    proc = subprocess.run(BAR_NOW + [str(a) for a in args], stdout=subprocess.DEVNULL,
                           stderr=slave, timeout=300)
     os.close(slave)
     reader.join(timeout=10)
@@ -228,11 +235,9 @@ def run_on_a_terminal(*args):
 
 
 def test_value_shows_the_progress_bar_on_a_terminal_unless_told_not_to(trades, tmp_path):
-    # A book that takes a few seconds on one thread: the bar comes after one.
     frame, _ = trades
-    path = tmp_path / "big.csv"
-    big = frame.iloc[:3].sample(n=30000, replace=True, random_state=1)
-    big.to_csv(path, index=False)
+    path = tmp_path / "book.csv"
+    frame.iloc[:3].sample(n=300, replace=True, random_state=1).to_csv(path, index=False)
     args = ["value", MARKET, path, "--measures", "dirty,cs01,dv01,rec01,theta",
             "--threads", "1", "-o", tmp_path / "out.parquet"]
     status, shown = run_on_a_terminal(*args)
@@ -309,6 +314,8 @@ def test_curve_shows_quotes_par_spreads_and_points(market, tmp_path):
     for line, point in zip(points, curve.points):
         date, hazard, survival, default = line.split()
         assert date == point.date.isoformat()
+        # The table's hazard rate is the point's, the hazard rate at its date.
+        assert hazard == f"{point.rate * 1e4:,.4f}" == f"{curve.hazard_rate(point.date) * 1e4:,.4f}"
         assert survival == f"{curve.survival(point.date):.6%}"
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 

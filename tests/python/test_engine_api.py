@@ -93,6 +93,21 @@ def test_curve_queries_hold_their_defining_identities():
     assert len(credit.points) == 8 and credit.points[-1].date == credit.maturities[-1]
 
 
+def test_a_credit_point_and_hazard_rate_read_the_segment_that_ends_there():
+    credit = MARKET.credit(NAME)
+    dates = [credit.value_date] + [p.date for p in credit.points]
+    for k, point in enumerate(credit.points):
+        a, b = dates[k], dates[k + 1]
+        # The constant rate that takes survival from the previous point to this one.
+        segment = -math.log(credit.survival(b) / credit.survival(a)) / ((b - a).days / 365)
+        assert point.rate == pytest.approx(segment, rel=1e-9), k
+        assert credit.hazard_rate(b) == point.rate
+        inside = np.array([a + dt.timedelta(days=1), a + (b - a) / 2], dtype="datetime64[D]")
+        np.testing.assert_allclose(credit.hazard_rate(inside), segment, rtol=1e-9)
+    # From the day after a point, the next segment's.
+    assert credit.hazard_rate(credit.points[0].date + dt.timedelta(days=1)) != credit.points[0].rate
+
+
 # --- dates ------------------------------------------------------------------
 
 @pytest.mark.parametrize("form", [

@@ -1,10 +1,12 @@
 """Market files: every key known and given once, only regular files of a
 bounded size read, and every refusal naming the file and the bad value's path;
-a valid file loads exactly as its curves built by hand."""
+a valid file loads exactly as its curves built by hand.  And the market's own
+messages: a name it lacks, a constructor given the wrong kinds."""
 import copy
 import json
 import os
 import struct
+import sys
 import threading
 import time
 
@@ -18,6 +20,8 @@ NAME = "Nordlicht Industrie AG"
 CURVE = f"credit_curves[{NAME!r}]"
 DATA = json.loads(MARKET_FILE.read_text())
 TEXT = json.dumps(DATA)
+# The most digits Python converts to an integer (0: no limit).
+DIGITS = getattr(sys, "get_int_max_str_digits", lambda: 0)()
 
 
 def bits(values):
@@ -83,6 +87,17 @@ def test_an_unknown_key_raises_naming_its_path_and_the_nearest_key(tmp_path, loa
         assert "did you mean" not in message
     # Whatever the guess, the keys that belong there are listed.
     assert "known here: " in message
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda d: d["credit_curves"].update({7: d["credit_curves"][NAME]}),
+     "credit_curves[7]: a name is a text, not int"),
+    (lambda d: d.update({None: 1}), "[None]: not a key of the market format (known here: "),
+])
+def test_a_key_that_is_not_a_text_raises_naming_it(change, message):
+    with pytest.raises(nurv.InvalidArgumentError) as info:
+        nurv.Market.from_dict(changed(change))
+    assert str(info.value).startswith(f"market: {message}")
 
 
 @pytest.mark.parametrize("old, new, path", [
@@ -186,9 +201,13 @@ def test_a_file_whose_size_is_not_known_ahead_is_cut_at_the_limit(tmp_path, monk
     ("[" * 100_000 + "]" * 100_000, "nested too deeply to be a market file"),
     (one_more(TEXT, "Monday", "Mond\u00e9").encode("latin-1"),
      f"not UTF-8 text: byte 0xe9 at line 1 (byte {TEXT.index('Monday') + 4}); save the file as UTF-8"),
-    ('{"value_date": "2026-12-21",\n "rate_curve": {"deposits": 1' + "0" * 5000 + "}}",
-     "a number cannot be read: Exceeds the limit (4300 digits) for integer string conversion: "
-     "value has 5001 digits"),
+    # Counted from the file's first byte, its byte-order mark included.
+    (b"\xef\xbb\xbf{\n\"description\": \"\xff\"}",
+     "not UTF-8 text: byte 0xff at line 2 (byte 21); save the file as UTF-8"),
+    pytest.param('{"value_date": "2026-12-21",\n "rate_curve": {"deposits": 1' + "0" * DIGITS + "}}",
+                 f"a number cannot be read: Exceeds the limit ({DIGITS} digits) for integer string conversion: "
+                 f"value has {DIGITS + 1} digits",
+                 marks=pytest.mark.skipif(not DIGITS, reason="integers of any length are read")),
     ("{\n\"value_date\": }", "not JSON: Expecting value: line 2 column 15 (char 16)"),
 ])
 def test_a_file_that_is_not_json_text_raises_naming_it(tmp_path, content, message):
@@ -201,11 +220,14 @@ def test_a_file_that_is_not_json_text_raises_naming_it(tmp_path, content, messag
 @pytest.mark.parametrize("load", [from_dict, from_json])
 @pytest.mark.parametrize("change, message", [
     # JSON reads 1e999 as inf and takes NaN: caught at the load, not at first use.
-    (lambda d: d["rate_curve"]["rates"].__setitem__(4, float("inf")), "rate_curve.rates[4]: inf is not a finite number"),
+    (lambda d: d["rate_curve"]["rates"].__setitem__(4, float("inf")),
+     "rate_curve.rates[4]: inf is not a finite number"),
     (lambda d: d["credit_curves"][NAME]["spreads"].__setitem__(0, float("nan")),
      f"{CURVE}.spreads[0]: nan is not a finite number"),
-    (lambda d: d["credit_curves"][NAME].update(recovery=-float("inf")), f"{CURVE}.recovery: -inf is not a finite number"),
-    (lambda d: d["credit_curves"][NAME].update(recovery=10**400), f"{CURVE}.recovery: an integer too large for a number"),
+    (lambda d: d["credit_curves"][NAME].update(recovery=-float("inf")),
+     f"{CURVE}.recovery: -inf is not a finite number"),
+    (lambda d: d["credit_curves"][NAME].update(recovery=10**400),
+     f"{CURVE}.recovery: an integer too large for a number"),
 ])
 def test_a_number_that_is_not_finite_raises_naming_its_path(tmp_path, load, change, message):
     with pytest.raises(nurv.InvalidArgumentError) as info:
@@ -244,7 +266,9 @@ def _only_the_market(data):
 
 @pytest.mark.parametrize("change, encode", [
     (lambda d: None, lambda text: text.encode()),
-    (lambda d: None, lambda text: text.replace("\n", "\r\n").encode()),  # written on Windows
+    # Written on Windows: line ends, a byte-order mark.
+    (lambda d: None, lambda text: text.replace("\n", "\r\n").encode()),
+    (lambda d: None, lambda text: text.encode("utf-8-sig")),
     (_only_the_market, lambda text: text.encode()),
     (_defaults_and_tenors, lambda text: text.encode()),
     (lambda d: d["credit_curves"].update({"Soci\u00e9t\u00e9 G\u00e9n\u00e9rale \u6771\u4eac":
@@ -262,3 +286,65 @@ def test_a_valid_file_loads_as_its_curves_built_by_hand(tmp_path, change, encode
         assert [p.date for p in got] == [p.date for p in curve.points]
         assert bits(p.rate for p in got) == bits(p.rate for p in curve.points), name
     assert nurv.Market.from_dict(market.to_dict()).credit(NAME).points == market.credit(NAME).points
+
+
+@pytest.mark.parametrize("change, build, error, message", [
+    (lambda d: d["rate_curve"]["maturities"].__setitem__(3, "5X"), lambda m: m.rates, nurv.InvalidArgumentError,
+     "rate_curve.maturities[3]: '5X' is not an ISO date"),
+    # Through the rates a credit curve needs.
+    (lambda d: d["rate_curve"].update(deposits=99), lambda m: m.credit(NAME), nurv.InvalidArgumentError,
+     "rate_curve.deposits: 99 is outside 1..15"),
+    (lambda d: d["credit_curves"][NAME]["maturities"].reverse(), lambda m: m.credit(NAME),
+     nurv.InvalidArgumentError, f"{CURVE}.maturities[1]: 2033-12-20 is not after 2036-12-20"),
+    (lambda d: d["credit_curves"][NAME].update(recovery=1.5), lambda m: m.credit(NAME), nurv.InvalidArgumentError,
+     f"{CURVE}.recovery: 1.5 is outside [0, 1)"),
+    # Inverted so steeply that no recovery rescues the bootstrap.
+    (lambda d: d["credit_curves"][NAME].update(spreads=[0.9] + [0.001] * 7), lambda m: m.credit(NAME),
+     nurv.CurveBuildError, f"{CURVE}: credit curve: no curve for recovery rates from 0.4 to 0"),
+])
+def test_a_curve_of_the_file_that_cannot_be_built_names_the_file_and_its_path(change, build, error, message):
+    market = nurv.Market.from_dict(changed(change), source="market_eur.json")
+    with pytest.raises(error) as info:
+        build(market)
+    assert type(info.value) is error and str(info.value).startswith(f"market_eur.json: {message}")
+
+
+# --- the market's own messages ------------------------------------------------
+
+MARKET = nurv.Market.from_dict(DATA)
+NAMES = ", ".join(list(DATA["credit_curves"])[:10])
+
+
+@pytest.mark.parametrize("name, meant", [
+    ("Nordlicht", "'Nordlicht Industrie AG'"),  # a prefix, as the command line takes it
+    ("nordlicht industrie ag", "'Nordlicht Industrie AG'"),
+    ("Nordlict Industrie AG", "'Nordlicht Industrie AG'"),
+    ("Banco Meridional", "'Banco Meridional SA'"),
+    ("Nobody", None),
+    ("", None),
+    (7, None),
+])
+def test_a_name_the_market_lacks_raises_with_the_names_meant(name, meant):
+    with pytest.raises(KeyError) as info:
+        MARKET.credit(name)
+    hint = f"; did you mean {meant}?" if meant else ""
+    assert info.value.args[0] == (f"name: {name!r} is not in the market{hint} "
+                                  f"(its {len(MARKET)} names: {NAMES} and {len(MARKET) - 10} more)")
+
+
+def test_a_market_of_many_names_lists_a_few_of_them():
+    names = [f"Name {k:04d}" for k in range(5000)]
+    market = nurv.Market.from_dict(dict(DATA, credit_curves={n: DATA["credit_curves"][NAME] for n in names}))
+    with pytest.raises(KeyError) as info:
+        market.credit("Name 12345")
+    message = info.value.args[0]
+    assert message.endswith(f"(its 5000 names: {', '.join(names[:10])} and 4990 more)")
+    assert "Name 0011" not in message
+
+
+def test_a_market_of_built_curves_names_what_is_of_the_wrong_kind():
+    curve = MARKET.credit(NAME)
+    with pytest.raises(TypeError, match="^credit_curves: expected a mapping of names to nurv.CreditCurve, got list$"):
+        nurv.Market(MARKET.value_date, MARKET.rates, [curve])
+    with pytest.raises(TypeError, match=r"^credit_curves\['X'\]: expected nurv.CreditCurve, got RateCurve$"):
+        nurv.Market(MARKET.value_date, MARKET.rates, {"X": MARKET.rates})

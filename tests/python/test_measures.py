@@ -1,6 +1,8 @@
-"""The measures' Python face: CDS.risk against the all-in-one run bit for bit,
+"""The measures' Python face: CDS.risk against the all-in-one run bit for bit
+(under that run's date rules) and on the contract's (tenors not adjusted),
 the index against the index run, the quoting convention's round trip, the
-standard dates against a day-by-day walk, labels and frames, and refusals."""
+standard dates against a day-by-day walk of each set of rules on weekends and
+on holiday calendars, labels and frames, and refusals."""
 import datetime as dt
 import math
 import pickle
@@ -53,6 +55,12 @@ def all_in_one(cds, market):
         [ddmmyyyy(d) for d in RATE_DATES], spreads, [], ROLL_TENORS, [ddmmyyyy(d) for d in SPREAD_DATES], SHIFTS, 0)
 
 
+def all_in_one_rules_risk(cds, rate_curve, credit_curve, threads=1):
+    # Tenors made dates as the all-in-one run makes them (modified following).
+    return nurv._measures._risk(cds, rate_curve, credit_curve, SHIFTS, ROLL_TENORS, PAR_TENORS, threads,
+                                "all-in-one")
+
+
 @pytest.mark.parametrize("market", MARKETS)
 @pytest.mark.parametrize("side", ["buy", "sell"])
 def test_risk_shares_every_entry_of_the_all_in_one_run_bit_for_bit(rate_curve, market, side):
@@ -60,8 +68,7 @@ def test_risk_shares_every_entry_of_the_all_in_one_run_bit_for_bit(rate_curve, m
                    else 100, notional=1e7, side=side)
     # Spread over threads or not, the bumped curves are the same.
     threads = 4 if side == "sell" else 1
-    r = cds.risk(rate_curve, credit(rate_curve, market), scenario_shifts=SHIFTS, roll_tenors=ROLL_TENORS,
-                 par_tenors=PAR_TENORS, threads=threads)
+    r = all_in_one_rules_risk(cds, rate_curve, credit(rate_curve, market), threads)
     run = all_in_one(cds, market)
     assert [r.dirty, r.clean, r.accrued, r.cs01, r.dv01] == list(run[0][:5])
     assert r.premium_strip.values.tolist() == list(run[1])
@@ -71,6 +78,40 @@ def test_risk_shares_every_entry_of_the_all_in_one_run_bit_for_bit(rate_curve, m
     # The buyer receives the loss given default, pays the accrued and gives up the dirty value.
     buyer = 1 if side == "buy" else -1
     assert buyer * r.jtd == (1 - MARKETS[market][1]) * cds.notional - r.accrued - buyer * r.dirty
+
+
+@pytest.mark.parametrize("market", MARKETS)
+def test_risk_tenors_are_not_adjusted_so_the_zero_roll_is_the_trade_itself(rate_curve, market):
+    # The maturity 2031-12-20 is a Saturday, and 2026-12-21 + 5Y a Sunday.
+    cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=EFFECTIVE, coupon_bps=100, notional=1e7)
+    h = credit(rate_curve, market)
+    r = cds.risk(rate_curve, h, scenario_shifts=SHIFTS, roll_tenors=ROLL_TENORS, par_tenors=PAR_TENORS)
+    run = all_in_one_rules_risk(cds, rate_curve, h)
+    assert r.scenarios.roll_dates == (dt.date(2031, 12, 20), dt.date(2031, 6, 20), dt.date(2030, 12, 20),
+                                      dt.date(2029, 12, 20))
+    assert run.scenarios.roll_dates[0] == dt.date(2031, 12, 22)
+    assert r.scenarios.values[SHIFTS.index(0.0), 0] == r.clean
+    # The other rolls are business days, so they agree; the first differs.
+    assert r.scenarios.values[:, 1:].tolist() == run.scenarios.values[:, 1:].tolist()
+    assert (r.scenarios.values[:, 0] != run.scenarios.values[:, 0]).all()
+    assert r.par_spreads.dates == (dt.date(2027, 6, 21), dt.date(2027, 12, 21), dt.date(2029, 12, 21),
+                                   dt.date(2031, 12, 21), dt.date(2036, 12, 21))
+    assert run.par_spreads.dates[3:] == (dt.date(2031, 12, 22), dt.date(2036, 12, 22))
+    assert r.par_spreads.values[:3].tolist() == run.par_spreads.values[:3].tolist()
+    # Every measure that reads no tenor is the same number.
+    for name in ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta"):
+        assert getattr(r, name) == getattr(run, name), name
+
+
+def test_the_readme_trade_scenario_grid_starts_at_its_clean_value(rate_curve):
+    cds = nurv.CDS.standard(VALUE, "5Y", coupon_bps=100)
+    h = credit(rate_curve, "investment grade")
+    r = cds.risk(rate_curve, h, scenario_shifts=[0.0], roll_tenors=["0D"])
+    assert r.clean == pytest.approx(-46_388.00, abs=0.005)
+    assert r.scenarios.values[0, 0] == r.clean
+    # Adjusted to Monday, as the all-in-one run rolls, it was another trade's value.
+    moved = nurv._measures._risk(cds, rate_curve, h, [0.0], ["0D"], [], 1, "all-in-one")
+    assert moved.scenarios.values[0, 0] == pytest.approx(-46_113.68, abs=0.005)
 
 
 def test_bucketed_results_carry_their_labels_and_convert_to_pandas(rate_curve):
@@ -238,6 +279,7 @@ def test_risk_refuses_bad_inputs_naming_the_argument(rate_curve):
 # --- standard dates against a day-by-day walk ---------------------------------------------
 
 ONE_DAY = dt.timedelta(days=1)
+WALK_YEARS = range(2024, 2031)
 
 
 def is_weekend(d):
@@ -253,9 +295,15 @@ def walk_imm_dates(start, end):
     return out
 
 
+def is_roll_date(d):
+    return d.day == 20 and d.month % 3 == 0
+
+
+# The all-in-one run's rules, weekends only: the roll date on or before
+# trade + 1, then moved forward; trade + 3 days, modified following.
 def walk_accrual_start(t):
     d = t + ONE_DAY
-    while not (d.day == 20 and d.month % 3 == 0):
+    while not is_roll_date(d):
         d -= ONE_DAY
     while is_weekend(d):
         d += ONE_DAY
@@ -271,6 +319,33 @@ def walk_cash_settle(t):
         return f
     while is_weekend(d):
         d -= ONE_DAY
+    return d
+
+
+# The contract rules on a set of holidays: the latest roll date whose first
+# business day on or after it is on or before trade + 1; three business days on.
+def business(d, holidays):
+    return not is_weekend(d) and d not in holidays
+
+
+def walk_contract_accrual_start(t, holidays):
+    step_in = t + ONE_DAY
+    d = step_in
+    while True:
+        if is_roll_date(d):
+            b = d
+            while not business(b, holidays):
+                b += ONE_DAY
+            if b <= step_in:
+                return b
+        d -= ONE_DAY
+
+
+def walk_contract_cash_settle(t, holidays):
+    d, counted = t, 0
+    while counted < 3:
+        d += ONE_DAY
+        counted += business(d, holidays)
     return d
 
 
@@ -294,19 +369,103 @@ def walk_standard_maturity(t, months):
 TENORS = {"6M": 6, "1Y": 12, "3Y": 36, "5Y": 60, "7Y": 84, "10Y": 120}
 
 
-def test_standard_dates_match_a_day_by_day_walk_for_every_trade_date_of_three_years():
-    first, last = dt.date(2026, 1, 1), dt.date(2028, 12, 31)  # 2028 is a leap year
-    assert nurv.imm_dates(first, last) == tuple(walk_imm_dates(first, last))
-    t = first
+def package_holidays(codes):
+    """The holidays of codes joined by '+', read from the holidays package itself."""
+    import holidays
+    out = set()
+    for code in codes.split("+"):
+        if code in holidays.list_supported_financial():
+            out |= set(holidays.financial_holidays(code, years=range(2020, 2035)))
+        else:
+            country, _, subdivision = code.partition("-")
+            out |= set(holidays.country_holidays(country, subdiv=subdivision or None, years=range(2020, 2035)))
+    return out
+
+
+def trade_dates(years):
+    t, last = dt.date(years[0], 1, 1), dt.date(years[-1], 12, 31)
     while t <= last:
-        assert nurv.accrual_start(t) == walk_accrual_start(t), t
-        assert nurv.step_in_date(t) == t + ONE_DAY, t
-        assert nurv.cash_settle_date(t) == walk_cash_settle(t), t
-        for tenor, months in TENORS.items():
-            assert nurv.standard_maturity(t, tenor) == walk_standard_maturity(t, months), (t, tenor)
+        yield t
         t += ONE_DAY
-    # The day before a roll date: the maturity rolls from the previous December,
-    # while the accrual start is already the (Saturday, so Monday) roll date.
-    cds = nurv.CDS.standard("2027-03-19", "5Y", coupon_bps=500, notional=2e6, side="sell")
-    assert (cds.maturity, cds.accrual_start) == (dt.date(2031, 12, 20), dt.date(2027, 3, 22))
+
+
+# A desk's holidays on and after roll dates, so that their business days move.
+DESK_HOLIDAYS = {dt.date(2025, 6, 20), dt.date(2025, 9, 22), dt.date(2025, 9, 23), dt.date(2026, 3, 20),
+                 dt.date(2026, 12, 21), dt.date(2026, 12, 22), dt.date(2028, 12, 20), dt.date(2028, 12, 21)}
+
+
+@pytest.mark.parametrize("codes", [None, "TAR", "USNY+GB-ENG", "desk"])
+def test_standard_dates_follow_the_contract_rules_on_every_trade_date_from_2024_to_2030(codes):
+    if codes == "desk":
+        calendar, holidays = nurv.Calendar.from_dates(sorted(DESK_HOLIDAYS), name="desk"), DESK_HOLIDAYS
+    else:
+        calendar = nurv.Calendar(codes) if codes else nurv.Calendar.weekends()
+        holidays = package_holidays(codes) if codes else set()
+    first, last = dt.date(WALK_YEARS[0], 1, 1), dt.date(WALK_YEARS[-1], 12, 31)
+    assert nurv.imm_dates(first, last, calendar=calendar) == tuple(walk_imm_dates(first, last))
+    for t in trade_dates(WALK_YEARS):
+        assert nurv.accrual_start(t, calendar=calendar) == walk_contract_accrual_start(t, holidays), t
+        assert nurv.step_in_date(t, calendar=calendar) == t + ONE_DAY, t
+        assert nurv.cash_settle_date(t, calendar=calendar) == walk_contract_cash_settle(t, holidays), t
+        for tenor, months in TENORS.items():
+            assert nurv.standard_maturity(t, tenor, calendar=calendar) == walk_standard_maturity(t, months), \
+                (t, tenor)
+
+
+def test_the_all_in_one_rules_stay_reachable_and_differ_where_reported():
+    accrual = settle = 0
+    for t in trade_dates(WALK_YEARS):
+        old_start = nurv._measures._accrual_start(t, None, "all-in-one")
+        old_settle = nurv._measures._cash_settle_date(t, None, "all-in-one")
+        assert old_start == walk_accrual_start(t), t
+        assert old_settle == walk_cash_settle(t), t
+        # Those rules ignore any calendar.
+        assert nurv._measures._cash_settle_date(t, "TAR", "all-in-one") == old_settle, t
+        if t.year <= 2027:
+            accrual += old_start != nurv.accrual_start(t)
+            settle += old_settle != nurv.cash_settle_date(t)
+    assert (accrual, settle) == (11, 641)
+
+
+@pytest.mark.parametrize("trade, accrual_start, all_in_one", [
+    ("2025-09-19", dt.date(2025, 6, 20), dt.date(2025, 9, 22)),  # roll on a Saturday, step-in on it
+    ("2027-03-19", dt.date(2026, 12, 21), dt.date(2027, 3, 22)),  # roll on a Saturday
+    ("2026-12-20", dt.date(2026, 12, 21), dt.date(2026, 12, 21)),  # step-in on the roll's business day
+])
+def test_a_trade_before_its_roll_business_day_accrues_from_the_previous_roll(trade, accrual_start, all_in_one):
+    assert nurv.accrual_start(trade) == accrual_start
+    assert nurv._measures._accrual_start(trade, None, "all-in-one") == all_in_one
+    cds = nurv.CDS.standard(trade, "5Y", coupon_bps=500, notional=2e6, side="sell")
+    assert cds.accrual_start == accrual_start
     assert (cds.coupon_bps, cds.notional, cds.side) == (500, 2e6, "sell")
+
+
+def test_the_standard_trade_of_a_saturday_roll_charges_the_accrued_since_the_previous_roll():
+    trade = dt.date(2025, 9, 19)
+    z = nurv.RateCurve(trade, RATES, ["1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y", "4Y", "5Y", "6Y", "7Y",
+                                      "8Y", "9Y", "10Y"])
+    h = nurv.CreditCurve(z, [0.0060, 0.0080, 0.0100], [dt.date(2026, 9, 20), dt.date(2028, 9, 20),
+                                                         dt.date(2030, 9, 20)], effective_date=trade)
+    v = nurv.CDS.standard(trade, "5Y", coupon_bps=100, notional=1e7).value(z, h)
+    # 100bp on 10mm, Act/360, from 2025-06-20 to the step-in 2025-09-20: 92 days.
+    assert v.accrued == pytest.approx(1e7 * 0.01 * 92 / 360, abs=1e-6)
+    assert round(v.accrued, 2) == 25_555.56
+    # Accruing from the September roll's business day, after the step-in, it charged none.
+    late = nurv.CDS(nurv.standard_maturity(trade, "5Y"), accrual_start="2025-09-22", coupon_bps=100,
+                    notional=1e7).value(z, h)
+    assert late.accrued == 0.0
+
+
+def test_cash_settlement_is_three_business_days_on():
+    assert nurv.cash_settle_date("2024-03-28") == dt.date(2024, 4, 2)
+    assert nurv._measures._cash_settle_date("2024-03-28", None, "all-in-one") == dt.date(2024, 3, 29)
+    # Good Friday and Easter Monday close TARGET as well.
+    assert nurv.cash_settle_date("2024-03-28", calendar="TAR") == dt.date(2024, 4, 4)
+
+
+@pytest.mark.parametrize("call", [nurv.accrual_start, nurv.cash_settle_date, nurv.step_in_date])
+def test_standard_date_helpers_refuse_a_calendar_that_is_not_one(call):
+    with pytest.raises(TypeError, match=r"^calendar: expected a nurv.Calendar"):
+        call("2026-12-21", calendar=5)
+    with pytest.raises(nurv.InvalidArgumentError, match=r"^calendar: 'ZZ' is neither"):
+        call("2026-12-21", calendar="ZZ")

@@ -2,6 +2,7 @@
 fresh interpreter: the verbose trace of one run, the error report after an
 invalid date, the example report of `python -m nurv`, and survival of hostile
 input."""
+import datetime as _dt
 import json
 import os
 import re
@@ -159,7 +160,13 @@ def test_a_quiet_successful_run_prints_nothing():
 
 # --- failure output ------------------------------------------------------------
 
-HEADER = [r"\n-{26}\n", r"-- \d{2}-[A-Z][a-z]{2}-\d{4} \d{2}:\d{2}:\d{2} --\n", r"-{26}\n"]
+# The header's time is read back as a time, not matched by shape: the day of
+# month has one digit on days 1-9, as the time text gives it.
+HEADER = [r"\n-{26}\n", r"-- (?P<stamp>[^\n]*) --\n", r"-{26}\n"]
+
+
+def assert_header_time(match):
+    _dt.datetime.strptime(match["stamp"], "%d-%b-%Y %H:%M:%S")
 
 
 def report_pattern(lines):
@@ -182,7 +189,9 @@ def test_an_invalid_maturity_is_logged_and_reported_and_its_values_are_nan():
         "ZelcdsCdsFeeLegPV: Failed.\n",
         "ZelcdsCdsPrice: Failed.\n",
     ]])
-    assert re.match(first_report, out), out[:2000]
+    match = re.match(first_report, out)
+    assert match, out[:2000]
+    assert_header_time(match)
     # Four headline prices, the roll dates, and two scenario prices.
     assert out.count("Error log contains:") == 7
     assert "calculate_cds_roll_dates: invalid interval for element[0].\n" in out

@@ -98,21 +98,33 @@ def test_a_run_lets_other_threads_go_on(name):
     f, args, _ = {"standard": single_call(scenario_shifts=many_shifts),
                   "exclude": exclude_call(scenario_shifts=many_shifts),
                   "index": index_call(250)}[name]
-    started, done = threading.Event(), threading.Event()
 
-    def worker():
-        started.set()
-        f(*args)
-        done.set()
+    def ran_while_computing(repeats):
+        started, done = threading.Event(), threading.Event()
 
-    saved = sys.getswitchinterval()
-    sys.setswitchinterval(30.0)
-    try:
+        def worker():
+            started.set()
+            for _ in range(repeats):
+                f(*args)
+            done.set()
+
         thread = threading.Thread(target=worker)
         thread.start()
         started.wait()
         ran_meanwhile = not done.is_set()
         thread.join()
+        return ran_meanwhile
+
+    saved = sys.getswitchinterval()
+    sys.setswitchinterval(30.0)
+    try:
+        # A thread that keeps the lock leaves nothing to run meanwhile however
+        # many runs it makes; one that releases it does once its runs outlast
+        # the waiting thread's wake-up, so they grow until they do here.
+        repeats, ran_meanwhile = 1, False
+        while not ran_meanwhile and repeats <= 64:
+            ran_meanwhile = ran_while_computing(repeats)
+            repeats *= 4
     finally:
         sys.setswitchinterval(saved)
     assert ran_meanwhile
