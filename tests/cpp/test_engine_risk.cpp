@@ -15,6 +15,7 @@
 #include "app/creditcurve.h"
 #include "app/pricing.h"
 #include "app/zerocurve.h"
+#include "engine/detail.h"
 #include "engine/index.h"
 #include "engine/risk.h"
 #include "facade/risk.h"
@@ -343,24 +344,28 @@ TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {
     }
 }
 
-TEST(Risk, TenorsLandingOnAMonthEndWeekendStayInTheMonth) {
-    // Following would cross into the next month in every case but the last.
+TEST(Risk, TenorsLandingOnAMonthEndWeekendStayInTheMonthUnderTheAllInOneRules) {
+    // Following would cross into the next month in every case but the last;
+    // the contract rules leave the date as the tenor gives it.
     const struct {
         TDate base;
         const char *tenor;
-        TDate expected;
+        TDate allInOne, contract;
     } cases[] = {
-        {D(2032, 5, 31), "-1Y", D(2031, 5, 30)},   // Saturday 31 May -> Friday 30
-        {D(2026, 12, 21), "40D", D(2027, 1, 29)},  // Saturday 30 January -> Friday 29
-        {D(2031, 5, 31), "0D", D(2031, 5, 30)},    // a Saturday base itself
-        {D(2031, 8, 31), "0D", D(2031, 8, 29)},    // Sunday 31 August -> Friday 29
-        {D(2031, 3, 31), "0D", D(2031, 3, 31)},    // a Monday month end stays
-        {D(2008, 5, 29), "3D", D(2008, 6, 2)},     // Sunday 1 June -> Monday, same month
+        {D(2032, 5, 31), "-1Y", D(2031, 5, 30), D(2031, 5, 31)},   // Saturday 31 May -> Friday
+        {D(2026, 12, 21), "40D", D(2027, 1, 29), D(2027, 1, 30)},  // Saturday 30 January
+        {D(2031, 5, 31), "0D", D(2031, 5, 30), D(2031, 5, 31)},    // a Saturday base itself
+        {D(2031, 8, 31), "0D", D(2031, 8, 29), D(2031, 8, 31)},    // Sunday 31 August -> Friday 29
+        {D(2031, 3, 31), "0D", D(2031, 3, 31), D(2031, 3, 31)},    // a Monday month end stays
+        {D(2008, 5, 29), "3D", D(2008, 6, 2), D(2008, 6, 1)},      // Sunday 1 June -> Monday
     };
     for (const auto &c : cases) {
-        auto d = eng::tenorDate(c.base, c.tenor, "tenor");
-        ASSERT_TRUE(d) << c.tenor;
-        EXPECT_EQ(*d, c.expected) << ddmmyyyy(c.base) << " " << c.tenor;
+        SCOPED_TRACE(ddmmyyyy(c.base) + " " + c.tenor);
+        auto all = eng::tenorDate(c.base, c.tenor, "tenor", eng::DateRules::AllInOne);
+        auto contract = eng::tenorDate(c.base, c.tenor, "tenor");
+        ASSERT_TRUE(all && contract);
+        EXPECT_EQ(*all, c.allInOne);
+        EXPECT_EQ(*contract, c.contract);
     }
     // The risk run's par and roll dates take that road.
     Case c = markets()[0];
@@ -370,6 +375,7 @@ TEST(Risk, TenorsLandingOnAMonthEndWeekendStayInTheMonth) {
     request.rollTenors = {{"-1Y"}};
     request.parTenors = {{"40D"}};
     request.scenarioShifts = {0};
+    request.rules = eng::DateRules::AllInOne;
     auto r = eng::risk(c.cds(), e.rates, e.credit, request);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 5, 30)}));
@@ -377,58 +383,40 @@ TEST(Risk, TenorsLandingOnAMonthEndWeekendStayInTheMonth) {
 }
 
 TEST(Risk, ARollOnTheAccrualStartIsValuedAndADayBeforeIsRefused) {
-    Case c = markets()[0];
-    c.accrualStart = D(2026, 12, 21);
-    const Engine e = engineCurves(c);
-    // -5Y is Sunday 20 December 2026, rolled to Monday 21: the accrual start.
-    eng::RiskRequest request;
-    request.rollTenors = {{"-5Y"}, {"", c.accrualStart}};
-    request.scenarioShifts = {0};
-    auto r = eng::risk(c.cds(), e.rates, e.credit, request);
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(r->rollDates, (std::vector<TDate>{c.accrualStart, c.accrualStart}));
-    // A zero shift is the base curve: -N·s times the clean price to that date.
-    const ByHand hand{c};
-    const double expected = -calculate_cds_price(c.valueDate, c.accrualStart, hand.Z0.get(),
-                                                 hand.H0.get(), c.accrualStart, c.recovery,
-                                                 c.couponBps / 10000, 1, 0) *
-                            c.notional * c.s();
-    EXPECT_EQ(r->scenarios[0], (std::vector<double>{expected, expected}));
-
-    request.rollTenors = {{"", c.accrualStart - 1}};
-    auto refused = eng::risk(c.cds(), e.rates, e.credit, request);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message.rfind("roll_tenors[0]: the rolled maturity 2026-12-20 is "
-                                            "before the accrual start 2026-12-21",
-                                            0),
-              0u)
-        << refused.error().message;
-}
-
-// The maturity, 20 December 2031, is a Saturday: rolled by "0D" it stays the
-// maturity under the contract rules, so the zero-shift cell is the clean
-// value; the all-in-one run moves it to the Monday.
-TEST(Risk, TheZeroRollOfAWeekendMaturityIsTheTradeItselfUnderTheContractRules) {
-    for (const Case &c : markets()) {
-        SCOPED_TRACE(c.name);
+    // -5Y from 20 December 2031 is Sunday 20 December 2026: the accrual start
+    // as it stands, or Monday 21 December under the all-in-one rules.
+    for (auto [rules, accrualStart] : {std::pair{eng::DateRules::Contract, D(2026, 12, 20)},
+                                       std::pair{eng::DateRules::AllInOne, D(2026, 12, 21)}}) {
+        SCOPED_TRACE(ddmmyyyy(accrualStart));
+        Case c = markets()[0];
+        c.accrualStart = accrualStart;
         const Engine e = engineCurves(c);
         eng::RiskRequest request;
+        request.rollTenors = {{"-5Y"}, {"", c.accrualStart}};
         request.scenarioShifts = {0};
-        request.rollTenors = {{"0D"}, {"-6M"}};
+        request.rules = rules;
         auto r = eng::risk(c.cds(), e.rates, e.credit, request);
         ASSERT_TRUE(r) << r.error().message;
-        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 12, 20), D(2031, 6, 20)}));
-        EXPECT_EQ(r->scenarios[0][0], r->clean);
-        request.rules = eng::DateRules::AllInOne;
-        auto run = eng::risk(c.cds(), e.rates, e.credit, request);
-        ASSERT_TRUE(run) << run.error().message;
-        EXPECT_EQ(run->rollDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 6, 20)}));
-        EXPECT_NE(run->scenarios[0][0], run->clean);
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{c.accrualStart, c.accrualStart}));
+        // A zero shift is the base curve: -N·s times the clean price to that date.
+        const ByHand hand{c};
+        const double expected = -calculate_cds_price(c.valueDate, c.accrualStart, hand.Z0.get(),
+                                                     hand.H0.get(), c.accrualStart, c.recovery,
+                                                     c.couponBps / 10000, 1, 0) *
+                                c.notional * c.s();
+        EXPECT_EQ(r->scenarios[0], (std::vector<double>{expected, expected}));
+
+        request.rollTenors = {{"", c.accrualStart - 1}};
+        auto refused = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_FALSE(refused);
+        const std::string prefix = "roll_tenors[0]: the rolled maturity " +
+                                   nurv::engine::detail::formatDate(c.accrualStart - 1) +
+                                   " is before the accrual start " +
+                                   nurv::engine::detail::formatDate(c.accrualStart);
+        EXPECT_EQ(refused.error().message.rfind(prefix, 0), 0u) << refused.error().message;
     }
 }
 
-// Curves are shared, every bumped curve is the call's own: many threads at
-// once give each the serial result, bit for bit.
 TEST(Risk, ConcurrentCallsOnSharedCurvesGiveTheSerialResult) {
     const std::vector<Case> all = markets();
     std::vector<Engine> curves;

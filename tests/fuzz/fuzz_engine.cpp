@@ -8,7 +8,9 @@
 // that prices and is bent by the input, so that calls go deep as well as fail
 // early.  Choices come from the end of the input; 0xff bytes keep the market
 // as it is.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -57,12 +59,19 @@ double number(FuzzedDataProvider &in, double valid) {
     }
 }
 
+// d + k, held within what a TDate can be (the dates drawn reach its ends).
+TDate plus(TDate d, long long k) {
+    const long long x = static_cast<long long>(d) + k;
+    return static_cast<TDate>(std::clamp<long long>(x, std::numeric_limits<TDate>::min(),
+                                                    std::numeric_limits<TDate>::max()));
+}
+
 TDate day(FuzzedDataProvider &in, TDate valid) {
     switch (in.ConsumeIntegralInRange<int>(0, 11)) {
         case 0:
             return nurvfuzz::date(in);
         case 1:
-            return valid + in.ConsumeIntegralInRange<TDate>(-400, 400);
+            return plus(valid, in.ConsumeIntegralInRange<int>(-400, 400));
         default:
             return valid;
     }
@@ -140,7 +149,7 @@ void status(const eng::Status &s, const std::vector<double> &out) {
 }
 
 void queries(FuzzedDataProvider &in, const eng::RateCurve &z, const eng::CreditCurve *h) {
-    std::vector<TDate> when = days(in, {z.valueDate(), z.valueDate() + 1, z.valueDate() + 3650});
+    std::vector<TDate> when = days(in, {z.valueDate(), plus(z.valueDate(), 1), plus(z.valueDate(), 3650)});
     std::vector<double> out(when.size());
     either(z.discount(when.empty() ? z.valueDate() : when[0]), finite);
     status(z.discount(when.data(), when.size(), out.data()), out);
@@ -196,7 +205,7 @@ void standardDates(FuzzedDataProvider &in) {
     const TDate trade = day(in, kValueDate);
     either(eng::accrualStartDate(trade), [](TDate d) { NURV_FUZZ_CHECK(d > 0); });
     either(eng::standardMaturity(trade, tenor(in)), [](TDate d) { NURV_FUZZ_CHECK(d > 0); });
-    const TDate end = day(in, trade + 365);
+    const TDate end = day(in, plus(trade, 365));
     either(eng::immDates(trade, end), [&](const std::vector<TDate> &dates) {
         for (TDate d : dates) NURV_FUZZ_CHECK(d >= trade && d <= end);
     });
