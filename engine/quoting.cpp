@@ -47,8 +47,10 @@ struct Quote {
     detail::ContractDates pricing;
 };
 
+enum class Outcome { Done, NoCurve, NoPrice };
+
 // U(S): the clean price on the flat curve of S.
-bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
+Outcome upfrontOrWhy(const Quote &q, double spread, double *upfront) {
     const QuoteTerms &t = q.terms;
     const detail::FeeTerms &boot = detail::bootstrapTerms();
     const detail::FeeTerms &price = detail::pricingTerms();
@@ -57,21 +59,35 @@ bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
         t.valueDate, t.rateCurve, t.accrualStart, q.bootstrapStepIn, q.bootstrapCashSettle, 1,
         &t.maturity, &spread, selected, t.recovery, conv::kPayAccruedOnDefault,
         &boot.couponInterval, boot.dayCount, boot.stub, conv::kCouponBadDay, conv::kCalendar));
-    if (!flat) return false;
+    if (!flat) return Outcome::NoCurve;
     return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart,
                           t.maturity, q.coupon, conv::kPayAccruedOnDefault, &price.couponInterval,
                           price.stub, price.dayCount, conv::kCouponBadDay, conv::kCalendar,
-                          t.rateCurve, flat.get(), t.recovery, 1, upfront) == SUCCESS;
+                          t.rateCurve, flat.get(), t.recovery, 1, upfront) == SUCCESS
+               ? Outcome::Done
+               : Outcome::NoPrice;
+}
+
+bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
+    return upfrontOrWhy(q, spread, upfront) == Outcome::Done;
 }
 
 Expected<double> upfrontAt(const Quote &q, double spread) {
     detail::CallLog log;
     double u = 0.0;
-    if (!upfrontOfSpread(q, spread, &u))
-        return detail::failure(Error::Kind::Pricing,
-                               "points upfront at spread " + formatNumber(spread) + " failed",
-                               log.text());
-    return u;
+    switch (upfrontOrWhy(q, spread, &u)) {
+        case Outcome::Done:
+            return u;
+        // Quotes the bootstrap cannot fit, as a credit curve's.
+        case Outcome::NoCurve:
+            return detail::failure(Error::Kind::CurveBuild,
+                                   "no flat curve at spread " + formatNumber(spread), log.text());
+        case Outcome::NoPrice:
+            break;
+    }
+    return detail::failure(Error::Kind::Pricing,
+                           "points upfront at spread " + formatNumber(spread) + " failed",
+                           log.text());
 }
 
 struct Objective {

@@ -292,7 +292,9 @@ def points_upfront(spread: Any, *, maturity: DateLike, accrual_start: DateLike, 
     ``recovery`` (no recovery retry).  A float for one spread, a numpy array
     for many.  A spread outside [0, 10] (the range :func:`quoted_spread`
     inverts), a coupon outside [0, 100000] bp or a recovery outside [0, 1)
-    raises ``InvalidArgumentError``."""
+    raises ``InvalidArgumentError``; a spread whose flat curve the bootstrap
+    cannot fit (a long contract at a high recovery and a spread near 10)
+    ``CurveBuildError``."""
     return _quote(_engine.points_upfront, spread, "spread", QUOTED_SPREAD, maturity, accrual_start, coupon_bps,
                   rate_curve, recovery)
 

@@ -237,6 +237,17 @@ TEST_F(QuoteFixture, QuotedSpreadIsFoundWhereSpreadTenHasNoCurveOrTheUpfrontIsNo
         ASSERT_TRUE(back);
         EXPECT_NEAR(*back, *upfront, 1e-9);
     }
+    // Where spread 10 has no flat curve, its upfront says so as a curve that
+    // cannot be built.
+    QuoteTerms steep = terms;
+    steep.maturity = ZelcdsDate(2035, 2, 18);
+    steep.recovery = 0.875;
+    steep.couponBps = 0;
+    auto none = pointsUpfront(10.0, steep);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, Error::Kind::CurveBuild);
+    EXPECT_EQ(none.error().message.rfind("no flat curve at spread 10\n", 0), 0u)
+        << none.error().message;
     // Beyond what the highest spread with a curve reaches is still out of range.
     QuoteTerms t = terms;
     t.maturity = ZelcdsDate(2044, 4, 26);
