@@ -93,9 +93,11 @@ CreditQuotes quotesOf(const NameQuotes &q) {
 }
 
 // The names with their curves built, or (asQuotes) with the quotes for the book to build.
-std::vector<BookName> bookNames(const RateCurve &rates, bool asQuotes = false) {
+template <class Quotes = decltype(kNames)>
+std::vector<BookName> bookNames(const RateCurve &rates, bool asQuotes = false,
+                                const Quotes &quotes = kNames) {
     std::vector<BookName> names;
-    for (const NameQuotes &q : kNames) {
+    for (const NameQuotes &q : quotes) {
         const std::string label = "name " + std::to_string(names.size());
         if (asQuotes)
             names.push_back({label, quotesOf(q)});
@@ -354,16 +356,7 @@ TEST(Book, Rec01AtTheRecoveryLimitIsATradesOwnRec01) {
     const NameQuotes limits[] = {{0.5, 0.98}, {0.5, 0.99}};
     for (bool asQuotes : {false, true}) {
         SCOPED_TRACE(asQuotes ? "names as quotes" : "names built");
-        std::vector<BookName> names;
-        for (const NameQuotes &q : limits) {
-            const std::string label = "recovery " + std::to_string(q.recovery);
-            if (asQuotes)
-                names.push_back({label, quotesOf(q)});
-            else
-                names.push_back({label, CreditCurve::build(rates, kEuro.effectiveDate, q.spreads(),
-                                                           quoteDates(), q.recovery)
-                                            .value()});
-        }
+        const std::vector<BookName> names = bookNames(rates, asQuotes, limits);
         const std::vector<TradeRow> rows = {{0, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true},
                                             {1, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true}};
         const Columns cols(rows);

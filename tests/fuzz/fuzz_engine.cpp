@@ -47,16 +47,7 @@ const std::vector<double> kSpecial = {0.0,    -0.0,     1.0,       -1.0, 0.4,  1
                                       -1e308, INFINITY, -INFINITY, NAN,  0.01, 100.0,  0.99};
 
 double number(FuzzedDataProvider &in, double valid) {
-    switch (in.ConsumeIntegralInRange<int>(0, 11)) {
-        case 0:
-            return kSpecial[in.ConsumeIntegralInRange<size_t>(0, kSpecial.size() - 1)];
-        case 1:
-            return in.ConsumeFloatingPoint<double>();
-        case 2:
-            return valid * in.ConsumeFloatingPointInRange<double>(-2.0, 3.0);
-        default:
-            return valid;
-    }
+    return nurvfuzz::bentNumber(in, valid, kSpecial);
 }
 
 // d + k, held within what a TDate can be (the dates drawn reach its ends).
@@ -77,33 +68,13 @@ TDate day(FuzzedDataProvider &in, TDate valid) {
     }
 }
 
-// A list of the valid length, now and then shorter or longer, entries bent.
-template <typename T, typename Bend>
-std::vector<T> list(FuzzedDataProvider &in, const std::vector<T> &valid, Bend bend) {
-    size_t n = valid.size();
-    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
-        case 0:
-            n = in.ConsumeIntegralInRange<size_t>(0, valid.size());
-            break;
-        case 1:
-            n = in.ConsumeIntegralInRange<size_t>(valid.size(), 2 * valid.size());
-            break;
-        default:
-            break;
-    }
-    std::vector<T> out;
-    for (size_t i = 0; i < n; ++i) {
-        const T &v = valid[i % valid.size()];
-        out.push_back(in.ConsumeIntegralInRange<int>(0, 7) == 0 ? bend(in, v) : v);
-    }
-    return out;
-}
+using nurvfuzz::bentList;
 
 std::vector<double> numbers(FuzzedDataProvider &in, const std::vector<double> &valid) {
-    return list(in, valid, [](FuzzedDataProvider &p, double v) { return number(p, v); });
+    return bentList(in, valid, [](FuzzedDataProvider &p, double v) { return number(p, v); });
 }
 std::vector<TDate> days(FuzzedDataProvider &in, const std::vector<TDate> &valid) {
-    return list(in, valid, [](FuzzedDataProvider &p, TDate v) { return day(p, v); });
+    return bentList(in, valid, [](FuzzedDataProvider &p, TDate v) { return day(p, v); });
 }
 
 std::string tenor(FuzzedDataProvider &in) {

@@ -55,45 +55,16 @@ std::string text(FuzzedDataProvider &in, const std::string &valid) {
 }
 
 double number(FuzzedDataProvider &in, double valid) {
-    switch (in.ConsumeIntegralInRange<int>(0, 11)) {
-        case 0:
-            return kSpecial[in.ConsumeIntegralInRange<size_t>(0, kSpecial.size() - 1)];
-        case 1:
-            return in.ConsumeFloatingPoint<double>();
-        case 2:
-            return valid * in.ConsumeFloatingPointInRange<double>(-2.0, 3.0);
-        default:
-            return valid;
-    }
+    return nurvfuzz::bentNumber(in, valid, kSpecial);
 }
 
-// A list of the valid length, now and then shorter or longer, entries bent.
-template <typename T, typename Bend>
-std::vector<T> list(FuzzedDataProvider &in, const std::vector<T> &valid, Bend bend) {
-    size_t n = valid.size();
-    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
-        case 0:
-            n = in.ConsumeIntegralInRange<size_t>(0, valid.size());
-            break;
-        case 1:
-            n = in.ConsumeIntegralInRange<size_t>(valid.size(), 2 * valid.size());
-            break;
-        default:
-            break;
-    }
-    std::vector<T> out;
-    for (size_t i = 0; i < n; ++i) {
-        const T &v = valid[i % valid.size()];
-        out.push_back(in.ConsumeIntegralInRange<int>(0, 5) == 0 ? bend(in, v) : v);
-    }
-    return out;
-}
+using nurvfuzz::bentList;
 
 std::vector<std::string> texts(FuzzedDataProvider &in, const std::vector<std::string> &valid) {
-    return list(in, valid, [](FuzzedDataProvider &p, const std::string &v) { return text(p, v); });
+    return bentList(in, valid, [](FuzzedDataProvider &p, const std::string &v) { return text(p, v); });
 }
 std::vector<double> numbers(FuzzedDataProvider &in, const std::vector<double> &valid) {
-    return list(in, valid, [](FuzzedDataProvider &p, double v) { return number(p, v); });
+    return bentList(in, valid, [](FuzzedDataProvider &p, double v) { return number(p, v); });
 }
 // Report lists: short ones, since each entry is a price or a curve.
 std::vector<std::string> tenors(FuzzedDataProvider &in) {

@@ -237,11 +237,6 @@ def curve_calls(draw) -> Call:
     return Call(f"{query}, {edit or 'valid'}", run, edit is not None)
 
 
-@SETTINGS
-@given(curve_calls())
-def test_curves_and_their_queries(call):
-    check(call)
-
 
 # --- contracts: value and risk ------------------------------------------------------
 
@@ -304,11 +299,6 @@ def contract_calls(draw) -> Call:
     return Call(f"CDS.{which}, {edit or 'valid'}: {terms}", run, edit is not None)
 
 
-@SETTINGS
-@given(contract_calls())
-def test_contracts_value_and_risk(call):
-    check(call)
-
 
 # --- quoting ------------------------------------------------------------------------
 
@@ -352,11 +342,6 @@ def quote_calls(draw) -> Call:
     return Call(f"quoting, {edit or 'valid'}: spread {spread!r}, {terms}", run, edit is not None)
 
 
-@SETTINGS
-@given(quote_calls())
-def test_quoting(call):
-    check(call)
-
 
 # --- standard dates -------------------------------------------------------------------
 
@@ -396,11 +381,6 @@ def standard_date_calls(draw) -> Call:
         return cds.maturity, cds.accrual_start
     return Call(f"{which}, {edit or 'valid'}: ({trade}, {tenor!r}, {end})", run, edit is not None)
 
-
-@SETTINGS
-@given(standard_date_calls())
-def test_standard_dates(call):
-    check(call)
 
 
 # --- market files ---------------------------------------------------------------------
@@ -459,11 +439,6 @@ def market_calls(draw) -> Call:
         return out
     return Call(f"Market.from_dict, {edit or 'valid'}", run, edit is not None)
 
-
-@SETTINGS
-@given(market_calls())
-def test_market_from_dict(call):
-    check(call)
 
 
 # --- books ------------------------------------------------------------------------------
@@ -546,7 +521,13 @@ def book_calls(draw) -> Call:
     return Call(f"value_book, {edit or 'valid'}", run_checking_rows, False)
 
 
-@SETTINGS
-@given(book_calls())
-def test_value_book(call):
-    check(call)
+# --- every kind of call -----------------------------------------------------------------
+
+@pytest.mark.parametrize("calls", [curve_calls, contract_calls, quote_calls, standard_date_calls, market_calls,
+                                   book_calls], ids=lambda calls: calls.__name__)
+def test_generated_calls(calls):
+    @SETTINGS
+    @given(calls())
+    def one(call):
+        check(call)
+    one()
