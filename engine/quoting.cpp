@@ -175,18 +175,22 @@ Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {
         }
     }
     const double lo = std::min(*atLow, atTop), hi = std::max(*atLow, atTop);
-    if (!(upfront >= lo && upfront <= hi))
+    // U carries rounding in proportion to its size (the coupons' value at a
+    // high coupon is tens of units), and the flat curve's bootstrap settles its
+    // hazard rate only to within its own value accuracy: so U is not monotone
+    // to the last digit, and an upfront that near an end is that end's.
+    const double scale = std::max(1.0, std::max(-lo, hi));
+    const double slack = kBootstrapValueAccuracy * scale;
+    if (!(upfront >= lo - slack && upfront <= hi + slack))
         return invalidArgument("upfront: " + formatNumber(upfront) +
                                " is out of range: the upfronts of quoted spreads 0 to " +
                                formatNumber(top) + " lie between " + formatNumber(lo) + " and " +
                                formatNumber(hi));
+    if (upfront < lo || upfront > hi) return (upfront < lo) == (*atLow <= atTop) ? kSpreadLow : top;
 
     Objective objective{&*quote, upfront};
-    // U carries rounding in proportion to its size (the coupons' value at a
-    // high coupon is tens of units), and the flat curve's bootstrap settles its
-    // hazard rate only to within its own value accuracy: where the tight gap
-    // is lost in that noise, the bootstrap's accuracy is what can be asked.
-    const double scale = std::max(1.0, std::max(-lo, hi));
+    // Where the tight gap is lost in that noise, the bootstrap's accuracy is
+    // what can be asked.
     double spread = 0.0;
     const auto solve = [&](double gapAccuracy) {
         return ZelcdsRootFindBrent(upfrontGap, &objective, kSpreadLow, top, kMaxIterations,

@@ -213,6 +213,7 @@ TEST_F(QuoteFixture, QuotedSpreadIsFoundWhereSpreadTenHasNoCurveOrTheUpfrontIsNo
         const char *what;
         TDate maturity;
         double recovery, spread;
+        double couponBps = 100;
     } cases[] = {
         // Survival at spread 10 underflows: the search stops below it.
         {"17 years at recovery 0.75", ZelcdsDate(2044, 4, 26), 0.75, 0.01},
@@ -222,12 +223,15 @@ TEST_F(QuoteFixture, QuotedSpreadIsFoundWhereSpreadTenHasNoCurveOrTheUpfrontIsNo
         // by the spread itself.
         {"7 months, spread 1e-5", ZelcdsDate(2027, 8, 4), 0.0, 1e-5},
         {"7 months, spread 6e-8", ZelcdsDate(2027, 8, 4), 0.0, 5.960464477539063e-08},
+        // U just below 10 rounds above U(10): the upfront is still in range.
+        {"6 months, spread just below 10", ZelcdsDate(2027, 6, 27), 0.0, 9.999999999999996, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QuoteTerms t = terms;
         t.maturity = c.maturity;
         t.recovery = c.recovery;
+        t.couponBps = c.couponBps;
         auto upfront = pointsUpfront(c.spread, t);
         ASSERT_TRUE(upfront) << upfront.error().message;
         auto spread = quotedSpread(*upfront, t);
