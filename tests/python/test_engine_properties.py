@@ -71,18 +71,15 @@ TALLY = os.environ.get("NURV_PROPERTY_TALLY")
 
 
 def check(call: Call) -> None:
-    if TALLY:
-        try:
-            _check(call)
-        except BaseException as e:
-            _tally(call, f"FAILED {type(e).__name__}")
-            raise
-        _tally(call, "ok")
-    else:
-        _check(call)
+    try:
+        outcome = _check(call)
+    except BaseException as e:
+        _tally(call, f"FAILED {type(e).__name__}")
+        raise
+    _tally(call, outcome)
 
 
-def _check(call: Call) -> None:
+def _check(call: Call) -> str:
     # Quotes the library's bootstrap cannot fit (its root finder stepping
     # where survival underflows) are reported so, never priced.
     try:
@@ -90,13 +87,14 @@ def _check(call: Call) -> None:
     except nurv.CurveBuildError:
         if call.invalid:
             raise
-        if TALLY:
-            _tally(call, "CurveBuildError")
+        return "CurveBuildError"
+    return "ok"
 
 
 def _tally(call: Call, outcome: str) -> None:
-    with open(TALLY, "a") as f:
-        f.write(f"{call.what.split(':')[0]} | {outcome}\n")
+    if TALLY:
+        with open(TALLY, "a") as f:
+            f.write(f"{call.what.split(':')[0]} | {outcome}\n")
 
 
 def _check_numbers(call: Call) -> None:
