@@ -86,29 +86,18 @@ def loop_all_in_one(data, trades):
 
 
 MEMORY_CHILD = r"""
-import ctypes, gc, sys
+import sys
 sys.path.insert(0, {bench!r})
-import book_gen, nurv
-
-def vm(key):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(key):
-                return int(line.split()[1]) * 1024
+import book_gen, nurv, procmem
 
 data = book_gen.generate({names}, {trades}, {seed})
 market = book_gen.market(data)
 nurv.value_book(data.trades.iloc[:100], market, measures={measures!r}, threads={threads}, progress=False)
-gc.collect()
-# Hand the freed heap back first, so that what the book allocates shows as new
-# resident memory rather than reusing pages the set-up left behind.
-ctypes.CDLL("libc.so.6").malloc_trim(0)
-base = vm("VmRSS:")
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")  # resets the peak (VmHWM) to the current resident size
+procmem.settle()
+base = procmem.resident()
+procmem.reset_peak()
 result = nurv.value_book(data.trades, market, measures={measures!r}, threads={threads}, progress=False)
-peak = vm("VmHWM:")
-print(base, peak, len(result))
+print(base, procmem.peak(), len(result))
 """
 
 

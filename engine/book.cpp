@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "engine/detail.h"
@@ -235,16 +238,44 @@ private:
     std::vector<NameCurves> curves_;
 };
 
-// Where one trade's results go, and the failures it collects.
+// Where one trade's results go, and the failures it collects: a text of its
+// own, or one of the book's messages that many rows share.
 struct Row {
+    static constexpr std::size_t kOwnText = std::numeric_limits<std::size_t>::max();
     std::size_t index;
     std::string error;
+    std::size_t shared = kOwnText;
+
+    bool failed() const { return shared != kOwnText || !error.empty(); }
 
     void fail(const char *measure, const std::string &message) {
         if (!error.empty()) error += "\n";
         if (measure != nullptr) error += std::string(measure) + ": ";
         error += message;
     }
+};
+
+// The book's distinct error texts, each kept once.
+class Messages {
+public:
+    std::size_t add(std::string text) {
+        const auto known = index_.find(text);
+        if (known != index_.end()) return known->second;
+        const std::string &kept = texts_.emplace_back(std::move(text));
+        index_.emplace(kept, texts_.size() - 1);
+        return texts_.size() - 1;
+    }
+    std::vector<std::string> take() {
+        index_.clear();
+        std::vector<std::string> out(std::make_move_iterator(texts_.begin()),
+                                     std::make_move_iterator(texts_.end()));
+        texts_.clear();
+        return out;
+    }
+
+private:
+    std::deque<std::string> texts_;  // a deque: the index's views stay valid as it grows
+    std::unordered_map<std::string_view, std::size_t> index_;
 };
 
 std::string curveFailure(const char *which, const Error &e) {
@@ -397,6 +428,14 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                                                std::to_string(n) + " trades"};
     }
 
+    // A name without a curve fails all its trades with one message.
+    Messages messages;
+    std::vector<std::size_t> nameFailure(names.size(), Row::kOwnText);
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (used[k] && !book.base(k))
+            nameFailure[k] = messages.add("credit curve of " + names[k].label + ": " +
+                                          book.base(k).error().message);
+
     const Plan &p = plan;
     auto column = [&](Measure m) -> double * {
         for (std::size_t k = 0; k < result.measures.size(); ++k)
@@ -414,9 +453,10 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     auto valueTrade = [&](Row &row) {
         const std::size_t i = row.index;
         const Expected<CreditCurve> &base = book.base(trades.name[i]);
-        if (!base)
-            return row.fail(nullptr, "credit curve of " + names[trades.name[i]].label + ": " +
-                                         base.error().message);
+        if (!base) {
+            row.shared = nameFailure[trades.name[i]];
+            return;
+        }
         if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing");
         if (trades.accrualStart[i] == kMissingDate)
             return row.fail(nullptr, "accrual_start is missing");
@@ -480,21 +520,26 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     // Small chunks: a trade costs tens of microseconds, so the last chunks end close together.
     const std::size_t grain = std::clamp<std::size_t>(n / (pool.size() * 16 + 1), 1, 16);
     Status valued = run(n, grain, [&](std::size_t b, std::size_t e) {
-        std::vector<std::pair<std::size_t, std::string>> failed;
+        std::vector<Row> failed;
         for (std::size_t i = b; i < e; ++i) {
             Row row{i, {}};
             valueTrade(row);
-            if (!row.error.empty()) failed.emplace_back(i, std::move(row.error));
+            if (row.failed()) failed.push_back(std::move(row));
         }
         if (!failed.empty()) {
             std::lock_guard<std::mutex> guard(errorsLock);
-            for (auto &f : failed) result.errors.push_back(std::move(f));
+            for (Row &f : failed) {
+                const std::size_t message =
+                    f.shared != Row::kOwnText ? f.shared : messages.add(std::move(f.error));
+                result.errors.push_back({f.index, message});
+            }
         }
         if (progress) progress->tradesDone.fetch_add(e - b, std::memory_order_relaxed);
     });
     if (!valued) return valued.error();
     std::sort(result.errors.begin(), result.errors.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+              [](const auto &a, const auto &b) { return a.row < b.row; });
+    result.messages = messages.take();
     return result;
 }
 

@@ -103,8 +103,16 @@ struct BookResult {
     };
     std::vector<Buckets> buckets;
 
-    // (row, message) for every row with a failure, ascending by row.
-    std::vector<std::pair<std::size_t, std::string>> errors;
+    // Every row with a failure, ascending by row, and its text in messages.
+    // Rows of one cause share one text (every trade on a name whose curve
+    // failed): such a message can run to kilobytes.
+    struct RowError {
+        std::size_t row;
+        std::size_t message;
+    };
+    std::vector<RowError> errors;
+    std::vector<std::string> messages;  // each distinct text once
+    const std::string &messageOf(const RowError &e) const { return messages[e.message]; }
 
     // For each name given as quotes and traded in the book, the curve built
     // from them (or its error); empty slots for the other names.

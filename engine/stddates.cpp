@@ -29,8 +29,8 @@ const Calendar &weekendsOnly() {
 }
 
 Error dateFailure(const char *what, TDate tradeDate, const Error &cause) {
-    return Error{cause.kind, std::string(what) + " for " + formatDate(tradeDate) + ": " +
-                                 cause.message};
+    return Error{cause.kind,
+                 "trade_date: " + formatDate(tradeDate) + " has " + what + ": " + cause.message};
 }
 
 bool isImmMonth(int month) { return month % 3 == 0; }

@@ -49,7 +49,7 @@ TCurve *ZelcdsCleanSpreadCurve(TDate today, const TCurve *discountCurve, TDate s
                                const int *includes, double recoveryRate, int payAccOnDefault,
                                const TDateInterval *couponInterval, int paymentDcc,
                                TStubMethod stubType, int badDayConv, const char *calendar) {
-    ZelcdsRunContext context;
+    ZelcdsRunContext context(ZelcdsRunContext::Use::OneBootstrap);
     return ZelcdsCleanSpreadCurve(&context, today, discountCurve, startDate, stepinDate,
                                   cashSettleDate, nbDate, endDates, couponRates, includes,
                                   recoveryRate, payAccOnDefault, couponInterval, paymentDcc,
@@ -150,6 +150,28 @@ void makeSplit(ZelcdsTenorPlan &plan, int i) {
         if (!all) break;
     }
 }
+
+// The plans of the tenors whose plans are not kept (see ZelcdsBootstrapPlans):
+// two in turn, each made from the tenor before's plan, whose storage the plan
+// after next takes over.
+class PassingPlans {
+public:
+    explicit PassingPlans(std::pmr::memory_resource *upstream)
+        : arenas_{ZelcdsPlanArena(upstream), ZelcdsPlanArena(upstream)},
+          plans_{ZelcdsTenorPlan(&arenas_[0]), ZelcdsTenorPlan(&arenas_[1])} {}
+    // Tenor i's plan, empty; tenor i - 1's stays.
+    ZelcdsTenorPlan &fresh(int i) {
+        ZelcdsTenorPlan &plan = plans_[i % 2];
+        ZelcdsPlanArena &arena = arenas_[i % 2];
+        plan = ZelcdsTenorPlan(&arena);
+        arena.recycle();
+        return plan;
+    }
+
+private:
+    ZelcdsPlanArena arenas_[2];  // before the plans: they outlive them
+    ZelcdsTenorPlan plans_[2];
+};
 
 // One bootstrap tenor on its plan: the survival factors of solved points are
 // looked up once, their terms summed once; an evaluation redoes only the
@@ -366,7 +388,7 @@ TCurve *CdsBootstrap(TDate today, const TCurve *discountCurve, TDate startDate, 
                      const double *couponRates, double recoveryRate, int payAccOnDefault,
                      const TDateInterval *couponInterval, int paymentDcc, TStubMethod stubType,
                      int badDayConv, const char *calendar) {
-    ZelcdsRunContext context;
+    ZelcdsRunContext context(ZelcdsRunContext::Use::OneBootstrap);
     return CdsBootstrap(&context, today, discountCurve, startDate, stepinDate, cashSettleDate,
                         nbDate, endDates, couponRates, recoveryRate, payAccOnDefault,
                         couponInterval, paymentDcc, stubType, badDayConv, calendar);
@@ -425,19 +447,22 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
     double atPrevious = 0.0;  // pointDiscount(i - 1)
     ZelcdsBootstrapScratch &state = context->bootstrapScratch();
     state.start();
+    const size_t keptBudget =
+        context->keepsPlans() ? ZelcdsBootstrapPlans::kKeptBytesPerTenor * nbDate : 0;
+    std::optional<PassingPlans> passing;
+    const ZelcdsTenorPlan *previous = nullptr;  // the plan tenor i - 1 was solved on
 
     for (int i = 0; i < nbDate; ++i) {
-        const ZelcdsTenorPlan *plan = plans != nullptr && i < static_cast<int>(plans->tenors.size())
-                                          ? &plans->tenors[i]
-                                          : nullptr;
+        ZelcdsTenorPlan *plan = plans != nullptr && i < static_cast<int>(plans->tenors.size())
+                                    ? &plans->tenors[i]
+                                    : nullptr;
         TenorLegs legs;
         auto makeLegs = [&] {
             return legs.make(today, protectionStart, startDate, endDates[i], stepinDate,
                              payAccOnDefault, couponInterval, stubType, couponRates[i], paymentDcc,
                              badDayConv, calendar, discountCurve, cc.get());
         };
-        const bool newPlan =
-            plan == nullptr && plans != nullptr && static_cast<int>(plans->tenors.size()) == i;
+        const bool newPlan = plan == nullptr && plans != nullptr;
         const bool legsFirst = plan == nullptr || !plan->usable;
         // A new plan reads the legs (made, as always, before the tenor is solved)
         // and lines of its own; the legs' lines are made where it cannot serve.
@@ -454,18 +479,26 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                            context->pointDates(discount, discountCurve, cc.get()));
             TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
             TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
-            // Plans point at the plans they extend: they must not move.
-            if (plans->tenors.empty()) plans->tenors.reserve(nbDate);
-            plans->tenors.emplace_back(context->planStorage());
             // The previous tenor's leg begins this one's.
-            scratch.bases.assign(1, i > 0 ? &plans->tenors[i - 1] : nullptr);
-            ZelcdsBuildTenorPlan(plans->tenors.back(), today, stepinDate, cashSettleDate,
-                                 stepinDate, discountCurve, *discount, cc.get(), legs.cl.get(),
-                                 legs.fl.get(), lossDates.empty() ? nullptr : &lossList,
+            scratch.bases.assign(1, previous);
+            // Every earlier tenor's plan is kept unless the set-up is full.
+            const bool keep = !plans->full && plans->keptBytes < keptBudget;
+            if (keep) {
+                // Plans point at the plans they extend: they must not move.
+                if (plans->tenors.empty()) plans->tenors.reserve(nbDate);
+                plan = &plans->tenors.emplace_back(context->planStorage());
+            } else {
+                plans->full = true;
+                if (!passing) passing.emplace(context->storage());
+                plan = &passing->fresh(i);
+            }
+            ZelcdsBuildTenorPlan(*plan, today, stepinDate, cashSettleDate, stepinDate,
+                                 discountCurve, *discount, cc.get(), legs.cl.get(), legs.fl.get(),
+                                 lossDates.empty() ? nullptr : &lossList,
                                  feeDates.empty() ? nullptr : &feeList, scratch.index,
                                  scratch.bases);
-            plans->number(plans->tenors.back());
-            plan = &plans->tenors.back();
+            plans->number(*plan);
+            if (keep) plans->keptBytes += plan->tableBytes();
             if (!plan->usable && !legs.makeLines(today, stepinDate, discountCurve, cc.get())) {
                 return ZelcdsErrLogFailedNull(routine);
             }
@@ -487,7 +520,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         int found;
         std::optional<TenorSolver> solver;
         if (plan != nullptr && plan->usable) {
-            if (plan->split.tenor != i) makeSplit(plans->tenors[i], i);
+            if (plan->split.tenor != i) makeSplit(*plan, i);
             solver.emplace(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
             auto legsOnNeed = [&](TCdsBootstrapContext &c) {
                 // A new plan's tenor has its legs already and lacks only their lines.
@@ -529,6 +562,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
             return ZelcdsErrLogFailedNull(routine);
         }
         atPrevious = atPoint;  // point i is solved: its factor stays
+        previous = plan;
     }
     if (CreditCurveConvertRateType(cc.get(), RATE_BASIS_ANNUAL) != SUCCESS)
         return ZelcdsErrLogFailedNull(routine);

@@ -93,6 +93,21 @@ private:
     size_t size_ = 0;
 };
 
+// The first of the points on or after date (n where none is).
+int firstOnOrAfter(int n, const TDatedRate *points, TDate date) {
+    const TDatedRate *it = std::lower_bound(
+        points, points + n, date, [](const TDatedRate &p, TDate d) { return p.fDate < d; });
+    return static_cast<int>(it - points);
+}
+
+// Where date falls among the points, given the first point on or after it.
+ZelcdsPointRef pointRef(int n, const TDatedRate *points, int j, TDate date) {
+    if (j < n && points[j].fDate == date) return {j, j, j};
+    if (j == 0) return {0, 0, 0};
+    if (j == n) return n == 1 ? ZelcdsPointRef{0, 0, 0} : ZelcdsPointRef{n - 2, n - 1, n - 1};
+    return {j - 1, j, j};
+}
+
 class PlanBuilder {
 public:
     PlanBuilder(ZelcdsTenorPlan &plan, ZelcdsFactorMemo &discount, const TCurve *credit,
@@ -106,18 +121,33 @@ public:
             return known;
         }
         const int k = static_cast<int>(plan_.slots.size());
-        const ZelcdsPointRef at =
-            credit_ != nullptr ? ZelcdsLocatePoint(credit_, date) : ZelcdsPointRef{0, 0, 0};
+        const ZelcdsPointRef at = credit_ != nullptr ? locate(date) : ZelcdsPointRef{0, 0, 0};
         plan_.slots.push_back({date, at, discount_.at(date), survival, -1});
         index_.insert(date, k);
         return k;
     }
 
 private:
+    // ZelcdsLocatePoint on the credit curve.  A plan's dates come mostly in
+    // order, a point or less apart: the point the last lookup found, or the
+    // next, is most often the one.
+    ZelcdsPointRef locate(TDate date) {
+        const int n = credit_->fNumItems;
+        const TDatedRate *p = credit_->fArray;
+        auto isFirstOnOrAfter = [&](int j) {
+            return j <= n && (j == n || p[j].fDate >= date) && (j == 0 || p[j - 1].fDate < date);
+        };
+        int j = hint_;
+        if (!isFirstOnOrAfter(j) && !isFirstOnOrAfter(++j)) j = firstOnOrAfter(n, p, date);
+        hint_ = j;
+        return pointRef(n, p, j, date);
+    }
+
     ZelcdsTenorPlan &plan_;
     ZelcdsFactorMemo &discount_;
     const TCurve *credit_;
     ZelcdsSlotIndex &index_;
+    int hint_ = 0;  // the first credit point on or after the last date placed
 };
 
 // The dates of ZelcdsRiskyTimeLine(start, end, disc, credit), without its
@@ -448,11 +478,26 @@ ZelcdsPlanArena::~ZelcdsPlanArena() {
 
 void ZelcdsPlanArena::newBlock(size_t bytes) {
     // A table past what was reserved gets a block of its own, at least 1 KB.
-    const size_t size = kHeader + std::max<size_t>(bytes, 1024 - kHeader);
+    const size_t size = kHeader + std::max<size_t>(recycled_ ? 2 * bytes : bytes, 1024 - kHeader);
     Block *block = static_cast<Block *>(upstream_->allocate(size, kAlign));
     *block = Block{head_, size};
     head_ = block;
     used_ = kHeader;
+}
+
+void ZelcdsPlanArena::recycle() {
+    Block *keep = head_;
+    for (Block *b = head_; b != nullptr; b = b->previous)
+        if (b->size > keep->size) keep = b;
+    for (Block *b = head_; b != nullptr;) {
+        Block *previous = b->previous;
+        if (b != keep) upstream_->deallocate(b, b->size, kAlign);
+        b = previous;
+    }
+    head_ = keep;
+    if (head_ != nullptr) head_->previous = nullptr;
+    used_ = kHeader;
+    recycled_ = true;
 }
 
 void ZelcdsPlanArena::reserve(size_t bytes) {
@@ -625,7 +670,7 @@ struct ZelcdsRunContext::FeeLegEntry {
     ZelcdsCompactFeeLegPtr leg;
 };
 
-ZelcdsRunContext::ZelcdsRunContext() = default;
+ZelcdsRunContext::ZelcdsRunContext(Use use) : use_(use) {}
 ZelcdsRunContext::~ZelcdsRunContext() = default;
 
 ZelcdsFactorMemo *ZelcdsRunContext::factors(const TCurve *curve, TDate from) {
@@ -705,6 +750,8 @@ ZelcdsBootstrapPlans &ZelcdsRunContext::bootstrapPlans(const BootstrapKey &key,
         // Copied into the run's storage: a copy would otherwise take the default.
         entry->plans.dateIds = p->plans.dateIds;
         entry->plans.numDates = p->plans.numDates;
+        entry->plans.keptBytes = p->plans.keptBytes;
+        entry->plans.full = p->plans.full;
         entry->plans.tenors.reserve(p->plans.tenors.capacity());
         for (const ZelcdsTenorPlan &plan : p->plans.tenors) {
             ZelcdsTenorPlan &copy = entry->plans.tenors.emplace_back(planStorage());
@@ -748,14 +795,7 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
 
 ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date) {
     const int n = curve->fNumItems;
-    const TDatedRate *first = curve->fArray;
-    const TDatedRate *it = std::lower_bound(
-        first, first + n, date, [](const TDatedRate &p, TDate d) { return p.fDate < d; });
-    const int j = static_cast<int>(it - first);
-    if (j < n && first[j].fDate == date) return {j, j, j};
-    if (j == 0) return {0, 0, 0};
-    if (j == n) return n == 1 ? ZelcdsPointRef{0, 0, 0} : ZelcdsPointRef{n - 2, n - 1, n - 1};
-    return {j - 1, j, j};
+    return pointRef(n, curve->fArray, firstOnOrAfter(n, curve->fArray, date), date);
 }
 
 void ZelcdsSlotIndex::start(TDate first, TDate last) {

@@ -12,7 +12,8 @@
 //   - the continuous copy of each discount curve a bootstrap runs on;
 //   - per bootstrap set-up (discount curve, end dates, contract terms), each
 //     tenor's leg geometry: the time-line dates, the accrual periods and the
-//     discount factors at every date the objective reads.
+//     discount factors at every date the objective reads (for a long set-up,
+//     only its first tenors': see ZelcdsBootstrapPlans).
 #ifndef NURV_CONTEXT_H
 #define NURV_CONTEXT_H
 
@@ -298,6 +299,11 @@ public:
     ~ZelcdsPlanArena() override;
     // Room for tables of bytes in all (see bytesFor) without another block.
     void reserve(size_t bytes);
+    // Voids every table handed out and keeps only the largest block, whose
+    // room the next tables take from its start.  From then on a new block
+    // has twice the room asked for, so that plans made one after another in
+    // a recycled arena, each a little larger, seldom need one.
+    void recycle();
     // Bytes a table of n T takes here at most, alignment included.
     template <class T>
     static constexpr size_t bytesFor(size_t n) {
@@ -320,6 +326,7 @@ private:
     std::pmr::memory_resource *upstream_;
     Block *head_ = nullptr;
     size_t used_ = 0;  // bytes of the head block in use, its header included
+    bool recycled_ = false;
 };
 
 // Where r is a plan arena, room for tables of bytes in all.
@@ -426,7 +433,14 @@ struct ZelcdsBootstrapScratch {
 // slots read numbered once, so that a bootstrap can keep what it solved by
 // number rather than by date.
 struct ZelcdsBootstrapPlans {
-    std::vector<ZelcdsTenorPlan> tenors;
+    // Each plan holds every date up to its tenor's end, so plans kept for all
+    // tenors would take room quadratic in them: a set-up keeps the plans of
+    // its first tenors while their tables take less than this a tenor, and
+    // makes those of the rest afresh in every bootstrap.
+    static constexpr size_t kKeptBytesPerTenor = 16 * 1024;
+    std::vector<ZelcdsTenorPlan> tenors;  // the plans kept, of tenors 0, 1, ...
+    size_t keptBytes = 0;                 // their tables
+    bool full = false;                    // a tenor's plan was not kept: nor are later ones
     ZelcdsDateMap<int> dateIds;
     int numDates = 0;
     // Numbers the slots of a plan just made (dates already numbered keep theirs).
@@ -455,7 +469,10 @@ struct ZelcdsContractTerms {
 
 class ZelcdsRunContext {
 public:
-    ZelcdsRunContext();
+    // What the context serves: a run of any number of calls, or a single
+    // bootstrap, for which keeping plans for later bootstraps is no use.
+    enum class Use { Run, OneBootstrap };
+    explicit ZelcdsRunContext(Use use = Use::Run);
     ~ZelcdsRunContext();
     ZelcdsRunContext(const ZelcdsRunContext &) = delete;
     ZelcdsRunContext &operator=(const ZelcdsRunContext &) = delete;
@@ -491,6 +508,8 @@ public:
     // Plans made on a discount curve of the same dates are taken over with the
     // discount factors of this one (disc, the curve of key.discount).
     ZelcdsBootstrapPlans &bootstrapPlans(const BootstrapKey &key, const TCurve *disc);
+    // Whether bootstraps keep plans here for the bootstraps after them.
+    bool keepsPlans() const { return use_ == Use::Run; }
 
     // A fee leg made by ZelcdsCdsFeeLegMake with these terms, kept for the run;
     // its coupon is that of the first request.  Null (after the maker's
@@ -593,6 +612,7 @@ private:
     struct CopyEntry;
     struct PlanEntry;
     struct FeeLegEntry;
+    Use use_;
     std::pmr::memory_resource *storage_ = std::pmr::new_delete_resource();
     std::deque<ZelcdsPlanArena> planArenas_;  // before the plans: they outlive them
     std::pmr::deque<ZelcdsFactorMemo> memos_{storage_};

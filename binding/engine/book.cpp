@@ -137,12 +137,18 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
         buckets[measureName(b.measure)] =
             nb::make_tuple(toNumpy(std::move(b.offsets)), toNumpy(std::move(b.values)),
                            toNumpy(std::move(b.labels)));
-    std::vector<std::int64_t> errorRows;
-    nb::list errorMessages;
+    // Each distinct message becomes one str, which the rows index.
+    std::vector<std::int64_t> errorRows, errorCodes;
     errorRows.reserve(result.errors.size());
-    for (auto &[row, message] : result.errors) {
-        errorRows.push_back(static_cast<std::int64_t>(row));
+    errorCodes.reserve(result.errors.size());
+    for (const BookResult::RowError &e : result.errors) {
+        errorRows.push_back(static_cast<std::int64_t>(e.row));
+        errorCodes.push_back(static_cast<std::int64_t>(e.message));
+    }
+    nb::list errorMessages;
+    for (std::string &message : result.messages) {
         errorMessages.append(nb::str(message.data(), message.size()));
+        std::string().swap(message);  // the str holds it now: one copy at a time
     }
     // The curves the book built from quotes, for the market to keep.
     nb::list built;
@@ -157,6 +163,7 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
     out["columns"] = columns;
     out["buckets"] = buckets;
     out["error_rows"] = toNumpy(std::move(errorRows));
+    out["error_codes"] = toNumpy(std::move(errorCodes));
     out["error_messages"] = errorMessages;
     return out;
 }
@@ -174,7 +181,8 @@ void bind_book(nb::module_ &m) {
           "of why it has none;\n"
           "dates are day counts from 1601-01-01 (INT32_MIN: missing); buy is 1 for the\n"
           "protection buyer, 0 for the seller.  progress(done) is called on this thread while\n"
-          "the book runs.  Returns the columns, the buckets (offsets, values, labels) and\n"
-          "the rows that failed with their messages, and built: (index, CreditCurve or\n"
-          "message) for each name given as quotes.");
+          "the book runs.  Returns the columns, the buckets (offsets, values, labels), the\n"
+          "rows that failed (error_rows) with the index of each one's message (error_codes)\n"
+          "among the distinct error_messages, and built: (index, CreditCurve or message)\n"
+          "for each name given as quotes.");
 }

@@ -16,12 +16,13 @@ import numpy as np
 import pandas as pd
 
 from nurv import _engine
+from nurv._checks import COUPON_BPS, MAX_THREADS, NOTIONAL, to_threads
 from nurv._curves import CreditCurve, RecoveryFallback, check_fallback, fallback_note, fallback_refused
 from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
 
-__all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES", "MAX_THREADS"]
+__all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
 ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta"]
 
@@ -32,13 +33,8 @@ BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "t
 BUCKETED_MEASURES = ("bucketed_cs01", "bucketed_dv01")
 DEFAULT_BOOK_MEASURES: Tuple[ScalarMeasure, ...] = ("dirty", "clean", "accrued", "cs01", "dv01")
 
-#: The most worker threads a book takes: beyond it threads only cost memory.
-MAX_THREADS = 1024
-
 _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
 _MISSING_DATE = np.iinfo(np.int32).min
-# Above this a coupon is a unit mistake (a decimal or a percentage read as basis points' scale).
-_MAX_COUPON_BPS = 100_000.0
 # The side code of a row refused here; the engine fails it without valuing it.
 _REFUSED = 3
 _BAD_SIDE = "side is neither 'buy' nor 'sell'"
@@ -87,9 +83,8 @@ def value_book(trades: pd.DataFrame, market: Market,
         ``rec01``, ``jtd``, ``theta``, ``bucketed_cs01``, ``bucketed_dv01``,
         defined as ``CDS.risk`` defines them.
     threads : int, optional
-        Worker threads, from 1 to ``MAX_THREADS`` (1024); by default one per
-        core available to the process.  No more are started than the book
-        has work for.
+        Worker threads, from 1 to 1024; by default one per core available
+        to the process.  No more are started than the book has work for.
     progress : bool, optional
         ``None`` (default) shows a tqdm bar on standard error when that is a
         terminal and the book runs longer than about a second; ``False``
@@ -106,14 +101,15 @@ def value_book(trades: pd.DataFrame, market: Market,
     -------
     pandas.DataFrame, or a tuple of two
         The values: indexed like ``trades``, one float column per scalar
-        measure asked (in the order asked), a column ``error``, empty where
-        the trade was valued, and a column ``warning``, empty unless the
+        measure asked (in the order asked), an object column ``error``, empty
+        where the trade was valued, and a column ``warning``, empty unless the
         trade's curve was built at a lower recovery than asked.  A trade that
         could not be valued (bad terms, or a name whose curve cannot be
-        built) has NaN and its message; when only a bumped curve fails, or a
-        value overflows, only those measures are NaN.  Each value equals
-        ``CDS.risk`` (or ``CDS.value``) of that trade on the same market,
-        bit for bit.
+        built) has NaN and its message; rows failing for one cause (all the
+        trades on a name whose curve fails) share one ``str``.  When only a
+        bumped curve fails, or a value overflows, only those measures are
+        NaN.  Each value equals ``CDS.risk`` (or ``CDS.value``) of that trade
+        on the same market, bit for bit.
 
         When a bucketed measure is asked, the result is ``(values,
         buckets)``: ``buckets`` is in long form, indexed by the trades' index
@@ -132,10 +128,9 @@ def value_book(trades: pd.DataFrame, market: Market,
         A required column is missing or repeated, a name is not in the
         market, a date is not an ISO date string, not a whole day, has a time
         zone or is out of range, a measure is unknown, ``threads`` is not a
-        whole number from 1 to ``MAX_THREADS``, or ``recovery_fallback`` is
-        not a policy.  Every message names the argument (and the column, row
-        and value).  A coupon or notional out of its range fails only its
-        row.
+        whole number from 1 to 1024, or ``recovery_fallback`` is not a
+        policy.  Every message names the argument (and the column, row and
+        value).  A coupon or notional out of its range fails only its row.
     """
     require(market, Market, "market")
     scalar, bucketed = _check_measures(measures)
@@ -190,12 +185,7 @@ def _check_measures(measures) -> Tuple[tuple, tuple]:
 
 
 def _check_threads(threads):
-    if threads is None:
-        return None
-    if (isinstance(threads, bool) or not isinstance(threads, (int, np.integer))
-            or not 1 <= threads <= MAX_THREADS):
-        raise InvalidArgumentError(f"threads: expected a whole number from 1 to {MAX_THREADS}, got {threads!r}")
-    return int(threads)
+    return None if threads is None else to_threads(threads)
 
 
 def _default_threads(n: int) -> int:
@@ -250,9 +240,9 @@ def _floats(series: pd.Series, col: str) -> np.ndarray:
 
 def _unit_mistakes(coupon: np.ndarray, notional: np.ndarray) -> Tuple[np.ndarray, list]:
     """The rows whose coupon or notional cannot be meant (a unit mistake, or
-    no number), with their messages."""
+    no number), with their messages in the single trade's words."""
     with np.errstate(invalid="ignore"):
-        bad_coupon = ~((coupon >= 0) & (coupon <= _MAX_COUPON_BPS))
+        bad_coupon = ~np.isfinite(coupon) | COUPON_BPS.outside(coupon)
         bad_notional = ~((notional > 0) & (notional < np.inf))
     rows = np.flatnonzero(bad_coupon | bad_notional)
     said: dict = {}  # one text per distinct mistake, however many rows make it
@@ -261,27 +251,22 @@ def _unit_mistakes(coupon: np.ndarray, notional: np.ndarray) -> Tuple[np.ndarray
         key = (float(coupon[k]) if bad_coupon[k] else None, float(notional[k]) if bad_notional[k] else None)
         text = said.get(key)
         if text is None:
-            text = said[key] = "\n".join(p for p in (_coupon_problem(key[0]), _notional_problem(key[1])) if p)
+            text = said[key] = "\n".join(p for p in (_problem("coupon_bps", key[0]), _problem("notional", key[1]))
+                                          if p)
         messages.append(text)
     return rows, messages
 
 
-def _coupon_problem(x: Optional[float]) -> str:
+def _problem(col: str, x: Optional[float]) -> str:
     if x is None:
         return ""
     if x != x:
-        return "coupon_bps: nan is missing or not a number"
-    return (f"coupon_bps: {x!r} is outside [0, {_MAX_COUPON_BPS:.0f}]; "
-            f"coupon_bps is in basis points: 100 is 1%")
-
-
-def _notional_problem(x: Optional[float]) -> str:
-    if x is None:
-        return ""
-    if x != x:
-        return "notional: nan is missing or not a number"
-    return (f"notional: {x!r} is not a positive finite amount; the notional is an amount of "
-            f"currency and side carries the direction")
+        return f"{col}: nan is missing or not a number"
+    if x in (np.inf, -np.inf):
+        return f"{col}: {x!r} is not finite"
+    if col == "notional":
+        return f"notional: {x!r} is not positive; {NOTIONAL}"
+    return COUPON_BPS.message(col, x)
 
 
 def _name_codes(series: pd.Series, market):
@@ -403,11 +388,11 @@ def _market_curves(market, names, policy: str) -> list:
     with its other curves (in parallel, rather than one after another in
     market.credit), or why it has none."""
     out: list = []
-    for name, source in zip(names, market._built_or_quotes(names)):
+    for source in market._built_or_quotes(names):
         if isinstance(source, CreditCurve):
             native = source._native
             if policy == "error" and native.recovery_used != native.recovery:
-                out.append(f"credit curve: {fallback_refused(native)}")
+                out.append(fallback_refused(native))
             else:
                 out.append(native)
             continue
@@ -438,7 +423,7 @@ class _Notes:
     def __init__(self, n: int) -> None:
         self.n = n
         self.refusals: list = []  # (row, message, the engine's side message is ours)
-        self.extra: list = []  # (row, message) after the engine's
+        self.extra: list = []  # (row, measure, message) after the engine's
         self.warning: Optional[np.ndarray] = None
 
     def refused(self, refused: Tuple[np.ndarray, list], buy: np.ndarray) -> None:
@@ -446,20 +431,28 @@ class _Notes:
         self.refusals = [(int(k), m, buy[k] == _REFUSED) for k, m in zip(rows, messages)]
 
     def overflows(self, raw: dict, notional: np.ndarray) -> None:
-        for m, column in raw["columns"].items():
-            for k in np.flatnonzero(np.isinf(column)):
-                self.extra.append((int(k), f"{m}: {float(column[k])!r} is not finite: notional "
-                                           f"{float(notional[k])!r} is too large for the value"))
-                column[k] = np.nan
-        for m, (offsets, values, _) in raw["buckets"].items():
+        """A row with a value beyond a double's range: each of its measures
+        that is not finite (the overflow, or a difference of two) becomes NaN
+        with a message."""
+        columns, buckets = raw["columns"], raw["buckets"]
+        rows: set = set()
+        for column in columns.values():
+            rows.update(np.flatnonzero(np.isinf(column)).tolist())
+        spans = {m: offsets.astype(np.int64) for m, (offsets, _, _) in buckets.items()}
+        for m, (_, values, _) in buckets.items():
             bad = np.flatnonzero(np.isinf(values))
-            if not len(bad):
-                continue
-            rows = np.searchsorted(offsets.astype(np.int64), bad, side="right") - 1
-            for k in np.unique(rows):
-                self.extra.append((int(k), f"{m}: a bucket is not finite: notional "
-                                           f"{float(notional[k])!r} is too large for the value"))
-            values[bad] = np.nan
+            rows.update((np.searchsorted(spans[m], bad, side="right") - 1).tolist())
+        for k in sorted(rows):
+            too_large = f"the notional {float(notional[k])!r} overflows it"
+            for m, column in columns.items():
+                if not np.isfinite(column[k]):
+                    self.extra.append((k, m, f"{m}: {float(column[k])!r} is not finite; {too_large}"))
+                    column[k] = np.nan
+            for m, (_, values, _) in buckets.items():
+                mine = values[spans[m][k]:spans[m][k + 1]]
+                if not np.isfinite(mine).all():
+                    self.extra.append((k, m, f"{m}: a bucket is not finite; {too_large}"))
+                    mine[~np.isfinite(mine)] = np.nan
 
     def fallbacks(self, names, codes, curves, built, policy: str) -> None:
         if policy != "warn":
@@ -478,28 +471,35 @@ class _Notes:
             # An earlier failure of the row (its curve, a missing date) is kept after ours.
             engine = errors[k]
             errors[k] = message if ours and engine == _BAD_SIDE else f"{message}\n{engine}"
-        for k, message in self.extra:
-            errors[k] = f"{errors[k]}\n{message}" if errors[k] else message
+        for k, measure, message in self.extra:
+            if f"{measure}: " not in errors[k]:  # unless the engine said why already
+                errors[k] = f"{errors[k]}\n{message}" if errors[k] else message
 
 
 def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.DataFrame:
     data = {m: raw["columns"][m] for m in scalar}
     errors = np.full(n, "", dtype=object)
-    rows, messages = raw["error_rows"], raw["error_messages"]
+    rows, codes, messages = raw["error_rows"], raw["error_codes"], raw["error_messages"]
     if len(rows):
-        errors[rows] = messages
+        # Rows of one message hold the same str: a failed curve's text is kept once.
+        table = np.empty(len(messages), dtype=object)
+        table[:] = messages
+        errors[rows] = table[codes]
     if notes is not None:
         notes.apply(errors)
-    data["error"] = errors
+    # Object columns: pandas' string dtype would store each row's text anew.
+    data["error"] = pd.Series(errors, index=index, dtype=object, copy=False)
     warning = notes.warning if notes is not None else None
-    data["warning"] = warning if warning is not None else np.full(n, "", dtype=object)
+    data["warning"] = pd.Series(warning if warning is not None else np.full(n, "", dtype=object), index=index,
+                                dtype=object, copy=False)
     return pd.DataFrame(data, index=index, copy=False)
 
 
 def _empty_result(scalar, bucketed) -> dict:
     """What the engine returns for no trades."""
     return {"columns": {m: np.empty(0) for m in scalar},
-            "error_rows": np.empty(0, dtype=np.int64), "error_messages": [],
+            "error_rows": np.empty(0, dtype=np.int64), "error_codes": np.empty(0, dtype=np.int64),
+            "error_messages": [],
             "buckets": {m: (np.zeros(1, dtype=np.uint64), np.empty(0), np.empty(0, dtype=np.int32))
                         for m in bucketed}}
 

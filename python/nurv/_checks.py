@@ -106,3 +106,13 @@ def to_count(value: Any, name: str, low: int = 1, high: Optional[int] = None, de
                                        + (f"; {default_hint}" if default_hint else ""))
         raise InvalidArgumentError(f"{name}: {int(value)!r} is outside {low}..{top}")
     return int(value)
+
+
+def to_threads(value: Any, name: str = "threads") -> int:
+    """A thread count: a whole number in ``1..MAX_THREADS``; anything else,
+    whatever its type, raises ``InvalidArgumentError`` naming the argument."""
+    if (isinstance(value, bool) or not isinstance(value, (int, np.integer))
+            or not 1 <= value <= MAX_THREADS):
+        raise InvalidArgumentError(f"{name}: expected a whole number from 1 to {MAX_THREADS}, got {value!r}")
+    return int(value)
+

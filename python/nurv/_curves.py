@@ -429,6 +429,6 @@ class CreditCurve(_Frozen):
 
 
 def _credit_curve(rate_curve: RateCurve, spreads: list, maturities: list, effective_date: str,
-                  recovery: float, recovery_fallback: str = "warn") -> CreditCurve:
+                  recovery: float, recovery_fallback: RecoveryFallback = "warn") -> CreditCurve:
     return CreditCurve(rate_curve, spreads, maturities, effective_date=effective_date, recovery=recovery,
                        recovery_fallback=recovery_fallback)

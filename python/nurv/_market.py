@@ -558,5 +558,5 @@ def _require_mapping(credit_curves: Any) -> None:
                         f"got {type(credit_curves).__name__}")
 
 
-def _market(data: dict, recovery_fallback: str = "warn") -> Market:
+def _market(data: dict, recovery_fallback: RecoveryFallback = "warn") -> Market:
     return Market.from_dict(data, recovery_fallback=recovery_fallback)

@@ -15,7 +15,7 @@ import numpy as np
 from nurv import _engine
 from nurv._calendar import Calendar, calendar_of
 from nurv._cds import CDS, Valuation
-from nurv._checks import COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count
+from nurv._checks import COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count, to_threads
 from nurv._curves import CreditCurve, RateCurve, _Frozen
 from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, to_floats
 from nurv._errors import InvalidArgumentError, require
@@ -213,7 +213,7 @@ def _risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, scenario_s
     """``risk`` with tenors made dates by ``rules``: "contract" (not adjusted)
     or "all-in-one" (modified following, as that run has them)."""
     require(cds, CDS, "cds")
-    threads = to_count(threads, "threads", 1, MAX_THREADS)
+    threads = to_threads(threads)
     require(rate_curve, RateCurve, "rate_curve")
     require(credit_curve, CreditCurve, "credit_curve")
     shifts = to_floats(scenario_shifts, "scenario_shifts")

@@ -2,8 +2,11 @@
 
 Each subcommand writes to stdout only what it was asked for.  Diagnostics,
 warnings and errors go to stderr; an error is one line there and a non-zero
-exit status (1 for a failure, 2 for a usage error).  A reader that closes the
-pipe early (``nurv report | head``) ends the command quietly.
+exit status (1 for a failure, 2 for a usage error or a value given on the
+command line that the library refuses).  A figure that is not a finite number
+is a failure, never an output.  The files a run writes appear whole, all of
+them, or not at all.  A reader that closes the pipe early
+(``nurv report | head``) ends the command quietly.
 """
 from __future__ import annotations
 
@@ -12,15 +15,21 @@ import contextlib
 import datetime as _dt
 import json
 import logging
+import math
 import os
 import re
+import secrets
+import stat
 import sys
 import textwrap
 import warnings
 from pathlib import Path
 from typing import Optional, Sequence
 
+import numpy as np
+
 import nurv
+from nurv import _checks
 
 PROG = "nurv"
 MARKET_FILE = Path(__file__).resolve().with_name("market_eur.json")
@@ -116,7 +125,7 @@ def report(market, result, out=None, ticks=True):
         w(f"  {shift:+.0f}%".ljust(8) + "".join(f"{v:>18,.2f}" for v in row) + "\n")
 
 
-def _cmd_report(args):
+def _cmd_report(args, files):
     try:
         market = load_market(args.market)
         call = single_name_arguments(market)
@@ -127,6 +136,14 @@ def _cmd_report(args):
         raise ValueError(f"{args.market}: {exc}") from None
     with _native_stdout_to_stderr():
         result = nurv.cds_all_in_one(*call)
+    # A failed run gives NaN where its figures would be; a report of them
+    # would pass for one.
+    parts = ("headline values", "premium strip", "par spreads", "scenarios")
+    failed = [part for part, values in zip(parts, (result[0][:5], result[1], result[2], result[3:]))
+              if not np.isfinite(np.asarray(values, dtype=float)).all()]
+    if failed:
+        raise nurv.PricingError(f"{args.market}: the run gives no finite {', '.join(failed)} "
+                                "(the library's messages above say why)")
     report(market, result, out=sys.stdout, ticks=args.ticks)
 
 
@@ -170,7 +187,6 @@ def _table(frame, out, *, floats="{:,.2f}", formats=None, index=False):
     """Write a DataFrame as an aligned text table: numbers to the right, text
     to the left, three blanks between columns.  ``formats`` maps a column to
     its number format (else ``floats``)."""
-    import math
     if index:
         frame = frame.reset_index()
     formats = formats or {}
@@ -180,7 +196,9 @@ def _table(frame, out, *, floats="{:,.2f}", formats=None, index=False):
             return "" if math.isnan(v) else form.format(v)
         if isinstance(v, _dt.datetime) and v.time() == _dt.time():
             return v.date().isoformat()  # dates that pandas keeps as timestamps
-        return "" if v is None else str(v)
+        # A row is a line: of a message, what went wrong (the library's log
+        # lines after it stay in the files written with -o).
+        return "" if v is None else str(v).split("\n", 1)[0]
 
     columns = [str(c) for c in frame.columns]
     cells = [[cell(v, formats.get(c, floats)) for v in frame[c].tolist()]
@@ -202,41 +220,58 @@ def _section(out, title):
     out.write(f"\n{title}\n")
 
 
+# Columns that are text whatever they hold: an id "NA" or a name "None" is
+# not a missing value.
+TEXT_COLUMNS = ("trade_id", "name", "side")
+# pandas' default missing-value markers, which the other columns keep.
+_MISSING = ("", "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND",
+            "1.#QNAN", "<NA>", "N/A", "NA", "NULL", "NaN", "None", "n/a", "nan", "null")
+
+
 def _read_trades(path):
     import pandas as pd
     suffix = path.suffix.lower()
-    if suffix in (".parquet", ".pq"):
-        try:
-            return pd.read_parquet(path)
-        except ImportError as exc:
-            raise ImportError("reading Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
-    if suffix != ".csv":
+    if suffix not in (".csv", ".parquet", ".pq"):
         raise ValueError(f"TRADES: {path} is neither .csv nor .parquet")
-    # Identifiers and sides stay text even when they look like numbers.
-    return pd.read_csv(path, dtype={"name": str, "side": str, "trade_id": str},
-                       skipinitialspace=True)
+    try:
+        if suffix != ".csv":
+            return pd.read_parquet(path)
+        header = pd.read_csv(path, nrows=0, skipinitialspace=True).columns
+        text = [c for c in header if c in TEXT_COLUMNS]
+        frame = pd.read_csv(path, dtype={c: str for c in text}, keep_default_na=False,
+                            na_values={c: [""] if c in text else _MISSING for c in header},
+                            skipinitialspace=True)
+    except ImportError as exc:
+        raise ImportError("reading Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
+    except pd.errors.EmptyDataError:
+        raise ValueError(f"TRADES: {path} is empty; a book starts with a header line naming "
+                         "its columns") from None
+    except (ValueError, UnicodeError) as exc:
+        # The readers' own messages do not say which file they read.
+        raise ValueError(f"TRADES: {path}: {exc}") from None
+    if frame.empty:
+        raise ValueError(f"TRADES: {path} has a header line but no trades")
+    return frame
 
 
-def _write_frame(frame, path):
+def _write_frame(frame, path, files):
     suffix = path.suffix.lower()
     if suffix == ".csv":
-        frame.to_csv(path, index=False)
+        files.write(path, lambda p: frame.to_csv(p, index=False))
     elif suffix in (".parquet", ".pq"):
         try:
-            frame.to_parquet(path, index=False)
+            files.write(path, lambda p: frame.to_parquet(p, index=False))
         except ImportError as exc:
             raise ImportError("writing Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
     elif suffix == ".json":
-        _write_json(frame, path)
+        files.write(path, lambda p: _write_json(frame, p))
     else:
-        raise ValueError(f"--output: {path} is none of .csv, .parquet, .json")
+        raise AssertionError(f"{path}: the parser lets only {', '.join(OUTPUT_SUFFIXES)} through")
 
 
 def _write_json(frame, path):
     """Records with every float as Python prints it, so the file reads back to
     the same numbers (pandas' writer keeps 15 digits at most); NaN as null."""
-    import math
-    import numpy as np
 
     def plain(v):
         if isinstance(v, (float, np.floating)):
@@ -254,34 +289,218 @@ def _write_json(frame, path):
         f.write("\n")
 
 
+class _Outputs:
+    """The files one run writes, all or none.
+
+    Each is written to a temporary file beside it and renamed into place
+    when the run has written every one of them whole; a run that fails
+    leaves every earlier file as it was and no temporary file behind.  A
+    target that exists and is not a regular file (a device, a pipe) cannot
+    be replaced by a rename and is written directly."""
+
+    def __init__(self):
+        self._staged = []  # (temporary, target)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, exc, tb):
+        if kind is None:
+            self._commit()
+        else:
+            self._discard()
+
+    def write(self, path, writer):
+        """Write ``path`` by ``writer(p)``, which writes a whole file at ``p``."""
+        target = Path(os.path.realpath(path))
+        try:
+            st = os.stat(target)
+        except FileNotFoundError:
+            st = None
+        temporary = None
+        try:
+            if st is not None and not stat.S_ISREG(st.st_mode):
+                writer(path)
+                return
+            temporary = _new_file(target, None if st is None else stat.S_IMODE(st.st_mode))
+            self._staged.append((temporary, target))
+            writer(temporary)
+            # Written is not yet stored: a full disk may tell only now.
+            fd = os.open(temporary, os.O_RDONLY)
+            try:
+                os.fsync(fd)
+            finally:
+                os.close(fd)
+        except OSError as exc:
+            # The user knows the file by the name they gave, not by ours.
+            if exc.filename is None or temporary is None or str(exc.filename) == str(temporary):
+                raise OSError(exc.errno, exc.strerror or str(exc), str(path)) from exc
+            raise
+
+    def _commit(self):
+        # One rename is atomic, several are not: every target but the last
+        # keeps its old file under a second name until the last is in place.
+        kept, replaced = [], []
+        try:
+            for k, (temporary, target) in enumerate(self._staged):
+                old = _keep(target) if k + 1 < len(self._staged) else None
+                if isinstance(old, Path):
+                    kept.append(old)
+                os.replace(temporary, target)
+                replaced.append((target, old))
+        except BaseException:
+            for target, old in reversed(replaced):
+                with contextlib.suppress(OSError):
+                    if old is _NONE:
+                        os.unlink(target)
+                    elif old is not None:
+                        os.replace(old, target)
+            raise
+        finally:
+            for old in kept:
+                with contextlib.suppress(OSError):
+                    os.unlink(old)
+            self._discard()
+
+    def _discard(self):
+        for temporary, _ in self._staged:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(temporary)
+        self._staged = []
+
+
+_NONE = object()  # a target that had no file before the run
+
+
+def _sibling(target, tag):
+    # Hidden, unique, and ending in the target's suffix, from which writers
+    # such as matplotlib take the format.
+    stem = target.name if len(os.fsencode(target.name)) < 200 else ""
+    return target.with_name(f".{stem}.{secrets.token_hex(4)}.{tag}{target.suffix}")
+
+
+def _new_file(target, mode):
+    """A new empty file beside ``target``: created as an ordinary open would
+    (0o666 less the umask), or with the mode of the file it will replace."""
+    while True:
+        path = _sibling(target, "part")
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            break
+        except FileExistsError:
+            continue
+    try:
+        if mode is not None:
+            os.fchmod(fd, mode)
+    finally:
+        os.close(fd)
+    return path
+
+
+def _keep(target):
+    """A second name for the file at ``target`` (``_NONE`` when there is none;
+    None when the file system cannot give one, so it cannot be put back)."""
+    while True:
+        path = _sibling(target, "old")
+        try:
+            os.link(target, path)
+            return path
+        except FileNotFoundError:
+            return _NONE
+        except FileExistsError:
+            continue
+        except OSError:
+            return None
+
+
 def _beside(path, tag):
     return path.with_name(f"{path.stem}_{tag}{path.suffix}")
 
 
-def _measures(values):
-    chosen = []
-    for value in values:
-        for m in filter(None, (v.strip() for v in value.split(","))):
-            if m not in MEASURES:
-                raise ValueError(f"--measures: unknown measure {m!r}; one of {', '.join(MEASURES)}")
-            if m not in chosen:
-                chosen.append(m)
-    return tuple(chosen)
+def _measure_list(text):
+    """One --measures value: a measure or a comma list of them."""
+    chosen = [m for m in (v.strip() for v in text.split(",")) if m]
+    for m in chosen:
+        if m not in MEASURES:
+            raise argparse.ArgumentTypeError(
+                f"unknown measure {m!r}; one of {', '.join(MEASURES)}")
+    return chosen
 
 
-def _positive_int(text):
+def _measures(lists):
+    return tuple(dict.fromkeys(m for chosen in lists for m in chosen))
+
+
+OUTPUT_SUFFIXES = (".csv", ".parquet", ".pq", ".json")
+
+
+def _output_path(text):
+    path = Path(text)
+    if path.suffix.lower() not in OUTPUT_SUFFIXES:
+        raise argparse.ArgumentTypeError(f"{text} is none of .csv, .parquet, .json")
+    return path
+
+
+def _plot_path(text):
+    path = Path(text)
+    try:
+        from matplotlib.backend_bases import FigureCanvasBase
+    except ImportError:  # said when the plot is drawn
+        return path
+    formats = FigureCanvasBase.get_supported_filetypes()
+    if path.suffix and path.suffix[1:].lower() not in formats:
+        raise argparse.ArgumentTypeError(
+            f"{text}: matplotlib draws none of {path.suffix}; one of {', '.join(sorted(formats))}")
+    return path
+
+
+def _number(text):
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected a number, got {text!r}") from None
+
+
+def _finite(text):
+    x = _number(text)
+    if not math.isfinite(x):
+        raise argparse.ArgumentTypeError(f"{text} is not a finite number")
+    return x
+
+
+def _coupon(text):
+    x = _number(text)
+    bounds = _checks.COUPON_BPS
+    if not bounds.low <= x <= bounds.high:
+        raise argparse.ArgumentTypeError(
+            f"{text} is not a coupon: give it in basis points, from {bounds.low:,.0f} to "
+            f"{bounds.high:,.0f} (100 is 1%)")
+    return x
+
+
+def _notional(text):
+    x = _number(text)
+    if not 0 < x < math.inf:
+        raise argparse.ArgumentTypeError(
+            f"{text} is not a notional: give a positive amount (--side buy or sell is the "
+            "direction)")
+    return x
+
+
+def _thread_count(text):
     try:
         n = int(text)
     except ValueError:
         n = 0
-    if n < 1:
-        raise argparse.ArgumentTypeError(f"expected a whole number of at least 1, got {text!r}")
+    if not 1 <= n <= _checks.MAX_THREADS:
+        raise argparse.ArgumentTypeError(
+            f"expected a whole number from 1 to {_checks.MAX_THREADS}, got {text!r}")
     return n
 
 
 # --- nurv value --------------------------------------------------------------
 
-def _cmd_value(args):
+def _cmd_value(args, files):
     import pandas as pd
     measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
     trades = _read_trades(args.trades)
@@ -291,12 +510,13 @@ def _cmd_value(args):
     values, buckets = result if isinstance(result, tuple) else (result, None)
     ids = [c for c in ("trade_id", "name") if c in trades.columns]
     table = pd.concat([trades[ids], values], axis=1)
+    _require_finite(table, values.columns, buckets)
     if args.plot is not None:
-        _plot_book(table, measures, _currency(market), args.plot)
+        _plot_book(table, measures, _currency(market), args.plot, files)
     if args.output is not None:
-        _write_frame(table, args.output)
+        _write_frame(table, args.output, files)
         if buckets is not None:
-            _write_frame(buckets, _beside(args.output, "bucketed"))
+            _write_frame(buckets, _beside(args.output, "bucketed"), files)
         return
     _table(table, sys.stdout)
     if buckets is not None:
@@ -306,7 +526,40 @@ def _cmd_value(args):
         _table(buckets[first + [c for c in buckets.columns if c not in first]], sys.stdout)
 
 
-def _plot_book(table, measures, currency, path):
+def _require_finite(table, measures, buckets):
+    """Refuse a figure that is not a number where no error says why: it would
+    be written as a value (a trade's NaN beside its error is how a failed
+    trade is shown)."""
+    failed = table["error"].to_numpy(dtype=object) != ""
+    for column in measures:
+        if table[column].dtype.kind != "f":
+            continue
+        figures = table[column].to_numpy()
+        bad = np.isinf(figures) | (np.isnan(figures) & ~failed)
+        if bad.any():
+            row = int(np.flatnonzero(bad)[0])
+            raise nurv.PricingError(f"{_trade(table, row)}: {column} is {float(figures[row])!r}, "
+                                    "not a finite number")
+    if buckets is not None:
+        figures = buckets["value"].to_numpy()
+        bad = np.isinf(figures) | (np.isnan(figures) & ~buckets.index.isin(table.index[failed]))
+        if bad.any():
+            k = int(np.flatnonzero(bad)[0])
+            row = int(np.flatnonzero(table.index == buckets.index[k])[0])
+            raise nurv.PricingError(f"{_trade(table, row)}: {buckets['measure'].iloc[k]} to "
+                                    f"{_iso(buckets['date'].iloc[k])} is {float(figures[k])!r}, "
+                                    "not a finite number")
+
+
+def _trade(frame, row):
+    """How a user finds the trade of a row: its id if it has one, and its line."""
+    trade_id = frame["trade_id"].iloc[row] if "trade_id" in frame.columns else None
+    if trade_id is None or trade_id != trade_id:  # none, or NaN
+        return f"trade in row {row + 1}"
+    return f"trade {trade_id} (row {row + 1})"
+
+
+def _plot_book(table, measures, currency, path, files):
     from nurv import plot
     drawn = [m for m in measures if m in ("dirty", "cs01", "dv01", "rec01", "jtd", "theta")]
     if not drawn:
@@ -318,12 +571,12 @@ def _plot_book(table, measures, currency, path):
         plot.book_risk(table, measure=m, ax=ax, currency=currency)
     for ax in figure.axes[1:]:
         ax.tick_params(labelleft=False)
-    _save(figure, path)
+    _save(figure, path, files)
 
 
 # --- nurv curve --------------------------------------------------------------
 
-def _cmd_curve(args):
+def _cmd_curve(args, files):
     import pandas as pd
     market = nurv.Market.from_json(args.market)
     name, curve = _credit(market, args.name)
@@ -361,7 +614,7 @@ def _cmd_curve(args):
         from nurv import plot
         plot.credit_curve(curve, figure.axes[0], title=f"Credit curve: {name}")
         plot.par_spreads(curve, figure.axes[1])
-        _save(figure, args.plot)
+        _save(figure, args.plot, files)
 
 
 # --- nurv risk ---------------------------------------------------------------
@@ -387,15 +640,17 @@ def _buckets_table(buckets, column, scale=1.0):
         **{column: lambda f: f[column] * scale})
 
 
-def _cmd_risk(args):
+def _cmd_risk(args, files):
     import pandas as pd
     market = nurv.Market.from_json(args.market)
     name, curve = _credit(market, args.name)
-    maturity, accrual = _trade_dates(args, market)
-    cds = nurv.CDS(maturity, accrual_start=accrual, coupon_bps=args.coupon,
-                   notional=args.notional, side=args.side)
-    risk = cds.risk(market.rates, curve, scenario_shifts=tuple(args.shifts),
-                    roll_tenors=tuple(args.rolls), par_tenors=tuple(args.par_tenors))
+    # What the library refuses here was given on the command line.
+    with _refused_as_usage():
+        maturity, accrual = _trade_dates(args, market)
+        cds = nurv.CDS(maturity, accrual_start=accrual, coupon_bps=args.coupon,
+                       notional=args.notional, side=args.side)
+        risk = cds.risk(market.rates, curve, scenario_shifts=tuple(args.shifts),
+                        roll_tenors=tuple(args.rolls), par_tenors=tuple(args.par_tenors))
     out = sys.stdout
     currency = _currency(market)
     unit = currency or "currency"
@@ -440,7 +695,7 @@ def _cmd_risk(args):
         plot.risk_figure(risk, currency=currency, figure=figure, rolls=args.rolls,
                          title=f"{name}: {args.notional:,.0f} of protection {done} at "
                                f"{args.coupon:g} bp to {_iso(cds.maturity)}")
-        _save(figure, args.plot)
+        _save(figure, args.plot, files)
 
 
 def _figure(*, figsize, ncols=0):
@@ -455,8 +710,8 @@ def _figure(*, figsize, ncols=0):
     return figure
 
 
-def _save(figure, path):
-    figure.savefig(path, dpi=100)
+def _save(figure, path, files):
+    files.write(path, lambda p: figure.savefig(p, dpi=100))
 
 
 # --- plumbing ----------------------------------------------------------------
@@ -492,7 +747,7 @@ def _show_warning(message, category, filename, lineno, file=None, line=None):
     print(f"{PROG}: warning: {message}", file=sys.stderr)
 
 
-def _one_line(exc):
+def _one_line(exc, verbose=0):
     """The error as the user should read it: one line, no traceback."""
     if isinstance(exc, OSError) and exc.strerror and exc.filename:
         text = f"{exc.filename}: {exc.strerror}"
@@ -500,6 +755,14 @@ def _one_line(exc):
         text = f"missing {exc.args[0]!r}"
     else:
         text = str(exc)
+    if isinstance(exc, _nurv_errors()) and "\n" in text.strip():
+        # The library's log lines follow what went wrong; they are for -v.
+        text, log = text.strip().split("\n", 1)
+        if verbose:
+            for line in log.splitlines():
+                print(f"{PROG}: library: {line}", file=sys.stderr)
+        else:
+            text += " (-v shows the library's messages)"
     text = " ".join(text.split())
     # Failures of the input or the library speak for themselves; anything else
     # is a fault of ours and says what it is.
@@ -513,7 +776,30 @@ def _nurv_errors():
     return tuple(c for c in (getattr(nurv, "NurvError", None),) if isinstance(c, type))
 
 
+class _UsageError(Exception):
+    """A value given on the command line that the library refused."""
+
+
+@contextlib.contextmanager
+def _refused_as_usage():
+    try:
+        yield
+    except nurv.InvalidArgumentError as exc:
+        raise _UsageError(str(exc)) from exc
+
+
+# Values that start with a minus and are not options: numbers (-1e7, -.5,
+# -inf) and tenors (-6M), so that "--notional -1e7" or "--rolls 0D -6M" read
+# as values.
+_NEGATIVE_VALUE = re.compile(
+    r"^-((\d+\.?\d*|\.\d+)(e[-+]?\d+)?|inf(inity)?|nan|\d+[a-z])$", re.IGNORECASE)
+
+
 class _Parser(argparse.ArgumentParser):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._negative_number_matcher = _NEGATIVE_VALUE
+
     def error(self, message):
         self.exit(EXIT_USAGE, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
 
@@ -523,7 +809,7 @@ def _market_argument(p):
 
 
 def _plot_option(p, what):
-    p.add_argument("--plot", type=Path, metavar="FILE",
+    p.add_argument("--plot", type=_plot_path, metavar="FILE",
                    help=f"also draw {what} into FILE (.png, .pdf, .svg)")
 
 
@@ -561,14 +847,14 @@ def build_parser():
                     "measures and its message in the error column; the rest is valued.")
     _market_argument(p)
     p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
-    p.add_argument("-o", "--output", type=Path, metavar="OUT",
+    p.add_argument("-o", "--output", type=_output_path, metavar="OUT",
                    help="write the result to OUT (.csv, .parquet or .json) instead of a "
                         "table on stdout; bucketed measures go to OUT_bucketed beside it")
-    p.add_argument("--measures", nargs="+", metavar="MEASURE",
+    p.add_argument("--measures", nargs="+", type=_measure_list, metavar="MEASURE",
                    help=f"measures to compute, by name or comma-separated "
                         f"(default: {','.join(DEFAULT_MEASURES)}; any of {', '.join(MEASURES)})")
-    p.add_argument("--threads", type=_positive_int, metavar="N",
-                   help="worker threads (default: one per core)")
+    p.add_argument("--threads", type=_thread_count, metavar="N",
+                   help=f"worker threads, 1 to {_checks.MAX_THREADS} (default: one per core)")
     _plot_option(p, "the book's risk by name")
     p.add_argument("--no-progress", action="store_true",
                    help="no progress bar (it shows only on a terminal, for long books)")
@@ -593,14 +879,15 @@ def build_parser():
     p.add_argument("--name", required=True, help="the name (or a unique prefix of it)")
     p.add_argument("--maturity", required=True, metavar="DATE",
                    help="maturity as YYYY-MM-DD, or a tenor (5Y) for the standard maturity")
-    p.add_argument("--coupon", required=True, type=float, metavar="BP",
-                   help="running coupon in basis points")
-    p.add_argument("--notional", required=True, type=float, metavar="N")
+    p.add_argument("--coupon", required=True, type=_coupon, metavar="BP",
+                   help="running coupon in basis points (100 is 1%%), from 0 to 100,000")
+    p.add_argument("--notional", required=True, type=_notional, metavar="N",
+                   help="notional, a positive amount (the side gives the direction)")
     p.add_argument("--side", required=True, choices=("buy", "sell"),
                    help="buy or sell protection")
     p.add_argument("--accrual-start", metavar="DATE",
                    help="accrual start (default: the standard one for a trade on the value date)")
-    p.add_argument("--shifts", nargs="+", type=float, default=DEFAULT_SHIFTS, metavar="PCT",
+    p.add_argument("--shifts", nargs="+", type=_finite, default=DEFAULT_SHIFTS, metavar="PCT",
                    help="relative spread shifts of the scenario grid, in percent")
     p.add_argument("--rolls", nargs="+", default=DEFAULT_ROLLS, metavar="TENOR",
                    help="maturity rolls of the scenario grid (0D, -6M, ...)")
@@ -632,8 +919,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         logger.setLevel(logging.DEBUG if args.verbose > 1 else logging.INFO)
     warnings.showwarning = _show_warning
     try:
-        args.run(args)
-        sys.stdout.flush()
+        with _Outputs() as files:
+            args.run(args, files)
+            sys.stdout.flush()
     except BrokenPipeError:
         # Whatever is still buffered would fail again at exit, with a
         # traceback: let it go to nowhere instead.
@@ -643,9 +931,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return EXIT_PIPE_CLOSED
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
+    except _UsageError as exc:
+        if args.traceback:
+            raise
+        print(f"{PROG} {args.command}: error: {_one_line(exc.__cause__, args.verbose)} "
+              f"(see {PROG} {args.command} --help)", file=sys.stderr)
+        return EXIT_USAGE
     except Exception as exc:
         if args.traceback:
             raise
-        print(f"{PROG} {args.command}: error: {_one_line(exc)}", file=sys.stderr)
+        print(f"{PROG} {args.command}: error: {_one_line(exc, args.verbose)}", file=sys.stderr)
         return EXIT_FAILURE
     return 0

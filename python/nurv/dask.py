@@ -31,6 +31,7 @@ except ImportError as e:  # pragma: no cover - depends on the installation
     raise ImportError("nurv.dask needs dask: pip install 'nurv[dask]'") from e
 
 from nurv import _book
+from nurv._curves import RecoveryFallback, check_fallback
 from nurv._errors import require
 from nurv._market import Market
 
@@ -39,7 +40,7 @@ __all__ = ["value_book"]
 
 def value_book(ddf: "dd.DataFrame", market: Market,
                measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
-               threads: Optional[int] = 1
+               threads: Optional[int] = 1, recovery_fallback: Optional[RecoveryFallback] = None
                ) -> Union["dd.DataFrame", Tuple["dd.DataFrame", "dd.DataFrame"]]:
     """`nurv.value_book` over every partition of a dask DataFrame, lazily.
 
@@ -57,6 +58,8 @@ def value_book(ddf: "dd.DataFrame", market: Market,
         Threads of each partition's valuation.  The default 1 leaves the
         parallelism to the workers' own threads; None takes every core of
         the worker for each partition.
+    recovery_fallback : {"warn", "error", "allow"}, optional
+        As for `nurv.value_book`: by default the market's policy.
 
     Returns
     -------
@@ -72,6 +75,7 @@ def value_book(ddf: "dd.DataFrame", market: Market,
     require(market, Market, "market")
     scalar, bucketed = _book._check_measures(measures)
     threads = _book._check_threads(threads)
+    policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
     # The local checks of columns and dtypes, run on the empty frame dask keeps.
     _book._columns(ddf._meta, market)
     asked = scalar + bucketed
@@ -79,7 +83,7 @@ def value_book(ddf: "dd.DataFrame", market: Market,
     # One graph node holds the market; every partition's task depends on it.
     market_node = dask.delayed(market, pure=True, traverse=False)
     parts = ddf.to_delayed()
-    results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads)
+    results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads, policy)
                for p in parts]
     divisions = ddf.divisions if ddf.known_divisions else None
     # The empty frames the local run would give: the same columns and dtypes.
@@ -94,8 +98,9 @@ def value_book(ddf: "dd.DataFrame", market: Market,
     return values, buckets
 
 
-def _value_partition(part: pd.DataFrame, market, measures, threads):
-    result = _book.value_book(part, market, measures=measures, threads=threads, progress=False)
+def _value_partition(part: pd.DataFrame, market, measures, threads, policy):
+    result = _book.value_book(part, market, measures=measures, threads=threads, progress=False,
+                              recovery_fallback=policy)
     return result if isinstance(result, tuple) else (result, None)
 
 

@@ -341,6 +341,55 @@ TEST(RunContextBootstrap, EveryTenorIsTheRootOfItsOwnLegs) {
     EXPECT_GT(solved, 2 * static_cast<int>(markets().size()));
 }
 
+// A long set-up keeps the plans of its first tenors only, within a budget a
+// tenor, and a bootstrap on a context of its own keeps none: the plans not
+// kept are made from the one before and dropped once the next is made.  Every
+// tenor is still the root of its own legs, on a context of the bootstrap's
+// own, and on a run's context, in the bootstrap that keeps plans and in the
+// one that reuses them.
+TEST(RunContextBootstrap, ALongCurveKeepsFewPlansAndSolvesEveryTenorOnItsLegs) {
+    struct Spacing {
+        const char *name;
+        int firstDay, days;  // a new plan's periods shift with each end, or some stay put
+        int n;
+    } spacings[] = {
+        // Plans of about 55 n² bytes in all, beyond the budget: the run keeps the first ones.
+        {"a day apart", 20, 1, 400},
+        {"a quarter apart, on coupon dates", 0, 0, 100},
+    };
+    ZelcdsCurvePtr disc = markets()[1].disc.make();
+    for (const Spacing &spacing : spacings) {
+        const int n = spacing.n;
+        std::vector<TDate> ends;
+        std::vector<double> spreads;
+        for (int i = 0; i < n; ++i) {
+            ends.push_back(spacing.days > 0 ? kToday + spacing.firstDay + spacing.days * i
+                                            : date(2008 + (i + 1) / 4, (i + 1) % 4 * 3 + 2, 1));
+            spreads.push_back(0.01 + 1e-5 * i);
+        }
+        ZelcdsCurvePtr want = legsOnlyBootstrap(disc.get(), ends, spreads, 0.4);
+        ASSERT_NE(want, nullptr) << spacing.name;
+        ZelcdsRunContext run;
+        for (int k = 0; k < 3; ++k) {
+            const char *how[] = {"own context", "run's context", "run's context again"};
+            const TDate start = date(2007, 12, 20);
+            ZelcdsCurvePtr got(
+                k == 0 ? ZelcdsCleanSpreadCurve(kToday, disc.get(), start, kStepin, kCashSettle, n,
+                                                ends.data(), spreads.data(), nullptr, 0.4, 1,
+                                                &kQuarterly, DCC_ACTUAL_360, kFrontShort, 'F',
+                                                "NONE")
+                       : ZelcdsCleanSpreadCurve(&run, kToday, disc.get(), start, kStepin,
+                                                kCashSettle, n, ends.data(), spreads.data(),
+                                                nullptr, 0.4, 1, &kQuarterly, DCC_ACTUAL_360,
+                                                kFrontShort, 'F', "NONE"));
+            ASSERT_NE(got, nullptr) << spacing.name << ", " << how[k];
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(bits(got->fArray[i].fRate), bits(want->fArray[i].fRate))
+                    << spacing.name << ", " << how[k] << ", tenor " << i;
+        }
+    }
+}
+
 // Prices on a bootstrapped curve take over the bootstrap's plans where their
 // legs agree (the same discount memo, credit dates and loss line start).
 TEST(RunContextPrices, OnABootstrappedCurveEqualTheLegsValuedAfresh) {
@@ -430,6 +479,34 @@ TEST(RunContextPlanArena, HandsOutAlignedDisjointTablesAndReturnsEveryBlock) {
             for (size_t j = 0; j < tables[k].second; ++j)
                 ASSERT_EQ(tables[k].first[j], static_cast<char>(k)) << k;
         EXPECT_GT(upstream.blocks, 1);
+    }
+    EXPECT_EQ(upstream.live, 0u);
+}
+
+// A recycled arena keeps its largest block for the next tables, and then
+// takes blocks of twice the room asked for: plans growing a little at a time,
+// each made after the one before was recycled, take a block seldom.
+TEST(RunContextPlanArena, RecyclingKeepsOneBlockAndGrowsGeometrically) {
+    CountingResource upstream;
+    {
+        ZelcdsPlanArena arena(&upstream);
+        arena.reserve(4000);
+        std::memset(arena.allocate(4000, 8), 1, 4000);
+        std::memset(arena.allocate(100, 8), 1, 100);  // past the reservation: a block of its own
+        ASSERT_EQ(upstream.blocks, 2);
+        const size_t largest = upstream.live - 1024;
+        arena.recycle();
+        EXPECT_EQ(upstream.live, largest);
+        arena.reserve(4000);
+        std::memset(arena.allocate(4000, 8), 1, 4000);
+        EXPECT_EQ(upstream.blocks, 2);  // what fits takes no block
+        for (size_t bytes = 4100; bytes < 64000; bytes += 100) {
+            arena.recycle();
+            arena.reserve(bytes);
+            std::memset(arena.allocate(bytes, 8), 1, bytes);
+        }
+        EXPECT_LE(upstream.blocks, 2 + 5);  // 8 KB, 16 KB, ..., 128 KB
+        EXPECT_LT(upstream.live, 2 * 64000u + 1024);
     }
     EXPECT_EQ(upstream.live, 0u);
 }

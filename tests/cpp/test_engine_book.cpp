@@ -149,7 +149,7 @@ TEST(Book, EveryMeasureEqualsTheTradeValuedAloneOnAnyThreadCount) {
         BookProgress progress;
         auto book = valueBook(rates, names, cols.trades(), kAll, pool, &progress);
         ASSERT_TRUE(book) << book.error().message;
-        EXPECT_TRUE(book->errors.empty()) << book->errors.front().second;
+        EXPECT_TRUE(book->errors.empty()) << book->messageOf(book->errors.front());
         EXPECT_EQ(progress.tradesDone.load(), rows.size());
         EXPECT_TRUE(std::isnan(book->columns[5].back()));  // rec01 at recovery 0.995
         for (std::size_t k = 0; k < names.size(); ++k)
@@ -234,9 +234,9 @@ TEST(Book, FailuresStayInTheirRows) {
         const bool valued = cases[i].error == nullptr;
         if (!valued) {
             ASSERT_LT(e, book->errors.size());
-            EXPECT_EQ(book->errors[e].first, i);
-            EXPECT_NE(book->errors[e].second.find(cases[i].error), std::string::npos)
-                << book->errors[e].second;
+            EXPECT_EQ(book->errors[e].row, i);
+            const std::string &message = book->messageOf(book->errors[e]);
+            EXPECT_NE(message.find(cases[i].error), std::string::npos) << message;
             ++e;
         }
         for (std::size_t m = 0; m < book->columns.size(); ++m) {
@@ -283,13 +283,13 @@ TEST(Book, ARefusedRecoveryFallbackFailsOnlyThatNamesTrades) {
         SCOPED_TRACE("row " + std::to_string(i));
         if (fellBack[rows[i].name]) {
             ASSERT_LT(e, book->errors.size());
-            EXPECT_EQ(book->errors[e].first, i);
+            EXPECT_EQ(book->errors[e].row, i);
             const std::string start = "credit curve of name " + std::to_string(rows[i].name) +
                                       ": no curve at recovery " +
                                       (rows[i].name == 2 ? "0.4" : "0.995") +
                                       "; it would be built with 0.";
-            EXPECT_EQ(book->errors[e].second.rfind(start, 0), 0u) << book->errors[e].second;
-            EXPECT_NE(book->errors[e].second.find("recovery_fallback='error' refuses"),
+            EXPECT_EQ(book->messageOf(book->errors[e]).rfind(start, 0), 0u) << book->messageOf(book->errors[e]);
+            EXPECT_NE(book->messageOf(book->errors[e]).find("recovery_fallback='error' refuses"),
                       std::string::npos);
             EXPECT_TRUE(std::isnan(book->columns[0][i]));
             ++e;
@@ -303,6 +303,50 @@ TEST(Book, ARefusedRecoveryFallbackFailsOnlyThatNamesTrades) {
         ASSERT_TRUE(book->built[k].has_value());
         EXPECT_EQ(book->built[k]->ok(), !fellBack[k]) << k;
         if (fellBack[k]) EXPECT_EQ(book->built[k]->error().kind, Error::Kind::CurveBuild);
+    }
+}
+
+TEST(Book, RowsOfOneCauseShareOneMessage) {
+    const RateCurve rates = euroRates();
+    std::vector<BookName> names = bookNames(rates);
+    const std::vector<double> inverted{0.9, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001, 0.001};
+    names.push_back({"DEFUNCT", CreditQuotes{kEuro.effectiveDate, inverted, quoteDates(), 0.4}});
+    names.push_back({"GONE", Error{Error::Kind::CurveBuild, "no quotes today"}});
+    const auto defunct =
+        CreditCurve::build(rates, kEuro.effectiveDate, inverted, quoteDates(), 0.4);
+    ASSERT_FALSE(defunct);
+    // Trades on both failing names and on a good one, some of these without a maturity.
+    std::vector<TradeRow> rows;
+    std::vector<std::string> expected;
+    for (int k = 0; k < 300; ++k) {
+        switch (k % 3) {
+            case 0:
+                rows.push_back({4, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true});
+                expected.push_back("credit curve of DEFUNCT: " + defunct.error().message);
+                break;
+            case 1:
+                rows.push_back({5, ZelcdsDate(2029, 12, 20), kStart, 100, 1e6, false});
+                expected.push_back("credit curve of GONE: no quotes today");
+                break;
+            default:
+                const bool missing = k % 5 == 0;
+                rows.push_back({0, missing ? kMissingDate : ZelcdsDate(2030, 6, 20), kStart, 100,
+                                1e6, true});
+                expected.push_back(missing ? "maturity is missing" : "");
+        }
+    }
+    const Columns cols(rows);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ThreadPool pool(threads);
+        auto book = valueBook(rates, names, cols.trades(), {Measure::Dirty, Measure::Cs01}, pool);
+        ASSERT_TRUE(book) << book.error().message;
+        EXPECT_EQ(book->messages.size(), 3u);
+        std::vector<std::string> texts(rows.size());
+        for (const BookResult::RowError &e : book->errors) texts.at(e.row) = book->messageOf(e);
+        EXPECT_EQ(texts, expected);
+        for (std::size_t a = 0; a < book->messages.size(); ++a)
+            for (std::size_t b = 0; b < a; ++b) EXPECT_NE(book->messages[a], book->messages[b]);
     }
 }
 

@@ -115,6 +115,31 @@ def test_a_name_that_cannot_be_built_fails_all_its_trades_and_only_them(market):
     assert values.loc[~on_broken, "dirty"].notna().all()
 
 
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_failing_names_message_is_kept_once_and_reads_as_its_curves_error(tmp_path, threads):
+    # A fresh market: the book builds DEFUNCT itself and keeps the failure.
+    market = bm.market(tmp_path)
+    trades = bm.trades(n=300, names=(bm.BROKEN[0], "AURELIA"))
+    missing = trades.index[1::50]
+    trades.loc[missing, "maturity"] = pd.NaT
+    values = nurv.value_book(trades, market, threads=threads)
+    spreads, recovery = bm.BROKEN[1]
+    with pytest.raises(nurv.CurveBuildError) as built:
+        nurv.CreditCurve(market.rates, spreads, bm.QUOTE_DATES, effective_date=bm.EFFECTIVE,
+                         recovery=recovery)
+    on_broken = (trades["name"] == bm.BROKEN[0]).to_numpy()
+    errors = values["error"]
+    assert errors.dtype == object
+    # One str for every row of a cause: the name's curve, or the same bad term.
+    for rows, text in ((on_broken, f"credit curve of DEFUNCT: {built.value}"),
+                       (errors.index.isin(missing) & ~on_broken, "maturity is missing")):
+        held = list(errors[rows])  # held, so that no two can share an address in turn
+        assert len(held) > 1
+        assert all(e is held[0] for e in held)
+        assert held[0] == text
+    assert (errors[~on_broken & ~errors.index.isin(missing)] == "").all()
+
+
 def test_empty_book(market):
     values = nurv.value_book(bm.trades().iloc[:0], market, measures=("dirty", "bucketed_dv01"))
     assert len(values[0]) == 0 and list(values[0].columns) == ["dirty", "error", "warning"]

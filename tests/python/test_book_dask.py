@@ -82,3 +82,24 @@ def test_bad_columns_raise_before_anything_runs(market, change, error, words):
     with pytest.raises(error) as info:
         nurv.dask.value_book(ddf, market)
     assert words in str(info.value)
+
+
+@pytest.mark.parametrize("kwargs, words", [
+    ({"threads": 10_000}, "threads: expected a whole number from 1 to 1024"),
+    ({"recovery_fallback": "quiet"}, "recovery_fallback: 'quiet' is not one of"),
+])
+def test_bad_arguments_raise_before_anything_runs(market, kwargs, words):
+    ddf = dd.from_pandas(bm.trades(n=4), npartitions=2, sort=False)
+    with pytest.raises(nurv.InvalidArgumentError, match=words):
+        nurv.dask.value_book(ddf, market, **kwargs)
+
+
+@pytest.mark.parametrize("policy", ["error", "allow"])
+def test_the_recovery_policy_reaches_the_workers(client, market, policy):
+    trades = bm.trades(n=12)
+    ddf = dd.from_pandas(trades, npartitions=3, sort=False)
+    got = client.compute(nurv.dask.value_book(ddf, market, measures="dirty", recovery_fallback=policy)).result()
+    assert_same(got, nurv.value_book(trades, market, measures="dirty", recovery_fallback=policy))
+    on = trades["name"] == "CASCADE"
+    assert (got.loc[on, "error"] != "").all() == (policy == "error")
+    assert (got["warning"] == "").all()

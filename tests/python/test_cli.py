@@ -74,19 +74,20 @@ def test_report_ticks_add_the_one_line_that_changes():
     assert proc.stdout.replace(ticks[0] + "\n", "") == run("report").stdout
 
 
-def test_report_on_a_given_market_sends_library_lines_to_stderr(tmp_path):
+def test_report_of_a_failed_run_is_an_error_after_the_library_lines(tmp_path):
     # A credit curve that cannot be built: the all-in-one run prints its
-    # failure lines from C++ to the process's stdout, which must not end up
-    # in the middle of the report.
+    # failure lines from C++ to the process's stdout, which must go to
+    # stderr; its figures are NaN, which must not pass for a report.
     market = load_market()
     market["credit"]["spread_rates"] = [-0.01] * 8
     path = tmp_path / "market.json"
     path.write_text(json.dumps(market))
     proc = run("report", "--market", path)
-    assert proc.returncode == 0, proc.stderr
+    assert proc.returncode == 1, proc.stderr
     assert "bad spreadcurve" in proc.stderr
-    assert "bad spreadcurve" not in proc.stdout
-    assert proc.stdout.startswith("nurv ")
+    assert proc.stdout == ""
+    last = proc.stderr.splitlines()[-1]
+    assert last.startswith(f"nurv report: error: {path}: the run gives no finite headline values")
 
 
 @pytest.mark.parametrize("how", ["closed at once", "head -n 3"])
@@ -133,6 +134,7 @@ def test_console_script_runs_the_same_command():
     (["report", "--bogus"], 2, "nurv report: error: unrecognized arguments: --bogus"),
     (["report", "--market", "no/such/market.json"], 1, "No such file"),
     (["value", "m.json", "t.csv", "--threads", "0"], 2, "--threads"),
+    (["value", "m.json", "t.csv", "--threads", str(2**40)], 2, "--threads: expected a whole number"),
     (["risk", "m.json", "--name", "X"], 2, "required"),
 ])
 def test_usage_and_input_errors_are_one_line(args, status, words):
@@ -194,6 +196,31 @@ def test_value_prints_one_row_per_trade(trades, market, suffix):
     # The failed trade keeps its row, with the message and no figures.
     assert lines[4].startswith("  X9") and "maturity" in lines[4]
     assert lines[4].split()[-1] not in {f"{v:,.2f}" for v in expected.iloc[0, :5]}
+
+
+def test_value_table_keeps_a_row_a_line_when_a_curve_fails(trades, market, tmp_path):
+    # A curve that cannot be built: its trades' message carries the library's
+    # log lines, which the file keeps and the table leaves out.
+    frame, _ = trades
+    data = market.to_dict()
+    curve = dict(data["credit_curves"][NAME])
+    curve["spreads"] = [-0.01] * len(curve["spreads"])
+    data["credit_curves"]["Broken"] = curve
+    market_path = tmp_path / "market.json"
+    market_path.write_text(json.dumps(data))
+    frame = frame.assign(name=["Broken", NAME, "Broken", NAME])
+    book = tmp_path / "broken.csv"
+    frame.to_csv(book, index=False)
+    proc = run("value", market_path, book)
+    assert proc.returncode == 0, proc.stderr
+    lines = proc.stdout.splitlines()
+    assert len(lines) == 1 + len(frame)
+    error = nurv.value_book(frame, nurv.Market.from_dict(data))["error"][0]
+    first, rest = error.split("\n", 1)
+    assert lines[1].endswith(first) and rest
+    out = tmp_path / "values.json"
+    assert run("value", market_path, book, "-o", out).returncode == 0
+    assert json.loads(out.read_text())[0]["error"] == error
 
 
 # The command with the progress bar's delay set by the test, not left to how
@@ -290,13 +317,15 @@ def test_value_refuses_a_bad_book_naming_what_is_wrong(trades, tmp_path, make, w
 
 
 @pytest.mark.parametrize("args, words", [
-    (["--measures", "vega"], "unknown measure 'vega'"),
-    (["-o", "values.xlsx"], "none of .csv, .parquet, .json"),
+    (["--measures", "dirty,vega"], "argument --measures: unknown measure 'vega'"),
+    (["-o", "values.xlsx"], "argument -o/--output: values.xlsx is none of .csv, .parquet, .json"),
+    (["--plot", "risk.bmpx"], "argument --plot: risk.bmpx: matplotlib draws none of .bmpx"),
 ])
 def test_value_refuses_bad_options(trades, tmp_path, args, words):
+    # Usage errors, found before the book is valued.
     _, path = trades
-    assert words in one_line_error(run("value", MARKET, path, *args, cwd=tmp_path))
-    assert not (tmp_path / "values.xlsx").exists()
+    assert words in one_line_error(run("value", MARKET, path, *args, cwd=tmp_path), 2)
+    assert [p.name for p in tmp_path.iterdir()] == [path.name]  # nor a temporary file
 
 
 def test_curve_shows_quotes_par_spreads_and_points(market, tmp_path):
@@ -384,6 +413,308 @@ def test_risk_shows_every_measure_of_the_trade(market, tmp_path):
 @pytest.mark.parametrize("maturity, words", [
     ("2031-02-30", "maturity"),
     ("7Q", "maturity"),
+    ("99999Y", "'99999Y'"),  # past the calendar
 ])
 def test_risk_refuses_a_bad_maturity_naming_it(maturity, words):
-    assert words in one_line_error(run("risk", MARKET, "--maturity", maturity, *RISK_TRADE))
+    # The library refuses a value given on the command line: a usage error.
+    line = one_line_error(run("risk", MARKET, "--maturity", maturity, *RISK_TRADE), 2)
+    assert words in line and line.endswith("(see nurv risk --help)")
+
+
+# --- files the command writes: whole or not at all ----------------------------
+
+def run_with_file_limit(limit, *args, cwd=None):
+    """Run the command with writes past ``limit`` bytes of any file failing,
+    as on a disk that fills midway (Python ignores SIGXFSZ: the write fails)."""
+    resource = pytest.importorskip("resource")
+
+    def limit_files():
+        hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
+
+    return subprocess.run(NURV + [str(a) for a in args], capture_output=True, text=True,
+                          cwd=cwd, timeout=120, preexec_fn=limit_files)
+
+
+def files_in(folder):
+    return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
+
+
+SMALL = ["--measures", "dirty", "bucketed_cs01"]
+LARGE = ["--measures", "dirty,cs01", "bucketed_cs01", "bucketed_dv01"]
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".json", ".parquet"])
+@pytest.mark.parametrize("failing", ["OUT", "OUT_bucketed"])
+def test_a_disk_that_fills_midway_leaves_the_previous_pair(trades, tmp_path, suffix, failing):
+    _, book = trades
+    folder = tmp_path / "out"
+    folder.mkdir()
+    out = folder / f"values{suffix}"
+    assert run("value", MARKET, book, "-o", out, *SMALL).returncode == 0
+    before = files_in(folder)
+    # The sizes of the next run's files, from a run of it elsewhere.
+    probe = tmp_path / "probe"
+    probe.mkdir()
+    assert run("value", MARKET, book, "-o", probe / out.name, *LARGE).returncode == 0
+    size = {"OUT": (probe / out.name).stat().st_size,
+            "OUT_bucketed": (probe / f"values_bucketed{suffix}").stat().st_size}
+    assert size["OUT_bucketed"] > size["OUT"]
+    # The failing file is one byte over; the table fits when the buckets fail.
+    limit = size[failing] - 1 if failing == "OUT" else size["OUT"]
+    proc = run_with_file_limit(limit, "value", MARKET, book, "-o", out, *LARGE)
+    line = one_line_error(proc)
+    assert "File too large" in line and (out.name if failing == "OUT" else "_bucketed") in line
+    assert files_in(folder) == before  # both old files, no temporary left
+
+
+def test_a_failing_plot_leaves_the_previous_one(tmp_path):
+    png = tmp_path / "curve.png"
+    assert run("curve", MARKET, NAME, "--plot", png).returncode == 0
+    before = files_in(tmp_path)
+    proc = run_with_file_limit(len(before["curve.png"]) // 2, "curve", MARKET, NAME, "--plot", png)
+    assert proc.returncode == 1 and "curve.png: File too large" in proc.stderr
+    assert files_in(tmp_path) == before
+
+
+@pytest.mark.parametrize("earlier", [True, False], ids=["over an earlier pair", "new"])
+def test_a_pair_whose_buckets_cannot_be_written_replaces_neither(trades, tmp_path, earlier):
+    _, book = trades
+    out = tmp_path / "values.json"
+    if earlier:
+        assert run("value", MARKET, book, "-o", out, *SMALL).returncode == 0
+        (tmp_path / "values_bucketed.json").unlink()
+    (tmp_path / "values_bucketed.json").mkdir()  # in the way of the buckets
+    before = files_in(tmp_path)
+    line = one_line_error(run("value", MARKET, book, "-o", out, *LARGE))
+    assert "values_bucketed.json: Is a directory" in line
+    assert files_in(tmp_path) == before
+    assert out.exists() == earlier
+
+
+@pytest.mark.parametrize("earlier", [True, False], ids=["over an earlier pair", "new"])
+def test_a_pair_whose_second_rename_fails_is_put_back(trades, tmp_path, monkeypatch, capsys,
+                                                       earlier):
+    # A rename in a folder we could write to rarely fails, but when the
+    # second of a pair does the first must not stay replaced.
+    from nurv import cli
+    import warnings
+    _, book = trades
+    out = tmp_path / "values.csv"
+    if earlier:
+        assert run("value", MARKET, book, "-o", out, *SMALL).returncode == 0
+    before = files_in(tmp_path)
+    replace = os.replace
+
+    def failing_replace(src, dst):
+        if str(dst).endswith("values_bucketed.csv"):
+            raise PermissionError(13, "Permission denied", str(dst))
+        replace(src, dst)
+
+    monkeypatch.setattr(cli.os, "replace", failing_replace)
+    monkeypatch.setattr(warnings, "showwarning", warnings.showwarning)
+    status = cli.main(["value", str(MARKET), str(book), "-o", str(out), "--no-progress", *LARGE])
+    assert status == 1
+    assert "values_bucketed.csv: Permission denied" in capsys.readouterr().err
+    assert files_in(tmp_path) == before
+
+
+def test_an_interrupted_write_leaves_the_previous_file_and_no_temporary(trades, tmp_path,
+                                                                       monkeypatch):
+    pd = pytest.importorskip("pandas")
+    from nurv import cli
+    import warnings
+    _, book = trades
+    out = tmp_path / "values.csv"
+    assert run("value", MARKET, book, "-o", out).returncode == 0
+    before = files_in(tmp_path)
+
+    def interrupted(frame, path, **kwargs):
+        Path(path).write_text("trade_id,na")  # half a file, then Ctrl-C
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(pd.DataFrame, "to_csv", interrupted)
+    monkeypatch.setattr(warnings, "showwarning", warnings.showwarning)
+    assert cli.main(["value", str(MARKET), str(book), "-o", str(out), "--no-progress"]) == 130
+    assert files_in(tmp_path) == before
+
+
+@pytest.mark.parametrize("umask, earlier, mode", [
+    (0o022, None, 0o644),
+    (0o077, None, 0o600),
+    (0o022, 0o600, 0o600),  # a file the user closed keeps closed
+    (0o077, 0o664, 0o664),
+])
+def test_outputs_get_the_mode_an_ordinary_write_gives(trades, tmp_path, umask, earlier, mode):
+    _, book = trades
+    out = tmp_path / "values.csv"
+    buckets = tmp_path / "values_bucketed.csv"
+    if earlier is not None:
+        for path in (out, buckets):
+            path.write_text("old\n")
+            path.chmod(earlier)
+    proc = subprocess.run(NURV + ["value", str(MARKET), str(book), "-o", str(out), *SMALL],
+                          capture_output=True, text=True, timeout=120,
+                          preexec_fn=lambda: os.umask(umask))
+    assert proc.returncode == 0, proc.stderr
+    assert [oct(p.stat().st_mode & 0o777) for p in (out, buckets)] == [oct(mode)] * 2
+
+
+def test_an_output_through_a_symlink_replaces_the_file_it_points_to(trades, tmp_path):
+    _, book = trades
+    real = tmp_path / "data" / "values.csv"
+    real.parent.mkdir()
+    real.write_text("old\n")
+    link = tmp_path / "values.csv"
+    link.symlink_to(real)
+    assert run("value", MARKET, book, "-o", link).returncode == 0
+    assert link.is_symlink() and real.read_text().startswith("trade_id,name,dirty")
+
+
+def test_an_output_on_a_full_device_is_an_error_naming_it(trades, tmp_path):
+    if not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full here")
+    _, book = trades
+    link = tmp_path / "full.csv"
+    link.symlink_to("/dev/full")
+    line = one_line_error(run("value", MARKET, book, "-o", link))
+    assert f"{link}: No space left on device" in line
+
+
+# --- trade files ---------------------------------------------------------------
+
+MISSING_LOOKING = ["NA", "NULL", "None", "N/A", "nan"]
+
+
+def test_value_keeps_ids_names_and_sides_as_written(market, tmp_path):
+    pd = pytest.importorskip("pandas")
+    data = market.to_dict()
+    curve = data["credit_curves"][NAME]
+    data["credit_curves"] = {name: curve for name in MISSING_LOOKING}
+    market_path = tmp_path / "market.json"
+    market_path.write_text(json.dumps(data))
+    rows = [f"{text},{text},2031-12-20,2026-12-21,{100 + k},1e7,buy"
+            for k, text in enumerate(MISSING_LOOKING)]
+    # A numeric column keeps pandas' missing markers: this notional is missing.
+    rows.append("T6,NA,2031-12-20,2026-12-21,100,NA,sell")
+    book = tmp_path / "trades.csv"
+    book.write_text("trade_id,name,maturity,accrual_start,coupon_bps,notional,side\n"
+                    + "\n".join(rows) + "\n")
+    out = tmp_path / "values.json"
+    assert run("value", market_path, book, "-o", out).returncode == 0
+    got = json.loads(out.read_text())
+    assert [r["trade_id"] for r in got] == MISSING_LOOKING + ["T6"]
+    assert [r["name"] for r in got] == MISSING_LOOKING + ["NA"]
+    frame = pd.DataFrame({
+        "name": MISSING_LOOKING, "maturity": "2031-12-20", "accrual_start": "2026-12-21",
+        "coupon_bps": [100.0 + k for k in range(5)], "notional": 1e7, "side": "buy"})
+    expected = nurv.value_book(frame, nurv.Market.from_dict(data))
+    assert [r["dirty"] for r in got[:5]] == expected["dirty"].tolist()
+    assert all(r["error"] == "" for r in got[:5])
+    assert got[5]["dirty"] is None and "notional" in got[5]["error"]
+    table = run("value", market_path, book).stdout.splitlines()
+    assert [line.split()[:2] for line in table[1:6]] == [[t, t] for t in MISSING_LOOKING]
+
+
+@pytest.mark.parametrize("content, words", [
+    (b"", "is empty"),
+    (b"\n\n", "is empty"),
+    (b"trade_id,name,maturity,accrual_start,coupon_bps,notional,side\n", "no trades"),
+    (b"name,maturity\nK\xf6ln,2031-12-20\n", "can't decode"),
+])
+def test_value_names_a_trade_file_it_cannot_read(tmp_path, content, words):
+    book = tmp_path / "trades.csv"
+    book.write_bytes(content)
+    line = one_line_error(run("value", MARKET, book))
+    assert f"TRADES: {book}" in line and words in line
+
+
+# --- values given on the command line -------------------------------------------
+
+RISK_5Y = ["risk", MARKET, "--name", NAME, "--maturity", "5Y", "--side", "buy"]
+
+
+@pytest.mark.parametrize("option, value, words", [
+    ("--coupon", "-100", "in basis points, from 0 to 100,000 (100 is 1%)"),
+    ("--coupon", "1e300", "in basis points"),
+    ("--coupon", "nan", "in basis points"),
+    ("--coupon", "-inf", "in basis points"),
+    ("--notional", "-1e7", "a positive amount (--side buy or sell is the direction)"),
+    ("--notional", "0", "a positive amount"),
+    ("--notional", "inf", "a positive amount"),
+    ("--notional", "nan", "a positive amount"),
+    ("--notional", "ten", "expected a number, got 'ten'"),
+    ("--shifts", "nan", "nan is not a finite number"),
+])
+def test_risk_refuses_a_value_out_of_its_domain_saying_the_unit(option, value, words):
+    given = {"--coupon": "100", "--notional": "1e7", option: value}
+    args = [a for k, v in given.items() for a in (k, v)]
+    line = one_line_error(run(*RISK_5Y, *args), 2)
+    assert line.startswith(f"nurv risk: error: argument {option}: ") and words in line
+    assert value in line
+
+
+def test_risk_reads_negative_numbers_and_tenors_as_values(market):
+    proc = run(*RISK_5Y, "--coupon", "100", "--notional", "1e7", "--shifts", "-5e1", "-.25e2",
+               "25", "--rolls", "0D", "-6M", "-1Y", "--accrual-start", "2026-12-20")
+    assert proc.returncode == 0, proc.stderr
+    cds = nurv.CDS(nurv.standard_maturity(market.value_date, "5Y"), accrual_start="2026-12-20",
+                   coupon_bps=100, notional=1e7)
+    risk = cds.risk(market.rates, market.credit(NAME), scenario_shifts=(-50, -25, 25),
+                    roll_tenors=("0D", "-6M", "-1Y"))
+    grid = proc.stdout.split("\n\n")[-1].splitlines()
+    assert grid[1].split()[1::2] == ["0D", "-6M", "-1Y"]
+    assert [line.split()[0] for line in grid[2:]] == ["-50%", "-25%", "+25%"]
+    assert grid[2].split()[1:] == [f"{v:,.2f}" for v in risk.scenarios.values[0]]
+
+
+@pytest.mark.parametrize("args, words", [
+    (["--accrual-start", "2040-01-01"], "before the accrual start 2040-01-01"),
+    (["--accrual-start", "2026-12-20", "--rolls", "-9Y"], "roll_tenors[0]"),
+    (["--accrual-start", "20/12/2026"], "accrual_start"),
+])
+def test_risk_values_the_library_refuses_are_usage_errors(args, words):
+    line = one_line_error(run(*RISK_5Y, "--coupon", "100", "--notional", "1e7", *args), 2)
+    assert words in line and line.endswith("(see nurv risk --help)")
+
+
+# --- figures that are not numbers ------------------------------------------------
+
+def test_risk_of_a_trade_too_large_to_value_is_an_error():
+    proc = run(*RISK_5Y, "--coupon", "1e5", "--notional", "1e308")
+    line = one_line_error(proc)
+    assert "-inf is not finite" in line and "notional" in line
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".json"])
+def test_value_never_writes_a_figure_that_is_not_a_number(trades, tmp_path, suffix):
+    frame, _ = trades
+    book = tmp_path / "trades.csv"
+    frame.assign(coupon_bps=[100.0, 1e5, 500.0, 100.0],
+                 notional=[10e6, 1e308, 5e6, 1e6]).to_csv(book, index=False)
+    out = tmp_path / f"values{suffix}"
+    out.write_text("earlier\n")
+    proc = run("value", MARKET, book, "-o", out)
+    text = out.read_text()
+    if proc.returncode == 0:
+        # Reported as the book reports a trade it cannot value: no figure is
+        # infinite (the error's words may say "inf").
+        pd = pytest.importorskip("pandas")
+        got = (pd.read_csv(out, keep_default_na=False, na_values=[""]) if suffix == ".csv"
+               else pd.DataFrame(json.loads(text)))
+        figures = got.select_dtypes("number").to_numpy(dtype=float)
+        assert not (figures == float("inf")).any() and not (figures == -float("inf")).any()
+        a2 = got.set_index("trade_id").loc["A2"]
+        assert pd.isna(a2["dirty"]) and "not finite" in a2["error"]
+    else:
+        assert "trade A2 (row 2): " in one_line_error(proc) and text == "earlier\n"
+
+
+def test_a_library_failure_is_one_short_line_and_its_log_is_for_verbose():
+    args = [*RISK_5Y, "--coupon", "100", "--notional", "1e7", "--shifts", "-500"]
+    line = one_line_error(run(*args))
+    assert line.startswith("nurv risk: error: scenarios[0] (shift -500%): credit curve: ")
+    assert line.endswith(" (-v shows the library's messages)") and "Zelcds" not in line
+    loud = run("-v", *args).stderr.splitlines()
+    assert loud[-1] == line.replace(" (-v shows the library's messages)", "")
+    assert any(lin.startswith("nurv: library: Zelcds") for lin in loud[:-1])

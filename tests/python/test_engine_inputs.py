@@ -243,10 +243,10 @@ def test_a_midnight_timestamp_is_the_date():
     # Six deposits by default: the caller who never said so is told so.
     (lambda: nurv.RateCurve(TODAY, [0.02, 0.025], ["1M", "2Y"]),
      "deposits: the default 6 is outside 1..2; pass deposits=, how many of the 2 rates are deposits"),
-    (lambda: CDS.risk(RATES, CREDIT, threads=2**31), "threads: 2147483648 is outside 1..1024"),
-    (lambda: CDS.risk(RATES, CREDIT, threads=2**64), "threads: 18446744073709551616 is outside 1..1024"),
-    (lambda: CDS.risk(RATES, CREDIT, threads=-1), "threads: -1 is outside 1..1024"),
-    (lambda: CDS.risk(RATES, CREDIT, threads=1025), "threads: 1025 is outside 1..1024"),
+    (lambda: CDS.risk(RATES, CREDIT, threads=2**31), "threads: expected a whole number from 1 to 1024, got 2147483648"),
+    (lambda: CDS.risk(RATES, CREDIT, threads=2**64), "threads: expected a whole number from 1 to 1024, got 18446744073709551616"),
+    (lambda: CDS.risk(RATES, CREDIT, threads=-1), "threads: expected a whole number from 1 to 1024, got -1"),
+    (lambda: CDS.risk(RATES, CREDIT, threads=1025), "threads: expected a whole number from 1 to 1024, got 1025"),
 ])
 def test_a_count_out_of_range_is_refused_naming_it(call, message):
     assert refused(call) == message
@@ -271,7 +271,7 @@ def test_counts_in_range_are_taken_and_a_given_six_is_the_callers():
     (lambda: nurv.standard_maturity("9999-12-01", "5Y"), "tenor: '5Y' on 9999-12-01 matures 10004-12-20, after"),
     (lambda: nurv.step_in_date("9999-12-31"), "trade_date: 9999-12-31 has its step-in date 10000-01-01, after "
                                               "9999-12-31"),
-    (lambda: nurv.cash_settle_date("9999-12-31"), "trade_date: 9999-12-31 has its cash settlement 10000-01-03, after"),
+    (lambda: nurv.cash_settle_date("9999-12-31"), "trade_date: 9999-12-31 has no cash settlement date: "),
     (lambda: nurv.RateCurve(TODAY, [0.02, 0.025], ["1M", "99999Y"], deposits=1),
      "maturities[1]: '99999Y' from 2026-12-21 gives 102025-12-21, after 9999-12-31"),
     (lambda: CDS.risk(RATES, CREDIT, roll_tenors=["0D", "99999Y"]),

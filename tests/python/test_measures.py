@@ -262,7 +262,7 @@ def test_risk_refuses_bad_inputs_naming_the_argument(rate_curve):
         (dict(par_tenors=["1Y", "2026-02-30"]), r"^par_tenors\[1\]: '2026-02-30' is not a calendar date"),
         (dict(roll_tenors=["-20Y"]), r"^roll_tenors\[0\]: the rolled maturity 2011-12-20 is before"),
         (dict(scenario_shifts=[float("inf")]), r"^scenario_shifts\[0\]: inf is not finite"),
-        (dict(threads=0), r"^threads: 0 is outside 1..1024"),
+        (dict(threads=0), r"^threads: expected a whole number from 1 to 1024, got 0"),
     ]
     for kwargs, message in cases:
         with pytest.raises(ValueError, match=message):
@@ -272,7 +272,8 @@ def test_risk_refuses_bad_inputs_naming_the_argument(rate_curve):
         cds.risk(other, h)
     with pytest.raises(TypeError, match=r"^credit_curve: expected nurv.CreditCurve"):
         cds.risk(rate_curve, rate_curve)
-    with pytest.raises(TypeError, match=r"^threads: expected an int"):
+    # One rule for a thread count on every route, whatever is wrong with it.
+    with pytest.raises(nurv.InvalidArgumentError, match=r"^threads: expected a whole number from 1 to 1024, got 2.0"):
         cds.risk(rate_curve, h, threads=2.0)
 
 
