@@ -407,7 +407,7 @@ TEST(Book, Rec01AtTheRecoveryLimitIsATradesOwnRec01) {
         ThreadPool pool(2);
         auto book = valueBook(rates, names, cols.trades(), {Measure::Rec01}, pool);
         ASSERT_TRUE(book) << book.error().message;
-        EXPECT_TRUE(book->errors.empty()) << book->errors.front().second;
+        EXPECT_TRUE(book->errors.empty()) << book->messageOf(book->errors.front());
         const Cds cds{rows[0].maturity, kStart, 100, 1e6, Side::Buy};
         auto alone = risk(cds, rates,
                           CreditCurve::build(rates, kEuro.effectiveDate, limits[0].spreads(),
