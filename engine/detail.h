@@ -73,9 +73,11 @@ Status query(const TCurve *curve, TDate valueDate, const char *what, Lookup look
         }
         CallLog log;
         const double v = lookup(curve, dates[i]);
-        if (std::isnan(v))
+        // Far out on a curve of negative rates a discount factor overflows.
+        if (!std::isfinite(v))
             return failure(Error::Kind::Pricing,
-                           std::string(what) + " at " + formatDate(dates[i]) + " failed",
+                           std::string(what) + " at " + formatDate(dates[i]) +
+                               (std::isnan(v) ? " failed" : " is not finite: " + formatNumber(v)),
                            log.text());
         out[i] = v;
     }

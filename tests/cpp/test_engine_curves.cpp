@@ -379,6 +379,26 @@ TEST(EngineCurves, SwapsMaturingOnAMonthEndWeekendStayInTheirMonth) {
     }
 }
 
+TEST(EngineCurves, ADiscountFactorBeyondADoubleIsAPricingErrorNotInfinity) {
+    // At -10% for eight thousand years the factor is e^800.
+    const EngineMarket m;
+    auto z = eng::RateCurve::build(m.valueDate, std::vector<double>(m.rates.size(), -0.1),
+                                   m.rateDates);
+    ASSERT_TRUE(z) << z.error().message;
+    const TDate last = ZelcdsDate(9999, 12, 31);
+    auto near = z->discount(ZelcdsDate(2100, 1, 1));
+    ASSERT_TRUE(near);
+    EXPECT_TRUE(std::isfinite(*near) && *near > 1.0);
+    for (const eng::Error &e : {errorOf(z->discount(last)),
+                                errorOf(queryMany(*z, &eng::RateCurve::discount, {m.valueDate, last}))}) {
+        EXPECT_EQ(e.kind, Kind::Pricing);
+        EXPECT_EQ(e.message, "discount factor at 9999-12-31 is not finite: inf");
+    }
+    auto rate = z->zeroRate(last);
+    ASSERT_TRUE(rate);
+    EXPECT_LT(*rate, -0.09);
+}
+
 TEST(EngineCurves, QueriesAgreeWithEachOtherAndWithTheCurvesDefinition) {
     const EngineMarket m;
     const eng::RateCurve z = m.rateCurve();

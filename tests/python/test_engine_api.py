@@ -145,6 +145,16 @@ def test_the_day_after_the_last_date_is_refused_and_a_contract_may_end_on_the_la
     assert all(math.isfinite(x) for x in v)
 
 
+def test_a_discount_factor_beyond_a_double_raises_rather_than_giving_infinity():
+    # -10% a year for eight thousand years: e^800.
+    rates = nurv.RateCurve(MARKET.value_date, [-0.1] * 15, MARKET.rates.maturities)
+    assert math.isfinite(rates.discount("2100-01-01"))
+    with pytest.raises(nurv.PricingError, match=r"^discount factor at 9999-12-31 is not finite: inf"):
+        rates.discount(LAST)
+    with pytest.raises(nurv.PricingError, match=r"^discount factor at 9999-12-31 is not finite"):
+        rates.discount([MARKET.value_date, LAST])
+
+
 def test_a_date_array_of_more_than_one_dimension_is_refused_with_its_shape():
     grid = np.array([["2030-01-02", "2031-05-06"], ["2032-01-02", "2033-05-06"]], dtype="datetime64[D]")
     with pytest.raises(nurv.InvalidArgumentError, match=r"dates: expected a one-dimensional array of dates, "
