@@ -25,23 +25,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using detail::bumped;
 using detail::bumpedAt;
 
-struct MeasureInfo {
-    Measure measure;
-    const char *name;
-};
-constexpr std::array<MeasureInfo, 10> kMeasures{{
-    {Measure::Dirty, "dirty"},
-    {Measure::Clean, "clean"},
-    {Measure::Accrued, "accrued"},
-    {Measure::Cs01, "cs01"},
-    {Measure::Dv01, "dv01"},
-    {Measure::Rec01, "rec01"},
-    {Measure::Jtd, "jtd"},
-    {Measure::Theta, "theta"},
-    {Measure::BucketedCs01, "bucketed_cs01"},
-    {Measure::BucketedDv01, "bucketed_dv01"},
-}};
-
 Error invalid(std::string message) {
     return Error{Error::Kind::InvalidArgument, std::move(message)};
 }
@@ -52,22 +35,22 @@ using Slot = std::optional<Expected<T>>;
 
 // What the requested measures need.
 struct Plan {
-    bool any[kMeasures.size()] = {};
+    bool any[kMeasureCount] = {};
+    unsigned needMask = 0;
     bool has(Measure m) const { return any[static_cast<int>(m)]; }
-    bool needsClean() const {
-        return has(Measure::Clean) || has(Measure::Accrued) || has(Measure::Jtd);
-    }
+    bool uses(unsigned need) const { return (needMask & need) != 0; }
 };
 
 // The rate curves shared by every name: one per bumped ladder.
 struct RateSet {
-    Slot<RateCurve> dv01, theta;
+    Slot<RateCurve> dv01, next;
     std::vector<Slot<RateCurve>> buckets;  // one per instrument
 };
 
 // One name's credit curves beyond the base.
 struct NameCurves {
-    Slot<CreditCurve> cs01, dv01, rec01, theta;
+    Slot<CreditCurve> up, down, up10, dv01, rec01, next;
+    std::array<Slot<CreditCurve>, kSpreadFactors.size()> scaled;
     std::vector<Slot<CreditCurve>> bucketsCs01, bucketsDv01;
 };
 
@@ -90,13 +73,16 @@ Error fallbackRefused(const CreditCurve &curve) {
 struct CurveTask {
     enum Kind {
         RateDv01,
-        RateTheta,
+        RateNext,
         RateBucket,
         Base,
-        Cs01,
+        Up,
+        Down,
+        Up10,
         Dv01,
         Rec01,
-        Theta,
+        Next,
+        Scaled,
         BucketCs01,
         BucketDv01
     };
@@ -128,9 +114,9 @@ public:
                 tasks.push_back({CurveTask::Base, n, 0});
             }
         }
-        if (plan_.has(Measure::Dv01)) tasks.push_back({CurveTask::RateDv01, 0, 0});
-        if (plan_.has(Measure::Theta)) tasks.push_back({CurveTask::RateTheta, 0, 0});
-        if (plan_.has(Measure::BucketedDv01)) {
+        if (plan_.uses(kNeedRatesUp)) tasks.push_back({CurveTask::RateDv01, 0, 0});
+        if (plan_.uses(kNeedNextDay)) tasks.push_back({CurveTask::RateNext, 0, 0});
+        if (plan_.uses(kNeedEachRate)) {
             rates_.buckets.resize(rateCurve_.rates().size());
             for (std::size_t j = 0; j < rates_.buckets.size(); ++j)
                 tasks.push_back({CurveTask::RateBucket, 0, j});
@@ -147,18 +133,22 @@ public:
             auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) {
                 tasks.push_back({kind, n, bucket});
             };
-            if (plan_.has(Measure::Cs01)) add(CurveTask::Cs01);
-            if (plan_.has(Measure::Dv01)) add(CurveTask::Dv01);
+            if (plan_.uses(kNeedSpreadUp)) add(CurveTask::Up);
+            if (plan_.uses(kNeedSpreadDown)) add(CurveTask::Down);
+            if (plan_.uses(kNeedSpreadUp10)) add(CurveTask::Up10);
+            if (plan_.uses(kNeedRatesUp)) add(CurveTask::Dv01);
             // At a recovery of 0.99 or more rec01 is NaN, as a single trade's risk has it.
-            if (plan_.has(Measure::Rec01) && base.recovery() + kRecoveryBump < 1.0)
+            if (plan_.uses(kNeedRecoveryUp) && base.recovery() + kRecoveryBump < 1.0)
                 add(CurveTask::Rec01);
-            if (plan_.has(Measure::Theta)) add(CurveTask::Theta);
-            if (plan_.has(Measure::BucketedCs01)) {
+            if (plan_.uses(kNeedNextDay)) add(CurveTask::Next);
+            if (plan_.uses(kNeedScaledSpreads))
+                for (std::size_t k = 0; k < kSpreadFactors.size(); ++k) add(CurveTask::Scaled, k);
+            if (plan_.uses(kNeedEachSpread)) {
                 curves_[n].bucketsCs01.resize(base.spreads().size());
                 for (std::size_t i = 0; i < curves_[n].bucketsCs01.size(); ++i)
                     add(CurveTask::BucketCs01, i);
             }
-            if (plan_.has(Measure::BucketedDv01)) {
+            if (plan_.uses(kNeedEachRate)) {
                 curves_[n].bucketsDv01.resize(rates_.buckets.size());
                 for (std::size_t j = 0; j < rates_.buckets.size(); ++j)
                     add(CurveTask::BucketDv01, j);
@@ -173,9 +163,16 @@ public:
             case CurveTask::RateDv01:
                 rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump));
                 return;
-            case CurveTask::RateTheta:
-                rates_.theta = rateCurve_.withValueDate(rateCurve_.valueDate() + 1);
+            case CurveTask::RateNext: {
+                auto next =
+                    nextValueDate(rateCurve_.valueDate(), rateCurve_.contract()->terms.calendar);
+                if (!next) {
+                    rates_.next = next.error();
+                    return;
+                }
+                rates_.next = rateCurve_.withValueDate(*next);
                 return;
+            }
             case CurveTask::RateBucket:
                 rates_.buckets[t.bucket] =
                     rateCurve_.withRates(bumpedAt(rateCurve_.rates(), t.bucket, kRateBump));
@@ -194,8 +191,17 @@ public:
         const CreditCurve &base = base_[t.name]->value();
         NameCurves &c = curves_[t.name];
         switch (t.kind) {
-            case CurveTask::Cs01:
-                c.cs01 = base.withSpreads(bumped(base.spreads(), kSpreadBump));
+            case CurveTask::Up:
+                c.up = base.withSpreads(bumped(base.spreads(), kSpreadBump));
+                return;
+            case CurveTask::Down:
+                c.down = base.withSpreads(bumped(base.spreads(), -kSpreadBump));
+                return;
+            case CurveTask::Up10:
+                c.up10 = base.withSpreads(bumped(base.spreads(), kSpreadBump10));
+                return;
+            case CurveTask::Scaled:
+                c.scaled[t.bucket] = base.withSpreads(detail::scaled(base.spreads(), kSpreadFactors[t.bucket]));
                 return;
             case CurveTask::Dv01:
                 c.dv01 = rebuiltOn(base, rates_.dv01);
@@ -203,9 +209,19 @@ public:
             case CurveTask::Rec01:
                 c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump);
                 return;
-            case CurveTask::Theta:
-                c.theta = rebuiltOn(base, rates_.theta);
+            case CurveTask::Next: {
+                // A name on a contract calendar of its own may roll to another day.
+                auto day = nextValueDate(rateCurve_.valueDate(), base.contractTerms().calendar);
+                if (!day) {
+                    c.next = day.error();
+                } else if (*rates_.next && rates_.next->value().valueDate() == *day) {
+                    c.next = rebuiltOn(base, rates_.next);
+                } else {
+                    auto own = rateCurve_.withValueDate(*day);
+                    c.next = own ? base.rebuiltOn(*own) : Expected<CreditCurve>(own.error());
+                }
                 return;
+            }
             case CurveTask::BucketCs01:
                 c.bucketsCs01[t.bucket] =
                     base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump));
@@ -282,48 +298,46 @@ std::string curveFailure(const char *which, const Error &e) {
     return std::string("the ") + which + " could not be built: " + e.message;
 }
 
-// The single trade's sensitivity on the bumped curve; NaN and the row's error
-// when the bumped curve or its price fails.
-double sensitivity(Row &row, const char *measure, const char *curveName, const Cds &cds, double P0,
-                   const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve) {
-    if (!*bumpedCurve) {
-        row.fail(measure, curveFailure(curveName, bumpedCurve->error()));
-        return kNaN;
-    }
-    const CreditCurve &curve = bumpedCurve->value();
-    auto P = unitPrice(cds, rates, curve, false);
-    if (!P) {
-        row.fail(measure, P.error().message);
-        return kNaN;
-    }
-    return detail::TradeScale(cds).sensitivity(P0, *P);
+// The dirty price on a bumped credit curve, or why there is none.
+Expected<double> bumpedPrice(const char *curveName, const Cds &cds, const RateCurve &rates,
+                             const Slot<CreditCurve> &bumpedCurve) {
+    if (!*bumpedCurve) return Error{Error::Kind::CurveBuild, curveFailure(curveName, bumpedCurve->error())};
+    auto P = unitPrice(cds, rates, bumpedCurve->value(), false);
+    if (!P) return P.error();
+    return *P;
 }
 
 // The same on credit curves rebuilt on a bumped rate curve, whose own failure
-// fails the measure first.
-double sensitivity(Row &row, const char *measure, const Cds &cds, double P0,
-                   const Slot<RateCurve> &bumpedRates, const Slot<CreditCurve> &bumpedCurve) {
-    if (!*bumpedRates) {
-        row.fail(measure, curveFailure("bumped rate curve", bumpedRates->error()));
-        return kNaN;
-    }
-    return sensitivity(row, measure, "credit curve on the bumped rates", cds, P0,
-                       bumpedRates->value(), bumpedCurve);
+// comes first.
+Expected<double> bumpedPrice(const Cds &cds, const Slot<RateCurve> &bumpedRates,
+                             const Slot<CreditCurve> &bumpedCurve) {
+    if (!*bumpedRates)
+        return Error{Error::Kind::CurveBuild, curveFailure("bumped rate curve", bumpedRates->error())};
+    return bumpedPrice("credit curve on the bumped rates", cds, bumpedRates->value(), bumpedCurve);
 }
+
+// One need's price into its slot; its failure kept for the measures that read it.
+struct NeedFailures {
+    std::array<std::optional<std::string>, kNeedCount> why;
+
+    void take(unsigned need, const Status &s) {
+        if (!s) why[needIndex(need)] = s.error().message;
+    }
+    void take(unsigned need, const Expected<double> &p, double *slot) {
+        if (p)
+            *slot = *p;
+        else
+            why[needIndex(need)] = p.error().message;
+    }
+    // The first failed need of a measure, in need order.
+    const std::string *of(unsigned needs) const {
+        for (std::size_t k = 0; k < kNeedCount; ++k)
+            if ((needs & (1u << k)) && why[k]) return &*why[k];
+        return nullptr;
+    }
+};
 
 }  // namespace
-
-const char *measureName(Measure measure) { return kMeasures[static_cast<int>(measure)].name; }
-
-std::optional<Measure> measureFromName(std::string_view name) {
-    for (const MeasureInfo &m : kMeasures)
-        if (name == m.name) return m.measure;
-    return std::nullopt;
-}
-
-bool isBucketed(Measure measure) {
-    return measure == Measure::BucketedCs01 || measure == Measure::BucketedDv01;
-}
 
 Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
                                const BookTrades &trades, const std::vector<Measure> &measures,
@@ -355,10 +369,15 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     for (Measure m : measures) {
         if (plan.has(m)) continue;
         plan.any[static_cast<int>(m)] = true;
-        if (isBucketed(m)) {
+        const MeasureDef &def = measureDef(m);
+        plan.needMask |= def.needs;
+        if (def.shape == Shape::Bucketed) {
             result.buckets.push_back(BookResult::Buckets{m, {}, {}, {}});
         } else {
-            result.measures.push_back(m);
+            for (std::string &column : columnNames(m)) {
+                result.measures.push_back(m);
+                result.columnNames.push_back(std::move(column));
+            }
         }
     }
 
@@ -437,18 +456,17 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                                           book.base(k).error().message);
 
     const Plan &p = plan;
-    auto column = [&](Measure m) -> double * {
-        for (std::size_t k = 0; k < result.measures.size(); ++k)
-            if (result.measures[k] == m) return result.columns[k].data();
-        return nullptr;
-    };
-    double *dirtyOut = column(Measure::Dirty), *cleanOut = column(Measure::Clean),
-           *accruedOut = column(Measure::Accrued), *cs01Out = column(Measure::Cs01),
-           *dv01Out = column(Measure::Dv01), *rec01Out = column(Measure::Rec01),
-           *jtdOut = column(Measure::Jtd), *thetaOut = column(Measure::Theta);
+    // Each requested scalar's column, in table order; the scenarios' first column.
+    std::array<double *, kMeasureCount> out{};
+    for (std::size_t k = result.measures.size(); k-- > 0;)
+        out[static_cast<int>(result.measures[k])] = result.columns[k].data();
     BookResult::Buckets *bucketsCs01 = nullptr, *bucketsDv01 = nullptr;
     for (BookResult::Buckets &b : result.buckets)
         (b.measure == Measure::BucketedCs01 ? bucketsCs01 : bucketsDv01) = &b;
+    const bool needsClean = p.uses(kNeedClean);
+    const std::size_t scenarioColumn = static_cast<std::size_t>(
+        std::find(result.measures.begin(), result.measures.end(), Measure::SpreadShifts) -
+        result.measures.begin());
 
     auto valueTrade = [&](Row &row) {
         const std::size_t i = row.index;
@@ -465,55 +483,99 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         const CreditCurve &H0 = base.value();
         const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
                       trades.notional[i], trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell};
-        const detail::TradeScale trade(cds);
+        TradePrices pr(cds, H0.recovery());
 
-        double P0 = kNaN, Pc0 = kNaN;
-        if (p.needsClean()) {
+        if (needsClean) {
             auto prices = unitPrices(cds, rateCurve, H0);
             if (!prices) return row.fail(nullptr, prices.error().message);
-            P0 = prices->dirty;
-            Pc0 = prices->clean;
+            pr.P0 = prices->dirty;
+            pr.Pc0 = prices->clean;
         } else {
             auto price = unitPrice(cds, rateCurve, H0, false);
             if (!price) return row.fail(nullptr, price.error().message);
-            P0 = *price;
+            pr.P0 = *price;
         }
-        if (dirtyOut) dirtyOut[i] = trade.dirty(P0);
-        if (cleanOut) cleanOut[i] = trade.clean(Pc0);
-        if (accruedOut) accruedOut[i] = trade.accrued(P0, Pc0);
-        if (jtdOut) jtdOut[i] = trade.jtd(P0, Pc0, H0.recovery());
 
         const NameCurves &c = book.curves(trades.name[i]);
         const RateSet &r = book.rates();
-        if (cs01Out)
-            cs01Out[i] =
-                sensitivity(row, "cs01", "bumped credit curve", cds, P0, rateCurve, c.cs01);
-        if (dv01Out) dv01Out[i] = sensitivity(row, "dv01", cds, P0, r.dv01, c.dv01);
-        if (rec01Out && c.rec01)
-            rec01Out[i] = sensitivity(row, "rec01", "credit curve at the bumped recovery", cds, P0,
-                                      rateCurve, c.rec01);
-        if (thetaOut) {
-            if (!*c.theta) {
-                row.fail("theta", curveFailure("curves of the next day", c.theta->error()));
+        NeedFailures failed;
+        if (p.uses(kNeedSpreadUp))
+            failed.take(kNeedSpreadUp, bumpedPrice("bumped credit curve", cds, rateCurve, c.up), &pr.Pup);
+        if (p.uses(kNeedSpreadDown))
+            failed.take(kNeedSpreadDown,
+                        bumpedPrice("credit curve of the spreads 1bp down", cds, rateCurve, c.down),
+                        &pr.Pdown);
+        if (p.uses(kNeedSpreadUp10))
+            failed.take(kNeedSpreadUp10,
+                        bumpedPrice("credit curve of the spreads 10bp up", cds, rateCurve, c.up10),
+                        &pr.Pup10);
+        if (p.uses(kNeedRatesUp)) failed.take(kNeedRatesUp, bumpedPrice(cds, r.dv01, c.dv01), &pr.Pdv01);
+        if (p.uses(kNeedRecoveryUp) && c.rec01)
+            failed.take(kNeedRecoveryUp,
+                        bumpedPrice("credit curve at the bumped recovery", cds, rateCurve, c.rec01),
+                        &pr.Prec);
+        if (p.uses(kNeedNextDay)) {
+            if (!*c.next)
+                failed.take(kNeedNextDay,
+                            Status(Error{Error::Kind::CurveBuild,
+                                         curveFailure("curves of the next day", c.next->error())}));
+            else
+                failed.take(kNeedNextDay,
+                            nextDayPrices(cds, c.next->value().rateCurve(), c.next->value(),
+                                          rateCurve.valueDate(), needsClean, &pr));
+        }
+        if (p.uses(kNeedQuote) && !std::isnan(pr.Pc0)) {
+            auto q = quotedPrices(cds, rateCurve, H0.recovery(), pr.Pc0);
+            if (!q) {
+                failed.take(kNeedQuote, Status(q.error()));
             } else {
-                auto next = unitPrice(cds, c.theta->value().rateCurve(), c.theta->value(), false);
-                if (!next)
-                    row.fail("theta", next.error().message);
-                else
-                    thetaOut[i] = trade.theta(P0, *next);
+                pr.quoted = q->spread;
+                pr.U0 = q->U0;
+                pr.U1 = q->U1;
             }
         }
-        if (bucketsCs01) {
-            double *out = bucketsCs01->values.data() + bucketsCs01->offsets[i];
-            for (std::size_t k = 0; k < c.bucketsCs01.size(); ++k)
-                out[k] = sensitivity(row, "bucketed_cs01", "bumped credit curve", cds, P0,
-                                     rateCurve, c.bucketsCs01[k]);
+        if (p.uses(kNeedLegs)) failed.take(kNeedLegs, legPrices(cds, rateCurve, H0, &pr));
+        if (p.uses(kNeedSurvival)) failed.take(kNeedSurvival, survivalPrices(cds, H0, &pr));
+
+        for (const MeasureDef &def : measureTable()) {
+            double *column = out[static_cast<int>(def.measure)];
+            if (column == nullptr || def.shape == Shape::Bucketed) continue;
+            if (def.shape == Shape::Scenarios) {
+                // One column per factor, consecutive in the result.
+                for (std::size_t k = 0; k < kSpreadFactors.size(); ++k) {
+                    auto Pk = bumpedPrice("credit curve of the scaled spreads", cds, rateCurve,
+                                          c.scaled[k]);
+                    if (!Pk) {
+                        row.fail(def.name, Pk.error().message);
+                        continue;
+                    }
+                    result.columns[scenarioColumn + k][i] = pr.trade.sensitivity(pr.P0, *Pk);
+                }
+                continue;
+            }
+            if (const std::string *why = failed.of(def.needs)) {
+                row.fail(def.name, *why);
+                continue;
+            }
+            column[i] = def.value(pr);
         }
-        if (bucketsDv01) {
-            double *out = bucketsDv01->values.data() + bucketsDv01->offsets[i];
-            for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k)
-                out[k] = sensitivity(row, "bucketed_dv01", cds, P0, r.buckets[k], c.bucketsDv01[k]);
-        }
+        // Each bucket fails alone, as its own curve does.
+        const auto eachBucket = [&](BookResult::Buckets *b, const char *measure, auto price) {
+            if (!b) return;
+            double *values = b->values.data() + b->offsets[i];
+            for (std::size_t k = 0; k < b->offsets[i + 1] - b->offsets[i]; ++k) {
+                auto Pk = price(k);
+                if (Pk)
+                    values[k] = pr.trade.sensitivity(pr.P0, *Pk);
+                else
+                    row.fail(measure, Pk.error().message);
+            }
+        };
+        eachBucket(bucketsCs01, "bucketed_cs01", [&](std::size_t k) {
+            return bumpedPrice("bumped credit curve", cds, rateCurve, c.bucketsCs01[k]);
+        });
+        eachBucket(bucketsDv01, "bucketed_dv01",
+                   [&](std::size_t k) { return bumpedPrice(cds, r.buckets[k], c.bucketsDv01[k]); });
     };
 
     std::mutex errorsLock;

@@ -30,29 +30,12 @@
 #include "engine/cds.h"
 #include "engine/creditcurve.h"
 #include "engine/error.h"
+#include "engine/measures.h"
 #include "engine/ratecurve.h"
 #include "engine/threadpool.h"
 #include "nurv/types.h"
 
 namespace nurv::engine {
-
-enum class Measure {
-    Dirty,
-    Clean,
-    Accrued,
-    Cs01,
-    Dv01,
-    Rec01,
-    Jtd,
-    Theta,
-    BucketedCs01,  // one value per quote of the name's credit curve
-    BucketedDv01,  // one value per instrument of the rate curve
-};
-
-// "dirty", ..., "bucketed_dv01"; and back (nullopt for an unknown name).
-const char *measureName(Measure measure);
-std::optional<Measure> measureFromName(std::string_view name);
-bool isBucketed(Measure measure);
 
 // A date column entry that holds no date: the row fails with "... is missing".
 inline constexpr TDate kMissingDate = INT32_MIN;
@@ -88,8 +71,10 @@ struct BookName {
 };
 
 struct BookResult {
-    // One column of `count` values per scalar measure, in the order asked.
+    // One column of `count` values per scalar measure, in the order asked
+    // (spread_shifts: one per factor, named "spread_shifts_x<factor>").
     std::vector<Measure> measures;
+    std::vector<std::string> columnNames;
     std::vector<std::vector<double>> columns;
 
     // A bucketed measure in long form: trade i's buckets are entries

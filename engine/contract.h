@@ -7,6 +7,10 @@
 #ifndef NURV_ENGINE_CONTRACT_H
 #define NURV_ENGINE_CONTRACT_H
 
+#include <memory>
+#include <string>
+
+#include "engine/conventions.h"
 #include "engine/detail.h"
 #include "engine/error.h"
 #include "nurv/intervals.h"
@@ -37,6 +41,41 @@ struct ContractDates {
 ContractDates pricingDates(TDate today);
 // The same, a failure as a Pricing error with the lines log has collected.
 Expected<ContractDates> pricingDates(TDate today, const CallLog &log);
+
+// A lag of a Conventions: "<n>D" calendar days, "<n>B" business days.
+struct Lag {
+    int count = 0;
+    bool business = false;
+};
+// A failure names the field and the text as given (Kind::InvalidArgument).
+Expected<Lag> parseLag(const std::string &text, const char *field);
+
+// date moved by lag on calendar: n calendar days then badDay; or n business
+// days, each step to the next business day (0 adjusts by badDay).  Only the
+// library's business-day rule is used, on the calendar's holiday list.
+bool moveByLag(TDate date, const Lag &lag, int badDay, const char *calendar, TDate *moved);
+
+// The contract terms of a Conventions, parsed once per curve.
+struct ContractTerms {
+    FeeTerms bootstrap;  // stub "F/S"
+    FeeTerms pricing;    // stub "F"
+    Lag stepInLag, cashSettleLag;
+    int maturityBadDay = 'N';
+    std::string calendar;
+};
+Expected<ContractTerms> contractTerms(const Conventions &c);
+
+// A Conventions with its contract terms parsed: made once per rate curve (or
+// per credit curve given its own) and shared by every curve rebuilt from it.
+struct Contract {
+    Conventions conventions;
+    ContractTerms terms;
+};
+// The conventions checked whole (Kind::InvalidArgument naming the field).
+Expected<std::shared_ptr<const Contract>> makeContract(const Conventions &c);
+// Step-in and cash settlement of today's contracts; a failure is a
+// Kind::Pricing error with the lines log has collected.
+Expected<ContractDates> contractDates(TDate today, const ContractTerms &terms, const CallLog &log);
 
 }  // namespace nurv::engine::detail
 

@@ -1,5 +1,6 @@
 // creditcurve.cpp -- the credit curve value: input checks, the bootstrap with
 // its recovery retry, and the survival and par-spread queries.
+#include "app/conventions.h"
 #include "engine/creditcurve.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
 #include "nurv/contingentleg.h"
+#include "nurv/context.h"
 #include "nurv/feeleg.h"
 #include "nurv/intervals.h"
 
@@ -20,6 +22,8 @@ namespace nurv::engine {
 
 struct CreditCurve::State {
     RateCurve rateCurve;
+    std::shared_ptr<const detail::Contract> contract;
+    detail::ContractDates dates{};
     TDate effectiveDate = 0;
     std::vector<double> spreads;
     std::vector<TDate> endDates;
@@ -83,26 +87,44 @@ Error buildFailure(const std::string &what, const std::string &lines) {
 
 Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effectiveDate,
                                          std::vector<double> spreads, std::vector<TDate> endDates,
-                                         double recovery) {
+                                         double recovery, const Conventions *contract,
+                                         ZelcdsRunContext *context) {
+    if (contract == nullptr)
+        return make(rateCurve, effectiveDate, std::move(spreads), std::move(endDates), recovery,
+                    rateCurve.contract(), context);
+    auto own = detail::makeContract(*contract);
+    if (!own) return own.error();
+    return make(rateCurve, effectiveDate, std::move(spreads), std::move(endDates), recovery,
+                std::move(*own), context);
+}
+
+Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effectiveDate,
+                                        std::vector<double> spreads, std::vector<TDate> endDates,
+                                        double recovery,
+                                        std::shared_ptr<const detail::Contract> contract,
+                                        ZelcdsRunContext *context) {
     if (auto bad = checkQuotes(effectiveDate, spreads, endDates, recovery)) return *bad;
 
     const TDate today = rateCurve.valueDate();
-    TDate stepInDate, cashSettleDate;
+    detail::ContractDates dates{};
     {
         CallLog log;
-        if (!detail::bootstrapDates(today, &stepInDate, &cashSettleDate))
-            return buildFailure("no step-in or cash-settlement date for " + formatDate(today),
-                                log.text());
+        auto found = detail::contractDates(today, contract->terms, log);
+        if (!found) return Error{Error::Kind::CurveBuild, "credit curve: " + found.error().message};
+        dates = *found;
     }
-    const detail::FeeTerms &terms = detail::bootstrapTerms();
+    const TDate stepInDate = dates.stepIn, cashSettleDate = dates.valueDate;
+    const detail::FeeTerms &terms = contract->terms.bootstrap;
+    const char *calendar = contract->terms.calendar.c_str();
     const int n = static_cast<int>(spreads.size());
     const std::vector<int> includes(spreads.size(), 1);
 
     // The retry of build_credit_spread_par_curve: the rate actually tried is
     // the asked one less the step subtracted attempt by attempt, so the rates
     // tried are the same doubles that routine tries.
-    auto state = std::make_shared<State>(
-        State{rateCurve, effectiveDate, {}, {}, recovery, recovery, {}, nullptr});
+    auto state = std::make_shared<State>(State{rateCurve, std::move(contract), dates,
+                                               effectiveDate, {}, {}, recovery, recovery, {},
+                                               nullptr});
     std::string failedAttempts;
     bool attemptsAlike = true;
     std::string firstAttempt;
@@ -110,11 +132,14 @@ Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effec
     int attempt = 1;
     for (;; ++attempt) {
         CallLog log;
+        // Without the caller's context, one of its own for this bootstrap alone.
+        std::optional<ZelcdsRunContext> own;
+        ZelcdsRunContext *used =
+            context != nullptr ? context : &own.emplace(ZelcdsRunContext::Use::OneBootstrap);
         state->curve.reset(ZelcdsCleanSpreadCurve(
-            today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n, endDates.data(),
-            spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
-            &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay,
-            conv::kCalendar));
+            used, today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n,
+            endDates.data(), spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
+            &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay, calendar));
         if (state->curve) break;
         if (attempt == 1)
             firstAttempt = log.text();
@@ -148,6 +173,12 @@ double CreditCurve::recovery() const { return state_->recovery; }
 double CreditCurve::recoveryUsed() const { return state_->recoveryUsed; }
 const std::string &CreditCurve::fallbackLog() const { return state_->fallbackLog; }
 const TCurve *CreditCurve::curve() const { return state_->curve.get(); }
+const Conventions &CreditCurve::conventions() const { return state_->contract->conventions; }
+const detail::ContractTerms &CreditCurve::contractTerms() const {
+    return state_->contract->terms;
+}
+const detail::ContractDates &CreditCurve::contractDates() const { return state_->dates; }
+
 namespace {
 
 // The curve's lookups read continuous ACT/365F rates with r·t linear between
@@ -201,22 +232,15 @@ std::optional<Error> checkEndDates(const TDate *endDates, std::size_t n) {
     return std::nullopt;
 }
 
-// The contract dates of today's prices, once the end dates are known good.
-Expected<detail::ContractDates> parSpreadDates(TDate today, const TDate *endDates, std::size_t n,
-                                               const CallLog &log) {
-    if (auto bad = checkEndDates(endDates, n)) return *bad;
-    return detail::pricingDates(today, log);
-}
-
 }  // namespace
 
 Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out) const {
     const TDate today = valueDate();
+    if (auto bad = checkEndDates(endDates, n)) return *bad;
     CallLog log;
-    const auto pricing = parSpreadDates(today, endDates, n, log);
-    if (!pricing) return pricing.error();
-    const detail::ContractDates &dates = *pricing;
-    const detail::FeeTerms &terms = detail::pricingTerms();
+    const detail::ContractDates &dates = contractDates();
+    const detail::FeeTerms &terms = contractTerms().pricing;
+    const char *calendar = contractTerms().calendar.c_str();
     const TCurve *disc = rateCurve().curve();
     // Both legs as ZelcdsCdsPrice values them, the fee leg per unit coupon.
     const TDate protectionStart = std::max(effectiveDate(), dates.stepIn);
@@ -231,7 +255,7 @@ Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out
         double annuity = 0.0, protection = 0.0;
         if (ZelcdsCdsFeeLegPV(today, dates.valueDate, dates.stepIn, effectiveDate(), endDates[i],
                               conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, 1.0,
-                              1.0, terms.dayCount, conv::kCouponBadDay, conv::kCalendar, disc,
+                              1.0, terms.dayCount, conv::kCouponBadDay, calendar, disc,
                               curve(), 1, &annuity) != SUCCESS ||
             (endDates[i] >= protectionStart &&
              ZelcdsCdsContingentLegPV(today, dates.valueDate, protectionStart, endDates[i], 1.0,
@@ -254,14 +278,13 @@ Status CreditCurve::libraryParSpreads(TDate startDate, const TDate *endDates, st
     if (startDate <= 0)
         return invalidArgument("start_date: " + formatDate(startDate) + " is not a valid date");
     const TDate today = valueDate();
+    if (auto bad = checkEndDates(endDates, n)) return *bad;
     CallLog log;
-    const auto pricing = parSpreadDates(today, endDates, n, log);
-    if (!pricing) return pricing.error();
-    const detail::ContractDates &dates = *pricing;
-    const detail::FeeTerms &terms = detail::pricingTerms();
+    const detail::ContractDates &dates = contractDates();
+    const detail::FeeTerms &terms = contractTerms().pricing;
     if (ZelcdsCdsParSpreads(today, dates.stepIn, startDate, static_cast<int>(n), endDates,
                             conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub,
-                            terms.dayCount, conv::kCouponBadDay, conv::kCalendar,
+                            terms.dayCount, conv::kCouponBadDay, contractTerms().calendar.c_str(),
                             rateCurve().curve(), curve(), recovery(), out) != SUCCESS)
         return detail::failure(Error::Kind::Pricing, "par spreads failed", log.text());
     return {};
@@ -274,22 +297,24 @@ Expected<std::vector<double>> CreditCurve::parSpreads(const std::vector<TDate> &
     return out;
 }
 
-Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads) const {
+Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads,
+                                               ZelcdsRunContext *context) const {
     if (spreads.size() != state_->spreads.size())
         return invalidArgument("spreads: " + std::to_string(spreads.size()) +
                                " entries for a curve of " + std::to_string(state_->spreads.size()));
-    return build(state_->rateCurve, state_->effectiveDate, std::move(spreads), state_->endDates,
-                 state_->recovery);
+    return make(state_->rateCurve, state_->effectiveDate, std::move(spreads), state_->endDates,
+                state_->recovery, state_->contract, context);
 }
 
 Expected<CreditCurve> CreditCurve::withRecovery(double recovery) const {
-    return build(state_->rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
-                 recovery);
+    return make(state_->rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
+                recovery, state_->contract, nullptr);
 }
 
-Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve) const {
-    return build(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
-                 state_->recovery);
+Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve,
+                                             ZelcdsRunContext *context) const {
+    return make(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
+                state_->recovery, state_->contract, context);
 }
 
 }  // namespace nurv::engine

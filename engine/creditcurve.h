@@ -1,11 +1,13 @@
 // creditcurve.h -- the hazard-rate credit curve as an immutable, shareable value.
 //
 // A CreditCurve owns one library TCurve bootstrapped from par spreads on a
-// RateCurve (which it keeps, shared), with the contract conventions of
-// build_credit_spread_par_curve: step-in today + 1D, cash settlement
-// today + 3D modified following, Act/360 quarterly fee with a short front
-// stub, following bad-day rule, calendar "None", accrual paid on default.
-// "today" is the rate curve's valueDate().
+// RateCurve (which it keeps, shared), with the contract part of a
+// Conventions (the rate curve's unless given): step-in and cash settlement
+// by their lags on the contract calendar, the coupon interval and day count
+// with a short front stub, following bad-day rule for coupon dates, accrual
+// paid on default, as build_credit_spread_par_curve has them.  "today" is the
+// rate curve's valueDate().  Prices and par spreads on the curve use the
+// same contract conventions.
 //
 // Recovery retry, as that routine has it: when the bootstrap fails, the
 // recovery rate is lowered by 0.01 and the bootstrap tried again, down to 0
@@ -24,10 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/contract.h"
+#include "engine/conventions.h"
 #include "engine/error.h"
 #include "engine/ratecurve.h"
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
+
+class ZelcdsRunContext;
 
 namespace nurv::engine {
 
@@ -38,9 +44,13 @@ public:
     // increasing; effectiveDate > 0; 0 <= recovery < 1.  Bad input gives
     // Kind::InvalidArgument before any work; a bootstrap that fails at every
     // recovery tried gives Kind::CurveBuild with the library's lines.
+    // contract: the contract conventions; null takes the rate curve's.
+    // context (optional, the calling thread's) lets many builds on the same
+    // dates share their legs' geometry; the curve is the same to the bit.
     static Expected<CreditCurve> build(const RateCurve &rateCurve, TDate effectiveDate,
                                        std::vector<double> spreads, std::vector<TDate> endDates,
-                                       double recovery);
+                                       double recovery, const Conventions *contract = nullptr,
+                                       ZelcdsRunContext *context = nullptr);
 
     const RateCurve &rateCurve() const;
     TDate valueDate() const;  // rateCurve().valueDate()
@@ -55,6 +65,12 @@ public:
     const std::string &fallbackLog() const;
     // The library record; owned by this value (and its copies), never null.
     const TCurve *curve() const;
+
+    // The contract conventions the curve was built with, and prices on it use.
+    const Conventions &conventions() const;
+    const detail::ContractTerms &contractTerms() const;
+    // Step-in and cash settlement of contracts priced today on this curve.
+    const detail::ContractDates &contractDates() const;
 
     // Survival probability from today to date; 1 - survival; and the forward
     // hazard rate (continuous, ACT/365F) of the segment that ends on date:
@@ -89,13 +105,20 @@ public:
     // Rebuilt from the stored quotes with one input changed.  rebuiltOn takes
     // today from the new rate curve (a value-date shift: rebuild the rate
     // curve with RateCurve::withValueDate, then the credit curve on it).
-    Expected<CreditCurve> withSpreads(std::vector<double> spreads) const;
+    Expected<CreditCurve> withSpreads(std::vector<double> spreads,
+                                      ZelcdsRunContext *context = nullptr) const;
     Expected<CreditCurve> withRecovery(double recovery) const;
-    Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve) const;
+    Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve,
+                                    ZelcdsRunContext *context = nullptr) const;
 
     struct State;
 
 private:
+    static Expected<CreditCurve> make(const RateCurve &rateCurve, TDate effectiveDate,
+                                      std::vector<double> spreads, std::vector<TDate> endDates,
+                                      double recovery,
+                                      std::shared_ptr<const detail::Contract> contract,
+                                      ZelcdsRunContext *context);
     explicit CreditCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::shared_ptr<const State> state_;
 };

@@ -57,6 +57,12 @@ inline std::vector<double> bumpedAt(std::vector<double> quotes, std::size_t i, d
     return quotes;
 }
 
+// Quotes with every entry times factor: a relative spread scenario.
+inline std::vector<double> scaled(std::vector<double> quotes, double factor) {
+    for (double &q : quotes) q *= factor;
+    return quotes;
+}
+
 // A curve lookup (NaN on failure) at each of n dates; a curve says nothing of
 // the past, so a date before its value date is refused, named as the caller's
 // argument "dates" (one date) or "dates[i]".

@@ -49,8 +49,8 @@ struct Quote {
 
 enum class Outcome { Done, NoCurve, NoPrice };
 
-// U(S): the clean price on the flat curve of S.
-Outcome upfrontOrWhy(const Quote &q, double spread, double *upfront) {
+// The prices on the flat curve of S: clean (U(S)) always, dirty where asked.
+Outcome pricesOfSpread(const Quote &q, double spread, double *upfront, double *dirty = nullptr) {
     const QuoteTerms &t = q.terms;
     const detail::FeeTerms &boot = detail::bootstrapTerms();
     const detail::FeeTerms &price = detail::pricingTerms();
@@ -60,28 +60,35 @@ Outcome upfrontOrWhy(const Quote &q, double spread, double *upfront) {
         &t.maturity, &spread, selected, t.recovery, conv::kPayAccruedOnDefault,
         &boot.couponInterval, boot.dayCount, boot.stub, conv::kCouponBadDay, conv::kCalendar));
     if (!flat) return Outcome::NoCurve;
-    return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart,
-                          t.maturity, q.coupon, conv::kPayAccruedOnDefault, &price.couponInterval,
-                          price.stub, price.dayCount, conv::kCouponBadDay, conv::kCalendar,
-                          t.rateCurve, flat.get(), t.recovery, 1, upfront) == SUCCESS
-               ? Outcome::Done
-               : Outcome::NoPrice;
+    const auto priceAs = [&](int clean, double *out) {
+        return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart,
+                              t.maturity, q.coupon, conv::kPayAccruedOnDefault,
+                              &price.couponInterval, price.stub, price.dayCount,
+                              conv::kCouponBadDay, conv::kCalendar, t.rateCurve, flat.get(),
+                              t.recovery, clean, out) == SUCCESS;
+    };
+    return priceAs(1, upfront) && (dirty == nullptr || priceAs(0, dirty)) ? Outcome::Done
+                                                                          : Outcome::NoPrice;
 }
 
 bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
-    return upfrontOrWhy(q, spread, upfront) == Outcome::Done;
+    return pricesOfSpread(q, spread, upfront) == Outcome::Done;
+}
+
+// Quotes the bootstrap cannot fit, as a credit curve's.
+Error noFlatCurve(double spread, const detail::CallLog &log) {
+    return detail::failure(Error::Kind::CurveBuild, "no flat curve at spread " + formatNumber(spread),
+                           log.text());
 }
 
 Expected<double> upfrontAt(const Quote &q, double spread) {
     detail::CallLog log;
     double u = 0.0;
-    switch (upfrontOrWhy(q, spread, &u)) {
+    switch (pricesOfSpread(q, spread, &u)) {
         case Outcome::Done:
             return u;
-        // Quotes the bootstrap cannot fit, as a credit curve's.
         case Outcome::NoCurve:
-            return detail::failure(Error::Kind::CurveBuild,
-                                   "no flat curve at spread " + formatNumber(spread), log.text());
+            return noFlatCurve(spread, log);
         case Outcome::NoPrice:
             break;
     }
@@ -144,6 +151,25 @@ Expected<double> pointsUpfront(double spread, const QuoteTerms &terms) {
     auto quote = prepare(terms);
     if (!quote) return quote.error();
     return upfrontAt(*quote, spread);
+}
+
+Expected<UnitPrices> flatCurvePrices(double spread, const QuoteTerms &terms) {
+    if (!(spread >= 0.0) || !std::isfinite(spread))
+        return invalidArgument("spread: " + formatNumber(spread) + " is not a finite spread >= 0");
+    auto quote = prepare(terms);
+    if (!quote) return quote.error();
+    detail::CallLog log;
+    UnitPrices p{0.0, 0.0};
+    switch (pricesOfSpread(*quote, spread, &p.clean, &p.dirty)) {
+        case Outcome::Done:
+            return p;
+        case Outcome::NoCurve:
+            return noFlatCurve(spread, log);
+        case Outcome::NoPrice:
+            break;
+    }
+    return detail::failure(Error::Kind::Pricing,
+                           "the prices at spread " + formatNumber(spread) + " failed", log.text());
 }
 
 Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {

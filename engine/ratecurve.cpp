@@ -5,10 +5,12 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/contract.h"
 #include "engine/detail.h"
 #include "nurv/busday.h"
 #include "nurv/daycount.h"
 #include "nurv/intervals.h"
+#include "nurv/rateconv.h"
 #include "nurv/zcmoney.h"
 
 namespace nurv::engine {
@@ -20,7 +22,8 @@ struct RateCurve::State {
     std::vector<TDate> maturities;
     std::vector<std::string> tenors;
     int deposits = 0;
-    RateConventions conventions;
+    bool fromZeroRates = false;
+    std::shared_ptr<const detail::Contract> contract;
     ZelcdsCurvePtr curve;
 };
 
@@ -34,7 +37,8 @@ using detail::invalidArgument;
 constexpr char kLabel[] = "RateCurve";
 
 std::optional<Error> checkLadder(TDate valueDate, const std::vector<double> &rates,
-                                 std::size_t dateCount, const char *datesName, int deposits) {
+                                 std::size_t dateCount, const char *datesName, int deposits,
+                                 const RateConventions &conventions) {
     if (valueDate <= 0)
         return invalidArgument("value_date: " + formatDate(valueDate) + " is not a valid date");
     if (rates.empty()) return invalidArgument("rates: the ladder is empty");
@@ -42,7 +46,12 @@ std::optional<Error> checkLadder(TDate valueDate, const std::vector<double> &rat
         return invalidArgument(std::string(datesName) + ": " + std::to_string(dateCount) +
                                " entries for " + std::to_string(rates.size()) + " rates");
     // The swap stage builds on the deposits' short end, so one is needed.
-    if (deposits < 1 || static_cast<std::size_t>(deposits) > rates.size())
+    const bool derived = conventions.instruments == Instruments::Overnight;
+    if (derived && deposits != kDerivedDeposits &&
+        (deposits < 1 || static_cast<std::size_t>(deposits) > rates.size()))
+        return invalidArgument("deposits: " + std::to_string(deposits) +
+                               " given where the conventions derive them");
+    if (!derived && (deposits < 1 || static_cast<std::size_t>(deposits) > rates.size()))
         return invalidArgument("deposits: " + std::to_string(deposits) + " is outside 1.." +
                                std::to_string(rates.size()));
     for (std::size_t i = 0; i < rates.size(); ++i)
@@ -52,11 +61,12 @@ std::optional<Error> checkLadder(TDate valueDate, const std::vector<double> &rat
     return std::nullopt;
 }
 
-std::optional<Error> checkMaturities(TDate valueDate, const std::vector<TDate> &maturities) {
+std::optional<Error> checkMaturities(TDate valueDate, const std::vector<TDate> &maturities,
+                                     const char *name = "maturities") {
     for (std::size_t i = 0; i < maturities.size(); ++i) {
         const TDate previous = i == 0 ? valueDate : maturities[i - 1];
         if (maturities[i] <= previous)
-            return invalidArgument("maturities[" + std::to_string(i) +
+            return invalidArgument(std::string(name) + "[" + std::to_string(i) +
                                    "]: " + formatDate(maturities[i]) +
                                    (i == 0 ? " is not after the value date " : " is not after ") +
                                    formatDate(previous));
@@ -68,7 +78,7 @@ std::optional<Error> checkMaturities(TDate valueDate, const std::vector<TDate> &
 // curve, and a build is dominated by the bootstrap anyway.
 struct Parsed {
     int mmDcc = 0, fixedDcc = 0, fixedFreq = 0, floatFreq = 0;
-    TDateInterval spotLag{};
+    detail::Lag spotLag{};
 };
 
 bool frequencyOf(const std::string &text, int *freq) {
@@ -82,11 +92,18 @@ bool frequencyOf(const std::string &text, int *freq) {
 }
 
 bool parse(const RateConventions &c, Parsed *p) {
-    return ZelcdsStringToDayCountConv(c.moneyMarketDayCount.c_str(), &p->mmDcc) == SUCCESS &&
-           ZelcdsStringToDayCountConv(c.fixedLegDayCount.c_str(), &p->fixedDcc) == SUCCESS &&
-           frequencyOf(c.fixedLegInterval, &p->fixedFreq) &&
-           frequencyOf(c.floatLegInterval, &p->floatFreq) &&
-           ZelcdsStringToDateInterval(c.spotLag.c_str(), kLabel, &p->spotLag) == SUCCESS;
+    auto lag = detail::parseLag(c.spotLag, "spot_lag");
+    if (!lag) return false;
+    p->spotLag = *lag;
+    return ZelcdsStringToDayCountConv(c.depositDayCount.c_str(), &p->mmDcc) == SUCCESS &&
+           ZelcdsStringToDayCountConv(c.fixedDayCount.c_str(), &p->fixedDcc) == SUCCESS &&
+           frequencyOf(c.fixedInterval, &p->fixedFreq) &&
+           frequencyOf(c.floatInterval, &p->floatFreq);
+}
+
+// The curve's time zero: the value date moved by the spot lag on the rate calendar.
+bool spotOf(TDate valueDate, const Parsed &p, const RateConventions &c, TDate *spot) {
+    return detail::moveByLag(valueDate, p.spotLag, c.badDay, c.rateCalendar.c_str(), spot);
 }
 
 Error buildFailure(const std::string &what, const CallLog &log) {
@@ -98,23 +115,28 @@ Error buildFailure(const std::string &what, const CallLog &log) {
 Expected<RateCurve> RateCurve::build(TDate valueDate, std::vector<double> rates,
                                      std::vector<TDate> maturities, int deposits,
                                      const RateConventions &conventions) {
-    return make(valueDate, std::move(rates), std::move(maturities), {}, deposits, conventions);
+    // Checked once here: the rebuilt copies share conventions known good.
+    auto contract = detail::makeContract(conventions);
+    if (!contract) return contract.error();
+    return make(valueDate, std::move(rates), std::move(maturities), {}, deposits, *contract);
 }
 
 Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
                                     std::vector<TDate> maturities, std::vector<std::string> tenors,
-                                    int deposits, const RateConventions &conventions) {
-    if (auto bad = checkLadder(valueDate, rates, maturities.size(), "maturities", deposits))
+                                    int deposits, Contract contract) {
+    const RateConventions &conventions = contract->conventions;
+    if (auto bad = checkLadder(valueDate, rates, maturities.size(), "maturities", deposits,
+                               conventions))
         return *bad;
     if (auto bad = checkMaturities(valueDate, maturities)) return *bad;
 
     CallLog log;
     Parsed p;
     if (!parse(conventions, &p)) return buildFailure("the conventions do not parse", log);
+    const char *calendar = conventions.rateCalendar.c_str();
 
     auto state = std::make_shared<State>();
-    if (ZelcdsDateFwdThenAdjust(valueDate, &p.spotLag, conventions.badDay,
-                                conventions.calendar.c_str(), &state->spotDate) != SUCCESS)
+    if (!spotOf(valueDate, p, conventions, &state->spotDate))
         return buildFailure("no spot date for " + formatDate(valueDate), log);
     if (auto bad = detail::afterLastDate(state->spotDate, "value_date: " + formatDate(valueDate) +
                                                               " has its spot date"))
@@ -122,20 +144,49 @@ Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
 
     const int n = static_cast<int>(rates.size());
     std::vector<TDate> adjusted(maturities);
-    const TDateInterval noMove = {0, 'D', 0};
-    for (int i = deposits + 1; i < n; ++i) {
-        if (ZelcdsDateFwdThenAdjust(maturities[i], &noMove, conventions.badDay,
-                                    conventions.calendar.c_str(), &adjusted[i]) != SUCCESS)
-            return buildFailure("maturities[" + std::to_string(i) + "] " +
-                                    formatDate(maturities[i]) + " cannot be adjusted",
-                                log);
+    const auto roll = [&](int i) {
+        return ZelcdsBusinessDay(maturities[i], conventions.badDay, calendar, &adjusted[i]) ==
+               SUCCESS;
+    };
+    const auto unrolled = [&](int i) {
+        return buildFailure("maturities[" + std::to_string(i) + "] " + formatDate(maturities[i]) +
+                                " cannot be adjusted",
+                            log);
+    };
+    if (conventions.instruments == Instruments::Overnight) {
+        // Within a year of spot an instrument pays once; the swap stage rolls
+        // and schedules the longer ones from their unadjusted maturities.
+        TDate yearEnd;
+        const TDateInterval year = {12, 'M', 0};
+        if (ZelcdsDateFwdThenAdjust(state->spotDate, &year, conventions.badDay, calendar,
+                                    &yearEnd) != SUCCESS)
+            return buildFailure("no date a year after spot " + formatDate(state->spotDate), log);
+        int singles = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!roll(i)) return unrolled(i);
+            if (adjusted[i] > yearEnd) break;
+            ++singles;
+        }
+        if (singles == 0)
+            return invalidArgument("maturities: none within a year of spot " +
+                                   formatDate(state->spotDate) +
+                                   "; the bootstrap starts from a single-payment instrument");
+        if (deposits != kDerivedDeposits && deposits != singles)
+            return invalidArgument("deposits: " + std::to_string(deposits) + " given, but " +
+                                   std::to_string(singles) +
+                                   " instruments mature within a year of spot");
+        deposits = singles;
+        for (int i = deposits; i < n; ++i) adjusted[i] = maturities[i];
+    } else {
+        for (int i = deposits + 1; i < n; ++i)
+            if (!roll(i)) return unrolled(i);
     }
     std::string types(static_cast<std::size_t>(deposits), 'M');
     types.append(static_cast<std::size_t>(n - deposits), 'S');
 
     state->curve.reset(ZelcdsBuildIRZeroCurve(state->spotDate, types.c_str(), adjusted.data(),
                                               rates.data(), n, p.mmDcc, p.fixedFreq, p.floatFreq,
-                                              p.fixedDcc, p.mmDcc, conventions.calendar.c_str()));
+                                              p.fixedDcc, p.mmDcc, calendar));
     if (!state->curve) return buildFailure("the bootstrap failed", log);
 
     state->valueDate = valueDate;
@@ -143,21 +194,32 @@ Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
     state->maturities = std::move(maturities);
     state->tenors = std::move(tenors);
     state->deposits = deposits;
-    state->conventions = conventions;
+    state->contract = std::move(contract);
     return RateCurve(std::move(state));
 }
 
 Expected<RateCurve> RateCurve::fromTenors(TDate valueDate, std::vector<double> rates,
                                           const std::vector<std::string> &tenors, int deposits,
                                           const RateConventions &conventions) {
-    if (auto bad = checkLadder(valueDate, rates, tenors.size(), "maturities", deposits))
+    auto contract = detail::makeContract(conventions);
+    if (!contract) return contract.error();
+    if (auto bad = checkLadder(valueDate, rates, tenors.size(), "maturities", deposits,
+                               conventions))
         return *bad;
+    // Overnight-index swaps run from spot; the all-in-one's ladder from today.
+    TDate from = valueDate;
+    if (conventions.instruments == Instruments::Overnight) {
+        CallLog log;
+        Parsed p;
+        if (!parse(conventions, &p) || !spotOf(valueDate, p, conventions, &from))
+            return buildFailure("no spot date for " + formatDate(valueDate), log);
+    }
     std::vector<TDate> dates(tenors.size());
     for (std::size_t i = 0; i < tenors.size(); ++i) {
         CallLog log;
         TDateInterval tenor;
         if (ZelcdsStringToDateInterval(tenors[i].c_str(), kLabel, &tenor) != SUCCESS ||
-            ZelcdsDtFwdAny(valueDate, &tenor, &dates[i]) != SUCCESS)
+            ZelcdsDtFwdAny(from, &tenor, &dates[i]) != SUCCESS)
             return detail::failure(
                 Error::Kind::InvalidArgument,
                 "maturities[" + std::to_string(i) + "]: '" + tenors[i] + "' is not a tenor",
@@ -167,7 +229,68 @@ Expected<RateCurve> RateCurve::fromTenors(TDate valueDate, std::vector<double> r
                                                            formatDate(valueDate) + " gives"))
             return *bad;
     }
-    return make(valueDate, std::move(rates), std::move(dates), tenors, deposits, conventions);
+    return make(valueDate, std::move(rates), std::move(dates), tenors, deposits, *contract);
+}
+
+Expected<RateCurve> RateCurve::makeZero(TDate valueDate, std::vector<TDate> dates,
+                                        std::vector<double> rates, Contract contract) {
+    if (valueDate <= 0)
+        return invalidArgument("value_date: " + formatDate(valueDate) + " is not a valid date");
+    if (dates.empty()) return invalidArgument("dates: no points");
+    if (dates.size() != rates.size())
+        return invalidArgument("dates: " + std::to_string(dates.size()) + " entries for " +
+                               std::to_string(rates.size()) + " rates");
+    if (auto bad = checkMaturities(valueDate, dates, "dates")) return *bad;
+    for (std::size_t i = 0; i < rates.size(); ++i)
+        if (!detail::isFinite(rates[i]))
+            return invalidArgument("rates[" + std::to_string(i) + "]: " + formatNumber(rates[i]) +
+                                   " is not finite");
+    CallLog log;
+    auto state = std::make_shared<State>();
+    // Continuous ACT/365F points are what the lookups read unconverted, so a
+    // point reads back as given and r·t interpolates linearly between them.
+    state->curve.reset(ZelcdsMakeTCurve(valueDate, dates.data(), rates.data(),
+                                        static_cast<int>(dates.size()), RATE_BASIS_CONTINUOUS,
+                                        DCC_ACTUAL_365F));
+    if (!state->curve) return buildFailure("the points make no curve", log);
+    state->valueDate = valueDate;
+    state->spotDate = valueDate;
+    state->rates = std::move(rates);
+    state->maturities = std::move(dates);
+    state->fromZeroRates = true;
+    state->contract = std::move(contract);
+    return RateCurve(std::move(state));
+}
+
+Expected<RateCurve> RateCurve::fromZeroRates(TDate valueDate, std::vector<TDate> dates,
+                                             std::vector<double> rates,
+                                             const Conventions &conventions) {
+    auto contract = detail::makeContract(conventions);
+    if (!contract) return contract.error();
+    return makeZero(valueDate, std::move(dates), std::move(rates), *contract);
+}
+
+Expected<RateCurve> RateCurve::fromDiscountFactors(TDate valueDate, std::vector<TDate> dates,
+                                                   const std::vector<double> &discountFactors,
+                                                   const Conventions &conventions) {
+    auto contract = detail::makeContract(conventions);
+    if (!contract) return contract.error();
+    if (dates.size() != discountFactors.size())
+        return invalidArgument("dates: " + std::to_string(dates.size()) + " entries for " +
+                               std::to_string(discountFactors.size()) + " discount factors");
+    if (valueDate <= 0)
+        return invalidArgument("value_date: " + formatDate(valueDate) + " is not a valid date");
+    if (auto bad = checkMaturities(valueDate, dates, "dates")) return *bad;
+    std::vector<double> rates(dates.size());
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        const double d = discountFactors[i];
+        if (!(d > 0.0) || !detail::isFinite(d))
+            return invalidArgument("discount_factors[" + std::to_string(i) +
+                                   "]: " + formatNumber(d) + " is not a positive number");
+        // The inverse of the lookup's exp(-t·r), t in ACT/365F years.
+        rates[i] = -std::log(d) / ((dates[i] - valueDate) / 365.0);
+    }
+    return makeZero(valueDate, std::move(dates), std::move(rates), *contract);
 }
 
 TDate RateCurve::valueDate() const { return state_->valueDate; }
@@ -177,7 +300,11 @@ const std::vector<double> &RateCurve::rates() const { return state_->rates; }
 const std::vector<TDate> &RateCurve::maturities() const { return state_->maturities; }
 const std::vector<std::string> &RateCurve::tenors() const { return state_->tenors; }
 int RateCurve::deposits() const { return state_->deposits; }
-const RateConventions &RateCurve::conventions() const { return state_->conventions; }
+bool RateCurve::isZeroCurve() const { return state_->fromZeroRates; }
+const RateConventions &RateCurve::conventions() const { return state_->contract->conventions; }
+const std::shared_ptr<const detail::Contract> &RateCurve::contract() const {
+    return state_->contract;
+}
 
 namespace {
 
@@ -205,15 +332,20 @@ Expected<RateCurve> RateCurve::withRates(std::vector<double> rates) const {
     if (rates.size() != state_->rates.size())
         return invalidArgument("rates: " + std::to_string(rates.size()) +
                                " entries for a ladder of " + std::to_string(state_->rates.size()));
+    if (state_->fromZeroRates)
+        return makeZero(state_->valueDate, state_->maturities, std::move(rates),
+                        state_->contract);
     return make(state_->valueDate, std::move(rates), state_->maturities, state_->tenors,
-                state_->deposits, state_->conventions);
+                state_->deposits, state_->contract);
 }
 
 Expected<RateCurve> RateCurve::withValueDate(TDate valueDate) const {
     // The dates no longer count from the value date, so the tenors no longer
     // describe them.
+    if (state_->fromZeroRates)
+        return makeZero(valueDate, state_->maturities, state_->rates, state_->contract);
     return make(valueDate, state_->rates, state_->maturities, {}, state_->deposits,
-                state_->conventions);
+                state_->contract);
 }
 
 }  // namespace nurv::engine

@@ -5,16 +5,26 @@
 // or shifted copies can be rebuilt the same way.  Copies share the record;
 // every const member is safe to call from many threads at once.
 //
-// Date rule.  The curve's own time zero is the value date moved by the spot
-// lag and adjusted by the bad-day rule.  The deposits' maturities and the
-// first swap's pass as given; every later swap maturity is adjusted by the
-// bad-day rule under the calendar.  With 6 deposits and 9 swaps this is
-// exactly BuildExampleZeroCurve; for other ladders the boundary moves with the
+// Date rule (Instruments::DepositsThenSwaps).  The curve's own time zero is
+// the value date moved by the spot lag and adjusted by the bad-day rule.  The
+// deposits' maturities and the first swap's pass as given; every later swap
+// maturity is adjusted by the bad-day rule under the calendar.  With 6
+// deposits and 9 swaps this is exactly BuildExampleZeroCurve; for other ladders the boundary moves with the
 // deposit count (index `deposits` is the last unadjusted one).
 //
 // Tenor ladders count each tenor from the value date itself (not from the
 // spot date), as build_zero_interest_rate_curve counts them; the resulting
 // dates then follow the rule above.
+//
+// Date rule (Instruments::Overnight).  Time zero is the spot date; tenors
+// count from it; an instrument whose maturity, rolled by the bad-day rule,
+// falls within a year of spot is a deposit (rolled maturity), every later one
+// a swap whose unadjusted maturity the swap stage rolls and schedules from.
+//
+// A curve a desk brings (fromZeroRates, fromDiscountFactors) is no ladder:
+// its points are the given dates with their continuous ACT/365F zero rates
+// from the value date, which is also its time zero, and the library's lookup
+// interpolates them (flat forwards between nodes).
 #ifndef NURV_ENGINE_RATECURVE_H
 #define NURV_ENGINE_RATECURVE_H
 
@@ -23,25 +33,23 @@
 #include <string>
 #include <vector>
 
-#include "app/conventions.h"
+#include "engine/conventions.h"
 #include "engine/error.h"
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
 namespace nurv::engine {
 
-// The ladder's market conventions, as texts the library parses.  The defaults
-// are the system's: spot lag 2D, Act/360 deposits and floating leg, annual
-// 30/360 fixed leg against 6M floating, calendar "None", modified following.
-struct RateConventions {
-    std::string spotLag = nurv_conventions::kSpotLag;
-    std::string moneyMarketDayCount = nurv_conventions::kMoneyMarketDayCount;
-    std::string fixedLegDayCount = nurv_conventions::kFixedLegDayCount;
-    std::string fixedLegInterval = nurv_conventions::kFixedLegInterval;
-    std::string floatLegInterval = nurv_conventions::kFloatLegInterval;
-    std::string calendar = nurv_conventions::kCalendar;
-    int badDay = nurv_conventions::kRateBadDay;  // 'F', 'M', 'P' or 'N'
-};
+namespace detail {
+struct Contract;
+}
+
+// The rate-curve part of a Conventions is what the ladder is built with; the
+// contract part travels with the curve to the credit curves built on it.
+using RateConventions = Conventions;
+
+// Under Instruments::Overnight the deposit count follows from the maturities.
+inline constexpr int kDerivedDeposits = -1;
 
 // One point of a library curve: its date and its rate in the curve's own
 // basis (annual compounding, ACT/365F, for both curve kinds).
@@ -53,7 +61,8 @@ struct CurvePoint {
 class RateCurve {
 public:
     // rates[i] (decimals) has maturity maturities[i]; the first `deposits`
-    // entries are deposits, the rest swaps.  At least one instrument, dates
+    // entries are deposits, the rest swaps (under Instruments::Overnight
+    // `deposits` is kDerivedDeposits or the derived count).  At least one instrument, dates
     // strictly increasing and after valueDate, 1 <= deposits <= count, every
     // rate finite.  Bad input gives Kind::InvalidArgument before any work; a
     // failed bootstrap Kind::CurveBuild with the library's lines.
@@ -65,6 +74,17 @@ public:
     static Expected<RateCurve> fromTenors(TDate valueDate, std::vector<double> rates,
                                           const std::vector<std::string> &tenors, int deposits = 6,
                                           const RateConventions &conventions = {});
+
+    // A curve through continuous ACT/365F zero rates (as zeroRate() reports
+    // them) or discount factors from valueDate at dates strictly after it.
+    // Bad input gives Kind::InvalidArgument.  The factors become zero rates
+    // -ln(D)·365/days, which rates() then reports and withRates() bumps.
+    static Expected<RateCurve> fromZeroRates(TDate valueDate, std::vector<TDate> dates,
+                                             std::vector<double> rates,
+                                             const Conventions &conventions = {});
+    static Expected<RateCurve> fromDiscountFactors(TDate valueDate, std::vector<TDate> dates,
+                                                   const std::vector<double> &discountFactors,
+                                                   const Conventions &conventions = {});
 
     // The market's date ("today"): what the credit curve and prices take as today.
     TDate valueDate() const;
@@ -78,8 +98,11 @@ public:
     const std::vector<double> &rates() const;
     const std::vector<TDate> &maturities() const;
     const std::vector<std::string> &tenors() const;  // empty unless built from tenors
-    int deposits() const;
+    int deposits() const;  // 0 for a curve through zero rates
     const RateConventions &conventions() const;
+    bool isZeroCurve() const;  // built through given points, not bootstrapped
+    // The conventions with their contract terms parsed, for credit curves.
+    const std::shared_ptr<const detail::Contract> &contract() const;
 
     // Discount factor from spotDate() to date, and the continuously
     // compounded ACT/365F zero rate to date, as the pricing routines read them.
@@ -101,9 +124,12 @@ public:
     struct State;  // the shared, immutable inputs and record
 
 private:
+    using Contract = std::shared_ptr<const detail::Contract>;
     static Expected<RateCurve> make(TDate valueDate, std::vector<double> rates,
                                     std::vector<TDate> maturities, std::vector<std::string> tenors,
-                                    int deposits, const RateConventions &conventions);
+                                    int deposits, Contract contract);
+    static Expected<RateCurve> makeZero(TDate valueDate, std::vector<TDate> dates,
+                                        std::vector<double> rates, Contract contract);
     explicit RateCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::shared_ptr<const State> state_;
 };

@@ -36,9 +36,6 @@ using detail::formatDate;
 using detail::formatNumber;
 using detail::invalidArgument;
 
-// Under the all-in-one rules, tenors become dates as that run turns them
-// into maturities.
-constexpr int kTenorBadDay = ZELCDS_BAD_DAY_MODIFIED;
 constexpr double kStripCouponBps = 100.0;        // Q_0.01
 constexpr double kStripBumpedCouponBps = 101.0;  // Q_0.0101
 
@@ -75,7 +72,8 @@ bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
 }
 
 Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTenor> &items,
-                                          const char *argument, DateRules rules) {
+                                          const char *argument,
+                                          const detail::ContractTerms &terms) {
     std::vector<TDate> dates;
     dates.reserve(items.size());
     for (size_t j = 0; j < items.size(); ++j) {
@@ -87,7 +85,7 @@ Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTe
             dates.push_back(items[j].date);
             continue;
         }
-        auto d = tenorDate(base, items[j].tenor, name, rules);
+        auto d = tenorDate(base, items[j].tenor, name, terms.maturityBadDay, terms.calendar);
         if (!d) return d.error();
         dates.push_back(*d);
     }
@@ -205,7 +203,7 @@ std::optional<Error> checkParDates(const Cds &cds, TDate today,
 // rec01 is NaN by definition where R + 0.01 reaches 1.
 std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec01, double P,
                                       double Pclean, double Pcs01, double Pdv01, double Prec,
-                                      double Ptomorrow, const std::vector<double> &Pbucket,
+                                      double Pnext, const std::vector<double> &Pbucket,
                                       const std::vector<double> &Pinstrument) {
     using detail::notFinite;
     const double N = cds.notional;
@@ -231,7 +229,7 @@ std::optional<Error> notFiniteMeasure(const Risk &r, const Cds &cds, bool hasRec
     each("bucketed_dv01", r.bucketedDv01, &Pinstrument);
     if (!bad && hasRec01) bad = notFinite("rec01", r.rec01, N, {P, Prec});
     if (!bad) bad = notFinite("jtd", r.jtd, N, {P, Pclean});
-    if (!bad) bad = notFinite("theta", r.theta, N, {P, Ptomorrow});
+    if (!bad) bad = notFinite("theta", r.theta, N, {P, Pnext});
     each("premium_strip", r.premiumStrip, nullptr);
     each("par_spreads", r.parSpreads, nullptr);
     for (size_t k = 0; k < r.scenarios.size(); ++k) each("scenarios", r.scenarios[k], nullptr, k);
@@ -270,7 +268,7 @@ bool sameRateCurve(const RateCurve &a, const RateCurve &b) {
 }
 
 Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument,
-                          DateRules rules) {
+                          int badDay, const std::string &calendar) {
     if (!isSignedTenor(tenor))
         return invalidArgument(argument + ": '" + tenor +
                                "' is not a tenor (a signed count and one of D, W, M, Q, S, Y)");
@@ -279,9 +277,7 @@ Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::strin
     TDate unadjusted, adjusted;
     if (ZelcdsStringToDateInterval(tenor.c_str(), "tenorDate", &interval) != SUCCESS ||
         ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(unadjusted,
-                          rules == DateRules::AllInOne ? kTenorBadDay : ZELCDS_BAD_DAY_NONE,
-                          conv::kCalendar, &adjusted) != SUCCESS)
+        ZelcdsBusinessDay(unadjusted, badDay, calendar.c_str(), &adjusted) != SUCCESS)
         return detail::failure(Error::Kind::InvalidArgument,
                                argument + ": no date " + tenor + " from " + formatDate(base),
                                log.text());
@@ -295,14 +291,15 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
                     const RiskRequest &request) {
     if (auto bad = checkRequest(cds, rateCurve, creditCurve, request)) return *bad;
     const TDate today = rateCurve.valueDate();
-    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors", request.rules);
+    const detail::ContractTerms &terms = creditCurve.contractTerms();
+    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors", terms);
     if (!rollDates) return rollDates.error();
     for (size_t j = 0; j < rollDates->size(); ++j)
         if ((*rollDates)[j] < cds.accrualStart)
             return invalidArgument("roll_tenors[" + std::to_string(j) + "]: the rolled maturity " +
                                    formatDate((*rollDates)[j]) + " is before the accrual start " +
                                    formatDate(cds.accrualStart));
-    auto parDates = resolveDates(today, request.parTenors, "par_tenors", request.rules);
+    auto parDates = resolveDates(today, request.parTenors, "par_tenors", terms);
     if (!parDates) return parDates.error();
     if (auto bad = checkParDates(cds, today, request.parTenors, *parDates)) return *bad;
 
@@ -313,9 +310,6 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     const double s = trade.s, R = creditCurve.recovery();
 
     Risk r{};
-    r.dirty = trade.dirty(P);
-    r.clean = trade.clean(Pclean);
-    r.accrued = trade.accrued(P, Pclean);
 
     const std::vector<double> &spreads = creditCurve.spreads();
     const std::vector<double> &rates = rateCurve.rates();
@@ -332,7 +326,10 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
         });
     };
 
-    double Pcs01 = 0.0, Pdv01 = 0.0, Prec = 0.0, Ptomorrow = 0.0;
+    double Pcs01 = 0.0, Pdv01 = 0.0, Prec = 0.0;
+    TradePrices pr(cds, R);
+    pr.P0 = P;
+    pr.Pc0 = Pclean;
     dirtyAfterBump(&Pcs01, [&] {
         return priceOnSpreads(cds, rateCurve, creditCurve, bumped(spreads, kSpreadBump), "cs01");
     });
@@ -357,13 +354,46 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
             if (!recovered) return tagged("rec01", recovered.error());
             return dirtyPrice(cds, rateCurve, *recovered, "rec01");
         });
-    dirtyAfterBump(&Ptomorrow, [&]() -> Expected<double> {
-        auto tomorrowRates = rateCurve.withValueDate(today + 1);
-        if (!tomorrowRates) return tagged("theta", tomorrowRates.error());
-        auto tomorrowCredit = creditCurve.rebuiltOn(*tomorrowRates);
-        if (!tomorrowCredit) return tagged("theta", tomorrowCredit.error());
-        return dirtyPrice(cds, *tomorrowRates, *tomorrowCredit, "theta");
+    tasks.push_back([&]() -> Status {
+        auto next = nextValueDate(today, creditCurve.contractTerms().calendar);
+        if (!next) return tagged("theta", next.error());
+        auto nextRates = rateCurve.withValueDate(*next);
+        if (!nextRates) return tagged("theta", nextRates.error());
+        auto nextCredit = creditCurve.rebuiltOn(*nextRates);
+        if (!nextCredit) return tagged("theta", nextCredit.error());
+        auto priced = nextDayPrices(cds, *nextRates, *nextCredit, today, true, &pr);
+        if (!priced) return tagged("theta", priced.error());
+        return {};
     });
+
+    // The measures beyond the all-in-one run's are NaN, saying why, where
+    // their curve cannot be built; they never fail the call.
+    std::array<std::optional<std::string>, kNeedCount> softFailure;
+    const auto softAfterBump = [&](unsigned need, double *slot, std::vector<double> quotes) {
+        tasks.push_back([&, need, slot, quotes = std::move(quotes)]() -> Status {
+            auto p = priceOnSpreads(cds, rateCurve, creditCurve, quotes, needName(need));
+            if (p)
+                *slot = *p;
+            else if (!softFailure[needIndex(need)])
+                softFailure[needIndex(need)] = p.error().message;
+            return {};
+        });
+    };
+    softAfterBump(kNeedSpreadDown, &pr.Pdown, bumped(spreads, -kSpreadBump));
+    softAfterBump(kNeedSpreadUp10, &pr.Pup10, bumped(spreads, kSpreadBump10));
+    std::vector<double> Pscaled(kSpreadFactors.size(), std::numeric_limits<double>::quiet_NaN());
+    std::vector<std::optional<std::string>> scaledFailure(kSpreadFactors.size());
+    for (size_t k = 0; k < kSpreadFactors.size(); ++k)
+        tasks.push_back([&, k]() -> Status {
+            auto p = priceOnSpreads(cds, rateCurve, creditCurve,
+                                    detail::scaled(spreads, kSpreadFactors[k]),
+                                    "spread_shifts[" + std::to_string(k) + "]");
+            if (p)
+                Pscaled[k] = *p;
+            else
+                scaledFailure[k] = p.error().message;
+            return {};
+        });
 
     const std::vector<TDate> &rolls = *rollDates;
     r.scenarios.assign(request.scenarioShifts.size(), std::vector<double>(rolls.size()));
@@ -375,15 +405,58 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
 
     if (auto failed = runTasks(tasks, request.threads)) return *failed;
 
-    r.cs01 = trade.sensitivity(P, Pcs01);
-    r.dv01 = trade.sensitivity(P, Pdv01);
     r.bucketedCs01.reserve(spreads.size());
     for (double Pi : Pbucket) r.bucketedCs01.push_back(trade.sensitivity(P, Pi));
     r.bucketedDv01.reserve(rates.size());
     for (double Pj : Pinstrument) r.bucketedDv01.push_back(trade.sensitivity(P, Pj));
-    r.rec01 = hasRec01 ? trade.sensitivity(P, Prec) : std::numeric_limits<double>::quiet_NaN();
-    r.theta = trade.theta(P, Ptomorrow);
-    r.jtd = trade.jtd(P, Pclean, R);
+    pr.Pup = Pcs01;
+    pr.Pdv01 = Pdv01;
+    if (hasRec01) pr.Prec = Prec;
+    const auto soft = [&](unsigned need, const Status &s) {
+        if (!s) softFailure[needIndex(need)] = s.error().message;
+    };
+    if (auto q = quotedPrices(cds, rateCurve, R, Pclean); q) {
+        pr.quoted = q->spread;
+        pr.U0 = q->U0;
+        pr.U1 = q->U1;
+    } else {
+        soft(kNeedQuote, Status(q.error()));
+    }
+    soft(kNeedLegs, legPrices(cds, rateCurve, creditCurve, &pr));
+    soft(kNeedSurvival, survivalPrices(cds, creditCurve, &pr));
+    for (const MeasureDef &def : measureTable()) {
+        double &slot = r.scalars[static_cast<int>(def.measure)];
+        slot = std::numeric_limits<double>::quiet_NaN();
+        if (def.shape != Shape::Scalar) continue;
+        const std::optional<std::string> *why = nullptr;
+        for (size_t k = 0; k < kNeedCount && !why; ++k)
+            if ((def.needs & (1u << k)) && softFailure[k]) why = &softFailure[k];
+        if (why) {
+            r.unavailable.emplace_back(def.name, **why);
+            continue;
+        }
+        slot = def.value(pr);
+        // Past the all-in-one run's measures a number that is not finite is
+        // reported as missing rather than failing the call.
+        if (def.measure > Measure::Theta && !std::isfinite(slot)) {
+            r.unavailable.emplace_back(def.name, formatNumber(slot) + " is not finite");
+            slot = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    r.spreadShifts.reserve(kSpreadFactors.size());
+    for (size_t k = 0; k < kSpreadFactors.size(); ++k) {
+        if (scaledFailure[k]) r.unavailable.emplace_back("spread_shifts", *scaledFailure[k]);
+        r.spreadShifts.push_back(scaledFailure[k] ? std::numeric_limits<double>::quiet_NaN()
+                                                  : trade.sensitivity(P, Pscaled[k]));
+    }
+    r.dirty = r.scalar(Measure::Dirty);
+    r.clean = r.scalar(Measure::Clean);
+    r.accrued = r.scalar(Measure::Accrued);
+    r.cs01 = r.scalar(Measure::Cs01);
+    r.dv01 = r.scalar(Measure::Dv01);
+    r.rec01 = r.scalar(Measure::Rec01);
+    r.jtd = r.scalar(Measure::Jtd);
+    r.theta = r.scalar(Measure::Theta);
 
     r.premiumStripDates = creditCurve.endDates();
     r.premiumStrip.reserve(r.premiumStripDates.size());
@@ -406,7 +479,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     }
 
     r.rollDates = *rollDates;
-    if (auto bad = notFiniteMeasure(r, cds, hasRec01, P, Pclean, Pcs01, Pdv01, Prec, Ptomorrow,
+    if (auto bad = notFiniteMeasure(r, cds, hasRec01, P, Pclean, Pcs01, Pdv01, Prec, pr.Pnext,
                                     Pbucket, Pinstrument))
         return *bad;
     return r;

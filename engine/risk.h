@@ -16,8 +16,7 @@
 //   rec01                  (P0 - P with the credit curve and the price at R + 0.01)·N·s
 //   jtd                    what the side gains on default now: buyer (1 - R)·N - accrued
 //                          - buyer's dirty value, seller the negative of that
-//   theta                  dirty value with today one calendar day later (both curves
-//                          rebuilt from the same quotes and dates) minus dirty
+//   theta ... par_spread   as the measure table (measures.h) defines them
 //   premium_strip[j]       (Q_0.01 - Q_0.0101)·s, Q the dirty price from today to the
 //                          j-th quote end date at the coupon given
 //   par_spreads[j]         par spread from the accrual start to the j-th requested date
@@ -29,22 +28,25 @@
 #ifndef NURV_ENGINE_RISK_H
 #define NURV_ENGINE_RISK_H
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cds.h"
 #include "engine/creditcurve.h"
 #include "engine/error.h"
+#include "engine/measures.h"
 #include "engine/ratecurve.h"
-#include "engine/stddates.h"
 #include "nurv/types.h"
 
 namespace nurv::engine {
 
 // A date given either as such or as a signed tenor from a base date; a tenor
-// becomes the base moved by it, not adjusted (a standard maturity stays on
-// the 20th), or adjusted modified following under the all-in-one rules, as
-// that run turns tenors into maturities.
+// becomes the base moved by it and rolled by the credit curve's maturity
+// bad-day rule on its contract calendar (modified following under the
+// all-in-one's conventions, as its pricing routines turn tenors into
+// maturities; standard maturities stay unadjusted otherwise).
 struct DateOrTenor {
     std::string tenor;  // "1Y", "-6M", "0D", ...; empty: use date
     TDate date = 0;
@@ -57,8 +59,6 @@ struct RiskRequest {
     // The bumped curves are independent: up to this many threads build them
     // at once (the results do not depend on it).
     int threads = 1;
-    // How tenors become roll and par-spread dates.
-    DateRules rules = DateRules::Contract;
 };
 
 struct Risk {
@@ -75,6 +75,14 @@ struct Risk {
     std::vector<double> parSpreads;
     std::vector<TDate> rollDates;
     std::vector<std::vector<double>> scenarios;  // [shift][roll date]
+    // Every scalar of the measure table, by Measure (NaN for the others).
+    std::array<double, kMeasureCount> scalars;
+    double scalar(Measure m) const { return scalars[static_cast<int>(m)]; }
+    // The value change with every credit quote times each of kSpreadFactors.
+    std::vector<double> spreadShifts;
+    // (measure, why) for each measure beyond the all-in-one run's that could
+    // not be computed and is NaN: a bumped curve or the quote that failed.
+    std::vector<std::pair<std::string, std::string>> unavailable;
 };
 
 // The bumps, as the all-in-one run applies them.
@@ -92,11 +100,11 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
 // True when both are one record, or carry the same points and value date.
 bool sameRateCurve(const RateCurve &a, const RateCurve &b);
 
-// Base moved by a signed tenor ("-1Y", "0D", "6M"), adjusted modified
-// following under the all-in-one rules only; a tenor that is not a count and
-// a period letter is refused, named by argument.
+// Base moved by a signed tenor ("-1Y", "0D", "6M") and rolled by badDay on
+// calendar (by default as the all-in-one rolls them); a tenor that is not a
+// count and a period letter is refused, named by argument.
 Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument,
-                          DateRules rules = DateRules::Contract);
+                          int badDay = 'M', const std::string &calendar = "None");
 
 }  // namespace nurv::engine
 

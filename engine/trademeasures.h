@@ -27,8 +27,13 @@ struct TradeScale {
     double accrued(double P, double Pc) const { return (Pc - P) * N; }
     // cs01, dv01, rec01 and every bucket: the base price less the bumped one.
     double sensitivity(double P0, double Pbumped) const { return (P0 - Pbumped) * N * s; }
-    // Tomorrow's dirty value less today's.
-    double theta(double P0, double Ptomorrow) const { return dirty(Ptomorrow) - dirty(P0); }
+    // What the side receives when the buyer pays `amount` per unit notional.
+    double paid(double amount) const { return amount * N * s; }
+    // The next day's dirty value and the coupon cash paid meanwhile, less today's
+    // value: a coupon that leaves the value comes back as cash.
+    double theta(double P0, double Pnext, double cash) const {
+        return dirty(Pnext) + paid(cash) - dirty(P0);
+    }
     // The buyer's identity (1 - R)·N - accrued - buyer's dirty, negated for the seller.
     double jtd(double P0, double Pc0, double R) const {
         const double buyerDirty = -P0 * N * sideSign(Side::Buy);

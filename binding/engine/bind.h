@@ -16,8 +16,11 @@
 #define NURV_BINDING_ENGINE_BIND_H
 
 #include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
 
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "engine/error.h"
 
@@ -47,6 +50,20 @@ T withoutGil(Call call) {
     return take(std::move(result));
 }
 
+using Values = nanobind::ndarray<nanobind::numpy, double>;
+
+// A numpy array that takes over the vector's storage.
+inline Values array(std::vector<double> &&values, std::vector<std::size_t> shape) {
+    auto *owned = new std::vector<double>(std::move(values));
+    nanobind::capsule owner(
+        owned, [](void *p) noexcept { delete static_cast<std::vector<double> *>(p); });
+    return Values(owned->data(), shape.size(), shape.data(), owner);
+}
+inline Values array(std::vector<double> &&values) {
+    const std::size_t n = values.size();
+    return array(std::move(values), {n});
+}
+
 }  // namespace nurv_bind
 
 // Holiday calendars (calendar): before the parts whose calls take one.
@@ -58,5 +75,7 @@ void bind_curves(nanobind::module_ &m);
 void bind_measures(nanobind::module_ &m);
 // Book valuation (book): likewise.
 void bind_book(nanobind::module_ &m);
+// Index contracts (index): likewise.
+void bind_index(nanobind::module_ &m);
 
 #endif

@@ -131,7 +131,7 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
 
     nb::dict columns;
     for (std::size_t k = 0; k < result.measures.size(); ++k)
-        columns[measureName(result.measures[k])] = toNumpy(std::move(result.columns[k]));
+        columns[result.columnNames[k].c_str()] = toNumpy(std::move(result.columns[k]));
     nb::dict buckets;
     for (BookResult::Buckets &b : result.buckets)
         buckets[measureName(b.measure)] =

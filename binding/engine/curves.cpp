@@ -15,6 +15,7 @@
 
 #include "binding/engine/bind.h"
 #include "engine/cds.h"
+#include "engine/conventions.h"
 #include "engine/creditcurve.h"
 #include "engine/ratecurve.h"
 
@@ -80,32 +81,120 @@ void bindQuery(nb::class_<Curve> &cls, const char *name,
         "dates"_a);
 }
 
+// A named choice of a Conventions field, crossing as its Python name.
+template <class T>
+struct Choice {
+    const char *name;
+    T value;
+};
+constexpr Choice<int> kBadDays[] = {
+    {"following", 'F'}, {"modified_following", 'M'}, {"preceding", 'P'}, {"none", 'N'}};
+constexpr Choice<eng::Instruments> kInstruments[] = {
+    {"deposits_swaps", eng::Instruments::DepositsThenSwaps}, {"ois", eng::Instruments::Overnight}};
+
+template <class T, std::size_t N>
+std::string nameOf(const Choice<T> (&choices)[N], T value) {
+    for (const auto &c : choices)
+        if (c.value == value) return c.name;
+    return "?";
+}
+
+template <class T, std::size_t N>
+T valueOf(const Choice<T> (&choices)[N], const std::string &name, const char *field) {
+    for (const auto &c : choices)
+        if (name == c.name) return c.value;
+    throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
+                                            std::string(field) + ": '" + name + "' is not known"}};
+}
+
+// The record's fields under the names of nurv.Conventions; calendars are the
+// library's names of them.
+void bindConventions(nb::module_ &m) {
+    using C = eng::Conventions;
+    nb::class_<C> c(m, "Conventions", "Market conventions as the engine reads them.");
+    c.def(nb::init<>())
+        .def_rw("name", &C::name)
+        .def_prop_rw(
+            "instruments", [](const C &c) { return nameOf(kInstruments, c.instruments); },
+            [](C &c, const std::string &v) {
+                c.instruments = valueOf(kInstruments, v, "instruments");
+            })
+        .def_rw("spot_lag", &C::spotLag)
+        .def_rw("rate_calendar", &C::rateCalendar)
+        .def_rw("deposit_day_count", &C::depositDayCount)
+        .def_rw("fixed_frequency", &C::fixedInterval)
+        .def_rw("fixed_day_count", &C::fixedDayCount)
+        .def_rw("floating_frequency", &C::floatInterval)
+        .def_prop_rw(
+            "bad_day", [](const C &c) { return nameOf(kBadDays, c.badDay); },
+            [](C &c, const std::string &v) { c.badDay = valueOf(kBadDays, v, "bad_day"); })
+        .def_rw("contract_calendar", &C::contractCalendar)
+        .def_rw("coupon_frequency", &C::couponInterval)
+        .def_rw("day_count", &C::dayCount)
+        .def_rw("step_in_lag", &C::stepInLag)
+        .def_rw("cash_settle_lag", &C::cashSettleLag)
+        .def_prop_rw(
+            "maturity_bad_day", [](const C &c) { return nameOf(kBadDays, c.maturityBadDay); },
+            [](C &c, const std::string &v) {
+                c.maturityBadDay = valueOf(kBadDays, v, "maturity_bad_day");
+            })
+        .def("check", [](const C &c) { check(eng::checkConventions(c)); });
+    m.def(
+        "preset_conventions",
+        [](const std::string &name) { return nurv_bind::take(eng::presetConventions(name)); },
+        "name"_a);
+    m.def("preset_names", &eng::presetNames);
+}
+
 }  // namespace
 
 void bind_curves(nb::module_ &m) {
+    bindConventions(m);
     nb::class_<eng::RateCurve> rateCurve(m, "RateCurve",
                                          "A bootstrapped interest-rate zero curve (immutable).");
     rateCurve
         .def_static(
             "build",
             [](TDate valueDate, std::vector<double> rates, std::vector<TDate> maturities,
-               int deposits) {
+               int deposits, const eng::Conventions &conventions) {
                 return withoutGil<eng::RateCurve>([&] {
                     return eng::RateCurve::build(valueDate, std::move(rates), std::move(maturities),
-                                                 deposits);
+                                                 deposits, conventions);
                 });
             },
-            "value_date"_a, "rates"_a, "maturities"_a, "deposits"_a = 6)
+            "value_date"_a, "rates"_a, "maturities"_a, "deposits"_a, "conventions"_a)
         .def_static(
             "from_tenors",
             [](TDate valueDate, std::vector<double> rates, const std::vector<std::string> &tenors,
-               int deposits) {
+               int deposits, const eng::Conventions &conventions) {
                 return withoutGil<eng::RateCurve>([&] {
                     return eng::RateCurve::fromTenors(valueDate, std::move(rates), tenors,
-                                                      deposits);
+                                                      deposits, conventions);
                 });
             },
-            "value_date"_a, "rates"_a, "tenors"_a, "deposits"_a = 6)
+            "value_date"_a, "rates"_a, "tenors"_a, "deposits"_a, "conventions"_a)
+        .def_static(
+            "from_zero_rates",
+            [](TDate valueDate, std::vector<TDate> dates, std::vector<double> rates,
+               const eng::Conventions &conventions) {
+                return withoutGil<eng::RateCurve>([&] {
+                    return eng::RateCurve::fromZeroRates(valueDate, std::move(dates),
+                                                         std::move(rates), conventions);
+                });
+            },
+            "value_date"_a, "dates"_a, "rates"_a, "conventions"_a)
+        .def_static(
+            "from_discount_factors",
+            [](TDate valueDate, std::vector<TDate> dates, const std::vector<double> &factors,
+               const eng::Conventions &conventions) {
+                return withoutGil<eng::RateCurve>([&] {
+                    return eng::RateCurve::fromDiscountFactors(valueDate, std::move(dates),
+                                                               factors, conventions);
+                });
+            },
+            "value_date"_a, "dates"_a, "discount_factors"_a, "conventions"_a)
+        .def_prop_ro("conventions", &eng::RateCurve::conventions)
+        .def_prop_ro("is_zero_curve", &eng::RateCurve::isZeroCurve)
         .def_prop_ro("value_date", &eng::RateCurve::valueDate)
         .def_prop_ro("spot_date", &eng::RateCurve::spotDate)
         .def_prop_ro("rates", &eng::RateCurve::rates)
@@ -134,13 +223,19 @@ void bind_curves(nb::module_ &m) {
         .def_static(
             "build",
             [](const eng::RateCurve &rateCurve, TDate effectiveDate, std::vector<double> spreads,
-               std::vector<TDate> endDates, double recovery) {
+               std::vector<TDate> endDates, double recovery, const eng::Conventions *contract) {
                 return withoutGil<eng::CreditCurve>([&] {
                     return eng::CreditCurve::build(rateCurve, effectiveDate, std::move(spreads),
-                                                   std::move(endDates), recovery);
+                                                   std::move(endDates), recovery, contract);
                 });
             },
-            "rate_curve"_a, "effective_date"_a, "spreads"_a, "end_dates"_a, "recovery"_a)
+            "rate_curve"_a, "effective_date"_a, "spreads"_a, "end_dates"_a, "recovery"_a,
+            nb::arg("conventions").none() = nb::none())
+        .def_prop_ro("conventions", &eng::CreditCurve::conventions)
+        .def_prop_ro("step_in_date",
+                     [](const eng::CreditCurve &c) { return c.contractDates().stepIn; })
+        .def_prop_ro("cash_settle_date",
+                     [](const eng::CreditCurve &c) { return c.contractDates().valueDate; })
         .def_prop_ro("rate_curve", &eng::CreditCurve::rateCurve)
         .def_prop_ro("value_date", &eng::CreditCurve::valueDate)
         .def_prop_ro("effective_date", &eng::CreditCurve::effectiveDate)

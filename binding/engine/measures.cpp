@@ -1,5 +1,5 @@
-// measures.cpp -- risk measures, the quoting convention, standard dates and the
-// index in nurv._engine.
+// measures.cpp -- risk measures, the quoting convention and standard dates in
+// nurv._engine.
 //
 // The low-level face: TDate ints, lists and numpy arrays; nurv._measures wraps
 // them in named results.  Arguments are converted under the GIL, the engine
@@ -10,13 +10,15 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "binding/engine/bind.h"
-#include "engine/index.h"
+#include "engine/measures.h"
 #include "engine/quoting.h"
 #include "engine/calendar.h"
 #include "engine/risk.h"
@@ -29,22 +31,11 @@ using nurv_bind::withoutGil;
 
 namespace {
 
-using Values = nb::ndarray<nb::numpy, double>;
+using nurv_bind::Values;
 using Inputs = nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 using release = nb::gil_scoped_release;
 
-// A numpy array that takes over the vector's storage.
-Values array(std::vector<double> &&values, std::vector<size_t> shape) {
-    auto *owned = new std::vector<double>(std::move(values));
-    nb::capsule owner(owned,
-                      [](void *p) noexcept { delete static_cast<std::vector<double> *>(p); });
-    return Values(owned->data(), shape.size(), shape.data(), owner);
-}
-
-Values array(std::vector<double> &&values) {
-    const size_t n = values.size();
-    return array(std::move(values), {n});
-}
+using nurv_bind::array;
 
 // (tenor, day) pairs from Python: a tenor text, or "" and a day number.
 std::vector<eng::DateOrTenor> datesOrTenors(
@@ -101,16 +92,12 @@ void bindQuoting(nb::module_ &m, const char *function, const char *inputs, const
 
 nb::dict riskResult(eng::Risk &&r) {
     nb::dict d;
-    d["dirty"] = r.dirty;
-    d["clean"] = r.clean;
-    d["accrued"] = r.accrued;
-    d["cs01"] = r.cs01;
-    d["dv01"] = r.dv01;
+    for (const eng::MeasureDef &def : eng::measureTable())
+        if (def.shape == eng::Shape::Scalar) d[def.name] = r.scalar(def.measure);
     d["bucketed_cs01"] = array(std::move(r.bucketedCs01));
     d["bucketed_dv01"] = array(std::move(r.bucketedDv01));
-    d["rec01"] = r.rec01;
-    d["jtd"] = r.jtd;
-    d["theta"] = r.theta;
+    d["spread_shifts"] = array(std::move(r.spreadShifts));
+    d["unavailable"] = r.unavailable;
     d["premium_strip_dates"] = r.premiumStripDates;
     d["premium_strip"] = array(std::move(r.premiumStrip));
     d["par_spread_dates"] = r.parSpreadDates;
@@ -132,25 +119,82 @@ eng::DateRules dateRules(const std::string &rules) {
                    "rules: '" + rules + "' is not a set of date rules (contract, all-in-one)"}};
 }
 
+// The measure table as plain rows, for the Python face to read.
+nb::list measureTableRows() {
+    nb::list rows;
+    for (const eng::MeasureDef &def : eng::measureTable()) {
+        nb::list needs;
+        for (std::size_t k = 0; k < eng::kNeedCount; ++k)
+            if (def.needs & (1u << k)) needs.append(eng::needName(1u << k));
+        const char *shape = def.shape == eng::Shape::Scalar     ? "scalar"
+                            : def.shape == eng::Shape::Bucketed ? "bucketed"
+                                                                : "scenarios";
+        nb::dict row;
+        row["name"] = def.name;
+        row["shape"] = shape;
+        row["needs"] = needs;
+        row["unit"] = def.unit;
+        row["doc"] = def.doc;
+        row["columns"] = eng::columnNames(def.measure);
+        rows.append(row);
+    }
+    return rows;
+}
+
+using Days = nb::ndarray<const int32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// Per trade, the unit coupon cash and accrual between two days' step-in dates,
+// on the contract terms of its name's credit curve.
+nb::tuple couponFlowsBinding(const std::vector<const eng::CreditCurve *> &curves, const Days &name,
+                             const Days &maturity, const Days &accrualStart,
+                             const Inputs &couponBps, TDate today, TDate later) {
+    const size_t n = maturity.shape(0);
+    if (name.shape(0) != n || accrualStart.shape(0) != n || couponBps.shape(0) != n)
+        throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
+                                                "trades: the columns differ in length"}};
+    for (size_t i = 0; i < n; ++i)
+        if (name.data()[i] < 0 || static_cast<size_t>(name.data()[i]) >= curves.size())
+            throw nurv_bind::EngineError{eng::Error{eng::Error::Kind::InvalidArgument,
+                                                    "name: index out of range"}};
+    std::vector<double> cash(n), accrued(n);
+    {
+        release gil;
+        for (size_t i = 0; i < n; ++i) {
+            const eng::Cds cds{maturity.data()[i], accrualStart.data()[i], couponBps.data()[i], 1.0,
+                               eng::Side::Buy};
+            auto f = eng::couponFlows(cds, *curves[name.data()[i]], today, later);
+            cash[i] = f ? f->cash : std::numeric_limits<double>::quiet_NaN();
+            accrued[i] = f ? f->accrued : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return nb::make_tuple(array(std::move(cash)), array(std::move(accrued)));
+}
+
 }  // namespace
 
 void bind_measures(nb::module_ &m) {
+    m.def("measure_table", &measureTableRows,
+          "Every per-trade measure: name, shape, the curves it needs, unit and definition.");
+    m.def("coupon_flows", &couponFlowsBinding, "credit_curves"_a, "name"_a, "maturity"_a,
+          "accrual_start"_a, "coupon_bps"_a, "today"_a, "later"_a,
+          "Per unit notional, the coupon cash of the periods that end between the step-in dates of\n"
+          "today and later, and the coupon accrued over those days (NaN where no schedule), on\n"
+          "the contract terms of credit_curves[name[i]].");
     m.def(
         "risk",
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
            const eng::CreditCurve &creditCurve, std::vector<double> scenarioShifts,
            const std::vector<std::pair<std::string, TDate>> &rollTenors,
-           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads,
-           const std::string &rules) {
+           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads) {
             eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors),
-                                     datesOrTenors(parTenors), threads, dateRules(rules)};
+                                     datesOrTenors(parTenors), threads};
             return riskResult(withoutGil<eng::Risk>(
                 [&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a,
-        "par_tenors"_a, "threads"_a = 1, "rules"_a = "contract",
+        "par_tenors"_a, "threads"_a = 1,
         "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", "
-        "day); rules 'contract' or 'all-in-one' turn tenors into dates.");
+        "day), tenors made dates by the credit curve's conventions.");
 
     bindQuoting(m, "points_upfront", "spreads", "spread",
                 "Points upfront (clean, per unit notional) of each quoted spread.",
@@ -192,34 +236,4 @@ void bind_measures(nb::module_ &m) {
         },
         "trade_date"_a, "tenor"_a,
         "The standard (semi-annual roll) maturity of a tenor, not adjusted.");
-
-    m.def(
-        "value_index",
-        [](const eng::Cds &contract, const eng::RateCurve &rateCurve,
-           const std::vector<std::string> &names,
-           const std::vector<const eng::CreditCurve *> &curves,
-           const std::vector<double> &weights) {
-            if (names.size() != curves.size())
-                throw nurv_bind::EngineError{
-                    eng::Error{eng::Error::Kind::InvalidArgument,
-                               "names: " + std::to_string(names.size()) + " names for " +
-                                   std::to_string(curves.size()) + " credit curves"}};
-            std::vector<eng::IndexName> basket;
-            basket.reserve(names.size());
-            for (size_t i = 0; i < names.size(); ++i) basket.push_back({names[i], *curves[i]});
-            eng::IndexValuation v = withoutGil<eng::IndexValuation>(
-                [&] { return eng::valueIndex(contract, rateCurve, basket, weights); });
-            const size_t n = v.perName.size();
-            std::vector<double> perName;
-            perName.reserve(3 * n);
-            for (const auto &x : v.perName)
-                perName.insert(perName.end(), {x.dirty, x.clean, x.accrued});
-            nb::dict d;
-            d["weights"] = array(std::move(v.weights));
-            d["per_name"] = array(std::move(perName), {n, 3});
-            d["total"] = nb::make_tuple(v.total.dirty, v.total.clean, v.total.accrued);
-            return d;
-        },
-        "cds"_a, "rate_curve"_a, "names"_a, "credit_curves"_a, "weights"_a,
-        "Per-name (dirty, clean, accrued) rows and the weighted total; weights empty: equal.");
 }

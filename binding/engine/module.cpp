@@ -12,6 +12,7 @@ namespace nb = nanobind;
 // Parts that have not landed yet register nothing.
 __attribute__((weak)) void bind_measures(nb::module_ &) {}
 __attribute__((weak)) void bind_book(nb::module_ &) {}
+__attribute__((weak)) void bind_index(nb::module_ &) {}
 
 namespace {
 
@@ -52,4 +53,5 @@ NB_MODULE(_engine, m) {
     bind_curves(m);
     bind_measures(m);
     bind_book(m);
+    bind_index(m);
 }

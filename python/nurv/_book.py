@@ -21,16 +21,21 @@ from nurv._curves import CreditCurve, RecoveryFallback, check_fallback, fallback
 from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
+from nurv._measures import MEASURES
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
-ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta"]
+# Spelled out for type checkers; a test holds it to the engine's measure table.
+ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta", "carry",
+                        "roll_down", "clean_theta", "quoted_spread", "quoted_cs01", "cs01_gamma", "cs10",
+                        "rpv01", "expected_loss", "default_probability", "par_spread", "spread_shifts"]
 
-#: Every measure a book can ask for, in the order of their columns.
-BOOK_MEASURES = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta",
-                 "bucketed_cs01", "bucketed_dv01")
+#: Every measure a book can ask for, in the engine's table order.
+BOOK_MEASURES = tuple(m.name for m in MEASURES)
 #: Measures with one value per quote or rate instrument (the second frame).
-BUCKETED_MEASURES = ("bucketed_cs01", "bucketed_dv01")
+BUCKETED_MEASURES = tuple(m.name for m in MEASURES if m.shape == "bucketed")
+# A measure's columns in the values frame (spread_shifts has one per factor).
+_COLUMNS = {m.name: m.columns for m in MEASURES}
 DEFAULT_BOOK_MEASURES: Tuple[ScalarMeasure, ...] = ("dirty", "clean", "accrued", "cs01", "dv01")
 
 _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
@@ -75,13 +80,20 @@ def value_book(trades: pd.DataFrame, market: Market,
         1%, from 0 to 100,000) and ``notional`` (positive amounts; ``side``
         carries the direction), ``side`` (``"buy"`` or ``"sell"``
         protection) and optionally ``trade_id``.  Other columns are ignored;
-        each of these may appear once.
+        each of these may appear once.  A row whose ``name`` is an index of
+        the market (``market.indices``) is valued as a trade on it: at its
+        intrinsic value, or at its quoted value where a column
+        ``quoted_spread`` holds a number (decimal); it has ``dirty``,
+        ``clean``, ``accrued``, ``cs01`` (the intrinsic value's, or the
+        quoted value's), ``quoted_spread`` (the quote, or the intrinsic
+        value's quoted spread) and ``quoted_cs01`` (the quoted value's cs01
+        there), NaN in the other measures and no buckets.
     market : nurv.Market
         The rate curve and the names' credit curves.
     measures : str or sequence of str
-        Any of ``dirty``, ``clean``, ``accrued``, ``cs01``, ``dv01``,
-        ``rec01``, ``jtd``, ``theta``, ``bucketed_cs01``, ``bucketed_dv01``,
-        defined as ``CDS.risk`` defines them.
+        Any name of ``nurv.MEASURES``, defined as ``CDS.risk`` defines
+        them (``spread_shifts`` gives one column per factor,
+        ``spread_shifts_x0.5`` ...): MEASURE_LIST.
     threads : int, optional
         Worker threads, from 1 to 1024; by default one per core available
         to the process.  No more are started than the book has work for.
@@ -133,6 +145,9 @@ def value_book(trades: pd.DataFrame, market: Market,
         value).  A coupon or notional out of its range fails only its row.
     """
     require(market, Market, "market")
+    with_indices = _index_rows_apart(trades, market, (measures, threads, progress, recovery_fallback))
+    if with_indices is not None:
+        return with_indices
     scalar, bucketed = _check_measures(measures)
     threads = _check_threads(threads)
     policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
@@ -161,6 +176,20 @@ def value_book(trades: pd.DataFrame, market: Market,
     if not bucketed:
         return values
     return values, _buckets_frame(trades, raw)
+
+
+# The measure list of the docstring is the table's.
+value_book.__doc__ = (value_book.__doc__ or "").replace(
+    "MEASURE_LIST", ", ".join(f"``{m.name}``" for m in MEASURES))
+
+
+def _index_rows_apart(trades, market, args):
+    """The book valued with its rows on the market's indices apart (see
+    ``nurv._index``), or None when it has none."""
+    if not market.indices:
+        return None
+    from nurv._index import value_book_with_indices
+    return value_book_with_indices(trades, market, value_book, args)
 
 
 # --- checks ------------------------------------------------------------------
@@ -388,7 +417,14 @@ def _market_curves(market, names, policy: str) -> list:
     with its other curves (in parallel, rather than one after another in
     market.credit), or why it has none."""
     out: list = []
-    for source in market._built_or_quotes(names):
+    for name, source in zip(names, market._built_or_quotes(names)):
+        if isinstance(source, dict) and source.get("conventions") is not None:
+            # Contract terms of its own: built by the market, which knows them.
+            try:
+                source = market.credit(name)
+            except NurvError as e:
+                out.append(str(e))
+                continue
         if isinstance(source, CreditCurve):
             native = source._native
             if policy == "error" and native.recovery_used != native.recovery:
@@ -477,7 +513,7 @@ class _Notes:
 
 
 def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.DataFrame:
-    data = {m: raw["columns"][m] for m in scalar}
+    data = {c: raw["columns"][c] for m in scalar for c in _COLUMNS[m]}
     errors = np.full(n, "", dtype=object)
     rows, codes, messages = raw["error_rows"], raw["error_codes"], raw["error_messages"]
     if len(rows):
@@ -497,7 +533,7 @@ def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.D
 
 def _empty_result(scalar, bucketed) -> dict:
     """What the engine returns for no trades."""
-    return {"columns": {m: np.empty(0) for m in scalar},
+    return {"columns": {c: np.empty(0) for m in scalar for c in _COLUMNS[m]},
             "error_rows": np.empty(0, dtype=np.int64), "error_codes": np.empty(0, dtype=np.int64),
             "error_messages": [],
             "buckets": {m: (np.zeros(1, dtype=np.uint64), np.empty(0), np.empty(0, dtype=np.int32))

@@ -13,8 +13,10 @@ from typing import Any, List, Literal, NamedTuple, Optional, Sequence, Tuple, Un
 
 import numpy as np
 
-from nurv import _engine
+from nurv import _engine, _html
+from nurv import _conventions
 from nurv._checks import RATE, SPREAD, Default, check_all, to_count
+from nurv._conventions import Conventions
 from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
 from nurv._errors import CurveBuildError, InvalidArgumentError, RecoveryFallbackWarning, require
@@ -81,6 +83,7 @@ def _spreads(spreads: Any) -> list:
 
 
 _DEPOSITS = Default(6)
+_DERIVED = -1  # the engine derives the deposits from the maturities
 
 
 class _Frozen:
@@ -93,57 +96,134 @@ class _Frozen:
         raise AttributeError(f"{type(self).__name__} is immutable")
 
 
+def _is_tenors(items: Any) -> bool:
+    return len(items) > 0 and all(isinstance(m, str) and _TENOR.match(m) for m in items)
+
+
+def _standard_maturities(today: int, tenors: Any) -> List[int]:
+    """The standard maturities of the tenors for a trade on today, a refusal
+    naming the entry."""
+    days = []
+    for i, tenor in enumerate(tenors):
+        try:
+            days.append(_engine.standard_maturity(today, str(tenor)))
+        except InvalidArgumentError as e:
+            text = str(e)
+            problem = text[len("tenor: "):] if text.startswith("tenor: ") else text
+            raise InvalidArgumentError(f"maturities[{i}]: {problem}") from None
+    return days
+
+
+def _sequence(items: Any, name: str, what: str) -> Any:
+    if isinstance(items, (str, bytes)) or not hasattr(items, "__iter__"):
+        raise TypeError(f"{name}: expected a sequence of {what}, got {items!r}")
+    return items if isinstance(items, np.ndarray) else list(items)
+
+
 class RateCurve(_Frozen):
     """The interest-rate zero curve bootstrapped from deposits then swaps.
 
     ``rates`` are decimals (0.02 is 2%) within [-1, 1], one per instrument; ``maturities``
     are their maturity dates or, all of them, tenor texts (``"1M"``,
-    ``"2Y"``) counted from ``value_date``; the first ``deposits`` instruments
-    are deposits, the rest swaps.  The conventions are the system's: spot lag
-    2D, Act/360 deposits, annual 30/360 swaps against 6M, calendar "None",
-    modified following.  The curve's time zero is the spot date; the deposits
-    and the first swap mature as given, later swaps are rolled (modified
-    following), as the all-in-one run's rate curve is built.
+    ``"2Y"``).  ``conventions`` (a preset name or a ``Conventions``) say
+    how the instruments pay and when they mature:
+
+    - ``"EUR-IBOR"`` (the default) and ``"all-in-one"``: the first
+      ``deposits`` (default 6) instruments are deposits, the rest annual
+      30/360 swaps against 6M; tenors count from ``value_date``; spot lag
+      2D, weekends only, modified following; the deposits and the first swap
+      mature as given, later swaps are rolled, as the all-in-one run's rate
+      curve is built.
+    - ``"USD"``, ``"EUR"``, ``"GBP"``, ``"JPY"``, ``"CHF"``: overnight-index
+      swaps; tenors count from the spot date; every instrument maturing
+      within a year of spot pays once (so ``deposits`` follows from the
+      maturities and need not be given), longer ones are annual swaps.
+
+    The curve's time zero is the spot date.  The conventions' contract part
+    is what credit curves built on this curve use unless given their own.
 
     Raises ``CurveBuildError`` when the quotes cannot be bootstrapped and
     ``ValueError``/``TypeError`` (naming the argument) for bad input.
 
     The queries take dates on or after the value date.
     """
-    __slots__ = ("_native",)
+    __slots__ = ("_native", "_conventions")
     _native: Any
+    _conventions: Conventions
 
     def __init__(self, value_date: DateLike, rates: Sequence[float], maturities: Sequence[Any], *,
-                 deposits: int = _DEPOSITS) -> None:
+                 deposits: Optional[int] = None, conventions: Union[str, Conventions] = "EUR-IBOR") -> None:
         day = to_day(value_date, "value_date")
         quotes = _rates(rates)
-        if isinstance(maturities, (str, bytes)) or not hasattr(maturities, "__iter__"):
-            raise TypeError(f"maturities: expected a sequence of dates or tenors, got {maturities!r}")
-        items = maturities if isinstance(maturities, np.ndarray) else list(maturities)
+        terms = _conventions.resolve(conventions)
+        items = _sequence(maturities, "maturities", "dates or tenors")
         n = len(quotes)
-        # An empty or mismatched ladder is the engine's to refuse, whatever deposits says.
-        count = (to_count(deposits, "deposits", 1, n, f"pass deposits=, how many of the {n} rates are deposits")
-                 if n and len(items) == n else 1)
-        if len(items) and all(isinstance(m, str) and _TENOR.match(m) for m in items):
-            native = _engine.RateCurve.from_tenors(day, quotes, [str(m) for m in items], count)
+        if deposits is None and terms.instruments == "ois":
+            count = _DERIVED
         else:
-            native = _engine.RateCurve.build(day, quotes, to_day_list(items, "maturities"), count)
-        object.__setattr__(self, "_native", native)
+            given = _DEPOSITS if deposits is None else deposits
+            # An empty or mismatched ladder is the engine's to refuse, whatever deposits says.
+            count = (to_count(given, "deposits", 1, n, f"pass deposits=, how many of the {n} rates are deposits")
+                     if n and len(items) == n else 1)
+        native_terms = _conventions.native(terms)
+        if _is_tenors(items):
+            native = _engine.RateCurve.from_tenors(day, quotes, [str(m) for m in items], count, native_terms)
+        else:
+            native = _engine.RateCurve.build(day, quotes, to_day_list(items, "maturities"), count, native_terms)
+        self._set(native, terms)
 
     @classmethod
-    def _wrap(cls, native: Any) -> "RateCurve":
+    def from_zero_rates(cls, value_date: DateLike, dates: Dates, rates: Sequence[float], *,
+                        conventions: Union[str, Conventions] = "EUR-IBOR") -> "RateCurve":
+        """A curve through continuously compounded ACT/365F zero rates from
+        ``value_date`` (as ``zero_rate`` reports them) at ``dates``, strictly
+        increasing and after it.  Between the dates the forward rate is flat
+        (discount factors interpolate log-linearly), as on every curve of the
+        library; beyond the last date the last forward continues.  The value
+        date is the curve's time zero; ``conventions`` matter for the credit
+        curves built on it (their contract terms)."""
+        terms = _conventions.resolve(conventions)
+        native = _engine.RateCurve.from_zero_rates(to_day(value_date, "value_date"), to_day_list(
+            _sequence(dates, "dates", "dates"), "dates"), _rates(rates), _conventions.native(terms))
+        return cls._wrap(native, terms)
+
+    @classmethod
+    def from_discount_factors(cls, value_date: DateLike, dates: Dates, discount_factors: Sequence[float], *,
+                              conventions: Union[str, Conventions] = "EUR-IBOR") -> "RateCurve":
+        """A curve through discount factors from ``value_date`` at ``dates``
+        (strictly increasing, after it): ``from_zero_rates`` with the rates
+        the factors imply, so each factor reads back at its date (to rounding)
+        and factors in between interpolate log-linearly.  ``rates`` then
+        holds those zero rates, which ``with_rates`` and the risk bumps move."""
+        terms = _conventions.resolve(conventions)
+        native = _engine.RateCurve.from_discount_factors(
+            to_day(value_date, "value_date"), to_day_list(_sequence(dates, "dates", "dates"), "dates"),
+            to_floats(discount_factors, "discount_factors"), _conventions.native(terms))
+        return cls._wrap(native, terms)
+
+    def _set(self, native: Any, terms: Conventions) -> None:
+        object.__setattr__(self, "_native", native)
+        object.__setattr__(self, "_conventions", terms)
+
+    @classmethod
+    def _wrap(cls, native: Any, terms: Conventions) -> "RateCurve":
         curve = cls.__new__(cls)
-        object.__setattr__(curve, "_native", native)
+        curve._set(native, terms)
         return curve
 
     @property
+    def conventions(self) -> Conventions:
+        """The conventions the curve was built with."""
+        return self._conventions
+
+    @property
     def value_date(self) -> _dt.date:
-        """The market's date: "today" for credit curves and prices on this curve."""
+        """The market's date, "today" for credit curves and prices on this curve."""
         return to_date(self._native.value_date)
 
     @property
     def spot_date(self) -> _dt.date:
-        """The curve's time zero: the value date plus the spot lag, adjusted."""
+        """The curve's time zero, the value date plus the spot lag, adjusted."""
         return to_date(self._native.spot_date)
 
     @property
@@ -153,7 +233,9 @@ class RateCurve(_Frozen):
 
     @property
     def maturities(self) -> Tuple[_dt.date, ...]:
-        """The instruments' maturity dates as given (or as counted from the tenors)."""
+        """The instruments' maturity dates as given (or as counted from the
+        tenors: from the value date, or from spot under overnight-rate
+        conventions); the dates of a curve through zero rates."""
         return to_dates(self._native.maturities)
 
     @property
@@ -164,7 +246,8 @@ class RateCurve(_Frozen):
 
     @property
     def deposits(self) -> int:
-        """How many of the instruments are deposits."""
+        """How many of the instruments are deposits (single payments); 0 for
+        a curve through zero rates or discount factors."""
         return self._native.deposits
 
     @property
@@ -177,7 +260,7 @@ class RateCurve(_Frozen):
     @overload
     def discount(self, dates: Dates) -> np.ndarray: ...
 
-    def discount(self, dates: Any) -> Any:
+    def discount(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Discount factor from the spot date to each date: a float for one
         date, a numpy array for many."""
         return _query(self._native.discount, self._native.discount_many, dates, "dates")
@@ -187,24 +270,28 @@ class RateCurve(_Frozen):
     @overload
     def zero_rate(self, dates: Dates) -> np.ndarray: ...
 
-    def zero_rate(self, dates: Any) -> Any:
+    def zero_rate(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Continuously compounded ACT/365F zero rate from the spot date to
         each date: a float for one date, a numpy array for many."""
         return _query(self._native.zero_rate, self._native.zero_rate_many, dates, "dates")
 
     def with_rates(self, rates: Sequence[float]) -> "RateCurve":
-        """The curve rebuilt from the same maturities with other rates."""
-        return RateCurve._wrap(self._native.with_rates(_rates(rates)))
+        """The curve rebuilt from the same maturities with other rates (zero
+        rates, for a curve through zero rates or discount factors)."""
+        return RateCurve._wrap(self._native.with_rates(_rates(rates)), self._conventions)
 
     def with_value_date(self, value_date: DateLike) -> "RateCurve":
         """The curve rebuilt from the same quotes and maturity dates (kept,
         not recounted) with another value date."""
-        return RateCurve._wrap(self._native.with_value_date(to_day(value_date, "value_date")))
+        return RateCurve._wrap(self._native.with_value_date(to_day(value_date, "value_date")), self._conventions)
 
     def _inputs(self) -> tuple:
+        if self._native.is_zero_curve:
+            return ("zero", self.value_date.isoformat(), list(self.rates),
+                    [d.isoformat() for d in self.maturities], self._conventions)
         tenors = self.tenors
         maturities = list(tenors) if tenors else [d.isoformat() for d in self.maturities]
-        return (self.value_date.isoformat(), list(self.rates), maturities, self.deposits)
+        return (self.value_date.isoformat(), list(self.rates), maturities, self.deposits, self._conventions)
 
     def __reduce__(self) -> tuple:
         return (_rate_curve, self._inputs())
@@ -213,29 +300,42 @@ class RateCurve(_Frozen):
         return isinstance(other, RateCurve) and self._inputs() == other._inputs()
 
     def __hash__(self) -> int:
-        v, r, m, d = self._inputs()
-        return hash((v, tuple(r), tuple(m), d))
+        return hash(tuple(tuple(x) if isinstance(x, list) else x for x in self._inputs()))
 
     def __repr__(self) -> str:
         n = len(self._native.rates)
         last = self.tenors[-1] if self.tenors else self.maturities[-1].isoformat()
+        terms = f", conventions={self._conventions.name!r}"
+        if self._native.is_zero_curve:
+            return f"RateCurve(value_date={self.value_date.isoformat()}, {n} zero rates to {last}{terms})"
         return (f"RateCurve(value_date={self.value_date.isoformat()}, {self.deposits} deposits + "
-                f"{n - self.deposits} swaps to {last})")
+                f"{n - self.deposits} swaps to {last}{terms})")
+
+    def _repr_html_(self) -> str:
+        return _html.rate_curve(self)
 
 
-def _rate_curve(value_date: str, rates: list, maturities: list, deposits: int) -> RateCurve:
-    return RateCurve(value_date, rates, maturities, deposits=deposits)
+def _rate_curve(*inputs: Any) -> RateCurve:
+    if inputs[0] == "zero":
+        _, value_date, rates, dates, terms = inputs
+        return RateCurve.from_zero_rates(value_date, dates, rates, conventions=terms)
+    value_date, rates, maturities, deposits, terms = inputs
+    return RateCurve(value_date, rates, maturities, deposits=deposits, conventions=terms)
 
 
 class CreditCurve(_Frozen):
     """The hazard-rate credit curve bootstrapped from par CDS spreads.
 
     ``spreads`` are decimals (0.01 is 100bp) within [0, 1], the par spreads of contracts
-    from ``effective_date`` to each of ``maturities`` (strictly increasing);
-    ``recovery`` in [0, 1).  The conventions are those of the all-in-one run's
-    credit curve: step-in today + 1D, cash settlement today + 3D modified
-    following, Act/360 quarterly premium with a short front stub, accrual
-    paid on default, where today is the rate curve's value date.
+    from ``effective_date`` to each of ``maturities``: dates (strictly
+    increasing) or, all of them, tenors (``"6M"``, ``"5Y"``), which stand for
+    the standard maturities of a contract traded on the value date
+    (``standard_maturity``); ``recovery`` in [0, 1).  The contract terms are
+    those of ``conventions`` (a preset name or a ``Conventions``), by default
+    the rate curve's: step-in and cash settlement from today by their lags
+    on the contract calendar, the premium's frequency and day count with a
+    short front stub, accrual paid on default, where today is the rate
+    curve's value date.  Prices and risk on the curve use the same terms.
 
     When the bootstrap fails, the recovery is lowered by 0.01 and tried
     again (down to 0, at most 100 attempts), as that run does; ``recovery_used``
@@ -251,36 +351,45 @@ class CreditCurve(_Frozen):
     maturities on or after the protection start (the later of the effective
     date and the step-in date).
     """
-    __slots__ = ("_native", "_rate_curve", "_fallback")
+    __slots__ = ("_native", "_rate_curve", "_fallback", "_conventions")
     _native: Any
     _rate_curve: RateCurve
     _fallback: str
+    _conventions: Conventions
 
-    def __init__(self, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
-                 effective_date: DateLike, recovery: float = 0.4,
-                 recovery_fallback: RecoveryFallback = "warn") -> None:
+    def __init__(self, rate_curve: RateCurve, spreads: Sequence[float], maturities: Union[Dates, Sequence[str]], *,
+                 effective_date: DateLike, recovery: float = 0.4, recovery_fallback: RecoveryFallback = "warn",
+                 conventions: Union[None, str, Conventions] = None) -> None:
         policy = check_fallback(recovery_fallback)
-        self._init(self._bootstrap(rate_curve, spreads, maturities, effective_date, recovery), rate_curve, 3,
-                   policy=policy)
+        native, terms = self._bootstrap(rate_curve, spreads, maturities, effective_date, recovery, conventions)
+        self._init(native, rate_curve, 3, policy=policy, terms=terms)
 
     @staticmethod
-    def _bootstrap(rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, effective_date: DateLike,
-                   recovery: float) -> Any:
+    def _bootstrap(rate_curve: RateCurve, spreads: Sequence[float], maturities: Any, effective_date: DateLike,
+                   recovery: float, conventions: Union[None, str, Conventions] = None) -> Tuple[Any, Conventions]:
         require(rate_curve, RateCurve, "rate_curve")
-        return _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
-                                         _spreads(spreads), to_day_list(maturities, "maturities"),
-                                         to_finite(recovery, "recovery"))
+        terms = rate_curve.conventions if conventions is None else _conventions.resolve(conventions)
+        items = _sequence(maturities, "maturities", "dates or tenors")
+        if _is_tenors(items):
+            days = _standard_maturities(rate_curve._native.value_date, items)
+        else:
+            days = to_day_list(items, "maturities")
+        native = _engine.CreditCurve.build(rate_curve._native, to_day(effective_date, "effective_date"),
+                                           _spreads(spreads), days, to_finite(recovery, "recovery"),
+                                           None if conventions is None else _conventions.native(terms))
+        return native, terms
 
     @classmethod
     def _named(cls, name: str, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
-               effective_date: DateLike, recovery: float, stacklevel: int, policy: str) -> "CreditCurve":
+               effective_date: DateLike, recovery: float, stacklevel: int, policy: str,
+               conventions: Union[None, str, Conventions] = None) -> "CreditCurve":
         """The curve of a market's name: a fallback warning names it (stacklevel
         as ``warnings.warn`` counts it from here)."""
-        native = cls._bootstrap(rate_curve, spreads, maturities, effective_date, recovery)
-        return cls._wrap(native, rate_curve, name, stacklevel + 2, policy)
+        native, terms = cls._bootstrap(rate_curve, spreads, maturities, effective_date, recovery, conventions)
+        return cls._wrap(native, rate_curve, name, stacklevel + 2, policy, terms=terms)
 
     def _init(self, native: Any, rate_curve: RateCurve, stacklevel: int, name: Optional[str] = None,
-              policy: str = "warn", warn: Optional[bool] = None) -> None:
+              policy: str = "warn", warn: Optional[bool] = None, terms: Optional[Conventions] = None) -> None:
         if native.recovery_used != native.recovery:
             # Named where known, so that each name's fallback is a warning of its own.
             what = "credit curve" if name is None else f"credit curve {name!r}"
@@ -295,12 +404,14 @@ class CreditCurve(_Frozen):
         object.__setattr__(self, "_native", native)
         object.__setattr__(self, "_rate_curve", rate_curve)
         object.__setattr__(self, "_fallback", policy)
+        object.__setattr__(self, "_conventions", rate_curve.conventions if terms is None else terms)
 
     @classmethod
     def _wrap(cls, native: Any, rate_curve: RateCurve, name: Optional[str] = None,
-              stacklevel: int = 4, policy: str = "warn", warn: Optional[bool] = None) -> "CreditCurve":
+              stacklevel: int = 4, policy: str = "warn", warn: Optional[bool] = None,
+              terms: Optional[Conventions] = None) -> "CreditCurve":
         curve = cls.__new__(cls)
-        curve._init(native, rate_curve, stacklevel, name, policy, warn)
+        curve._init(native, rate_curve, stacklevel, name, policy, warn, terms)
         return curve
 
     @property
@@ -309,8 +420,24 @@ class CreditCurve(_Frozen):
         return self._rate_curve
 
     @property
+    def conventions(self) -> Conventions:
+        """The conventions whose contract terms the curve, and prices on it, use."""
+        return self._conventions
+
+    @property
+    def step_in_date(self) -> _dt.date:
+        """Today's contracts step in on this date (``step_in_lag`` from today)."""
+        return to_date(self._native.step_in_date)
+
+    @property
+    def cash_settle_date(self) -> _dt.date:
+        """Today's contracts settle on this date (``cash_settle_lag`` from
+        today on the contract calendar): values on the curve are as of it."""
+        return to_date(self._native.cash_settle_date)
+
+    @property
     def value_date(self) -> _dt.date:
-        """Today: the rate curve's value date."""
+        """Today, the rate curve's value date."""
         return to_date(self._native.value_date)
 
     @property
@@ -354,7 +481,7 @@ class CreditCurve(_Frozen):
     @overload
     def survival(self, dates: Dates) -> np.ndarray: ...
 
-    def survival(self, dates: Any) -> Any:
+    def survival(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Survival probability from today to each date."""
         return _query(self._native.survival, self._native.survival_many, dates, "dates")
 
@@ -363,7 +490,7 @@ class CreditCurve(_Frozen):
     @overload
     def default_probability(self, dates: Dates) -> np.ndarray: ...
 
-    def default_probability(self, dates: Any) -> Any:
+    def default_probability(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Probability of default from today to each date (1 - survival)."""
         return _query(self._native.default_probability, self._native.default_probability_many, dates, "dates")
 
@@ -372,7 +499,7 @@ class CreditCurve(_Frozen):
     @overload
     def hazard_rate(self, dates: Dates) -> np.ndarray: ...
 
-    def hazard_rate(self, dates: Any) -> Any:
+    def hazard_rate(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Forward hazard rate (continuous, ACT/365F) of the segment that ends
         on each date: constant on each (previous point, point], so at a point
         date the rate its quote determined, as ``points`` and the command
@@ -384,7 +511,7 @@ class CreditCurve(_Frozen):
     @overload
     def par_spread(self, maturities: Dates) -> np.ndarray: ...
 
-    def par_spread(self, maturities: Any) -> Any:
+    def par_spread(self, maturities: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Par spread (decimal) of a contract from the effective date to each
         maturity: the coupon at which its clean value at cash settlement is
         zero.  At a quoted maturity this is the quote."""
@@ -395,22 +522,23 @@ class CreditCurve(_Frozen):
     def with_spreads(self, spreads: Sequence[float]) -> "CreditCurve":
         """The curve rebuilt on the same rate curve and dates with other spreads."""
         return CreditCurve._wrap(self._native.with_spreads(_spreads(spreads)), self._rate_curve,
-                                 policy=self._fallback)
+                                 policy=self._fallback, terms=self._conventions)
 
     def with_recovery(self, recovery: float) -> "CreditCurve":
         """The curve rebuilt from the same quotes with another recovery."""
         return CreditCurve._wrap(self._native.with_recovery(to_finite(recovery, "recovery")), self._rate_curve,
-                                 policy=self._fallback)
+                                 policy=self._fallback, terms=self._conventions)
 
     def rebuilt_on(self, rate_curve: RateCurve) -> "CreditCurve":
         """The curve rebuilt from the same quotes on another rate curve (whose
-        value date becomes today)."""
+        value date becomes today), with the same contract terms."""
         require(rate_curve, RateCurve, "rate_curve")
-        return CreditCurve._wrap(self._native.rebuilt_on(rate_curve._native), rate_curve, policy=self._fallback)
+        return CreditCurve._wrap(self._native.rebuilt_on(rate_curve._native), rate_curve, policy=self._fallback,
+                                 terms=self._conventions)
 
     def _inputs(self) -> tuple:
         return (self._rate_curve, list(self.spreads), [d.isoformat() for d in self.maturities],
-                self.effective_date.isoformat(), self.recovery)
+                self.effective_date.isoformat(), self.recovery, self._conventions)
 
     def __reduce__(self) -> tuple:
         return (_credit_curve, self._inputs() + (self._fallback,))
@@ -419,16 +547,20 @@ class CreditCurve(_Frozen):
         return isinstance(other, CreditCurve) and self._inputs() == other._inputs()
 
     def __hash__(self) -> int:
-        r, s, m, e, rec = self._inputs()
-        return hash((r, tuple(s), tuple(m), e, rec))
+        r, s, m, e, rec, c = self._inputs()
+        return hash((r, tuple(s), tuple(m), e, rec, c))
 
     def __repr__(self) -> str:
         used = "" if self.recovery_used == self.recovery else f", recovery_used={self.recovery_used!r}"
         return (f"CreditCurve(value_date={self.value_date.isoformat()}, {len(self._native.spreads)} spreads "
                 f"to {self.maturities[-1].isoformat()}, recovery={self.recovery!r}{used})")
 
+    def _repr_html_(self) -> str:
+        return _html.credit_curve(self)
+
 
 def _credit_curve(rate_curve: RateCurve, spreads: list, maturities: list, effective_date: str,
-                  recovery: float, recovery_fallback: RecoveryFallback = "warn") -> CreditCurve:
+                  recovery: float, conventions: Optional[Conventions] = None,
+                  recovery_fallback: RecoveryFallback = "warn") -> CreditCurve:
     return CreditCurve(rate_curve, spreads, maturities, effective_date=effective_date, recovery=recovery,
-                       recovery_fallback=recovery_fallback)
+                       recovery_fallback=recovery_fallback, conventions=conventions)

@@ -4,20 +4,34 @@ The JSON market file (``Market.from_json``)::
 
     {
       "value_date": "2026-12-21",
+      "conventions": "EUR-IBOR",                # optional, default "EUR-IBOR"
       "rate_curve": {
         "rates": [0.0195, ...],                 # decimals, deposits then swaps
         "maturities": ["2027-01-25", ...],      # ISO dates, or all tenors ("1M", ...)
-        "deposits": 6                           # optional, default 6
+        "deposits": 6,                          # optional: 6, or derived under OIS conventions
+        "conventions": "EUR-IBOR"               # optional, default the top level's
       },
       "credit_curves": {
         "Nordlicht Industrie AG": {
           "spreads": [0.0031, ...],             # par spreads, decimals
           "maturities": ["2027-06-20", ...],    # the quoted contracts' end dates
           "effective_date": "2026-12-20",       # the quoted contracts' start
-          "recovery": 0.4                       # optional, default 0.4
+          "recovery": 0.4,                      # optional, default 0.4
+          "conventions": "EUR-IBOR"             # optional: its contract terms, default the rate curve's
+        }
+      },
+      "indices": {                              # optional
+        "EUR IG 12": {
+          "constituents": ["Aurelia Energie SA", ...],   # names of credit_curves
+          "weights": [0.25, ...],               # optional, default equal; sum to 1
+          "defaulted": {"Some Name SA": 0.35}   # optional: name -> final recovery
         }
       }
     }
+
+``conventions`` is a preset name (``nurv.CONVENTIONS``) or an object of
+``nurv.Conventions`` fields, on top of the preset its ``"preset"`` names
+(default "EUR-IBOR").
 
 Every key is one of the format's (``_FORMAT``), each given once; the
 all-in-one report's sections (``description``, ``trade``, ``rates``,
@@ -39,11 +53,17 @@ import os
 import re
 import stat
 import threading
-from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
+from nurv import _html
+from nurv import _conventions
+from nurv._conventions import Conventions
 from nurv._curves import CreditCurve, RateCurve, RecoveryFallback, check_fallback, fallback_refused
 from nurv._dates import DateLike, to_date, to_day
 from nurv._errors import CurveBuildError, InvalidArgumentError, require
+
+if TYPE_CHECKING:
+    from nurv._index import CDSIndex
 
 __all__ = ["Market"]
 
@@ -66,9 +86,11 @@ class _Named:
 _VALUE = None
 _FORMAT: dict = {
     "value_date": _VALUE,
-    "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE},
+    "conventions": _VALUE,
+    "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE, "conventions": _VALUE},
     "credit_curves": _Named({"spreads": _VALUE, "maturities": _VALUE, "effective_date": _VALUE,
-                             "recovery": _VALUE}),
+                             "recovery": _VALUE, "conventions": _VALUE}),
+    "indices": _Named({"constituents": _VALUE, "weights": _VALUE, "defaulted": _VALUE}),
     # The all-in-one report's inputs (nurv report --market, the examples).
     "description": _VALUE, "trade": _VALUE, "rates": _VALUE, "credit": _VALUE, "report": _VALUE,
     "index": _VALUE,
@@ -124,6 +146,23 @@ class _Reader:
             _finite(self, v, f"{path}{key}[{i}]")
         return [float(v) for v in values]
 
+    def conventions(self, obj: Any, path: str, default: Any) -> Any:
+        """The conventions a field names (None where it is absent and default is None)."""
+        if obj.get("conventions") is None:
+            return default
+        value = obj["conventions"]
+        where = f"{path}conventions"
+        try:
+            if isinstance(value, str):
+                return _conventions.conventions(value)
+            if isinstance(value, dict):
+                fields = dict(value)
+                base = fields.pop("preset", "EUR-IBOR")
+                return _conventions.conventions(base).replace(**fields)
+        except (InvalidArgumentError, TypeError) as e:
+            raise self.fail(where, str(e)) from None
+        raise self.fail(where, f"expected a preset name or an object, got {type(value).__name__}")
+
     def texts(self, obj: Any, key: str, path: str) -> list:
         values = self.get(obj, key, path, list)
         for i, v in enumerate(values):
@@ -147,17 +186,22 @@ def _kind_name(kind: Any) -> str:
     return {dict: "an object", list: "a list", str: "a text"}.get(kind, kind.__name__)
 
 
-def _read_inputs(data: Any, source: str) -> dict:
+def _read_inputs(data: Any, source: str, conventions: Union[None, str, Conventions] = None) -> dict:
     """The market's normalised inputs from a parsed file."""
     r = _Reader(source)
     if not isinstance(data, dict):
         raise r.fail("(top level)", f"expected an object, got {type(data).__name__}")
     value_date = r.date(data, "value_date", "")
+    if conventions is not None:
+        market_terms = _conventions.resolve(conventions)
+    else:
+        market_terms = r.conventions(data, "", _conventions.conventions("EUR-IBOR"))
     rates = r.get(data, "rate_curve", "", dict)
     rate_inputs = {
         "rates": r.numbers(rates, "rates", "rate_curve."),
         "maturities": r.texts(rates, "maturities", "rate_curve."),
-        "deposits": r.get(rates, "deposits", "rate_curve.", int, 6),
+        "deposits": r.get(rates, "deposits", "rate_curve.", int, None),
+        "conventions": r.conventions(rates, "rate_curve.", market_terms),
     }
     if len(rate_inputs["maturities"]) != len(rate_inputs["rates"]):
         raise r.fail("rate_curve.maturities", f"{len(rate_inputs['maturities'])} entries for "
@@ -177,8 +221,43 @@ def _read_inputs(data: Any, source: str) -> dict:
             "maturities": maturities,
             "effective_date": r.date(curve, "effective_date", path),
             "recovery": _recovery(r, curve, path),
+            "conventions": r.conventions(curve, path, None),
         }
-    return {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
+    out = {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
+    if "indices" in data:
+        out["indices"] = _read_indices(r, r.get(data, "indices", "", dict), curve_inputs)
+    return out
+
+
+def _read_indices(r: _Reader, indices: dict, curves: dict) -> dict:
+    """Each index's fields as given, checked as ``CDSIndex`` checks them; an
+    index must not be a name of the file's curves.  Its constituents' curves
+    are looked for when it is valued, as any name's curve is built on use."""
+    from nurv._index import CDSIndex
+    out = {}
+    for name, index in indices.items():
+        path = f"indices[{name!r}]"
+        if not isinstance(index, dict):
+            raise r.fail(path, f"expected an object, got {type(index).__name__}")
+        if name in curves:
+            raise r.fail(path, "an index may not have the name of a credit curve")
+        fields: Dict[str, Any] = {"constituents": r.texts(index, "constituents", f"{path}.")}
+        if "weights" in index:
+            fields["weights"] = r.numbers(index, "weights", f"{path}.")
+        if "defaulted" in index:
+            settled = r.get(index, "defaulted", f"{path}.", dict)
+            for n, recovery in settled.items():
+                if isinstance(recovery, bool) or not isinstance(recovery, (int, float)):
+                    raise r.fail(f"{path}.defaulted[{n!r}]", f"{recovery!r} is not a number")
+            fields["defaulted"] = {n: float(v) for n, v in settled.items()}
+        try:
+            CDSIndex(fields["constituents"], weights=fields.get("weights"), defaulted=fields.get("defaulted"),
+                     name=name)
+        except InvalidArgumentError as e:
+            # Its messages start with the argument, which is the file's key.
+            raise InvalidArgumentError(f"{r.source}: {path}.{e}") from None
+        out[name] = fields
+    return out
 
 
 def _recovery(r: _Reader, curve: dict, path: str) -> float:
@@ -325,8 +404,9 @@ def _parse(raw: bytes, source: str) -> Tuple[Any, bool]:
 class Market:
     """One value date's rate curve and credit curves by name.
 
-    ``Market(value_date, rate_curve, credit_curves)`` takes built curves (a
-    mapping name -> ``CreditCurve``, all on ``value_date``);
+    ``Market(value_date, rate_curve, credit_curves, indices=None)`` takes built
+    curves (a mapping name -> ``CreditCurve``, all on ``value_date``) and
+    optionally indices on them (a mapping name -> ``CDSIndex``);
     ``Market.from_json(path)`` and ``Market.from_dict(data)`` take the inputs
     and build each curve on first use, once.  Safe to share between threads;
     pickles as its inputs (unpickle only data you trust: loading a pickle runs
@@ -338,7 +418,8 @@ class Market:
 
     def __init__(self, value_date: DateLike, rate_curve: RateCurve,
                  credit_curves: Mapping[str, CreditCurve], *,
-                 recovery_fallback: RecoveryFallback = "warn") -> None:
+                 recovery_fallback: RecoveryFallback = "warn",
+                 indices: Optional[Mapping[str, "CDSIndex"]] = None) -> None:
         day = to_date(to_day(value_date, "value_date"))
         policy = check_fallback(recovery_fallback)
         require(rate_curve, RateCurve, "rate_curve")
@@ -357,15 +438,18 @@ class Market:
         self._rates: Optional[RateCurve] = rate_curve
         self._credit: Dict[str, CreditCurve] = dict(credit_curves)
         self._names: Tuple[str, ...] = tuple(credit_curves)
+        self._indices: Dict[str, "CDSIndex"] = _given_indices(indices, self._names)
         self._init_locks()
 
     @classmethod
     def from_dict(cls, data: Mapping[str, Any], *, source: str = "market",
-                  recovery_fallback: RecoveryFallback = "warn") -> "Market":
-        """A market from the JSON format's parsed form (see the module's doc)."""
+                  recovery_fallback: RecoveryFallback = "warn",
+                  conventions: Union[None, str, Conventions] = None) -> "Market":
+        """A market from the JSON format's parsed form (see the module's doc);
+        ``conventions``, when given, stands for the file's top-level entry."""
         policy = check_fallback(recovery_fallback)
         _check_keys(data, source)
-        inputs = _read_inputs(data, source)
+        inputs = _read_inputs(data, source, conventions)
         market = cls.__new__(cls)
         market._value_date = to_date(to_day(inputs["value_date"], "value_date"))
         market._fallback = policy
@@ -374,6 +458,7 @@ class Market:
         market._rates = None
         market._credit = {}
         market._names = tuple(inputs["credit_curves"])
+        market._indices = {}
         market._init_locks()
         return market
 
@@ -385,8 +470,10 @@ class Market:
 
     @classmethod
     def from_json(cls, path: Union[str, "os.PathLike[str]"], *,
-                  recovery_fallback: RecoveryFallback = "warn") -> "Market":
+                  recovery_fallback: RecoveryFallback = "warn",
+                  conventions: Union[None, str, Conventions] = None) -> "Market":
         """A market from a JSON market file; raises naming the first bad field.
+        ``conventions``, when given, stands for the file's top-level entry.
 
         The file must be a regular file of at most ``MARKET_FILE_LIMIT``
         (64 MiB) UTF-8 bytes (a byte-order mark is skipped); anything else
@@ -400,7 +487,7 @@ class Market:
         name = os.path.basename(os.fsdecode(source))
         if repeated:
             _check_keys(data, name, everywhere=True)
-        return cls.from_dict(data, source=name, recovery_fallback=recovery_fallback)
+        return cls.from_dict(data, source=name, recovery_fallback=recovery_fallback, conventions=conventions)
 
     @property
     def value_date(self) -> _dt.date:
@@ -427,7 +514,7 @@ class Market:
                     assert self._inputs is not None
                     r = self._inputs["rate_curve"]
                     self._rates = RateCurve(self._inputs["value_date"], r["rates"], r["maturities"],
-                                            deposits=r["deposits"])
+                                            deposits=r["deposits"], conventions=r["conventions"])
                 rates = self._rates
         return rates
 
@@ -448,7 +535,7 @@ class Market:
                 c = self._inputs["credit_curves"][name]
                 curve = CreditCurve._named(name, rates, c["spreads"], c["maturities"],
                                            effective_date=c["effective_date"], recovery=c["recovery"],
-                                           stacklevel=3, policy=self._fallback)
+                                           stacklevel=3, policy=self._fallback, conventions=c["conventions"])
                 with self._lock:
                     # A book may have handed one in meanwhile: one curve per name.
                     curve = self._credit.setdefault(name, curve)
@@ -484,6 +571,27 @@ class Market:
             with self._lock:
                 self._credit.setdefault(name, curve)
 
+    @property
+    def indices(self) -> Tuple[str, ...]:
+        """The names of the market's indices, in file order."""
+        if self._inputs is not None:
+            return tuple(self._inputs.get("indices", ()))
+        return tuple(self._indices)
+
+    def index(self, name: str) -> "CDSIndex":
+        """The market's index of that name, a :class:`CDSIndex`."""
+        index = self._indices.get(name)
+        if index is not None:
+            return index
+        if name not in self.indices:
+            raise _not_a_name(name, self.indices, what="index")
+        from nurv._index import CDSIndex
+        fields = self._inputs["indices"][name]  # type: ignore[index]
+        index = CDSIndex(fields["constituents"], weights=fields.get("weights"),
+                         defaulted=fields.get("defaulted"), name=name)
+        with self._lock:
+            return self._indices.setdefault(name, index)
+
     def __contains__(self, name: object) -> bool:
         return name in self._names
 
@@ -496,25 +604,53 @@ class Market:
     def to_dict(self) -> dict:
         """The market's inputs in the JSON format."""
         if self._inputs is not None:
-            return json.loads(json.dumps(self._inputs))
+            return _without_none(json.loads(json.dumps(self._inputs, default=_conventions_json)))
         # The curves' pickled inputs are the file's fields.
-        value_date, rates, maturities, deposits = self.rates._inputs()
+        inputs = self.rates._inputs()
+        if inputs[0] == "zero":
+            raise InvalidArgumentError("market: a rate curve through zero rates has no market file form")
+        value_date, rates, maturities, deposits, terms = inputs
         credit = {}
         for name, c in self._credit.items():
-            _, spreads, dates, effective_date, recovery = c._inputs()
+            _, spreads, dates, effective_date, recovery, contract = c._inputs()
             credit[name] = {"spreads": spreads, "maturities": dates, "effective_date": effective_date,
                             "recovery": recovery}
-        return {
+            if contract != terms:
+                credit[name]["conventions"] = _conventions_json(contract)
+        out = {
             "value_date": value_date,
-            "rate_curve": {"rates": rates, "maturities": maturities, "deposits": deposits},
+            "rate_curve": {"rates": rates, "maturities": maturities, "deposits": deposits,
+                           "conventions": _conventions_json(terms)},
             "credit_curves": credit,
         }
+        if self._indices:
+            out["indices"] = {name: index.to_dict() for name, index in self._indices.items()}
+        return out
 
     def __reduce__(self) -> tuple:
         return (_market, (self.to_dict(), self._fallback))
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+    def _repr_html_(self) -> str:
+        return _html.market(self)
+
+
+def _without_none(obj: Any) -> Any:
+    """The file form leaves out what the inputs left to their defaults."""
+    if isinstance(obj, dict):
+        return {k: _without_none(v) for k, v in obj.items() if v is not None}
+    return obj
+
+
+def _conventions_json(value: Any) -> Any:
+    """A Conventions as the file writes it: its preset's name when it is one."""
+    if not isinstance(value, Conventions):
+        raise TypeError(f"{type(value).__name__} is not JSON serialisable")
+    if value.name in _conventions.CONVENTIONS and _conventions.conventions(value.name) == value:
+        return value.name
+    return {"preset": "EUR-IBOR", **value.to_dict()}
 
 
 # A curve's message that starts with one of its arguments, which are the file's keys.
@@ -537,7 +673,23 @@ def _naming(market: "Market", path: str) -> Iterator[None]:
         raise type(e)(f"{source}: {where}{text}") from None
 
 
-def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
+_PLURAL = {"name": "names", "index": "indices"}
+
+
+def _given_indices(indices: Any, names: Sequence[str]) -> Dict[str, Any]:
+    from nurv._index import CDSIndex
+    if indices is None:
+        return {}
+    if not isinstance(indices, collections.abc.Mapping):
+        raise TypeError(f"indices: expected a mapping of names to nurv.CDSIndex, got {type(indices).__name__}")
+    for name, index in indices.items():
+        require(index, CDSIndex, f"indices[{name!r}]")
+        if name in names:
+            raise InvalidArgumentError(f"indices[{name!r}]: an index may not have the name of a credit curve")
+    return dict(indices)
+
+
+def _not_a_name(name: Any, names: Sequence[str], shown: int = 10, what: str = "name") -> KeyError:
     """The error of a name the market lacks, with the names it may have meant."""
     near: List[str] = []
     if isinstance(name, str) and name:
@@ -549,7 +701,7 @@ def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
     hint = f"; did you mean {' or '.join(repr(n) for n in near[:3])}?" if near else ""
     listed = ", ".join(str(n) for n in names[:shown])
     more = f" and {len(names) - shown} more" if len(names) > shown else ""
-    return KeyError(f"name: {name!r} is not in the market{hint} (its {len(names)} names: {listed}{more})")
+    return KeyError(f"{what}: {name!r} is not in the market{hint} (its {len(names)} {_PLURAL[what]}: {listed}{more})")
 
 
 def _require_mapping(credit_curves: Any) -> None:

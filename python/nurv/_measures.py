@@ -1,4 +1,4 @@
-"""Risk measures, the quoting convention, standard contract dates and indices.
+"""Risk measures, the quoting convention and standard contract dates.
 
 Every measure is a composition of the library's curve builders and price with
 the all-in-one run's conventions (see :meth:`CDS.risk`), so a number here is
@@ -8,22 +8,40 @@ releases the GIL while the library computes.
 import dataclasses
 import datetime as _dt
 import re
-from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
 
-from nurv import _engine
+from nurv import _engine, _html
 from nurv._calendar import Calendar, calendar_of
-from nurv._cds import CDS, Valuation
+from nurv._cds import CDS, Side
 from nurv._checks import COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count, to_threads
-from nurv._curves import CreditCurve, RateCurve, _Frozen
+from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, to_floats
-from nurv._errors import InvalidArgumentError, require
-from nurv._market import Market
+from nurv._errors import require
 
-__all__ = ["Risk", "Buckets", "Scenarios", "points_upfront", "quoted_spread", "imm_dates",
-           "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date", "CDSIndex",
-           "IndexValuation"]
+__all__ = ["Risk", "Buckets", "Scenarios", "MeasureInfo", "MEASURES", "points_upfront", "quoted_spread",
+           "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date"]
+
+
+class MeasureInfo(NamedTuple):
+    """One entry of the engine's measure table: what ``CDS.risk``,
+    ``value_book``, the command line and the plots read."""
+    name: str
+    shape: str  # "scalar", "bucketed" (one value per quote or instrument) or "scenarios"
+    needs: Tuple[str, ...]  # the curves it is priced on beyond the base curves
+    unit: str
+    doc: str
+    columns: Tuple[str, ...]  # its columns in a book's values (none for bucketed ones)
+
+
+#: Every per-trade measure, in the engine's order.
+MEASURES: Tuple[MeasureInfo, ...] = tuple(
+    MeasureInfo(row["name"], row["shape"], tuple(row["needs"]), row["unit"], row["doc"], tuple(row["columns"]))
+    for row in _engine.measure_table())
+_BY_NAME = {m.name: m for m in MEASURES}
+#: The spread scenarios' factors, read off the table's column names.
+SPREAD_FACTORS: Tuple[float, ...] = tuple(float(c.rsplit("_x", 1)[1]) for c in _BY_NAME["spread_shifts"].columns)
 
 # What looks like a tenor goes to the engine, which names a bad letter; any
 # other text must be an ISO date.
@@ -112,7 +130,12 @@ class Scenarios:
 @dataclasses.dataclass(frozen=True, eq=False)
 class Risk:
     """Every risk measure of one trade, in currency with the side's sign
-    unless said otherwise (see :meth:`CDS.risk` for the definitions)."""
+    unless said otherwise (see :meth:`CDS.risk` for the definitions).
+
+    One field per entry of :data:`MEASURES` (a test holds them in step),
+    plus the all-in-one run's premium strip, par spreads and scenarios.
+    ``unavailable`` maps each measure that is NaN because its curve or quote
+    could not be built to the reason."""
     dirty: float
     clean: float
     accrued: float
@@ -126,15 +149,30 @@ class Risk:
     premium_strip: Buckets
     par_spreads: Buckets
     scenarios: Scenarios
+    carry: float = float("nan")
+    roll_down: float = float("nan")
+    clean_theta: float = float("nan")
+    quoted_spread: float = float("nan")
+    quoted_cs01: float = float("nan")
+    cs01_gamma: float = float("nan")
+    cs10: float = float("nan")
+    rpv01: float = float("nan")
+    expected_loss: float = float("nan")
+    default_probability: float = float("nan")
+    par_spread: float = float("nan")
+    spread_shifts: Optional[Dict[float, float]] = None
+    unavailable: Optional[Dict[str, str]] = None
 
-    _SCALARS = ("dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta")
+    _SCALARS = tuple(m.name for m in MEASURES if m.shape == "scalar")
 
     def to_dict(self) -> Dict[str, Any]:
-        """Plain values: floats, ``{date: value}`` for the bucketed results and
-        ``{shift: {roll date: value}}`` for the scenarios."""
+        """Plain values: floats, ``{date: value}`` for the bucketed results,
+        ``{factor: value}`` for the spread shifts and ``{shift: {roll date:
+        value}}`` for the scenarios."""
         out: Dict[str, Any] = {name: getattr(self, name) for name in self._SCALARS}
         for name in ("bucketed_cs01", "bucketed_dv01", "premium_strip", "par_spreads", "scenarios"):
             out[name] = getattr(self, name).to_dict()
+        out["spread_shifts"] = dict(self.spread_shifts or {})
         return out
 
     def to_frame(self) -> Any:
@@ -148,6 +186,9 @@ class Risk:
     def __repr__(self) -> str:
         shown = ", ".join(f"{name}={getattr(self, name):.6g}" for name in self._SCALARS)
         return f"Risk({shown}, {len(self.bucketed_cs01)} + {len(self.bucketed_dv01)} buckets)"
+
+    def _repr_html_(self) -> str:
+        return _html.risk(self)
 
 
 def _dates_or_tenors(items: Any, name: str) -> list:
@@ -184,34 +225,50 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
       (NaN where R + 0.01 reaches 1);
     - ``jtd``: what the side gains if the name defaults now: for the buyer
       (1 - R)·N - accrued - dirty, for the seller the negative;
-    - ``theta``: the dirty value with today one calendar day later (both
-      curves rebuilt from the same quotes and dates) minus ``dirty``;
+    - ``theta``: the dirty value one business day later on the contract's
+      calendar (Friday to Monday; both curves rebuilt from the same quotes
+      and dates), plus the coupon cash paid or received in between, minus
+      ``dirty``: a coupon that leaves the value comes back as cash, so
+      crossing a coupon date moves theta by about a day of coupon;
+    - ``carry``: the coupon accrued over those days, with the side's sign;
+      ``roll_down``: ``theta`` minus ``carry``; ``clean_theta``: the clean
+      value one business day later minus ``clean``, for desks that mark clean;
+    - ``quoted_spread``: the flat spread whose :func:`points_upfront` (on the
+      trade's terms at the credit curve's recovery) is the trade's clean unit
+      price; ``quoted_cs01``: (U(S + 1bp) - U(S))·N for the buyer (negated
+      for the seller), U the points upfront at the quoted spread S;
+    - ``cs01_gamma``: the value with every quote 1bp up plus the value with
+      every quote 1bp down, less twice the value (per bp²); ``cs10``: the
+      value change with every quote 10bp up; ``spread_shifts``: ``{factor:
+      value change}`` with every quote times 0.5, 1.5 and 2;
+    - ``rpv01``: the risky annuity (the dirty premium leg per unit of
+      coupon) times N; ``default_probability``: from today to maturity;
+      ``expected_loss``: (1 - R)·``default_probability``·N, the protection's
+      undiscounted expected loss; ``par_spread``: the coupon (decimal) at
+      which the trade's clean value is zero;
     - ``premium_strip``: (Q at 100bp - Q at 101bp)·s from today to each quote
       end date, per unit notional; ``par_spreads``: from the accrual start to
       each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
       clean value at each shift (percent) and each maturity rolled by
       ``roll_tenors`` (signed tenors such as "-1Y", or dates), as the
-      all-in-one run lays them out.  Tenor dates are not adjusted, as
-      standard maturities are not: the "0D" roll is the trade's maturity, so
-      its zero-shift cell is ``clean``.
+      all-in-one run lays them out.  Tenor dates roll by the credit curve's
+      conventions (``maturity_bad_day`` on ``contract_calendar``): by default
+      not at all, as standard maturities are not, so the "0D" roll is the
+      trade's maturity and its zero-shift cell is ``clean``; under
+      "all-in-one" modified following, as that run rolls them.
 
     The bumped curves are independent of each other; ``threads`` > 1 builds
     up to that many at once (the numbers do not depend on it); at most
     ``nurv._checks.MAX_THREADS`` (1024).
 
-    Raises ``CurveBuildError`` (naming the measure) when a bumped curve cannot
-    be built, ``PricingError`` (naming it) when a measure is no finite number,
+    A measure from ``carry`` on whose curve or quote cannot be built is NaN
+    and ``unavailable`` says why (no quoted spread in [0, 10] gives a deep
+    upfront, say).  Raises ``CurveBuildError`` (naming the measure) when a
+    bumped curve of the others cannot be built, ``PricingError`` (naming it) when a measure is no finite number,
     ``ValueError`` naming the argument for bad input (a par date before the
     protection start, the later of the accrual start and the step-in date,
     among them).
     """
-    return _risk(cds, rate_curve, credit_curve, scenario_shifts, roll_tenors, par_tenors, threads, "contract")
-
-
-def _risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, scenario_shifts: Sequence[float],
-          roll_tenors: Sequence[DateOrTenor], par_tenors: Sequence[DateOrTenor], threads: int, rules: str) -> Risk:
-    """``risk`` with tenors made dates by ``rules``: "contract" (not adjusted)
-    or "all-in-one" (modified following, as that run has them)."""
     require(cds, CDS, "cds")
     threads = to_threads(threads)
     require(rate_curve, RateCurve, "rate_curve")
@@ -219,26 +276,26 @@ def _risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, scenario_s
     shifts = to_floats(scenario_shifts, "scenario_shifts")
     native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
                           _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
-                          threads, rules)
+                          threads)
     tenors = rate_curve.tenors
 
     def buckets(name: str, values: np.ndarray, days: Any) -> Buckets:
         return Buckets(name, to_dates(days), values)
 
     return Risk(
-        dirty=native["dirty"], clean=native["clean"], accrued=native["accrued"],
-        cs01=native["cs01"], dv01=native["dv01"],
         bucketed_cs01=Buckets("bucketed_cs01", credit_curve.maturities, native["bucketed_cs01"]),
         bucketed_dv01=Buckets("bucketed_dv01", rate_curve.maturities, native["bucketed_dv01"], tenors),
-        rec01=native["rec01"], jtd=native["jtd"], theta=native["theta"],
         premium_strip=buckets("premium_strip", native["premium_strip"], native["premium_strip_dates"]),
         par_spreads=buckets("par_spreads", native["par_spreads"], native["par_spread_dates"]),
         scenarios=Scenarios(np.asarray(shifts, dtype=float), to_dates(native["roll_dates"]), native["scenarios"]),
+        spread_shifts=dict(zip(SPREAD_FACTORS, native["spread_shifts"].tolist())),
+        unavailable={m: why for m, why in native["unavailable"]},
+        **{name: native[name] for name in Risk._SCALARS},
     )
 
 
 def standard_cds(cls: Type[CDS], trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                 notional: float = 10_000_000.0, side: str = "buy", calendar: Optional[CalendarLike] = None) -> CDS:
+                 notional: float = 10_000_000.0, side: Side = "buy", calendar: Optional[CalendarLike] = None) -> CDS:
     """A standard contract traded on ``trade_date``: maturity
     :func:`standard_maturity` of ``tenor`` (not adjusted), premium accruing
     from :func:`accrual_start` on ``calendar`` (default weekends only); price
@@ -368,108 +425,3 @@ def standard_maturity(trade_date: DateLike, tenor: str, *, calendar: Optional[Ca
     if not isinstance(tenor, str):
         raise TypeError(f"tenor: expected a tenor text such as '5Y', got {type(tenor).__name__} {tenor!r}")
     return to_date(_engine.standard_maturity(to_day(trade_date, "trade_date"), tenor))
-
-
-@dataclasses.dataclass(frozen=True, eq=False)
-class IndexValuation:
-    """An index contract's value: per name at the contract's full notional
-    (what the index all-in-one run lays out per constituent, for the seller),
-    and the total, the sum of weight · value in name order."""
-    names: Tuple[str, ...]
-    weights: np.ndarray
-    dirty: np.ndarray
-    clean: np.ndarray
-    accrued: np.ndarray
-    total: Valuation
-
-    def to_frame(self) -> Any:
-        """A ``pandas.DataFrame`` indexed by name: weight, dirty, clean, accrued."""
-        import pandas as pd  # type: ignore[import-untyped]
-        return pd.DataFrame({"weight": self.weights, "dirty": self.dirty, "clean": self.clean,
-                             "accrued": self.accrued}, index=pd.Index(self.names, name="name"))
-
-    def to_dict(self) -> Dict[str, Any]:
-        """``{"names": {name: {weight, dirty, clean, accrued}}, "total": {...}}``."""
-        per = {n: {"weight": float(w), "dirty": float(d), "clean": float(c), "accrued": float(a)}
-               for n, w, d, c, a in zip(self.names, self.weights, self.dirty, self.clean, self.accrued)}
-        return {"names": per, "total": self.total.to_dict()}
-
-    def __repr__(self) -> str:
-        t = self.total
-        return (f"IndexValuation({len(self.names)} names, total dirty={t.dirty:.6g}, clean={t.clean:.6g}, "
-                f"accrued={t.accrued:.6g})")
-
-
-class CDSIndex(_Frozen):
-    """A basket of names, each with its credit curve, and their weights
-    (equal, 1/M each, by default, so the total is the index's value at the
-    contract's notional).
-
-    ``constituents`` is a mapping name -> :class:`CreditCurve`, a sequence of
-    (name, curve) pairs, or a :class:`Market` (all its names).  Weights are
-    finite and >= 0, one per name.  Weights of 1 give the index all-in-one
-    run's totals."""
-    __slots__ = ("_names", "_curves", "_weights")
-    _names: Tuple[str, ...]
-    _curves: Tuple[CreditCurve, ...]
-    _weights: Optional[Tuple[float, ...]]
-
-    def __init__(self, constituents: Union[Mapping[str, CreditCurve], Sequence[Tuple[str, CreditCurve]], Market],
-                 *, weights: Optional[Sequence[float]] = None) -> None:
-        pairs: List[Tuple[Any, ...]]
-        if isinstance(constituents, Market):
-            pairs = [(n, constituents.credit(n)) for n in constituents.names]
-        elif isinstance(constituents, Mapping):
-            pairs = list(constituents.items())
-        else:
-            pairs = [tuple(p) for p in constituents]
-        for i, pair in enumerate(pairs):
-            if len(pair) != 2 or not isinstance(pair[0], str):
-                raise TypeError(f"constituents[{i}]: expected a (name, CreditCurve) pair, got {pair!r}")
-            require(pair[1], CreditCurve, f"constituents[{pair[0]!r}]")
-        if not pairs:
-            raise InvalidArgumentError("constituents: an index needs at least one name")
-        object.__setattr__(self, "_names", tuple(n for n, _ in pairs))
-        object.__setattr__(self, "_curves", tuple(c for _, c in pairs))
-        object.__setattr__(self, "_weights", None if weights is None else tuple(to_floats(weights, "weights")))
-
-    @property
-    def names(self) -> Tuple[str, ...]:
-        """The names, in order."""
-        return self._names
-
-    @property
-    def credit_curves(self) -> Tuple[CreditCurve, ...]:
-        """The names' credit curves, in order."""
-        return self._curves
-
-    @property
-    def weights(self) -> Tuple[float, ...]:
-        """The weights, in name order."""
-        return self._weights if self._weights is not None else (1.0 / len(self._names),) * len(self._names)
-
-    def value(self, cds: CDS, rate_curve: Optional[RateCurve] = None) -> IndexValuation:
-        """Each name valued as ``cds`` on its own curve (with its recovery) and
-        the weighted total.  ``rate_curve`` defaults to the curves' own, which
-        they must share."""
-        require(cds, CDS, "cds")
-        if rate_curve is None:
-            rate_curve = self._curves[0].rate_curve
-        require(rate_curve, RateCurve, "rate_curve")
-        native = _engine.value_index(cds._native, rate_curve._native, list(self._names),
-                                     [c._native for c in self._curves],
-                                     list(self._weights) if self._weights is not None else [])
-        per = native["per_name"]
-        return IndexValuation(self._names, native["weights"], per[:, 0].copy(), per[:, 1].copy(),
-                              per[:, 2].copy(), Valuation(*native["total"]))
-
-    def __reduce__(self) -> tuple:
-        return (_cds_index, (list(zip(self._names, self._curves)), self._weights))
-
-    def __repr__(self) -> str:
-        weights = "equal weights" if self._weights is None else "weights"
-        return f"CDSIndex({len(self._names)} names, {weights})"
-
-
-def _cds_index(pairs: list, weights: Optional[tuple]) -> CDSIndex:
-    return CDSIndex(pairs, weights=weights)

@@ -74,6 +74,10 @@ def single_name_arguments(market):
     return [kw[name] for name in SINGLE_NAME_ARGS]
 
 
+# The report's last line: where a new user goes from the all-in-one call.
+NEXT_STEP = "Next: the same trade on the engine (README, docs/) or `nurv risk --help`"
+
+
 def money(x):
     return f"{x:>16,.2f}"
 
@@ -123,6 +127,7 @@ def report(market, result, out=None, ticks=True):
     w("  shift " + "".join(f"{'maturity ' + t:>18}" for t in columns) + "\n")
     for shift, row in zip(rep["scenario_shifts"], scenarios):
         w(f"  {shift:+.0f}%".ljust(8) + "".join(f"{v:>18,.2f}" for v in row) + "\n")
+    w(f"\n{NEXT_STEP}\n")
 
 
 def _cmd_report(args, files):
@@ -151,6 +156,9 @@ def _cmd_report(args, files):
 
 MEASURES = nurv.BOOK_MEASURES
 DEFAULT_MEASURES = nurv.DEFAULT_BOOK_MEASURES
+# Summed by name in currency: the table's scalars in currency but the two parts of the value.
+DRAWN_MEASURES = tuple(m.name for m in nurv.MEASURES if m.shape == "scalar" and m.unit.startswith("currency")
+                       and m.name not in ("clean", "accrued"))
 # The scenario grid and par-spread tenors of the example report.
 DEFAULT_SHIFTS = (-50.0, -25.0, 0.0, 25.0, 50.0, 100.0)
 DEFAULT_ROLLS = ("0D", "-6M", "-1Y", "-2Y", "-3Y")
@@ -504,7 +512,7 @@ def _cmd_value(args, files):
     import pandas as pd
     measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
     trades = _read_trades(args.trades)
-    market = nurv.Market.from_json(args.market)
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
     result = nurv.value_book(trades, market, measures=measures, threads=args.threads,
                              progress=False if args.no_progress else None)
     values, buckets = result if isinstance(result, tuple) else (result, None)
@@ -561,10 +569,9 @@ def _trade(frame, row):
 
 def _plot_book(table, measures, currency, path, files):
     from nurv import plot
-    drawn = [m for m in measures if m in ("dirty", "cs01", "dv01", "rec01", "jtd", "theta")]
+    drawn = [m for m in measures if m in DRAWN_MEASURES]
     if not drawn:
-        raise ValueError("--plot: none of the measures is drawn by name "
-                         "(dirty, cs01, dv01, rec01, jtd, theta)")
+        raise ValueError(f"--plot: none of the measures is drawn by name ({', '.join(DRAWN_MEASURES)})")
     names = table["name"].nunique()
     figure = _figure(figsize=(5 * len(drawn), 1.2 + 0.3 * names), ncols=len(drawn))
     for m, ax in zip(drawn, figure.axes):
@@ -574,11 +581,36 @@ def _plot_book(table, measures, currency, path, files):
     _save(figure, path, files)
 
 
+# --- nurv explain ------------------------------------------------------------
+
+def _cmd_explain(args, files):
+    then = nurv.Market.from_json(args.market_then)
+    now = nurv.Market.from_json(args.market_now)
+    trades = _read_trades(args.trades)
+    order = tuple(filter(None, (s.strip() for s in args.order.split(","))))
+    explained = nurv.explain(trades, then, now, order=order, threads=args.threads)
+    if args.plot is not None:
+        from nurv import plot
+        figure = _figure(figsize=(8, 5), ncols=1)
+        plot.explain_waterfall(explained, ax=figure.axes[0],
+                               currency=_currency(now),
+                               title=f"P&L from {_iso(then.value_date)} to {_iso(now.value_date)}")
+        _save(figure, args.plot, files)
+    if args.output is not None:
+        _write_frame(explained.trades, args.output, files)
+        return
+    _table(explained.trades, sys.stdout)
+    _section(sys.stdout, "By name")
+    _table(explained.names.reset_index(), sys.stdout)
+    _section(sys.stdout, "Book")
+    _table(explained.book.to_frame("P&L").reset_index(names="column"), sys.stdout)
+
+
 # --- nurv curve --------------------------------------------------------------
 
 def _cmd_curve(args, files):
     import pandas as pd
-    market = nurv.Market.from_json(args.market)
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
     name, curve = _credit(market, args.name)
     out = sys.stdout
     quote_dates = list(curve.maturities)
@@ -640,9 +672,20 @@ def _buckets_table(buckets, column, scale=1.0):
         **{column: lambda f: f[column] * scale})
 
 
+def _desk_measures(out, risk, shown):
+    """The table's other scalars, decimals in basis points."""
+    import pandas as pd
+    rest = [m for m in nurv.MEASURES if m.shape == "scalar" and m.name not in shown]
+    values = [float(getattr(risk, m.name)) * (1e4 if m.unit == "decimal" else 1) for m in rest]
+    units = ["bp" if m.unit == "decimal" else m.unit for m in rest]
+    _section(out, "Desk measures")
+    _table(pd.DataFrame({"measure": [m.name for m in rest], "unit": units, "value": values}), out,
+           floats="{:,.4f}")
+
+
 def _cmd_risk(args, files):
     import pandas as pd
-    market = nurv.Market.from_json(args.market)
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
     name, curve = _credit(market, args.name)
     # What the library refuses here was given on the command line.
     with _refused_as_usage():
@@ -665,10 +708,11 @@ def _cmd_risk(args, files):
         "dirty": "dirty value", "clean": "clean value", "accrued": "accrued premium",
         "cs01": "CS01: every spread +1bp", "dv01": "DV01: every rate +1bp",
         "rec01": "REC01: recovery +1%", "jtd": "jump to default now",
-        "theta": "theta: one day later",
+        "theta": "theta: next business day, coupon cash counted",
     }
     _table(pd.DataFrame({"measure": list(labels), "": list(labels.values()),
                          "value": [float(getattr(risk, m)) for m in labels]}), out)
+    _desk_measures(out, risk, labels)
 
     _section(out, f"Bucketed CS01: one quote +1bp ({unit}; sum {risk.bucketed_cs01.sum():,.2f})")
     _table(_buckets_table(risk.bucketed_cs01, "cs01"), out)
@@ -695,6 +739,56 @@ def _cmd_risk(args, files):
         plot.risk_figure(risk, currency=currency, figure=figure, rolls=args.rolls,
                          title=f"{name}: {args.notional:,.0f} of protection {done} at "
                                f"{args.coupon:g} bp to {_iso(cds.maturity)}")
+        _save(figure, args.plot, files)
+
+
+def _cmd_index(args, files):
+    """nurv index: an index trade's constituents, totals, basis and adjustment."""
+    import pandas as pd
+    market = nurv.Market.from_json(args.market, conventions=args.conventions)
+    index = market.index(args.index)
+    maturity, accrual = _trade_dates(args, market)
+    cds = nurv.CDS(maturity, accrual_start=accrual, coupon_bps=args.coupon,
+                   notional=args.notional, side=args.side)
+    risk = index.risk(cds, market)
+    intrinsic = risk.intrinsic
+    out = sys.stdout
+    unit = _currency(market) or "currency"
+    done = "bought" if args.side == "buy" else "sold"
+    out.write(f"Index {args.index}: protection {done} on {args.notional:,.0f} (factor "
+              f"{index.factor:g}), coupon {args.coupon:g} bp, accrual from {_iso(accrual)} to "
+              f"{_iso(cds.maturity)}, valued {_iso(market.value_date)}\n")
+
+    _section(out, f"By constituent ({unit}, weight applied, from the protection "
+                  f"{args.side}er's side)")
+    table = intrinsic.to_frame().drop(columns=["accrued"])
+    table["defaulted"] = ["yes" if d is True else "" for d in table["defaulted"]]
+    _table(table, out, index=True, formats={"weight": "{:.4%}", "recovery": "{:.0%}"})
+
+    _section(out, f"Totals ({unit})")
+    totals = {"intrinsic dirty": intrinsic.total.dirty, "intrinsic clean": intrinsic.total.clean,
+              "accrued": intrinsic.total.accrued, "CS01: every spread +1bp": risk.cs01,
+              "DV01: every rate +1bp": risk.dv01, "settled defaults": intrinsic.settlement}
+    if args.quoted_spread is not None:
+        spread = args.quoted_spread / 1e4
+        basis = index.basis(cds, market, spread)
+        adjusted = index.adjusted(cds, market, spread, method=args.method)
+        quoted = basis.quoted
+        totals.update({f"quoted clean at {args.quoted_spread:g} bp": quoted.clean,
+                       "quoted dirty": quoted.dirty, "points upfront": quoted.points,
+                       "quoted CS01: quote +1bp": quoted.cs01,
+                       "basis: quoted - intrinsic": basis.value,
+                       "intrinsic spread (bp)": 1e4 * basis.intrinsic_spread,
+                       "basis (bp)": basis.spread_bps,
+                       f"adjustment factor ({args.method})": adjusted.factor})
+    _table(pd.DataFrame({"": list(totals), "value": list(totals.values())}), out,
+           floats="{:,.4f}")
+
+    if args.plot is not None:
+        from nurv import plot
+        figure = _figure(figsize=(7, 1.2 + 0.3 * len(index.names)), ncols=1)
+        plot.book_risk(risk.by_name.reset_index(), measure="cs01", ax=figure.axes[0],
+                       currency=_currency(market), title=f"{args.index}: CS01 by constituent")
         _save(figure, args.plot, files)
 
 
@@ -806,6 +900,9 @@ class _Parser(argparse.ArgumentParser):
 
 def _market_argument(p):
     p.add_argument("market", type=Path, metavar="MARKET", help="market file (JSON)")
+    p.add_argument("--conventions", metavar="NAME", choices=nurv.CONVENTIONS,
+                   help="read the market under these conventions instead of its own top-level "
+                        f"ones ({', '.join(nurv.CONVENTIONS)})")
 
 
 def _plot_option(p, what):
@@ -896,8 +993,54 @@ def build_parser():
     _plot_option(p, "bucketed CS01, DV01 and the scenario grid")
     p.set_defaults(run=_cmd_risk)
 
+    p = sub.add_parser(
+        "index", help="an index trade: by constituent, totals, basis and adjustment",
+        description="Values a trade on the index INDEX of MARKET from its constituents and "
+                    "prints each one's share (value, CS01, jump to default, settlement of a "
+                    "default) and the totals; with --quoted-spread also the quoted value, the "
+                    "basis and the factor that adjusts the constituents' quotes to close it.")
+    _market_argument(p)
+    p.add_argument("index", metavar="INDEX", help="the index's name in the market file")
+    p.add_argument("--maturity", required=True, metavar="DATE",
+                   help="maturity as YYYY-MM-DD, or a tenor (5Y) for the standard maturity")
+    p.add_argument("--coupon", required=True, type=_coupon, metavar="BP",
+                   help="running coupon in basis points (100 is 1%%), from 0 to 100,000")
+    p.add_argument("--quoted-spread", type=_finite, metavar="BP",
+                   help="the index's quoted spread in basis points")
+    p.add_argument("--notional", type=_notional, default=10_000_000.0, metavar="N",
+                   help="original notional, a positive amount (default 10,000,000)")
+    p.add_argument("--side", choices=("buy", "sell"), default="buy",
+                   help="buy or sell protection (default buy)")
+    p.add_argument("--accrual-start", metavar="DATE",
+                   help="accrual start (default: the standard one for a trade on the value date)")
+    p.add_argument("--method", choices=("multiplicative", "additive"), default="multiplicative",
+                   help="how the adjustment moves the constituents' quotes (default multiplicative)")
+    _plot_option(p, "CS01 by constituent")
+    p.set_defaults(run=_cmd_index)
+
+    _explain_parser(sub)
     parser.subparser = sub.choices.__getitem__
     return parser
+
+
+def _explain_parser(sub):
+    p = sub.add_parser(
+        "explain", help="P&L of a book from one market to another, explained",
+        description="Values TRADES on MARKET_THEN and MARKET_NOW and splits the P&L by "
+                    "revaluing the book with the date, the rates, the credit quotes and the "
+                    "recoveries moved one after another (the steps and the cash add up to "
+                    "the total), beside the estimate the risk on MARKET_THEN gives.")
+    p.add_argument("market_then", type=Path, metavar="MARKET_THEN", help="the earlier market file")
+    p.add_argument("market_now", type=Path, metavar="MARKET_NOW", help="the later market file")
+    p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
+    p.add_argument("--order", default=",".join(nurv.EXPLAIN_STEPS), metavar="STEPS",
+                   help=f"the order of the steps, comma-separated (default: {','.join(nurv.EXPLAIN_STEPS)})")
+    p.add_argument("-o", "--output", type=_output_path, metavar="OUT",
+                   help="write the per-trade table to OUT (.csv, .parquet or .json) instead of stdout")
+    p.add_argument("--threads", type=_thread_count, metavar="N",
+                   help=f"worker threads, 1 to {_checks.MAX_THREADS} (default: one per core)")
+    _plot_option(p, "the book's P&L as a waterfall")
+    p.set_defaults(run=_cmd_explain)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cds.h"
+#include "engine/conventions.h"
 #include "engine/creditcurve.h"
 #include "engine/ratecurve.h"
 #include "market_fixture.h"
@@ -18,6 +19,12 @@
 namespace nurvtest {
 
 namespace eng = nurv::engine;
+
+// The markets price as the all-in-one runs do, so that the engine's results
+// can be held against theirs.
+inline eng::Conventions allInOneConventions() {
+    return eng::presetConventions("all-in-one").value();
+}
 
 inline const EuroMarket &euro() {
     static const EuroMarket m;
@@ -36,9 +43,10 @@ struct EngineMarket {
     std::vector<TDate> spreadDates{std::begin(euro().spreadDates), std::end(euro().spreadDates)};
     double recovery = 0.4;
     eng::Cds trade{ZelcdsDate(2031, 12, 20), ZelcdsDate(2026, 12, 20), 100.0, 1e7, eng::Side::Buy};
+    eng::Conventions conventions = allInOneConventions();
 
     eng::RateCurve rateCurve() const {
-        auto c = eng::RateCurve::build(valueDate, rates, rateDates);
+        auto c = eng::RateCurve::build(valueDate, rates, rateDates, 6, conventions);
         EXPECT_TRUE(c.ok()) << (c ? "" : c.error().message);
         return std::move(c).value();
     }

@@ -177,6 +177,36 @@ TEST(Book, EveryMeasureEqualsTheTradeValuedAloneOnAnyThreadCount) {
     }
 }
 
+TEST(Book, EveryMeasureOfTheTableEqualsTheTradeValuedAlone) {
+    const RateCurve rates = euroRates();
+    const std::vector<TradeRow> rows = goodTrades();
+    const Columns cols(rows);
+    std::vector<Measure> every;
+    for (const MeasureDef &def : measureTable()) every.push_back(def.measure);
+    ThreadPool pool(3);
+    auto book = valueBook(rates, bookNames(rates, true), cols.trades(), every, pool);
+    ASSERT_TRUE(book) << book.error().message;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TradeRow &t = rows[i];
+        const NameQuotes &q = kNames[t.name];
+        const CreditCurve H0 =
+            CreditCurve::build(rates, kEuro.effectiveDate, q.spreads(), quoteDates(), q.recovery).value();
+        auto r = risk(Cds{t.maturity, t.accrualStart, t.couponBps, t.notional,
+                          t.buy ? Side::Buy : Side::Sell},
+                      rates, H0);
+        ASSERT_TRUE(r) << r.error().message;
+        std::size_t shift = 0;
+        for (std::size_t k = 0; k < book->measures.size(); ++k) {
+            const Measure m = book->measures[k];
+            const double alone = measureDef(m).shape == Shape::Scenarios ? r->spreadShifts[shift++]
+                                                                        : r->scalar(m);
+            EXPECT_PRED2(sameBits, book->columns[k][i], alone)
+                << book->columnNames[k] << " of trade " << i;
+        }
+    }
+    EXPECT_EQ(book->columnNames.back(), "spread_shifts_x2");
+}
+
 TEST(Book, ColumnsFollowTheAskedOrderWithoutRepeats) {
     const RateCurve rates = euroRates();
     const Columns cols(goodTrades());

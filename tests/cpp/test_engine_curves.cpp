@@ -210,8 +210,8 @@ TEST(EngineCurves, LibraryFailuresCarryTheirOwnCallsLinesOnly) {
         ASSERT_FALSE(h.ok());
         EXPECT_EQ(h.error().kind, Kind::CurveBuild);
         first = h.error().message;
-        eng::RateConventions noCalendar;
-        noCalendar.calendar = "/no/such/calendar/file";
+        eng::Conventions noCalendar;
+        noCalendar.rateCalendar = "/no/such/calendar/file";
         auto z2 = eng::RateCurve::build(m.valueDate, m.rates, m.rateDates, 6, noCalendar);
         ASSERT_FALSE(z2.ok());
         EXPECT_EQ(z2.error().kind, Kind::CurveBuild);

@@ -121,12 +121,24 @@ struct ByHand {
         ZelcdsCurvePtr h(credit(Z0.get(), c.spreads, R));
         return -P(Z0.get(), h.get(), R) * c.notional * c.s();
     }
-    double theta() const {
-        const TDate tomorrow = c.valueDate + 1;
-        ZelcdsCurvePtr z(BuildExampleZeroCurve(tomorrow, c.rates.data(), c.rateDates.data(), 0));
-        ZelcdsCurvePtr h(credit(z.get(), c.spreads, c.recovery, tomorrow));
-        return -P(z.get(), h.get(), c.recovery, 0, tomorrow) * c.notional * c.s() -
-               (-P0() * c.notional * c.s());
+    // The next weekday, counted from a known Monday.
+    TDate nextBusinessDay() const {
+        const int weekday = ((c.valueDate - D(2026, 12, 21)) % 7 + 7) % 7;  // 0: Monday
+        return c.valueDate + (weekday == 4 ? 3 : weekday == 5 ? 2 : 1);
+    }
+    double dirtyOn(TDate day) const {
+        ZelcdsCurvePtr z(BuildExampleZeroCurve(day, c.rates.data(), c.rateDates.data(), 0));
+        ZelcdsCurvePtr h(credit(z.get(), c.spreads, c.recovery, day));
+        return -P(z.get(), h.get(), c.recovery, 0, day) * c.notional * c.s();
+    }
+    // The coupon of [start, end) on Act/360, as the side receives it (the buyer pays).
+    double coupon(TDate start, TDate end) const {
+        return c.s() * c.notional * c.couponBps / 10000 * (end - start) / 360.0;
+    }
+    // With the coupon of a period ending between the two step-in dates, when there is one.
+    double theta(TDate periodStart = 0, TDate periodEnd = 0) const {
+        const double cash = periodEnd ? coupon(periodStart, periodEnd) : 0.0;
+        return dirtyOn(nextBusinessDay()) + cash - (-P0() * c.notional * c.s());
     }
 };
 
@@ -135,8 +147,14 @@ struct Engine {
     eng::CreditCurve credit;
 };
 
-Engine engineCurves(const Case &c) {
-    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+// The all-in-one's conventions, which its runs are held against.
+const eng::Conventions &allInOne() {
+    static const eng::Conventions c = eng::presetConventions("all-in-one").value();
+    return c;
+}
+
+Engine engineCurves(const Case &c, const eng::Conventions &conventions = allInOne()) {
+    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, conventions);
     EXPECT_TRUE(z) << z.error().message;
     auto h = eng::CreditCurve::build(*z, c.effectiveDate, c.spreads, c.spreadDates, c.recovery);
     EXPECT_TRUE(h) << h.error().message;
@@ -158,8 +176,7 @@ std::vector<std::string> tenorsOf(const std::vector<eng::DateOrTenor> &items) {
 }
 
 TEST(Risk, SharedEntriesEqualTheAllInOneRunBitForBit) {
-    eng::RiskRequest request = fullRequest();
-    request.rules = eng::DateRules::AllInOne;
+    const eng::RiskRequest request = fullRequest();
     for (const Case &c : markets()) {
         SCOPED_TRACE(c.name);
         const Engine e = engineCurves(c);
@@ -182,6 +199,43 @@ TEST(Risk, SharedEntriesEqualTheAllInOneRunBitForBit) {
         for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
             EXPECT_EQ(r->scenarios[k], run[3 + k]) << k;
         EXPECT_EQ(r->premiumStripDates, c.spreadDates);
+    }
+}
+
+TEST(Risk, ThetaRollsToTheNextBusinessDayAndCountsTheCouponPaidMeanwhile) {
+    struct Day {
+        const char *what;
+        TDate today, accrualStart, periodStart, periodEnd;
+        eng::Side side;
+    };
+    // The coupon of Sunday 20 December 2026 is paid on Monday the 21st.
+    const Day days[] = {
+        {"Monday, no coupon", D(2026, 12, 21), D(2026, 12, 20), 0, 0, eng::Side::Buy},
+        {"Friday over the coupon, buyer", D(2026, 12, 18), D(2026, 9, 21), D(2026, 9, 21),
+         D(2026, 12, 21), eng::Side::Buy},
+        {"Friday over the coupon, seller", D(2026, 12, 18), D(2026, 9, 21), D(2026, 9, 21),
+         D(2026, 12, 21), eng::Side::Sell},
+        {"Thursday before the coupon", D(2026, 12, 17), D(2026, 9, 21), 0, 0, eng::Side::Buy},
+    };
+    for (const Day &d : days) {
+        SCOPED_TRACE(d.what);
+        Case c = markets()[0];
+        c.valueDate = d.today;
+        c.accrualStart = d.accrualStart;
+        c.effectiveDate = D(2026, 9, 20);
+        c.side = d.side;
+        const Engine e = engineCurves(c);
+        auto r = eng::risk(c.cds(), e.rates, e.credit);
+        ASSERT_TRUE(r) << r.error().message;
+        const ByHand hand{c};
+        const double N = c.notional;
+        EXPECT_NEAR(r->theta, hand.theta(d.periodStart, d.periodEnd), 1e-9 * N);
+        // The accrual of the days from one step-in date to the next.
+        const TDate next = hand.nextBusinessDay();
+        EXPECT_NEAR(r->scalar(eng::Measure::Carry), hand.coupon(d.today + 1, next + 1), 1e-9 * N);
+        EXPECT_NEAR(r->scalar(eng::Measure::Carry) + r->scalar(eng::Measure::RollDown), r->theta,
+                    1e-9 * N);
+        EXPECT_LT(std::fabs(r->theta), 2 * (next - d.today) * 0.01 / 360 * N);
     }
 }
 
@@ -259,13 +313,12 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
     // 2026-12-21 + 5Y is a Sunday: kept under the contract rules, modified
     // following to Monday 22 December under the all-in-one run's.
     const struct {
-        eng::DateRules rules;
+        eng::Conventions conventions;
         TDate fiveYears;
-    } byRules[] = {{eng::DateRules::Contract, D(2031, 12, 21)},
-                   {eng::DateRules::AllInOne, D(2031, 12, 22)}};
+    } byRules[] = {{eng::Conventions{}, D(2031, 12, 21)}, {allInOne(), D(2031, 12, 22)}};
     for (const auto &expected : byRules) {
-        request.rules = expected.rules;
-        auto r = eng::risk(c.cds(), e.rates, e.credit, request);
+        const Engine curves = engineCurves(c, expected.conventions);
+        auto r = eng::risk(c.cds(), curves.rates, curves.credit, request);
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{expected.fiveYears, D(2031, 12, 20)}));
         EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2030, 6, 20), D(2030, 6, 20)}));
@@ -297,13 +350,13 @@ TEST(Risk, DatesOrTenorsAndTheirRefusals) {
         EXPECT_EQ(refused.error().message.rfind(bad.prefix, 0), 0u) << refused.error().message;
     }
 
-    auto otherRates = eng::RateCurve::build(c.valueDate, kHighRates, c.rateDates);
+    auto otherRates = eng::RateCurve::build(c.valueDate, kHighRates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(otherRates);
     auto mismatched = eng::risk(c.cds(), *otherRates, e.credit);
     ASSERT_FALSE(mismatched);
     EXPECT_EQ(mismatched.error().message.rfind("credit_curve: built on another rate curve", 0), 0u);
     // The same quotes built twice are the same market.
-    auto again = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+    auto again = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(again);
     EXPECT_TRUE(eng::risk(c.cds(), *again, e.credit));
 }
@@ -361,8 +414,8 @@ TEST(Risk, TenorsLandingOnAMonthEndWeekendStayInTheMonthUnderTheAllInOneRules) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(ddmmyyyy(c.base) + " " + c.tenor);
-        auto all = eng::tenorDate(c.base, c.tenor, "tenor", eng::DateRules::AllInOne);
-        auto contract = eng::tenorDate(c.base, c.tenor, "tenor");
+        auto all = eng::tenorDate(c.base, c.tenor, "tenor");
+        auto contract = eng::tenorDate(c.base, c.tenor, "tenor", 'N');
         ASSERT_TRUE(all && contract);
         EXPECT_EQ(*all, c.allInOne);
         EXPECT_EQ(*contract, c.contract);
@@ -375,7 +428,6 @@ TEST(Risk, TenorsLandingOnAMonthEndWeekendStayInTheMonthUnderTheAllInOneRules) {
     request.rollTenors = {{"-1Y"}};
     request.parTenors = {{"40D"}};
     request.scenarioShifts = {0};
-    request.rules = eng::DateRules::AllInOne;
     auto r = eng::risk(c.cds(), e.rates, e.credit, request);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 5, 30)}));
@@ -385,26 +437,24 @@ TEST(Risk, TenorsLandingOnAMonthEndWeekendStayInTheMonthUnderTheAllInOneRules) {
 TEST(Risk, ARollOnTheAccrualStartIsValuedAndADayBeforeIsRefused) {
     // -5Y from 20 December 2031 is Sunday 20 December 2026: the accrual start
     // as it stands, or Monday 21 December under the all-in-one rules.
-    for (auto [rules, accrualStart] : {std::pair{eng::DateRules::Contract, D(2026, 12, 20)},
-                                       std::pair{eng::DateRules::AllInOne, D(2026, 12, 21)}}) {
-        SCOPED_TRACE(ddmmyyyy(accrualStart));
+    const struct {
+        eng::Conventions conventions;
+        TDate accrualStart;
+    } byRules[] = {{eng::Conventions{}, D(2026, 12, 20)}, {allInOne(), D(2026, 12, 21)}};
+    for (const auto &rules : byRules) {
+        SCOPED_TRACE(ddmmyyyy(rules.accrualStart));
         Case c = markets()[0];
-        c.accrualStart = accrualStart;
-        const Engine e = engineCurves(c);
+        c.accrualStart = rules.accrualStart;
+        const Engine e = engineCurves(c, rules.conventions);
         eng::RiskRequest request;
         request.rollTenors = {{"-5Y"}, {"", c.accrualStart}};
         request.scenarioShifts = {0};
-        request.rules = rules;
         auto r = eng::risk(c.cds(), e.rates, e.credit, request);
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(r->rollDates, (std::vector<TDate>{c.accrualStart, c.accrualStart}));
-        // A zero shift is the base curve: -N·s times the clean price to that date.
-        const ByHand hand{c};
-        const double expected = -calculate_cds_price(c.valueDate, c.accrualStart, hand.Z0.get(),
-                                                     hand.H0.get(), c.accrualStart, c.recovery,
-                                                     c.couponBps / 10000, 1, 0) *
-                                c.notional * c.s();
-        EXPECT_EQ(r->scenarios[0], (std::vector<double>{expected, expected}));
+        // Ending before the step-in, the rolled contract has neither protection
+        // nor coupons left: it is worth nothing.
+        for (double v : r->scenarios[0]) EXPECT_EQ(v, 0.0);
 
         request.rollTenors = {{"", c.accrualStart - 1}};
         auto refused = eng::risk(c.cds(), e.rates, e.credit, request);
@@ -414,6 +464,26 @@ TEST(Risk, ARollOnTheAccrualStartIsValuedAndADayBeforeIsRefused) {
                                    " is before the accrual start " +
                                    nurv::engine::detail::formatDate(c.accrualStart);
         EXPECT_EQ(refused.error().message.rfind(prefix, 0), 0u) << refused.error().message;
+
+// The maturity, 20 December 2031, is a Saturday: rolled by "0D" it stays the
+// maturity under the contract rules, so the zero-shift cell is the clean
+// value; the all-in-one run moves it to the Monday.
+TEST(Risk, TheZeroRollOfAWeekendMaturityIsTheTradeItselfUnderTheContractRules) {
+    for (const Case &c : markets()) {
+        SCOPED_TRACE(c.name);
+        const Engine contract = engineCurves(c, eng::Conventions{});
+        eng::RiskRequest request;
+        request.scenarioShifts = {0};
+        request.rollTenors = {{"0D"}, {"-6M"}};
+        auto r = eng::risk(c.cds(), contract.rates, contract.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 12, 20), D(2031, 6, 20)}));
+        EXPECT_EQ(r->scenarios[0][0], r->clean);
+        const Engine e = engineCurves(c);
+        auto run = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(run) << run.error().message;
+        EXPECT_EQ(run->rollDates, (std::vector<TDate>{D(2031, 12, 22), D(2031, 6, 20)}));
+        EXPECT_NE(run->scenarios[0][0], run->clean);
     }
 }
 
@@ -497,7 +567,7 @@ TEST(Risk, BumpsOnSeveralThreadsGiveTheSameNumbersAndTheSameFirstFailure) {
 TEST(Index, PerNameValuesAndTotalsEqualTheIndexRunBitForBit) {
     const std::vector<Case> all = markets();
     const Case &c = all[0];
-    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates);
+    auto z = eng::RateCurve::build(c.valueDate, c.rates, c.rateDates, 6, allInOne());
     ASSERT_TRUE(z);
     std::vector<eng::IndexName> names;
     std::vector<std::vector<double>> spreads;

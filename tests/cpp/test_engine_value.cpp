@@ -107,7 +107,7 @@ TEST(EngineValue, TenorLadderIsTheStandardLadderOfTheFixedDateVariant) {
                                              "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
     for (const EngineMarket &m : nurvtest::engineMarkets()) {
         SCOPED_TRACE(m.label);
-        auto z = eng::RateCurve::fromTenors(m.valueDate, m.rates, tenors);
+        auto z = eng::RateCurve::fromTenors(m.valueDate, m.rates, tenors, 6, m.conventions);
         ASSERT_TRUE(z.ok()) << z.error().message;
         EXPECT_EQ(z->tenors(), tenors);
         const eng::CreditCurve h = m.creditCurve(*z);

@@ -19,6 +19,9 @@ import nurv
 from risk_market import MARKET_FILE, load_market, positional, SINGLE_NAME_PARAMS, single_name_kwargs
 
 MARKET = nurv.Market.from_json(MARKET_FILE)
+with open(MARKET_FILE, encoding="utf-8") as _f:
+    # The same quotes under the all-in-one's conventions, which its runs are held against.
+    ALL_IN_ONE = nurv.Market.from_dict(dict(json.load(_f), conventions="all-in-one"))
 NAME = "Nordlicht Industrie AG"
 TRADE = dict(maturity="2031-12-20", accrual_start="2026-12-20", coupon_bps=100.0, notional=1e7)
 
@@ -41,10 +44,10 @@ def ddmmyyyy(iso):
     ("Jutland Vind A/S", "sell", dict(TRADE, maturity="2033-12-20", accrual_start="2027-03-20")),
 ])
 def test_value_is_the_all_in_one_headline_bit_for_bit(name, side, trade):
-    curve = MARKET.credit(name)
+    curve = ALL_IN_ONE.credit(name)
     cds = nurv.CDS(trade["maturity"], accrual_start=trade["accrual_start"], coupon_bps=trade["coupon_bps"],
                    notional=trade["notional"], side=side)
-    v = cds.value(MARKET.rates, curve)
+    v = cds.value(ALL_IN_ONE.rates, curve)
 
     kw = single_name_kwargs(
         maturity_date=ddmmyyyy(trade["maturity"]), accrual_start_date=ddmmyyyy(trade["accrual_start"]),

@@ -42,6 +42,12 @@ def rate_curve():
     return nurv.RateCurve(VALUE, RATES, RATE_DATES)
 
 
+@pytest.fixture(scope="module")
+def all_in_one_curve():
+    """The rate curve under the all-in-one's conventions, which its runs are held against."""
+    return nurv.RateCurve(VALUE, RATES, RATE_DATES, conventions="all-in-one")
+
+
 def credit(rate_curve, market):
     spreads, recovery = MARKETS[market]
     return nurv.CreditCurve(rate_curve, spreads, SPREAD_DATES, effective_date=EFFECTIVE, recovery=recovery)
@@ -55,15 +61,22 @@ def all_in_one(cds, market):
         [ddmmyyyy(d) for d in RATE_DATES], spreads, [], ROLL_TENORS, [ddmmyyyy(d) for d in SPREAD_DATES], SHIFTS, 0)
 
 
+def all_in_one_credit(rate_curve, h):
+    """The same quotes on the all-in-one's contract terms: tenors made dates
+    as that run makes them (modified following)."""
+    return nurv.CreditCurve(rate_curve, h.spreads, h.maturities, effective_date=h.effective_date,
+                            recovery=h.recovery, conventions="all-in-one")
+
+
 def all_in_one_rules_risk(cds, rate_curve, credit_curve, threads=1):
-    # Tenors made dates as the all-in-one run makes them (modified following).
-    return nurv._measures._risk(cds, rate_curve, credit_curve, SHIFTS, ROLL_TENORS, PAR_TENORS, threads,
-                                "all-in-one")
+    return cds.risk(rate_curve, all_in_one_credit(rate_curve, credit_curve), scenario_shifts=SHIFTS,
+                    roll_tenors=ROLL_TENORS, par_tenors=PAR_TENORS, threads=threads)
 
 
 @pytest.mark.parametrize("market", MARKETS)
 @pytest.mark.parametrize("side", ["buy", "sell"])
-def test_risk_shares_every_entry_of_the_all_in_one_run_bit_for_bit(rate_curve, market, side):
+def test_risk_shares_every_entry_of_the_all_in_one_run_bit_for_bit(all_in_one_curve, market, side):
+    rate_curve = all_in_one_curve
     cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=EFFECTIVE, coupon_bps=500 if market != "investment grade"
                    else 100, notional=1e7, side=side)
     # Spread over threads or not, the bumped curves are the same.
@@ -110,7 +123,7 @@ def test_the_readme_trade_scenario_grid_starts_at_its_clean_value(rate_curve):
     assert r.clean == pytest.approx(-46_388.00, abs=0.005)
     assert r.scenarios.values[0, 0] == r.clean
     # Adjusted to Monday, as the all-in-one run rolls, it was another trade's value.
-    moved = nurv._measures._risk(cds, rate_curve, h, [0.0], ["0D"], [], 1, "all-in-one")
+    moved = cds.risk(rate_curve, all_in_one_credit(rate_curve, h), scenario_shifts=[0.0], roll_tenors=["0D"])
     assert moved.scenarios.values[0, 0] == pytest.approx(-46_113.68, abs=0.005)
 
 
@@ -151,28 +164,34 @@ def dataclasses_frozen():
     return dataclasses.FrozenInstanceError
 
 
-def test_index_per_name_values_and_totals_equal_the_index_run(rate_curve):
+def test_index_per_name_values_and_totals_equal_the_index_run(all_in_one_curve):
+    rate_curve = all_in_one_curve
     names = {m: credit(rate_curve, m) for m in MARKETS}
     cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=EFFECTIVE, coupon_bps=100, notional=1e7, side="sell")
     run = nurv.cds_index_all_in_one(
         ddmmyyyy(VALUE), ddmmyyyy(EFFECTIVE), ddmmyyyy(cds.maturity), ddmmyyyy(VALUE), ddmmyyyy(EFFECTIVE),
         [MARKETS[m][1] for m in MARKETS], 100, 1e7, 1, RATES, [], [ddmmyyyy(d) for d in RATE_DATES],
         [MARKETS[m][0] for m in MARKETS], [], [], [ddmmyyyy(d) for d in SPREAD_DATES], [], 0)
-    v = nurv.CDSIndex(names, weights=[1, 1, 1]).value(cds)
+    # A basket of curves is the deprecated form of an index; it keeps its value().
+    with pytest.deprecated_call():
+        v = nurv.CDSIndex(names, weights=[1, 1, 1]).value(cds)
     per = np.column_stack([v.dirty, v.clean, v.accrued]).reshape(-1).tolist()
     assert per == list(run[0])
     assert list(v.total) == list(run[1][:3])
 
-    equal = nurv.CDSIndex(list(names.items())).value(cds, rate_curve)
+    with pytest.deprecated_call():
+        equal = nurv.CDSIndex(list(names.items())).value(cds, rate_curve)
     assert equal.weights.tolist() == [1 / 3] * 3
     assert equal.total.dirty == pytest.approx(run[1][0] / 3, rel=1e-12)
     frame = equal.to_frame()
-    assert list(frame.index) == list(MARKETS) and frame.loc["distressed", "dirty"] == v.dirty[2]
-    assert pickle.loads(pickle.dumps(nurv.CDSIndex(names))).names == tuple(MARKETS)
+    assert list(frame.index) == list(MARKETS) + ["total"] and frame.loc["distressed", "dirty"] == v.dirty[2]
+    assert frame.loc["total", "dirty"] == equal.total.dirty and frame.loc["total", "weight"] == pytest.approx(1)
+    with pytest.deprecated_call():
+        assert pickle.loads(pickle.dumps(nurv.CDSIndex(names))).names == tuple(MARKETS)
 
-    with pytest.raises(ValueError, match=r"^weights\[1\]: -1 is not a finite weight"):
+    with pytest.raises(ValueError, match=r"^weights\[1\]: -1 is not a finite weight"), pytest.deprecated_call():
         nurv.CDSIndex(names, weights=[1, -1, 1]).value(cds)
-    with pytest.raises(ValueError, match=r"^weights: 2 weights for 3 names"):
+    with pytest.raises(ValueError, match=r"^weights: 2 weights for 3 names"), pytest.deprecated_call():
         nurv.CDSIndex(names, weights=[1, 1]).value(cds)
 
 
