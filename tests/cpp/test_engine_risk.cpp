@@ -464,6 +464,8 @@ TEST(Risk, ARollOnTheAccrualStartIsValuedAndADayBeforeIsRefused) {
                                    " is before the accrual start " +
                                    nurv::engine::detail::formatDate(c.accrualStart);
         EXPECT_EQ(refused.error().message.rfind(prefix, 0), 0u) << refused.error().message;
+    }
+}
 
 // The maturity, 20 December 2031, is a Saturday: rolled by "0D" it stays the
 // maturity under the contract rules, so the zero-shift cell is the clean
