@@ -1,7 +1,8 @@
 """Properties of the engine API over generated calls: a valid call gives finite
-numbers, an invalid one raises InvalidArgumentError (in a book: that row gets
-NaN and an error, the others their values).  A valid market the library's
-bootstrap cannot fit may raise CurveBuildError instead.
+numbers (a measure it cannot give is NaN and named with the reason in
+``unavailable``), an invalid one raises InvalidArgumentError (in a book: that
+row gets NaN and an error, the others their values).  A valid market the
+library's bootstrap cannot fit may raise CurveBuildError instead.
 
 Each generated call starts from the example market, moved in time as a whole
 and within what is valid (rates, spreads, recoveries, dates, contract terms);
@@ -62,7 +63,10 @@ def numbers(result: Any) -> list:
     if isinstance(result, (tuple, list)):
         return [x for v in result for x in numbers(v)]
     if hasattr(result, "to_dict"):
-        return numbers(result.to_dict())
+        # A measure a result cannot give is NaN only where it says why.
+        unavailable = getattr(result, "unavailable", None) or {}
+        assert all(isinstance(why, str) and why for why in unavailable.values()), unavailable
+        return numbers({k: v for k, v in result.to_dict().items() if k not in unavailable})
     return []
 
 
