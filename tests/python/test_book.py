@@ -236,7 +236,10 @@ def test_the_engine_tells_progress_its_last_count_even_on_a_book_too_small_to_po
     told = []
 
     def spy(*args):
-        return engine_book(*args[:-1], told.append)
+        # progress=False hands the engine None in the progress callback's place.
+        args = list(args)
+        args[next(i for i, a in enumerate(args) if a is None)] = told.append
+        return engine_book(*args)
 
     monkeypatch.setattr(nurv._engine, "value_book", spy)
     nurv.value_book(bm.trades(n=n), market, measures=("dirty",), threads=threads, progress=False)
