@@ -274,6 +274,20 @@ def test_a_markets_fallbacks_are_one_warning_per_name_naming_it(build):
     assert all(x.filename == __file__ for x in w)
 
 
+@pytest.mark.parametrize("rebuild", [lambda c: c.with_recovery(c.recovery), lambda c: c.with_spreads(c.spreads),
+                                     lambda c: c.rebuilt_on(RATES)],
+                         ids=["with_recovery", "with_spreads", "rebuilt_on"])
+def test_a_rebuilt_curves_fallback_warning_points_at_the_caller(rebuild):
+    spreads = [0.05, 0.04, 0.042, 0.044, 0.046, 0.048, 0.05, 0.052]
+    maturities = [f"{y}-12-20" for y in (2027, 2028, 2029, 2030, 2031, 2033, 2036, 2037)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
+        curve = nurv.CreditCurve(RATES, spreads, maturities, effective_date="2026-12-20", recovery=0.98)
+    with pytest.warns(nurv.RecoveryFallbackWarning) as w:
+        rebuild(curve)
+    assert [x.filename for x in w] == [__file__]
+
+
 def test_a_cold_markets_curves_are_built_once_from_many_threads():
     market = _two_distressed_names()
     names = list(market.names) * 8
