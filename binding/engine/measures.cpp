@@ -36,14 +36,10 @@ using Values = nb::ndarray<nb::numpy, double>;
 using Inputs = nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 using release = nb::gil_scoped_release;
 
-// A numpy array that takes over the vector's storage.
-Values array(std::vector<double> &&values, std::vector<size_t> shape) {
-    auto *owned = new std::vector<double>(std::move(values));
-    nb::capsule owner(owned,
-                      [](void *p) noexcept { delete static_cast<std::vector<double> *>(p); });
-    return Values(owned->data(), shape.size(), shape.data(), owner);
+// Every array of a result has the same type, whatever its number of axes.
+Values array(std::vector<double> &&values, const std::vector<size_t> &shape) {
+    return nurv_bind::toNumpy<double>(std::move(values), shape);
 }
-
 Values array(std::vector<double> &&values) {
     const size_t n = values.size();
     return array(std::move(values), {n});

@@ -24,6 +24,11 @@ std::vector<std::string> lastLogLines(size_t n);
 // True when some stored message equals text exactly (text includes its "\n").
 bool logHas(const std::string &text);
 
+// True when a and b are the same double in every bit (NaNs and signed zeros
+// included), which == does not tell.
+bool sameBits(double a, double b);
+bool allSameBits(const std::vector<double> &a, const std::vector<double> &b);
+
 // Write text to a fresh temporary file and return its path; removed at exit.
 std::string tempFile(const std::string &text);
 

@@ -11,9 +11,7 @@
 // captured stdout; only counts are checked, not the order.
 #include <atomic>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -53,6 +51,7 @@ constexpr int kThreads = 8;
 constexpr int kRounds = kUnderTsan ? 2 : 6;
 constexpr int kIndexNames = kUnderTsan ? 25 : 125;
 
+using nurvtest::sameBits;
 using Table = std::vector<std::vector<double>>;
 
 struct Outcome {
@@ -182,13 +181,6 @@ struct Job {
     std::function<Outcome()> run;
     std::vector<std::pair<size_t, size_t>> clockEntries;  // elapsed times, which differ by run
 };
-
-bool sameBits(double a, double b) {
-    std::uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
 
 // "" when equal in every bit outside the clock entries, else the first difference.
 std::string difference(const Outcome &expected, const Outcome &actual, const Job &job) {

@@ -4,7 +4,6 @@
 // principles, and ladders other than 6 + 9.
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -39,7 +38,7 @@ bool sameCurve(const TCurve *a, const TCurve *b) {
         return false;
     for (int i = 0; i < a->fNumItems; ++i)
         if (a->fArray[i].fDate != b->fArray[i].fDate ||
-            std::memcmp(&a->fArray[i].fRate, &b->fArray[i].fRate, 8) != 0)
+            !nurvtest::sameBits(a->fArray[i].fRate, b->fArray[i].fRate))
             return false;
     return true;
 }

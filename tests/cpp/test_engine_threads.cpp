@@ -1,7 +1,6 @@
 // Many threads on shared curves: every value, rebuilt curve and error message
 // is the one a single thread gets (run under the thread sanitizer too).
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "support.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ struct Outcome {
 };
 
 bool operator==(const Outcome &a, const Outcome &b) {
-    return a.values.size() == b.values.size() && a.error == b.error &&
-           std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0;
+    return a.error == b.error && nurvtest::allSameBits(a.values, b.values);
 }
 
 // One round: value every market's trade on the shared curves, rebuild one
