@@ -15,7 +15,6 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -256,25 +255,18 @@ TEST(Concurrency, EveryThreadGetsTheSingleThreadedBits) {
 
     std::vector<std::string> failures(kThreads);
     std::atomic<int> runs{0};
-    std::atomic<bool> go{false};
     const std::string concurrentOutput = nurvtest::capturedStdout([&] {
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                while (!go) std::this_thread::yield();
-                for (int round = 0; round < kRounds; ++round) {
-                    for (size_t k = 0; k < jobs.size(); ++k) {
-                        const size_t j = (k + t) % jobs.size();
-                        const std::string diff = difference(reference[j], jobs[j].run(), jobs[j]);
-                        if (!diff.empty() && failures[t].empty())
-                            failures[t] = std::string(jobs[j].name) + ": " + diff;
-                        ++runs;
-                    }
+        nurvtest::onThreadsAtOnce(kThreads, [&](int t) {
+            for (int round = 0; round < kRounds; ++round) {
+                for (size_t k = 0; k < jobs.size(); ++k) {
+                    const size_t j = (k + t) % jobs.size();
+                    const std::string diff = difference(reference[j], jobs[j].run(), jobs[j]);
+                    if (!diff.empty() && failures[t].empty())
+                        failures[t] = std::string(jobs[j].name) + ": " + diff;
+                    ++runs;
                 }
-            });
-        }
-        go = true;
-        for (auto &thread : threads) thread.join();
+            }
+        });
     });
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", failures[t]) << "thread " << t;
     EXPECT_EQ(kThreads * kRounds * static_cast<int>(jobs.size()), runs.load());

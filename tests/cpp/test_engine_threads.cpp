@@ -2,7 +2,6 @@
 // is the one a single thread gets (run under the thread sanitizer too).
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,16 +55,10 @@ TEST(EngineThreads, SharedCurvesGiveEveryThreadTheSingleThreadedResults) {
 
     constexpr int kThreads = 8, kRounds = 20;
     std::atomic<int> mismatches{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            while (!go.load()) std::this_thread::yield();
-            for (int r = 0; r < kRounds; ++r)
-                if (!(round(markets, curves) == reference)) ++mismatches;
-        });
-    go = true;
-    for (auto &t : threads) t.join();
+    nurvtest::onThreadsAtOnce(kThreads, [&](int) {
+        for (int r = 0; r < kRounds; ++r)
+            if (!(round(markets, curves) == reference)) ++mismatches;
+    });
     EXPECT_EQ(mismatches.load(), 0);
 }
 

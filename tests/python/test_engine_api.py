@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 import nurv
+from on_threads import assert_threads_agree
 from risk_market import MARKET_FILE, load_market, positional, SINGLE_NAME_PARAMS, single_name_kwargs
 
 MARKET = nurv.Market.from_json(MARKET_FILE)
@@ -401,7 +402,4 @@ def test_threads_valuing_on_shared_curves_agree_with_one_thread():
     def run(i):
         return tuple(bits(x) for x in trades[i].value(market.rates, market.credit(market.names[i % len(market)])))
 
-    serial = [run(i) for i in range(len(trades))]
-    with concurrent.futures.ThreadPoolExecutor(8) as pool:
-        for _ in range(5):
-            assert list(pool.map(run, range(len(trades)))) == serial
+    assert_threads_agree(run, range(len(trades)), rounds=5)
