@@ -280,6 +280,9 @@ NURV_SHARED_ALLOCATOR(std::vector< std::string >)
 %pythoncode %{
 OverloadError = _nurv.OverloadError
 from ._version import __version__
-# The engine's API: curves built once, contracts valued on them.
+# The engine's API: curves built once, contracts valued on them.  It alone
+# makes the package's namespace (dir, __all__, help); every name above stays
+# importable as before.
 from ._api import *
+from ._api import __all__, __doc__, _package_dir as __dir__
 %}

@@ -40,26 +40,27 @@ std::optional<Error> checkContract(const Cds &cds, const RateCurve &rateCurve,
 
 // One ZelcdsCdsPrice call with calculate_cds_price's arguments.
 bool price(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
-           int clean, double *out) {
+           int clean, ZelcdsRunContext *context, double *out) {
     const detail::ContractDates &dates = creditCurve.contractDates();
     const detail::FeeTerms &terms = creditCurve.contractTerms().pricing;
-    return ZelcdsCdsPrice(rateCurve.valueDate(), dates.valueDate, dates.stepIn, cds.accrualStart,
-                          cds.maturity, cds.couponBps / 10000.0, conv::kPayAccruedOnDefault,
-                          &terms.couponInterval, terms.stub, terms.dayCount, conv::kCouponBadDay,
+    return ZelcdsCdsPrice(context, rateCurve.valueDate(), dates.valueDate, dates.stepIn,
+                          cds.accrualStart, cds.maturity, cds.couponBps / 10000.0,
+                          conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub,
+                          terms.dayCount, conv::kCouponBadDay,
                           creditCurve.contractTerms().calendar.c_str(), rateCurve.curve(),
-                          creditCurve.curve(),
-                          creditCurve.recovery(), clean, out) == SUCCESS;
+                          creditCurve.curve(), creditCurve.recovery(), clean, out) == SUCCESS;
 }
 
 // The dirty and/or clean price, as asked.
 Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve,
-                            const CreditCurve &creditCurve, bool dirty, bool clean) {
+                            const CreditCurve &creditCurve, bool dirty, bool clean,
+                            ZelcdsRunContext *context) {
     if (auto bad = checkContract(cds, rateCurve, creditCurve)) return *bad;
     detail::CallLog log;
     UnitPrices p{0.0, 0.0};
-    if (dirty && !price(cds, rateCurve, creditCurve, 0, &p.dirty))
+    if (dirty && !price(cds, rateCurve, creditCurve, 0, context, &p.dirty))
         return detail::failure(Error::Kind::Pricing, "the dirty price failed", log.text());
-    if (clean && !price(cds, rateCurve, creditCurve, 1, &p.clean))
+    if (clean && !price(cds, rateCurve, creditCurve, 1, context, &p.clean))
         return detail::failure(Error::Kind::Pricing, "the clean price failed", log.text());
     return p;
 }
@@ -67,20 +68,20 @@ Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve,
 }  // namespace
 
 Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve) {
-    return prices(cds, rateCurve, creditCurve, true, true);
+                                const CreditCurve &creditCurve, ZelcdsRunContext *context) {
+    return prices(cds, rateCurve, creditCurve, true, true, context);
 }
 
 Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
-                           const CreditCurve &creditCurve, bool clean) {
-    auto p = prices(cds, rateCurve, creditCurve, !clean, clean);
+                           const CreditCurve &creditCurve, bool clean, ZelcdsRunContext *context) {
+    auto p = prices(cds, rateCurve, creditCurve, !clean, clean, context);
     if (!p) return p.error();
     return clean ? p->clean : p->dirty;
 }
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
-                          const CreditCurve &creditCurve) {
-    auto prices = unitPrices(cds, rateCurve, creditCurve);
+                          const CreditCurve &creditCurve, ZelcdsRunContext *context) {
+    auto prices = unitPrices(cds, rateCurve, creditCurve, context);
     if (!prices) return prices.error();
     const detail::TradeScale trade(cds);
     const double P = prices->dirty, Pc = prices->clean;

@@ -14,6 +14,8 @@
 #include "engine/ratecurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 namespace nurv::engine {
 
 enum class Side { Buy, Sell };  // protection buyer or seller
@@ -47,14 +49,18 @@ struct Valuation {
 // Bad contract terms (non-finite coupon or notional, maturity before the
 // accrual start, dates <= 0) or curves of different value dates give
 // Kind::InvalidArgument before any work; a library failure Kind::Pricing.
+// context (optional, the calling thread's) lets prices of many names on the
+// same terms share their legs' plan; the prices are the same to the bit.
 Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve);
+                                const CreditCurve &creditCurve,
+                                ZelcdsRunContext *context = nullptr);
 // One price only (isPriceClean as given), for measures that need just one.
 Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
-                           const CreditCurve &creditCurve, bool clean);
+                           const CreditCurve &creditCurve, bool clean,
+                           ZelcdsRunContext *context = nullptr);
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
-                          const CreditCurve &creditCurve);
+                          const CreditCurve &creditCurve, ZelcdsRunContext *context = nullptr);
 // On the rate curve the credit curve was built on.
 Expected<Valuation> value(const Cds &cds, const CreditCurve &creditCurve);
 

@@ -14,6 +14,7 @@
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
 #include "nurv/contingentleg.h"
+#include "nurv/context.h"
 #include "nurv/feeleg.h"
 #include "nurv/intervals.h"
 
@@ -83,20 +84,22 @@ Error buildFailure(const std::string &what, const std::string &lines) {
 
 Expected<CreditCurve> CreditCurve::build(const RateCurve &rateCurve, TDate effectiveDate,
                                          std::vector<double> spreads, std::vector<TDate> endDates,
-                                         double recovery, const Conventions *contract) {
+                                         double recovery, const Conventions *contract,
+                                         ZelcdsRunContext *context) {
     if (contract == nullptr)
         return make(rateCurve, effectiveDate, std::move(spreads), std::move(endDates), recovery,
-                    rateCurve.contract());
+                    rateCurve.contract(), context);
     auto own = detail::makeContract(*contract);
     if (!own) return own.error();
     return make(rateCurve, effectiveDate, std::move(spreads), std::move(endDates), recovery,
-                std::move(*own));
+                std::move(*own), context);
 }
 
 Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effectiveDate,
                                         std::vector<double> spreads, std::vector<TDate> endDates,
                                         double recovery,
-                                        std::shared_ptr<const detail::Contract> contract) {
+                                        std::shared_ptr<const detail::Contract> contract,
+                                        ZelcdsRunContext *context) {
     if (auto bad = checkQuotes(effectiveDate, spreads, endDates, recovery)) return *bad;
 
     const TDate today = rateCurve.valueDate();
@@ -126,9 +129,13 @@ Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effect
     int attempt = 1;
     for (;; ++attempt) {
         CallLog log;
+        // Without the caller's context, one of its own for this bootstrap alone.
+        std::optional<ZelcdsRunContext> own;
+        ZelcdsRunContext *used =
+            context != nullptr ? context : &own.emplace(ZelcdsRunContext::Use::OneBootstrap);
         state->curve.reset(ZelcdsCleanSpreadCurve(
-            today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n, endDates.data(),
-            spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
+            used, today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n,
+            endDates.data(), spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
             &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay, calendar));
         if (state->curve) break;
         if (attempt == 1)
@@ -284,22 +291,24 @@ Expected<std::vector<double>> CreditCurve::parSpreads(const std::vector<TDate> &
     return out;
 }
 
-Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads) const {
+Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads,
+                                               ZelcdsRunContext *context) const {
     if (spreads.size() != state_->spreads.size())
         return invalidArgument("spreads: " + std::to_string(spreads.size()) +
                                " entries for a curve of " + std::to_string(state_->spreads.size()));
     return make(state_->rateCurve, state_->effectiveDate, std::move(spreads), state_->endDates,
-                state_->recovery, state_->contract);
+                state_->recovery, state_->contract, context);
 }
 
 Expected<CreditCurve> CreditCurve::withRecovery(double recovery) const {
     return make(state_->rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
-                recovery, state_->contract);
+                recovery, state_->contract, nullptr);
 }
 
-Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve) const {
+Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve,
+                                             ZelcdsRunContext *context) const {
     return make(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
-                state_->recovery, state_->contract);
+                state_->recovery, state_->contract, context);
 }
 
 }  // namespace nurv::engine

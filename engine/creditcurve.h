@@ -33,6 +33,8 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 namespace nurv::engine {
 
 class CreditCurve {
@@ -43,9 +45,12 @@ public:
     // Kind::InvalidArgument before any work; a bootstrap that fails at every
     // recovery tried gives Kind::CurveBuild with the library's lines.
     // contract: the contract conventions; null takes the rate curve's.
+    // context (optional, the calling thread's) lets many builds on the same
+    // dates share their legs' geometry; the curve is the same to the bit.
     static Expected<CreditCurve> build(const RateCurve &rateCurve, TDate effectiveDate,
                                        std::vector<double> spreads, std::vector<TDate> endDates,
-                                       double recovery, const Conventions *contract = nullptr);
+                                       double recovery, const Conventions *contract = nullptr,
+                                       ZelcdsRunContext *context = nullptr);
 
     const RateCurve &rateCurve() const;
     TDate valueDate() const;  // rateCurve().valueDate()
@@ -100,9 +105,11 @@ public:
     // Rebuilt from the stored quotes with one input changed.  rebuiltOn takes
     // today from the new rate curve (a value-date shift: rebuild the rate
     // curve with RateCurve::withValueDate, then the credit curve on it).
-    Expected<CreditCurve> withSpreads(std::vector<double> spreads) const;
+    Expected<CreditCurve> withSpreads(std::vector<double> spreads,
+                                      ZelcdsRunContext *context = nullptr) const;
     Expected<CreditCurve> withRecovery(double recovery) const;
-    Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve) const;
+    Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve,
+                                    ZelcdsRunContext *context = nullptr) const;
 
     struct State;
 
@@ -110,7 +117,8 @@ private:
     static Expected<CreditCurve> make(const RateCurve &rateCurve, TDate effectiveDate,
                                       std::vector<double> spreads, std::vector<TDate> endDates,
                                       double recovery,
-                                      std::shared_ptr<const detail::Contract> contract);
+                                      std::shared_ptr<const detail::Contract> contract,
+                                      ZelcdsRunContext *context);
     explicit CreditCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::shared_ptr<const State> state_;
 };

@@ -43,8 +43,8 @@ struct Quote {
     detail::ContractDates pricing;
 };
 
-// U(S): the clean price on the flat curve of S.
-bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
+// The prices on the flat curve of S: clean (U(S)) always, dirty where asked.
+bool pricesOfSpread(const Quote &q, double spread, double *upfront, double *dirty = nullptr) {
     const QuoteTerms &t = q.terms;
     const detail::FeeTerms &boot = detail::bootstrapTerms();
     const detail::FeeTerms &price = detail::pricingTerms();
@@ -54,10 +54,18 @@ bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
         &t.maturity, &spread, selected, t.recovery, conv::kPayAccruedOnDefault,
         &boot.couponInterval, boot.dayCount, boot.stub, conv::kCouponBadDay, conv::kCalendar));
     if (!flat) return false;
-    return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart,
-                          t.maturity, q.coupon, conv::kPayAccruedOnDefault, &price.couponInterval,
-                          price.stub, price.dayCount, conv::kCouponBadDay, conv::kCalendar,
-                          t.rateCurve, flat.get(), t.recovery, 1, upfront) == SUCCESS;
+    const auto priceAs = [&](int clean, double *out) {
+        return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart,
+                              t.maturity, q.coupon, conv::kPayAccruedOnDefault,
+                              &price.couponInterval, price.stub, price.dayCount,
+                              conv::kCouponBadDay, conv::kCalendar, t.rateCurve, flat.get(),
+                              t.recovery, clean, out) == SUCCESS;
+    };
+    return priceAs(1, upfront) && (dirty == nullptr || priceAs(0, dirty));
+}
+
+bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
+    return pricesOfSpread(q, spread, upfront);
 }
 
 Expected<double> upfrontAt(const Quote &q, double spread) {
@@ -123,6 +131,20 @@ Expected<double> pointsUpfront(double spread, const QuoteTerms &terms) {
     auto quote = prepare(terms);
     if (!quote) return quote.error();
     return upfrontAt(*quote, spread);
+}
+
+Expected<UnitPrices> flatCurvePrices(double spread, const QuoteTerms &terms) {
+    if (!(spread >= 0.0) || !std::isfinite(spread))
+        return invalidArgument("spread: " + formatNumber(spread) + " is not a finite spread >= 0");
+    auto quote = prepare(terms);
+    if (!quote) return quote.error();
+    detail::CallLog log;
+    UnitPrices p{0.0, 0.0};
+    if (!pricesOfSpread(*quote, spread, &p.clean, &p.dirty))
+        return detail::failure(Error::Kind::Pricing,
+                               "the prices at spread " + formatNumber(spread) + " failed",
+                               log.text());
+    return p;
 }
 
 Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {

@@ -9,6 +9,7 @@
 #ifndef NURV_ENGINE_QUOTING_H
 #define NURV_ENGINE_QUOTING_H
 
+#include "engine/cds.h"
 #include "engine/error.h"
 #include "engine/ratecurve.h"
 #include "nurv/tcurve.h"
@@ -27,6 +28,10 @@ struct QuoteTerms {
 
 // U(spread), per unit notional; the protection buyer's clean value.
 Expected<double> pointsUpfront(double spread, const QuoteTerms &terms);
+
+// The dirty and clean prices per unit notional (the buyer's, as of the
+// cash-settlement date) on the flat curve of spread; clean is U(spread).
+Expected<UnitPrices> flatCurvePrices(double spread, const QuoteTerms &terms);
 
 // S(upfront).  An upfront outside the closed interval between U(0) and U(10)
 // is refused, even where a non-monotone U has a root there.

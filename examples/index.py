@@ -1,8 +1,13 @@
-"""An index-style basket on the euro market of market_eur.json.
+"""Index trading on the euro market of market_eur.json: the twelve-name index
+EUR-IG-12 of its "indices" section, traded at a quoted spread.
 
-Values protection sold on each of twelve names (one credit curve each, one
-shared rates curve) with cds_index_all_in_one and prints the per-name values
-and the basket totals.
+Values 10 million of 5-year protection bought on the index from its
+constituents (the intrinsic value, by name), by the quoting convention (the
+quoted value on the flat curve of the quoted spread), the basis between the
+two and the factor on the constituents' quotes that closes it; the risk by
+name; a default; and the all-in-one index run on the same basket, which
+values every name at the full notional and sums (twelve times the equally
+weighted intrinsic value).
 
     python examples/index.py
 """
@@ -11,33 +16,47 @@ from pathlib import Path
 
 import nurv
 
-market = json.loads((Path(__file__).resolve().parent / "market_eur.json").read_text())
-trade, rates, credit, index = market["trade"], market["rates"], market["credit"], market["index"]
-names = index["constituents"]
+FILE = Path(__file__).resolve().parent / "market_eur.json"
+market = nurv.Market.from_json(FILE)
+index = market.index("EUR-IG-12")
+basket = json.loads(FILE.read_text())["index"]  # the all-in-one run's inputs
+cds = nurv.CDS.standard(market.value_date, "5Y", coupon_bps=100, notional=10_000_000, side="buy")
+quote = 0.0090  # the index's quoted spread, 90bp
 
+print(f"{basket['name']} ({index.name}, {len(index.names)} names): protection bought to {cds.maturity}"
+      f" at {cds.coupon_bps:g} bp on {cds.notional:,.0f}\n")
+intrinsic = index.intrinsic(cds, market)
+print(intrinsic.to_frame()[["weight", "recovery", "clean", "cs01", "jtd"]].to_string(float_format="{:,.2f}".format,
+                                                                               na_rep=""))
+
+quoted = index.quoted(cds, quote, market.rates)
+basis = index.basis(cds, market, quote)
+adjusted = index.adjusted(cds, market, quote)
+print(f"\n  quoted at {quote * 1e4:g}bp: {quoted.points:.4f} points upfront, clean {quoted.clean:,.2f}")
+print(f"  intrinsic: clean {intrinsic.total.clean:,.2f}, a quoted spread of {basis.intrinsic_spread * 1e4:.2f}bp")
+print(f"  basis: {basis.value:,.2f} ({basis.spread_bps:+.2f}bp);"
+      f" every constituent's spreads x {adjusted.factor:.6f} close it")
+print(f"  on the adjusted curves: intrinsic clean {index.intrinsic(cds, adjusted.market).total.clean:,.2f}")
+
+risk = index.risk(cds, market, quote)
+print(f"\n  risk on the adjusted curves: CS01 {risk.cs01:,.2f}, DV01 {risk.dv01:,.2f},"
+      f" quoted-spread CS01 {risk.quoted_cs01:,.2f}")
+
+# Dunmore Retail defaults and settles at 30%: the factor falls by its weight,
+# it is paid out and carries no further risk.
+after = nurv.CDSIndex(index.names, defaulted={"Dunmore Retail plc": 0.30}, name="EUR-IG-12 after a default")
+settled = after.intrinsic(cds, market)
+print(f"\n  after a default: factor {after.factor:.4f}, settlement {settled.settlement:,.2f},"
+      f" intrinsic clean {settled.total.clean:,.2f}, CS01 {settled.cs01:,.2f}")
+
+# The all-in-one index run sells protection on each name at the full notional.
+trade, rates, credit = (json.loads(FILE.read_text())[k] for k in ("trade", "rates", "credit"))
 per_name, totals = nurv.cds_index_all_in_one(
     trade["trade_date"], trade["effective_date"], trade["maturity_date"], trade["value_date"],
-    trade["accrual_start_date"],
-    [c["recovery_rate"] for c in names],   # recovery_rates, one per name
-    index["coupon"],                       # coupon in basis points
-    trade["notional"],                     # notional of each name
-    0,                                     # is_buy_protection (not used: seller's view)
-    rates["swap_rates"],
-    [],                                    # par_spread_tenors (not used)
-    rates["swap_dates"],
-    [c["spread_rates"] for c in names],    # constituent_spreads: 8 par spreads per name
-    [],                                    # reserved_strings (not used)
-    [],                                    # roll_tenors (not used)
-    credit["spread_dates"],                # spread end dates shared by every name
-    [],                                    # scenario_shifts (not used)
-    0)                                     # verbose
-
-print(f"{index['name']}: protection sold to {trade['maturity_date']} at {index['coupon']:g} bp,"
-      f" {trade['notional']:,.0f} per name\n")
-print(f"  {'name':<26}{'5Y spread':>10}{'dirty':>16}{'clean':>16}{'accrued':>12}")
-for i, c in enumerate(names):
-    dirty, clean, accrued = per_name[3 * i:3 * i + 3]
-    print(f"  {c['name']:<26}{c['spread_rates'][5] * 1e4:8.1f}bp"
-          f"{dirty:16,.2f}{clean:16,.2f}{accrued:12,.2f}")
-print(f"  {'total':<26}{'':>10}{totals[0]:16,.2f}{totals[1]:16,.2f}{totals[2]:12,.2f}")
-print(f"\n  {totals[3]:.0f} clock ticks")
+    trade["accrual_start_date"], [c["recovery_rate"] for c in basket["constituents"]], basket["coupon"],
+    trade["notional"], 0, rates["swap_rates"], [], rates["swap_dates"],
+    [c["spread_rates"] for c in basket["constituents"]], [], [], credit["spread_dates"], [], 0)
+sold = nurv.CDS("2031-12-20", accrual_start="2026-12-20", coupon_bps=basket["coupon"], notional=trade["notional"],
+                side="sell")
+print(f"\n  the all-in-one run's total clean {totals[1]:,.2f};"
+      f" 12 x the intrinsic value sold {12 * index.intrinsic(sold, market).total.clean:,.2f}")

@@ -1,6 +1,6 @@
 """Risk of a standard contract on the euro market of market_eur.json: every
 measure in one call, the bucketed risk as a table, the quoting convention
-between spread and points upfront, and an index of all the market's names.
+between spread and points upfront, and the market's index valued from its names.
 
     python examples/risk.py
 """
@@ -28,5 +28,5 @@ back = nurv.quoted_spread(upfront, maturity=cds.maturity, accrual_start=cds.accr
                           rate_curve=market.rates)
 print(f"{spread * 1e4:.2f}bp -> {upfront * 100:.4f} points -> {back * 1e4:.2f}bp")
 
-index = nurv.CDSIndex(market)
-print(index.value(cds).to_frame().to_string())
+index = market.index("EUR-IG-12")
+print(index.intrinsic(cds, market).to_frame().to_string())

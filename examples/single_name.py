@@ -9,6 +9,7 @@ CS01 is the change in value when every spread moves up one basis point.
 """
 import json
 from pathlib import Path
+from typing import Sequence, Tuple
 
 import nurv
 
@@ -16,9 +17,10 @@ market = json.loads((Path(__file__).resolve().parent / "market_eur.json").read_t
 trade, rates, credit = market["trade"], market["rates"], market["credit"]
 
 
-def run(coupon=trade["coupon"], maturity_date=trade["maturity_date"],
-        accrual_start_date=trade["accrual_start_date"], spread_rates=credit["spread_rates"],
-        scenario_shifts=(-50.0, 0.0, 100.0)):
+def run(coupon: float = trade["coupon"], maturity_date: str = trade["maturity_date"],
+        accrual_start_date: str = trade["accrual_start_date"],
+        spread_rates: Sequence[float] = credit["spread_rates"],
+        scenario_shifts: Sequence[float] = (-50.0, 0.0, 100.0)) -> Tuple[Tuple[float, ...], ...]:
     return nurv.cds_all_in_one(
         trade["trade_date"],            # trade_date
         trade["effective_date"],        # effective_date: start of the quoted contracts

@@ -93,6 +93,16 @@ nanobind::ndarray<nanobind::numpy, T, nanobind::ndim<1>> computeArray(std::size_
                                                                            {n});
 }
 
+// The arrays of the measures' results: one type, whatever their axes.
+using Values = nanobind::ndarray<nanobind::numpy, double>;
+inline Values array(std::vector<double> &&values, const std::vector<std::size_t> &shape) {
+    return toNumpy<double>(std::move(values), shape);
+}
+inline Values array(std::vector<double> &&values) {
+    const std::size_t n = values.size();
+    return array(std::move(values), {n});
+}
+
 }  // namespace nurv_bind
 
 // Holiday calendars (calendar): before the parts whose calls take one.
@@ -103,5 +113,7 @@ void bind_curves(nanobind::module_ &m);
 void bind_measures(nanobind::module_ &m);
 // Book valuation (book).
 void bind_book(nanobind::module_ &m);
+// Index contracts (index).
+void bind_index(nanobind::module_ &m);
 
 #endif

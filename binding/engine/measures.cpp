@@ -1,5 +1,5 @@
-// measures.cpp -- risk measures, the quoting convention, standard dates and the
-// index in nurv._engine.
+// measures.cpp -- risk measures, the quoting convention and standard dates in
+// nurv._engine.
 //
 // The low-level face: TDate ints, lists and numpy arrays; nurv._measures wraps
 // them in named results.  Arguments are converted under the GIL, the engine
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "binding/engine/bind.h"
-#include "engine/index.h"
 #include "engine/measures.h"
 #include "engine/quoting.h"
 #include "engine/calendar.h"
@@ -32,18 +31,10 @@ using nurv_bind::withoutGil;
 
 namespace {
 
-using Values = nb::ndarray<nb::numpy, double>;
+using nurv_bind::array;
+using nurv_bind::Values;
 using Inputs = nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 using release = nb::gil_scoped_release;
-
-// Every array of a result has the same type, whatever its number of axes.
-Values array(std::vector<double> &&values, const std::vector<size_t> &shape) {
-    return nurv_bind::toNumpy<double>(std::move(values), shape);
-}
-Values array(std::vector<double> &&values) {
-    const size_t n = values.size();
-    return array(std::move(values), {n});
-}
 
 // (tenor, day) pairs from Python: a tenor text, or "" and a day number.
 std::vector<eng::DateOrTenor> datesOrTenors(
@@ -244,34 +235,4 @@ void bind_measures(nb::module_ &m) {
         },
         "trade_date"_a, "tenor"_a,
         "The standard (semi-annual roll) maturity of a tenor, not adjusted.");
-
-    m.def(
-        "value_index",
-        [](const eng::Cds &contract, const eng::RateCurve &rateCurve,
-           const std::vector<std::string> &names,
-           const std::vector<const eng::CreditCurve *> &curves,
-           const std::vector<double> &weights) {
-            if (names.size() != curves.size())
-                throw nurv_bind::EngineError{
-                    eng::Error{eng::Error::Kind::InvalidArgument,
-                               "names: " + std::to_string(names.size()) + " names for " +
-                                   std::to_string(curves.size()) + " credit curves"}};
-            std::vector<eng::IndexName> basket;
-            basket.reserve(names.size());
-            for (size_t i = 0; i < names.size(); ++i) basket.push_back({names[i], *curves[i]});
-            eng::IndexValuation v = withoutGil<eng::IndexValuation>(
-                [&] { return eng::valueIndex(contract, rateCurve, basket, weights); });
-            const size_t n = v.perName.size();
-            std::vector<double> perName;
-            perName.reserve(3 * n);
-            for (const auto &x : v.perName)
-                perName.insert(perName.end(), {x.dirty, x.clean, x.accrued});
-            nb::dict d;
-            d["weights"] = array(std::move(v.weights));
-            d["per_name"] = array(std::move(perName), {n, 3});
-            d["total"] = nb::make_tuple(v.total.dirty, v.total.clean, v.total.accrued);
-            return d;
-        },
-        "cds"_a, "rate_curve"_a, "names"_a, "credit_curves"_a, "weights"_a,
-        "Per-name (dirty, clean, accrued) rows and the weighted total; weights empty: equal.");
 }

@@ -48,4 +48,5 @@ NB_MODULE(_engine, m) {
     bind_curves(m);
     bind_measures(m);
     bind_book(m);
+    bind_index(m);
 }

@@ -80,7 +80,14 @@ def value_book(trades: pd.DataFrame, market: Market,
         1%, from 0 to 100,000) and ``notional`` (positive amounts; ``side``
         carries the direction), ``side`` (``"buy"`` or ``"sell"``
         protection) and optionally ``trade_id``.  Other columns are ignored;
-        each of these may appear once.
+        each of these may appear once.  A row whose ``name`` is an index of
+        the market (``market.indices``) is valued as a trade on it: at its
+        intrinsic value, or at its quoted value where a column
+        ``quoted_spread`` holds a number (decimal); it has ``dirty``,
+        ``clean``, ``accrued``, ``cs01`` (the intrinsic value's, or the
+        quoted value's), ``quoted_spread`` (the quote, or the intrinsic
+        value's quoted spread) and ``quoted_cs01`` (the quoted value's cs01
+        there), NaN in the other measures and no buckets.
     market : nurv.Market
         The rate curve and the names' credit curves.
     measures : str or sequence of str
@@ -138,6 +145,9 @@ def value_book(trades: pd.DataFrame, market: Market,
         value).  A coupon or notional out of its range fails only its row.
     """
     require(market, Market, "market")
+    with_indices = _index_rows_apart(trades, market, (measures, threads, progress, recovery_fallback))
+    if with_indices is not None:
+        return with_indices
     scalar, bucketed = _check_measures(measures)
     threads = _check_threads(threads)
     policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
@@ -171,6 +181,15 @@ def value_book(trades: pd.DataFrame, market: Market,
 # The measure list of the docstring is the table's.
 value_book.__doc__ = (value_book.__doc__ or "").replace(
     "MEASURE_LIST", ", ".join(f"``{m.name}``" for m in MEASURES))
+
+
+def _index_rows_apart(trades, market, args):
+    """The book valued with its rows on the market's indices apart (see
+    ``nurv._index``), or None when it has none."""
+    if not market.indices:
+        return None
+    from nurv._index import value_book_with_indices
+    return value_book_with_indices(trades, market, value_book, args)
 
 
 # --- checks ------------------------------------------------------------------

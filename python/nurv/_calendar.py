@@ -10,7 +10,7 @@ very calendar of these methods.
 """
 import datetime as _dt
 import functools
-from typing import Any, Iterable, Optional, Tuple, Union
+from typing import Any, Iterable, Literal, Optional, Tuple, Union, get_args
 
 import numpy as np
 
@@ -23,7 +23,9 @@ __all__ = ["Calendar"]
 
 # Holidays are listed for these years; outside them only weekends are holidays.
 YEARS = range(1950, 2151)
-_RULES = ("following", "modified_following", "preceding")
+#: The business-day rules of :meth:`Calendar.adjust`, as a type checker sees them.
+Rule = Literal["following", "modified_following", "preceding"]
+_RULES: Tuple[str, ...] = get_args(Rule)
 
 
 @functools.lru_cache(maxsize=None)
@@ -118,7 +120,7 @@ class Calendar(_Frozen):
             return bool(self._native.is_business_day(np.array([to_day(dates, "dates")], np.int32))[0])
         return self._native.is_business_day(to_days(dates, "dates"))
 
-    def adjust(self, dates: Any, rule: str = "following") -> Any:
+    def adjust(self, dates: Any, rule: Rule = "following") -> Any:
         """Each date moved to a business day: ``"following"`` (the next one),
         ``"preceding"`` (the previous one) or ``"modified_following"`` (the
         next one unless that is in the next month, then the previous one).  A

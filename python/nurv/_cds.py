@@ -1,8 +1,8 @@
 """A single-name CDS contract and its value on built curves."""
 import datetime as _dt
-from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
+from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Sequence
 
-from nurv import _engine
+from nurv import _engine, _html
 from nurv._curves import CreditCurve, RateCurve, _Frozen
 from nurv._checks import COUPON_BPS, check, check_notional
 from nurv._dates import DateLike, to_date, to_day, to_finite, to_float
@@ -11,7 +11,10 @@ from nurv._errors import InvalidArgumentError, require
 if TYPE_CHECKING:
     from nurv._measures import DateOrTenor, Risk
 
-__all__ = ["CDS", "Valuation"]
+__all__ = ["CDS", "Valuation", "Side"]
+
+#: The sides a type checker lets through, protection bought or sold.
+Side = Literal["buy", "sell"]
 
 _SIDES = {"buy": True, "sell": False}
 
@@ -31,6 +34,9 @@ class Valuation(NamedTuple):
         """The fields as a plain dict."""
         return {"dirty": self.dirty, "clean": self.clean, "accrued": self.accrued}
 
+    def _repr_html_(self) -> str:
+        return _html.valuation(self)
+
 
 _new_valuation = tuple.__new__
 
@@ -47,10 +53,10 @@ class CDS(_Frozen):
     """
     __slots__ = ("_native", "_side")
     _native: Any
-    _side: str
+    _side: Side
 
     def __init__(self, maturity: DateLike, *, accrual_start: DateLike, coupon_bps: float, notional: float,
-                 side: str = "buy") -> None:
+                 side: Side = "buy") -> None:
         end = to_day(maturity, "maturity")
         start = to_day(accrual_start, "accrual_start")
         if end < start:
@@ -85,7 +91,7 @@ class CDS(_Frozen):
         return self._native.notional
 
     @property
-    def side(self) -> str:
+    def side(self) -> Side:
         """``"buy"`` (protection buyer) or ``"sell"``."""
         return self._side
 
@@ -113,7 +119,7 @@ class CDS(_Frozen):
 
     @classmethod
     def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                 notional: float = 10_000_000.0, side: str = "buy", calendar: Any = None) -> "CDS":
+                 notional: float = 10_000_000.0, side: Side = "buy", calendar: Any = None) -> "CDS":
         """A standard contract traded on ``trade_date``; see ``nurv._measures.standard_cds``."""
         from nurv._measures import standard_cds
         return standard_cds(cls, trade_date, tenor, coupon_bps=coupon_bps, notional=notional, side=side,

@@ -7,15 +7,18 @@ curves take their contract's from the rate curve unless given, and prices
 and risk on a credit curve use the credit curve's.
 """
 import dataclasses
-from typing import Any, Dict, Tuple, Union
+from typing import Any, Dict, Literal, Tuple, Union, get_args
 
 from nurv import _engine
 from nurv._errors import InvalidArgumentError
 
 __all__ = ["Conventions", "conventions", "CONVENTIONS"]
 
-_BAD_DAYS = ("following", "modified_following", "preceding", "none")
-_INSTRUMENTS = ("deposits_swaps", "ois")
+# As a type checker sees the choices: a misspelt rule fails there, not at run time.
+BadDay = Literal["following", "modified_following", "preceding", "none"]
+Instruments = Literal["deposits_swaps", "ois"]
+_BAD_DAYS: Tuple[str, ...] = get_args(BadDay)
+_INSTRUMENTS: Tuple[str, ...] = get_args(Instruments)
 _CALENDARS = ("rate_calendar", "contract_calendar")
 # The library's name of the weekends-only calendar.
 _WEEKENDS = ("weekends", "None")
@@ -86,20 +89,20 @@ class Conventions:
     ``name`` labels the record (a preset's name, or your own).
     """
     name: str = "custom"
-    instruments: str = "deposits_swaps"
+    instruments: Instruments = "deposits_swaps"
     spot_lag: str = "2D"
     rate_calendar: str = "weekends"
     deposit_day_count: str = "Act/360"
     fixed_frequency: str = "1Y"
     fixed_day_count: str = "30/360"
     floating_frequency: str = "6M"
-    bad_day: str = "modified_following"
+    bad_day: BadDay = "modified_following"
     contract_calendar: str = "weekends"
     coupon_frequency: str = "3M"
     day_count: str = "Act/360"
     step_in_lag: str = "1D"
     cash_settle_lag: str = "3B"
-    maturity_bad_day: str = "none"
+    maturity_bad_day: BadDay = "none"
 
     def __post_init__(self) -> None:
         for field in dataclasses.fields(self):

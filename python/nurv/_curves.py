@@ -12,7 +12,7 @@ from typing import Any, List, Literal, NamedTuple, Optional, Sequence, Tuple, Un
 
 import numpy as np
 
-from nurv import _engine
+from nurv import _engine, _html
 from nurv import _conventions
 from nurv._checks import RATE, SPREAD, Default, check_all, to_count
 from nurv._conventions import Conventions
@@ -217,12 +217,12 @@ class RateCurve(_Frozen):
 
     @property
     def value_date(self) -> _dt.date:
-        """The market's date: "today" for credit curves and prices on this curve."""
+        """The market's date, "today" for credit curves and prices on this curve."""
         return to_date(self._native.value_date)
 
     @property
     def spot_date(self) -> _dt.date:
-        """The curve's time zero: the value date plus the spot lag, adjusted."""
+        """The curve's time zero, the value date plus the spot lag, adjusted."""
         return to_date(self._native.spot_date)
 
     @property
@@ -259,7 +259,7 @@ class RateCurve(_Frozen):
     @overload
     def discount(self, dates: Dates) -> np.ndarray: ...
 
-    def discount(self, dates: Any) -> Any:
+    def discount(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Discount factor from the spot date to each date: a float for one
         date, a numpy array for many."""
         return _query(self._native.discount, self._native.discount_many, dates, "dates")
@@ -269,7 +269,7 @@ class RateCurve(_Frozen):
     @overload
     def zero_rate(self, dates: Dates) -> np.ndarray: ...
 
-    def zero_rate(self, dates: Any) -> Any:
+    def zero_rate(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Continuously compounded ACT/365F zero rate from the spot date to
         each date: a float for one date, a numpy array for many."""
         return _query(self._native.zero_rate, self._native.zero_rate_many, dates, "dates")
@@ -309,6 +309,9 @@ class RateCurve(_Frozen):
             return f"RateCurve(value_date={self.value_date.isoformat()}, {n} zero rates to {last}{terms})"
         return (f"RateCurve(value_date={self.value_date.isoformat()}, {self.deposits} deposits + "
                 f"{n - self.deposits} swaps to {last}{terms})")
+
+    def _repr_html_(self) -> str:
+        return _html.rate_curve(self)
 
 
 def _rate_curve(*inputs: Any) -> RateCurve:
@@ -432,7 +435,7 @@ class CreditCurve(_Frozen):
 
     @property
     def value_date(self) -> _dt.date:
-        """Today: the rate curve's value date."""
+        """Today, the rate curve's value date."""
         return to_date(self._native.value_date)
 
     @property
@@ -476,7 +479,7 @@ class CreditCurve(_Frozen):
     @overload
     def survival(self, dates: Dates) -> np.ndarray: ...
 
-    def survival(self, dates: Any) -> Any:
+    def survival(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Survival probability from today to each date."""
         return _query(self._native.survival, self._native.survival_many, dates, "dates")
 
@@ -485,7 +488,7 @@ class CreditCurve(_Frozen):
     @overload
     def default_probability(self, dates: Dates) -> np.ndarray: ...
 
-    def default_probability(self, dates: Any) -> Any:
+    def default_probability(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Probability of default from today to each date (1 - survival)."""
         return _query(self._native.default_probability, self._native.default_probability_many, dates, "dates")
 
@@ -494,7 +497,7 @@ class CreditCurve(_Frozen):
     @overload
     def hazard_rate(self, dates: Dates) -> np.ndarray: ...
 
-    def hazard_rate(self, dates: Any) -> Any:
+    def hazard_rate(self, dates: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Forward hazard rate (continuous, ACT/365F) of the segment that ends
         on each date: constant on each (previous point, point], so at a point
         date the rate its quote determined, as ``points`` and the command
@@ -506,7 +509,7 @@ class CreditCurve(_Frozen):
     @overload
     def par_spread(self, maturities: Dates) -> np.ndarray: ...
 
-    def par_spread(self, maturities: Any) -> Any:
+    def par_spread(self, maturities: Union[DateLike, Dates]) -> Union[float, np.ndarray]:
         """Par spread (decimal) of a contract from the effective date to each
         maturity: the coupon at which its clean value at cash settlement is
         zero.  At a quoted maturity this is the quote."""
@@ -549,6 +552,9 @@ class CreditCurve(_Frozen):
         used = "" if self.recovery_used == self.recovery else f", recovery_used={self.recovery_used!r}"
         return (f"CreditCurve(value_date={self.value_date.isoformat()}, {len(self._native.spreads)} spreads "
                 f"to {self.maturities[-1].isoformat()}, recovery={self.recovery!r}{used})")
+
+    def _repr_html_(self) -> str:
+        return _html.credit_curve(self)
 
 
 def _credit_curve(rate_curve: RateCurve, spreads: list, maturities: list, effective_date: str,

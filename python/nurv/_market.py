@@ -19,6 +19,13 @@ The JSON market file (``Market.from_json``)::
           "recovery": 0.4,                      # optional, default 0.4
           "conventions": "EUR-IBOR"             # optional: its contract terms, default the rate curve's
         }
+      },
+      "indices": {                              # optional
+        "EUR IG 12": {
+          "constituents": ["Aurelia Energie SA", ...],   # names of credit_curves
+          "weights": [0.25, ...],               # optional, default equal; sum to 1
+          "defaulted": {"Some Name SA": 0.35}   # optional: name -> final recovery
+        }
       }
     }
 
@@ -46,13 +53,17 @@ import os
 import re
 import stat
 import threading
-from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
+from nurv import _html
 from nurv import _conventions
 from nurv._conventions import Conventions
 from nurv._curves import CreditCurve, RateCurve, RecoveryFallback, check_fallback, fallback_refused
 from nurv._dates import DateLike, to_date, to_day
 from nurv._errors import CurveBuildError, InvalidArgumentError, require
+
+if TYPE_CHECKING:
+    from nurv._index import CDSIndex
 
 __all__ = ["Market"]
 
@@ -79,6 +90,7 @@ _FORMAT: dict = {
     "rate_curve": {"rates": _VALUE, "maturities": _VALUE, "deposits": _VALUE, "conventions": _VALUE},
     "credit_curves": _Named({"spreads": _VALUE, "maturities": _VALUE, "effective_date": _VALUE,
                              "recovery": _VALUE, "conventions": _VALUE}),
+    "indices": _Named({"constituents": _VALUE, "weights": _VALUE, "defaulted": _VALUE}),
     # The all-in-one report's inputs (nurv report --market, the examples).
     "description": _VALUE, "trade": _VALUE, "rates": _VALUE, "credit": _VALUE, "report": _VALUE,
     "index": _VALUE,
@@ -211,7 +223,41 @@ def _read_inputs(data: Any, source: str, conventions: Union[None, str, Conventio
             "recovery": _recovery(r, curve, path),
             "conventions": r.conventions(curve, path, None),
         }
-    return {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
+    out = {"value_date": value_date, "rate_curve": rate_inputs, "credit_curves": curve_inputs}
+    if "indices" in data:
+        out["indices"] = _read_indices(r, r.get(data, "indices", "", dict), curve_inputs)
+    return out
+
+
+def _read_indices(r: _Reader, indices: dict, curves: dict) -> dict:
+    """Each index's fields as given, checked as ``CDSIndex`` checks them; an
+    index must not be a name of the file's curves.  Its constituents' curves
+    are looked for when it is valued, as any name's curve is built on use."""
+    from nurv._index import CDSIndex
+    out = {}
+    for name, index in indices.items():
+        path = f"indices[{name!r}]"
+        if not isinstance(index, dict):
+            raise r.fail(path, f"expected an object, got {type(index).__name__}")
+        if name in curves:
+            raise r.fail(path, "an index may not have the name of a credit curve")
+        fields: Dict[str, Any] = {"constituents": r.texts(index, "constituents", f"{path}.")}
+        if "weights" in index:
+            fields["weights"] = r.numbers(index, "weights", f"{path}.")
+        if "defaulted" in index:
+            settled = r.get(index, "defaulted", f"{path}.", dict)
+            for n, recovery in settled.items():
+                if isinstance(recovery, bool) or not isinstance(recovery, (int, float)):
+                    raise r.fail(f"{path}.defaulted[{n!r}]", f"{recovery!r} is not a number")
+            fields["defaulted"] = {n: float(v) for n, v in settled.items()}
+        try:
+            CDSIndex(fields["constituents"], weights=fields.get("weights"), defaulted=fields.get("defaulted"),
+                     name=name)
+        except InvalidArgumentError as e:
+            # Its messages start with the argument, which is the file's key.
+            raise InvalidArgumentError(f"{r.source}: {path}.{e}") from None
+        out[name] = fields
+    return out
 
 
 def _recovery(r: _Reader, curve: dict, path: str) -> float:
@@ -358,8 +404,9 @@ def _parse(raw: bytes, source: str) -> Tuple[Any, bool]:
 class Market:
     """One value date's rate curve and credit curves by name.
 
-    ``Market(value_date, rate_curve, credit_curves)`` takes built curves (a
-    mapping name -> ``CreditCurve``, all on ``value_date``);
+    ``Market(value_date, rate_curve, credit_curves, indices=None)`` takes built
+    curves (a mapping name -> ``CreditCurve``, all on ``value_date``) and
+    optionally indices on them (a mapping name -> ``CDSIndex``);
     ``Market.from_json(path)`` and ``Market.from_dict(data)`` take the inputs
     and build each curve on first use, once.  Safe to share between threads;
     pickles as its inputs (unpickle only data you trust: loading a pickle runs
@@ -371,7 +418,8 @@ class Market:
 
     def __init__(self, value_date: DateLike, rate_curve: RateCurve,
                  credit_curves: Mapping[str, CreditCurve], *,
-                 recovery_fallback: RecoveryFallback = "warn") -> None:
+                 recovery_fallback: RecoveryFallback = "warn",
+                 indices: Optional[Mapping[str, "CDSIndex"]] = None) -> None:
         day = to_date(to_day(value_date, "value_date"))
         policy = check_fallback(recovery_fallback)
         require(rate_curve, RateCurve, "rate_curve")
@@ -390,6 +438,7 @@ class Market:
         self._rates: Optional[RateCurve] = rate_curve
         self._credit: Dict[str, CreditCurve] = dict(credit_curves)
         self._names: Tuple[str, ...] = tuple(credit_curves)
+        self._indices: Dict[str, "CDSIndex"] = _given_indices(indices, self._names)
         self._init_locks()
 
     @classmethod
@@ -409,6 +458,7 @@ class Market:
         market._rates = None
         market._credit = {}
         market._names = tuple(inputs["credit_curves"])
+        market._indices = {}
         market._init_locks()
         return market
 
@@ -519,6 +569,27 @@ class Market:
             with self._lock:
                 self._credit.setdefault(name, curve)
 
+    @property
+    def indices(self) -> Tuple[str, ...]:
+        """The names of the market's indices, in file order."""
+        if self._inputs is not None:
+            return tuple(self._inputs.get("indices", ()))
+        return tuple(self._indices)
+
+    def index(self, name: str) -> "CDSIndex":
+        """The market's index of that name, a :class:`CDSIndex`."""
+        index = self._indices.get(name)
+        if index is not None:
+            return index
+        if name not in self.indices:
+            raise _not_a_name(name, self.indices, what="index")
+        from nurv._index import CDSIndex
+        fields = self._inputs["indices"][name]  # type: ignore[index]
+        index = CDSIndex(fields["constituents"], weights=fields.get("weights"),
+                         defaulted=fields.get("defaulted"), name=name)
+        with self._lock:
+            return self._indices.setdefault(name, index)
+
     def __contains__(self, name: object) -> bool:
         return name in self._names
 
@@ -544,18 +615,24 @@ class Market:
                             "recovery": recovery}
             if contract != terms:
                 credit[name]["conventions"] = _conventions_json(contract)
-        return {
+        out = {
             "value_date": value_date,
             "rate_curve": {"rates": rates, "maturities": maturities, "deposits": deposits,
                            "conventions": _conventions_json(terms)},
             "credit_curves": credit,
         }
+        if self._indices:
+            out["indices"] = {name: index.to_dict() for name, index in self._indices.items()}
+        return out
 
     def __reduce__(self) -> tuple:
         return (_market, (self.to_dict(), self._fallback))
 
     def __repr__(self) -> str:
         return f"Market(value_date={self._value_date.isoformat()}, {len(self._names)} credit curves)"
+
+    def _repr_html_(self) -> str:
+        return _html.market(self)
 
 
 def _without_none(obj: Any) -> Any:
@@ -594,7 +671,23 @@ def _naming(market: "Market", path: str) -> Iterator[None]:
         raise type(e)(f"{source}: {where}{text}") from None
 
 
-def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
+_PLURAL = {"name": "names", "index": "indices"}
+
+
+def _given_indices(indices: Any, names: Sequence[str]) -> Dict[str, Any]:
+    from nurv._index import CDSIndex
+    if indices is None:
+        return {}
+    if not isinstance(indices, collections.abc.Mapping):
+        raise TypeError(f"indices: expected a mapping of names to nurv.CDSIndex, got {type(indices).__name__}")
+    for name, index in indices.items():
+        require(index, CDSIndex, f"indices[{name!r}]")
+        if name in names:
+            raise InvalidArgumentError(f"indices[{name!r}]: an index may not have the name of a credit curve")
+    return dict(indices)
+
+
+def _not_a_name(name: Any, names: Sequence[str], shown: int = 10, what: str = "name") -> KeyError:
     """The error of a name the market lacks, with the names it may have meant."""
     near: List[str] = []
     if isinstance(name, str) and name:
@@ -606,7 +699,7 @@ def _not_a_name(name: Any, names: Sequence[str], shown: int = 10) -> KeyError:
     hint = f"; did you mean {' or '.join(repr(n) for n in near[:3])}?" if near else ""
     listed = ", ".join(str(n) for n in names[:shown])
     more = f" and {len(names) - shown} more" if len(names) > shown else ""
-    return KeyError(f"name: {name!r} is not in the market{hint} (its {len(names)} names: {listed}{more})")
+    return KeyError(f"{what}: {name!r} is not in the market{hint} (its {len(names)} {_PLURAL[what]}: {listed}{more})")
 
 
 def _require_mapping(credit_curves: Any) -> None:

@@ -1,4 +1,4 @@
-"""Risk measures, the quoting convention, standard contract dates and indices.
+"""Risk measures, the quoting convention and standard contract dates.
 
 Every measure is a composition of the library's curve builders and price with
 the all-in-one run's conventions (see :meth:`CDS.risk`), so a number here is
@@ -12,18 +12,16 @@ from typing import Any, Dict, Iterator, List, Mapping, NamedTuple, Optional, Seq
 
 import numpy as np
 
-from nurv import _engine
+from nurv import _engine, _html
 from nurv._calendar import Calendar, calendar_of
-from nurv._cds import CDS, Valuation
+from nurv._cds import CDS, Side
 from nurv._checks import COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count, to_threads
-from nurv._curves import CreditCurve, RateCurve, _Frozen
+from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, to_floats
-from nurv._errors import InvalidArgumentError, require
-from nurv._market import Market
+from nurv._errors import require
 
 __all__ = ["Risk", "Buckets", "Scenarios", "MeasureInfo", "MEASURES", "points_upfront", "quoted_spread",
-           "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date", "CDSIndex",
-           "IndexValuation"]
+           "imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date"]
 
 
 class MeasureInfo(NamedTuple):
@@ -189,6 +187,9 @@ class Risk:
         shown = ", ".join(f"{name}={getattr(self, name):.6g}" for name in self._SCALARS)
         return f"Risk({shown}, {len(self.bucketed_cs01)} + {len(self.bucketed_dv01)} buckets)"
 
+    def _repr_html_(self) -> str:
+        return _html.risk(self)
+
 
 def _dates_or_tenors(items: Any, name: str) -> list:
     if isinstance(items, (str, bytes)) or is_one(items) or not hasattr(items, "__iter__"):
@@ -294,7 +295,7 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
 
 
 def standard_cds(cls: Type[CDS], trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                 notional: float = 10_000_000.0, side: str = "buy", calendar: Optional[CalendarLike] = None) -> CDS:
+                 notional: float = 10_000_000.0, side: Side = "buy", calendar: Optional[CalendarLike] = None) -> CDS:
     """A standard contract traded on ``trade_date``: maturity
     :func:`standard_maturity` of ``tenor`` (not adjusted), premium accruing
     from :func:`accrual_start` on ``calendar`` (default weekends only); price
@@ -421,108 +422,3 @@ def standard_maturity(trade_date: DateLike, tenor: str, *, calendar: Optional[Ca
     if not isinstance(tenor, str):
         raise TypeError(f"tenor: expected a tenor text such as '5Y', got {type(tenor).__name__} {tenor!r}")
     return to_date(_engine.standard_maturity(to_day(trade_date, "trade_date"), tenor))
-
-
-@dataclasses.dataclass(frozen=True, eq=False)
-class IndexValuation:
-    """An index contract's value: per name at the contract's full notional
-    (what the index all-in-one run lays out per constituent, for the seller),
-    and the total, the sum of weight · value in name order."""
-    names: Tuple[str, ...]
-    weights: np.ndarray
-    dirty: np.ndarray
-    clean: np.ndarray
-    accrued: np.ndarray
-    total: Valuation
-
-    def to_frame(self) -> Any:
-        """A ``pandas.DataFrame`` indexed by name: weight, dirty, clean, accrued."""
-        import pandas as pd  # type: ignore[import-untyped]
-        return pd.DataFrame({"weight": self.weights, "dirty": self.dirty, "clean": self.clean,
-                             "accrued": self.accrued}, index=pd.Index(self.names, name="name"))
-
-    def to_dict(self) -> Dict[str, Any]:
-        """``{"names": {name: {weight, dirty, clean, accrued}}, "total": {...}}``."""
-        per = {n: {"weight": float(w), "dirty": float(d), "clean": float(c), "accrued": float(a)}
-               for n, w, d, c, a in zip(self.names, self.weights, self.dirty, self.clean, self.accrued)}
-        return {"names": per, "total": self.total.to_dict()}
-
-    def __repr__(self) -> str:
-        t = self.total
-        return (f"IndexValuation({len(self.names)} names, total dirty={t.dirty:.6g}, clean={t.clean:.6g}, "
-                f"accrued={t.accrued:.6g})")
-
-
-class CDSIndex(_Frozen):
-    """A basket of names, each with its credit curve, and their weights
-    (equal, 1/M each, by default, so the total is the index's value at the
-    contract's notional).
-
-    ``constituents`` is a mapping name -> :class:`CreditCurve`, a sequence of
-    (name, curve) pairs, or a :class:`Market` (all its names).  Weights are
-    finite and >= 0, one per name.  Weights of 1 give the index all-in-one
-    run's totals."""
-    __slots__ = ("_names", "_curves", "_weights")
-    _names: Tuple[str, ...]
-    _curves: Tuple[CreditCurve, ...]
-    _weights: Optional[Tuple[float, ...]]
-
-    def __init__(self, constituents: Union[Mapping[str, CreditCurve], Sequence[Tuple[str, CreditCurve]], Market],
-                 *, weights: Optional[Sequence[float]] = None) -> None:
-        pairs: List[Tuple[Any, ...]]
-        if isinstance(constituents, Market):
-            pairs = [(n, constituents.credit(n)) for n in constituents.names]
-        elif isinstance(constituents, Mapping):
-            pairs = list(constituents.items())
-        else:
-            pairs = [tuple(p) for p in constituents]
-        for i, pair in enumerate(pairs):
-            if len(pair) != 2 or not isinstance(pair[0], str):
-                raise TypeError(f"constituents[{i}]: expected a (name, CreditCurve) pair, got {pair!r}")
-            require(pair[1], CreditCurve, f"constituents[{pair[0]!r}]")
-        if not pairs:
-            raise InvalidArgumentError("constituents: an index needs at least one name")
-        object.__setattr__(self, "_names", tuple(n for n, _ in pairs))
-        object.__setattr__(self, "_curves", tuple(c for _, c in pairs))
-        object.__setattr__(self, "_weights", None if weights is None else tuple(to_floats(weights, "weights")))
-
-    @property
-    def names(self) -> Tuple[str, ...]:
-        """The names, in order."""
-        return self._names
-
-    @property
-    def credit_curves(self) -> Tuple[CreditCurve, ...]:
-        """The names' credit curves, in order."""
-        return self._curves
-
-    @property
-    def weights(self) -> Tuple[float, ...]:
-        """The weights, in name order."""
-        return self._weights if self._weights is not None else (1.0 / len(self._names),) * len(self._names)
-
-    def value(self, cds: CDS, rate_curve: Optional[RateCurve] = None) -> IndexValuation:
-        """Each name valued as ``cds`` on its own curve (with its recovery) and
-        the weighted total.  ``rate_curve`` defaults to the curves' own, which
-        they must share."""
-        require(cds, CDS, "cds")
-        if rate_curve is None:
-            rate_curve = self._curves[0].rate_curve
-        require(rate_curve, RateCurve, "rate_curve")
-        native = _engine.value_index(cds._native, rate_curve._native, list(self._names),
-                                     [c._native for c in self._curves],
-                                     list(self._weights) if self._weights is not None else [])
-        per = native["per_name"]
-        return IndexValuation(self._names, native["weights"], per[:, 0].copy(), per[:, 1].copy(),
-                              per[:, 2].copy(), Valuation(*native["total"]))
-
-    def __reduce__(self) -> tuple:
-        return (_cds_index, (list(zip(self._names, self._curves)), self._weights))
-
-    def __repr__(self) -> str:
-        weights = "equal weights" if self._weights is None else "weights"
-        return f"CDSIndex({len(self._names)} names, {weights})"
-
-
-def _cds_index(pairs: list, weights: Optional[tuple]) -> CDSIndex:
-    return CDSIndex(pairs, weights=weights)

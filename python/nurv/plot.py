@@ -2,20 +2,28 @@
 
 Needs matplotlib (``pip install 'nurv[plot]'``), imported only when a plot is
 drawn.  Every function draws into the axes it is given (``ax=``) or, without
-one, into a new pyplot figure, and returns the axes it drew into.  Values are
-shown in the units a desk reads: spreads and hazard rates in basis points or
-percent, survival in percent, risk in currency.
+one, into a new pyplot figure, and returns the axes it drew into; the one
+that lays out a figure of its own says so in its name (:func:`risk_figure`).
+A figure without a layout engine gets matplotlib's constrained layout, so
+that names, labels and a second y axis are never clipped or drawn over the
+next panel.  ``name=`` puts whose curve or trade it is into the title.
+Values are shown in the units a desk reads: spreads and hazard rates in
+basis points, survival in percent, risk in currency.
 """
 from __future__ import annotations
 
 import datetime as _dt
-from typing import Any, Optional, Sequence
+from typing import TYPE_CHECKING, Any, Literal, Optional, Sequence, Union
 
 import numpy as np
 
+if TYPE_CHECKING:  # matplotlib is optional: its types only for the checker
+    from matplotlib.axes import Axes
+    from matplotlib.figure import Figure
+
 __all__ = [
     "credit_curve", "par_spreads", "bucketed", "scenario_grid", "book_risk", "risk_figure",
-    "explain_waterfall",
+    "explain_waterfall", "BucketedMeasure",
 ]
 
 _MISSING = "plotting needs matplotlib: pip install 'nurv[plot]'"
@@ -39,15 +47,32 @@ def _matplotlib():
     return matplotlib
 
 
+#: The measures :func:`bucketed` draws, the risk results with one value per
+#: quote (``cs01``) or per rate instrument (``dv01``).
+BucketedMeasure = Literal["cs01", "dv01"]
+_BUCKETED = ("cs01", "dv01")
+
+
 def _axes(ax):
     if ax is None:
-        _, ax = _pyplot().subplots()
+        _, ax = _pyplot().subplots(layout="constrained")
+        return ax
+    # A subfigure's layout is its root figure's (a figure's .figure is itself).
+    root = ax.figure.figure
+    if root.get_layout_engine() is None:
+        root.set_layout_engine("constrained")
     return ax
+
+
+def _titled(what, name):
+    # Whom on a line of its own: a half-width panel has no room for both.
+    return f"{what}\n{name}" if name else what
 
 
 def _date_axis(ax):
     mdates = _matplotlib().dates
-    locator = mdates.AutoDateLocator()
+    # Few enough ticks that years do not run into each other on a half-width panel.
+    locator = mdates.AutoDateLocator(minticks=3, maxticks=7)
     ax.xaxis.set_major_locator(locator)
     ax.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
 
@@ -76,14 +101,15 @@ def _unit(currency):
 
 # --- curves ------------------------------------------------------------------
 
-def credit_curve(curve: Any, ax: Any = None, *, end: Any = None,
-                 title: Optional[str] = None) -> Any:
+def credit_curve(curve: Any, ax: Optional["Axes"] = None, *, end: Any = None,
+                 name: Optional[str] = None, title: Optional[str] = None) -> "Axes":
     """Survival probability (left axis) and hazard rate (right axis) against date.
 
     The hazard rate is drawn on each day as ``hazard_rate`` gives it for the
-    day that ends there, a step after each curve point; circles on the survival line mark the quoted end dates.
-    ``end`` (a date) is the last day drawn, by default the last quote's end.
-    The hazard axis is ``ax.hazard_axes``."""
+    day that ends there, a step after each curve point; circles on the
+    survival line mark the quoted end dates.  ``end`` (a date) is the last
+    day drawn, by default the last quote's end; ``name`` (the curve's name)
+    goes into the title.  The hazard axis is ``ax.hazard_axes``."""
     ax = _axes(ax)
     quote_dates, quotes = _quotes(curve)
     start = _value_date(curve)
@@ -109,13 +135,13 @@ def credit_curve(curve: Any, ax: Any = None, *, end: Any = None,
     # upper right corner free for the legend.
     hx.set_ylim(bottom=0, top=max(np.nanmax(hazard) * 1e4 * 1.5, 1.0))
     ax.legend(handles=[line_s, marks[0], line_h], loc="upper right", fontsize="small")
-    ax.set_title(title or "Credit curve")
+    ax.set_title(title or _titled("Credit curve: survival and hazard rate", name))
     ax.hazard_axes = hx
     return ax
 
 
-def par_spreads(curve: Any, ax: Any = None, *, title: Optional[str] = None,
-                step_months: int = 1) -> Any:
+def par_spreads(curve: Any, ax: Optional["Axes"] = None, *, name: Optional[str] = None,
+                title: Optional[str] = None, step_months: int = 1) -> "Axes":
     """The curve's quotes against the par spreads it gives, in basis points.
 
     The line is the par spread of the contract from the quotes' start to each
@@ -137,7 +163,7 @@ def par_spreads(curve: Any, ax: Any = None, *, title: Optional[str] = None,
     _date_axis(ax)
     ax.grid(True, alpha=0.3)
     ax.legend(loc="lower right", fontsize="small")
-    ax.set_title(title or "Par spreads against quotes")
+    ax.set_title(title or _titled("Par spreads against quotes", name))
     return ax
 
 
@@ -172,17 +198,25 @@ _BUCKET_TITLES = {
 }
 
 
-def bucketed(risk: Any, measure: str = "cs01", ax: Any = None, *,
+def bucketed(risk: Any, measure: BucketedMeasure = "cs01", ax: Optional["Axes"] = None, *,
              tenors: Optional[Sequence[str]] = None, currency: Optional[str] = None,
-             title: Optional[str] = None) -> Any:
+             name: Optional[str] = None, title: Optional[str] = None) -> "Axes":
     """Bucketed CS01 or DV01 as bars, one per quote or rate instrument.
 
     ``risk`` is a risk result (its ``bucketed_cs01``/``bucketed_dv01`` are
-    used) or the bucketed result itself; ``tenors`` labels the bars (else the
-    end dates).  The title compares the buckets' sum with the parallel
-    figure when the result has one."""
+    used) or the bucketed result itself; ``measure`` is ``"cs01"`` or
+    ``"dv01"`` (any other raises ``ValueError``); ``tenors`` labels the bars
+    (else the end dates); ``name`` (whose trade) goes into the title.  The
+    title compares the buckets' sum with the parallel figure when the result
+    has one."""
+    if measure not in _BUCKETED:
+        raise ValueError(f"measure: {measure!r} has no buckets to draw; "
+                         f"plot.bucketed draws {' or '.join(map(repr, _BUCKETED))}")
     ax = _axes(ax)
     buckets = getattr(risk, f"bucketed_{measure}", risk)
+    if not (hasattr(buckets, "index") or hasattr(buckets, "dates")):
+        raise TypeError(f"risk: expected a risk result or its bucketed_{measure}, "
+                        f"got {type(risk).__name__}")
     labels, values = _series(buckets)
     if tenors is None:
         tenors = getattr(buckets, "tenors", None)
@@ -205,7 +239,7 @@ def bucketed(risk: Any, measure: str = "cs01", ax: Any = None, *,
     ax.set_ylabel(f"{_measure_name(measure)} ({_unit(currency)} per bp)")
     ax.yaxis.set_major_formatter(_matplotlib().ticker.StrMethodFormatter("{x:,.0f}"))
     ax.margins(y=0.15)
-    heading = title or _BUCKET_TITLES.get(measure, f"Bucketed {measure}")
+    heading = title or _titled(_BUCKET_TITLES[measure], name)
     parallel = getattr(risk, measure, None)
     if isinstance(parallel, (int, float, np.floating)):
         heading += (f"\nsum {_amount(values.sum(), values)}, "
@@ -226,16 +260,21 @@ def _grid(scenarios):
             np.asarray(scenarios.values, dtype=float))
 
 
-def scenario_grid(scenarios: Any, ax: Any = None, *, rolls: Optional[Sequence[str]] = None,
-                  currency: Optional[str] = None, title: Optional[str] = None) -> Any:
+def scenario_grid(scenarios: Any, ax: Optional["Axes"] = None, *, rolls: Optional[Sequence[str]] = None,
+                  currency: Optional[str] = None, name: Optional[str] = None,
+                  title: Optional[str] = None) -> "Axes":
     """The scenario grid as a heatmap with every value written in its cell.
 
     Rows are the relative spread shifts, columns the rolled maturities
     (labelled by ``rolls``, e.g. the roll tenors, else by date); the colours
-    run from red (a loss) through white (zero) to blue (a gain)."""
+    run from red (a loss) through white (zero) to blue (a gain).  A risk
+    result computed without ``scenario_shifts`` or ``roll_tenors`` has no
+    grid and raises ``ValueError`` saying so."""
     mpl = _matplotlib()
-    ax = _axes(ax)
     shifts, dates, values = _grid(scenarios)
+    if not len(shifts) or not len(dates):
+        raise ValueError("scenarios: the grid is empty; pass scenario_shifts= and roll_tenors= to CDS.risk")
+    ax = _axes(ax)
     if rolls is not None and len(rolls) != len(dates):
         raise ValueError(f"rolls: {len(rolls)} labels for {len(dates)} rolled maturities")
     rolls = list(rolls) if rolls is not None else dates
@@ -258,7 +297,7 @@ def scenario_grid(scenarios: Any, ax: Any = None, *, rolls: Optional[Sequence[st
     bar = ax.figure.colorbar(image, ax=ax)
     bar.set_label(f"clean value ({_unit(currency)})")
     bar.ax.yaxis.set_major_formatter(mpl.ticker.StrMethodFormatter("{x:,.0f}"))
-    ax.set_title(title or "Scenarios: clean value", fontsize="medium")
+    ax.set_title(title or _titled("Scenarios: clean value", name), fontsize="medium")
     return ax
 
 
@@ -274,8 +313,8 @@ def _roll_label(r):
 
 
 def book_risk(result: Any, trades: Any = None, *, measure: str = "cs01", by: str = "name",
-              ax: Any = None, currency: Optional[str] = None,
-              title: Optional[str] = None) -> Any:
+              ax: Optional["Axes"] = None, currency: Optional[str] = None,
+              title: Optional[str] = None) -> "Axes":
     """One measure of a book summed by name (or by any column ``by``), as bars.
 
     ``result`` is what ``value_book`` returns; the grouping column is taken
@@ -351,27 +390,35 @@ def _amount(v, values, *, blank_zero=False):
 def risk_figure(risk: Any, *, currency: Optional[str] = None,
                 rate_tenors: Optional[Sequence[str]] = None,
                 credit_tenors: Optional[Sequence[str]] = None,
-                rolls: Optional[Sequence[str]] = None, figure: Any = None,
-                title: Optional[str] = None) -> Any:
-    """One trade's risk on one figure: bucketed CS01, bucketed DV01 and the
-    scenario grid.  Returns the figure (a new one unless ``figure`` is given)."""
+                rolls: Optional[Sequence[str]] = None, figure: Optional[Union["Figure", Any]] = None,
+                name: Optional[str] = None, title: Optional[str] = None) -> "Figure":
+    """One trade's risk on a figure of its own: bucketed CS01 and DV01 side
+    by side and, when the risk has one, the scenario grid below them.
+
+    Unlike the functions above it lays out a whole figure, and returns it
+    (a new one unless ``figure``, a figure or subfigure, is given); the axes
+    are ``figure.axes``.  ``name`` or ``title`` heads the figure."""
     if figure is None:
         figure = _pyplot().figure(figsize=(12, 8), layout="constrained")
-    grid = figure.add_gridspec(2, 2)
+    shifts, dates, _ = _grid(risk)
+    has_grid = bool(len(shifts) and len(dates))
+    grid = figure.add_gridspec(2 if has_grid else 1, 2)
     bucketed(risk, "cs01", figure.add_subplot(grid[0, 0]), tenors=credit_tenors,
              currency=currency)
     bucketed(risk, "dv01", figure.add_subplot(grid[0, 1]), tenors=rate_tenors,
              currency=currency)
-    scenario_grid(risk, figure.add_subplot(grid[1, :]), rolls=rolls, currency=currency)
-    if title:
-        figure.suptitle(title)
+    if has_grid:
+        scenario_grid(risk, figure.add_subplot(grid[1, :]), rolls=rolls, currency=currency)
+    heading = title or (f"Risk of {name}" if name else None)
+    if heading:
+        figure.suptitle(heading)
     return figure
 
 
 # --- P&L explained -----------------------------------------------------------
 
-def explain_waterfall(explanation: Any, ax: Any = None, *, currency: Optional[str] = None,
-                      title: Optional[str] = None) -> Any:
+def explain_waterfall(explanation: Any, ax: Optional["Axes"] = None, *, currency: Optional[str] = None,
+                      title: Optional[str] = None) -> "Axes":
     """The book's P&L from one market to the next as a waterfall: each step
     of ``nurv.explain`` (in its order) and the cash as a bar that starts where
     the previous one ended, then the total, with the risk-based estimate
@@ -400,6 +447,12 @@ def explain_waterfall(explanation: Any, ax: Any = None, *, currency: Optional[st
     ax.set_ylabel(f"P&L ({_unit(currency)})")
     ax.yaxis.set_major_formatter(_matplotlib().ticker.FuncFormatter(lambda v, _: _compact(v)))
     ax.grid(True, axis="y", alpha=0.3)
+    # Headroom for the bars' labels and the legend under the title (the
+    # bars' sticky edges would keep margins() from giving it).
+    values = np.concatenate([starts, ends, [0.0, total, estimate]])
+    low, high = float(values.min()), float(values.max())
+    span = (high - low) or 1.0
+    ax.set_ylim(low - (0.1 * span if low < 0 else 0.0), high + 0.2 * span)
     ax.legend(loc="best", fontsize="small")
     ax.set_title(title or "P&L explained")
     return ax

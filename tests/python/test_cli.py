@@ -15,6 +15,7 @@ import pytest
 
 import nurv
 from nurv.__main__ import load_market, money, single_name_arguments
+from nurv.cli import NEXT_STEP
 
 NURV = [sys.executable, "-m", "nurv"]
 
@@ -51,12 +52,14 @@ def test_report_shows_the_all_in_one_figures(example_report):
     for entry, label in ((0, "Dirty value"), (1, "Clean value"), (3, "CS01 (spreads +1bp)")):
         assert f"  {label:<22}{money(result[0][entry])}" in lines
     last = result[-1]
-    assert lines[-1].split()[1:] == [f"{v:,.2f}" for v in last]
+    # The grid's last row, then a blank line and where to go next.
+    assert lines[-3].split()[1:] == [f"{v:,.2f}" for v in last]
+    assert lines[-2:] == ["", NEXT_STEP]
     # Every section is there, the scenario grid with one row per shift.
     for heading in ("Headline values", "Premium strip", "Par spreads", "Scenarios"):
         assert any(line.startswith(heading) for line in lines), heading
     header = next(i for i, line in enumerate(lines) if line.startswith("  shift "))
-    assert len(lines) - header - 1 == len(market["report"]["scenario_shifts"])
+    assert len(lines) - header - 3 == len(market["report"]["scenario_shifts"])
 
 
 def test_report_is_the_same_on_every_run_and_is_the_default(example_report):

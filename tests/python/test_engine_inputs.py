@@ -165,11 +165,13 @@ def test_a_value_that_overflows_is_a_pricing_error_saying_why(measure):
 
 
 def test_an_index_total_that_overflows_is_a_pricing_error():
-    heavy = nurv.CDSIndex(MARKET, weights=[BIGGEST] * len(MARKET.names))
+    with pytest.deprecated_call():
+        heavy = nurv.CDSIndex(MARKET, weights=[BIGGEST] * len(MARKET.names))
     message = refused(lambda: heavy.value(CDS), nurv.PricingError)
     assert message.startswith("total dirty: ")
     assert message.endswith(" is not finite; the weights are too large for it")
-    light = nurv.CDSIndex(MARKET, weights=[1e300] * len(MARKET.names))
+    with pytest.deprecated_call():
+        light = nurv.CDSIndex(MARKET, weights=[1e300] * len(MARKET.names))
     assert math.isfinite(light.value(CDS).total.dirty)
 
 

@@ -213,6 +213,13 @@ def test_the_waterfall_steps_from_zero_to_the_total():
     # Each step starts where the one before ended.
     assert [b.get_y() for b in bars[:-1]] == pytest.approx(list(np.cumsum([0.0] + steps[:-1])))
     assert [t.get_text() for t in ax.get_xticklabels()] == list(x.order) + ["cash", "total"]
+    # Every bar's label is drawn inside the axes, clear of the title.
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    canvas = FigureCanvasAgg(ax.figure)
+    canvas.draw()
+    renderer, box = canvas.get_renderer(), ax.get_window_extent()
+    labels = [t.get_window_extent(renderer) for t in ax.texts if t.get_text()]
+    assert labels and all(box.y0 <= b.y0 and b.y1 <= box.y1 for b in labels)
 
 
 def test_a_trade_that_cannot_be_valued_keeps_its_message_and_leaves_the_rest_explained():

@@ -171,21 +171,26 @@ def test_index_per_name_values_and_totals_equal_the_index_run(all_in_one_curve):
         ddmmyyyy(VALUE), ddmmyyyy(EFFECTIVE), ddmmyyyy(cds.maturity), ddmmyyyy(VALUE), ddmmyyyy(EFFECTIVE),
         [MARKETS[m][1] for m in MARKETS], 100, 1e7, 1, RATES, [], [ddmmyyyy(d) for d in RATE_DATES],
         [MARKETS[m][0] for m in MARKETS], [], [], [ddmmyyyy(d) for d in SPREAD_DATES], [], 0)
-    v = nurv.CDSIndex(names, weights=[1, 1, 1]).value(cds)
+    # A basket of curves is the deprecated form of an index; it keeps its value().
+    with pytest.deprecated_call():
+        v = nurv.CDSIndex(names, weights=[1, 1, 1]).value(cds)
     per = np.column_stack([v.dirty, v.clean, v.accrued]).reshape(-1).tolist()
     assert per == list(run[0])
     assert list(v.total) == list(run[1][:3])
 
-    equal = nurv.CDSIndex(list(names.items())).value(cds, rate_curve)
+    with pytest.deprecated_call():
+        equal = nurv.CDSIndex(list(names.items())).value(cds, rate_curve)
     assert equal.weights.tolist() == [1 / 3] * 3
     assert equal.total.dirty == pytest.approx(run[1][0] / 3, rel=1e-12)
     frame = equal.to_frame()
-    assert list(frame.index) == list(MARKETS) and frame.loc["distressed", "dirty"] == v.dirty[2]
-    assert pickle.loads(pickle.dumps(nurv.CDSIndex(names))).names == tuple(MARKETS)
+    assert list(frame.index) == list(MARKETS) + ["total"] and frame.loc["distressed", "dirty"] == v.dirty[2]
+    assert frame.loc["total", "dirty"] == equal.total.dirty and frame.loc["total", "weight"] == pytest.approx(1)
+    with pytest.deprecated_call():
+        assert pickle.loads(pickle.dumps(nurv.CDSIndex(names))).names == tuple(MARKETS)
 
-    with pytest.raises(ValueError, match=r"^weights\[1\]: -1 is not a finite weight"):
+    with pytest.raises(ValueError, match=r"^weights\[1\]: -1 is not a finite weight"), pytest.deprecated_call():
         nurv.CDSIndex(names, weights=[1, -1, 1]).value(cds)
-    with pytest.raises(ValueError, match=r"^weights: 2 weights for 3 names"):
+    with pytest.raises(ValueError, match=r"^weights: 2 weights for 3 names"), pytest.deprecated_call():
         nurv.CDSIndex(names, weights=[1, 1]).value(cds)
 
 

@@ -217,3 +217,88 @@ def test_without_axes_a_plot_draws_a_new_pyplot_figure(curve):
         assert ax.figure is plt.gcf()
     finally:
         plt.close(ax.figure)
+
+
+# --- what fits, and what cannot be drawn ---------------------------------------
+
+@pytest.fixture(scope="module")
+def risk(market, curve):
+    cds = nurv.CDS("2031-12-20", accrual_start="2026-12-20", coupon_bps=100, notional=1e7)
+    return cds.risk(market.rates, curve, scenario_shifts=(-50, 0, 50), roll_tenors=("0D", "-1Y"))
+
+
+@pytest.mark.parametrize("measure", ["rec01", "jtd", "CS01", "bucketed_cs01"])
+def test_bucketed_names_a_measure_it_cannot_draw(risk, measure):
+    with pytest.raises(ValueError, match=rf"^measure: '{measure}' has no buckets to draw; "
+                                         r"plot.bucketed draws 'cs01' or 'dv01'$"):
+        plot.bucketed(risk, measure, new_axes())
+
+
+def test_a_risk_without_scenarios_has_no_grid_to_draw(market, curve):
+    bare = nurv.CDS("2031-12-20", accrual_start="2026-12-20", coupon_bps=100, notional=1e7).risk(market.rates, curve)
+    with pytest.raises(ValueError, match="scenario_shifts= and roll_tenors="):
+        plot.scenario_grid(bare, new_axes())
+    # The figure of such a risk is its two bucketings alone.
+    figure = plot.risk_figure(bare, figure=Figure(figsize=(10, 4), layout="constrained"))
+    assert [ax.get_xlabel() for ax in figure.axes] == ["quote end date", "instrument maturity"]
+
+
+def extents(artists, renderer):
+    return [a.get_window_extent(renderer) for a in artists if a.get_visible() and a.get_text()]
+
+
+def drawn(figure):
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    canvas = FigureCanvasAgg(figure)
+    canvas.draw()
+    return canvas.get_renderer()
+
+
+def test_panels_the_user_lays_out_keep_their_labels_inside_and_apart(curve, tmp_path):
+    # A plain figure (no layout engine), two panels: the hazard axis's label
+    # and ticks must not run into the right-hand panel, nor names off the edge.
+    figure = Figure(figsize=(10, 4))
+    left, right = figure.subplots(1, 2)
+    plot.credit_curve(curve, left, name=NAME)
+    plot.book_risk(pd.DataFrame({"name": ["Aurelia Energie SA, a long name", "B"], "cs01": [1.0, -2.0]}),
+                   ax=right)
+    renderer = drawn(figure)
+    box = figure.bbox
+    hazard = left.hazard_axes
+    right_edge = max(b.x1 for b in extents([hazard.yaxis.label] + hazard.get_yticklabels(), renderer))
+    names = extents(right.get_yticklabels(), renderer)
+    assert right_edge < min(b.x0 for b in names)
+    assert all(box.x0 <= b.x0 and b.x1 <= box.x1 for b in names)
+    for ax in (left, right):
+        for b in extents([ax.title, ax.xaxis.label, ax.yaxis.label], renderer):
+            assert box.x0 <= b.x0 and b.x1 <= box.x1 and box.y0 <= b.y0 and b.y1 <= box.y1
+    saved(left, tmp_path, "panels")
+
+
+@pytest.mark.parametrize("draw", [plot.credit_curve, plot.par_spreads], ids=["credit_curve", "par_spreads"])
+def test_date_ticks_on_a_half_width_panel_do_not_overlap(curve, draw):
+    figure = Figure(figsize=(10, 4))
+    ax = draw(curve, figure.subplots(1, 2)[0])
+    ticks = sorted(extents(ax.get_xticklabels(), drawn(figure)), key=lambda b: b.x0)
+    assert len(ticks) >= 3
+    assert all(a.x1 < b.x0 for a, b in zip(ticks, ticks[1:]))
+
+
+@pytest.mark.parametrize("draw, what", [
+    (lambda curve, risk, ax: plot.credit_curve(curve, ax, name=NAME), "Credit curve"),
+    (lambda curve, risk, ax: plot.par_spreads(curve, ax, name=NAME), "Par spreads"),
+    (lambda curve, risk, ax: plot.bucketed(risk, "dv01", ax, name=NAME), "Bucketed DV01"),
+    (lambda curve, risk, ax: plot.scenario_grid(risk, ax, name=NAME), "Scenarios"),
+], ids=["credit_curve", "par_spreads", "bucketed", "scenario_grid"])
+def test_titles_say_what_and_whom(curve, risk, draw, what):
+    ax = draw(curve, risk, new_axes())
+    title = ax.get_title().splitlines()
+    assert title[0].startswith(what) and title[1] == NAME
+
+
+def test_every_plot_returns_axes_and_the_figure_level_one_a_figure(curve, risk):
+    from matplotlib.axes import Axes
+    assert isinstance(plot.credit_curve(curve, new_axes()), Axes)
+    assert isinstance(plot.scenario_grid(risk, new_axes()), Axes)
+    figure = plot.risk_figure(risk, figure=Figure(layout="constrained"), name=NAME)
+    assert isinstance(figure, Figure) and figure.get_suptitle() == f"Risk of {NAME}"
