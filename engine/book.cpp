@@ -299,21 +299,23 @@ std::string curveFailure(const char *which, const Error &e) {
 }
 
 // The dirty price on a bumped credit curve, or why there is none.
-Expected<double> bumpedPrice(const char *curveName, const Cds &cds, const RateCurve &rates,
-                             const Slot<CreditCurve> &bumpedCurve) {
+Expected<double> bumpedPriceAt(Precision precision, const char *curveName, const Cds &cds,
+                               const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve) {
     if (!*bumpedCurve) return Error{Error::Kind::CurveBuild, curveFailure(curveName, bumpedCurve->error())};
-    auto P = unitPrice(cds, rates, bumpedCurve->value(), false);
+    auto P = unitDirtyPrice(cds, rates, bumpedCurve->value(), precision);
     if (!P) return P.error();
     return *P;
 }
 
 // The same on credit curves rebuilt on a bumped rate curve, whose own failure
 // comes first.
-Expected<double> bumpedPrice(const Cds &cds, const Slot<RateCurve> &bumpedRates,
-                             const Slot<CreditCurve> &bumpedCurve) {
+Expected<double> bumpedPriceAt(Precision precision, const Cds &cds,
+                               const Slot<RateCurve> &bumpedRates,
+                               const Slot<CreditCurve> &bumpedCurve) {
     if (!*bumpedRates)
         return Error{Error::Kind::CurveBuild, curveFailure("bumped rate curve", bumpedRates->error())};
-    return bumpedPrice("credit curve on the bumped rates", cds, bumpedRates->value(), bumpedCurve);
+    return bumpedPriceAt(precision, "credit curve on the bumped rates", cds, bumpedRates->value(),
+                         bumpedCurve);
 }
 
 // One need's price into its slot; its failure kept for the measures that read it.
@@ -342,7 +344,8 @@ struct NeedFailures {
 Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
                                const BookTrades &trades, const std::vector<Measure> &measures,
                                ThreadPool &pool, BookProgress *progress,
-                               const ThreadPool::Poll &poll, std::chrono::milliseconds pollEvery) {
+                               const ThreadPool::Poll &poll, std::chrono::milliseconds pollEvery,
+                               Precision precision) {
     if (measures.empty()) return invalid("measures: none asked for");
     const std::size_t n = trades.count;
     if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
@@ -468,6 +471,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         std::find(result.measures.begin(), result.measures.end(), Measure::SpreadShifts) -
         result.measures.begin());
 
+    // Every bumped price in the book's precision.
+    const auto bumpedPrice = [&](auto &&...args) { return bumpedPriceAt(precision, args...); };
     auto valueTrade = [&](Row &row) {
         const std::size_t i = row.index;
         const Expected<CreditCurve> &base = book.base(trades.name[i]);
@@ -486,12 +491,12 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         TradePrices pr(cds, H0.recovery());
 
         if (needsClean) {
-            auto prices = unitPrices(cds, rateCurve, H0);
+            auto prices = unitPrices(cds, rateCurve, H0, precision);
             if (!prices) return row.fail(nullptr, prices.error().message);
             pr.P0 = prices->dirty;
             pr.Pc0 = prices->clean;
         } else {
-            auto price = unitPrice(cds, rateCurve, H0, false);
+            auto price = unitDirtyPrice(cds, rateCurve, H0, precision);
             if (!price) return row.fail(nullptr, price.error().message);
             pr.P0 = *price;
         }

@@ -30,6 +30,7 @@
 #include "engine/cds.h"
 #include "engine/creditcurve.h"
 #include "engine/error.h"
+#include "engine/fastprice.h"
 #include "engine/measures.h"
 #include "engine/ratecurve.h"
 #include "engine/threadpool.h"
@@ -111,12 +112,14 @@ struct BookProgress {
 // Values the book on `pool`.  measures: at least one, repeats ignored.
 // progress (optional) counts the trades done as they finish; poll (optional)
 // runs on the calling thread every pollEvery while the book runs, and cancels
-// it by returning false (the call then fails with "cancelled").
+// it by returning false (the call then fails with "cancelled").  precision
+// Fast prices every trade by the one-pass walk (fastprice.h) instead.
 Expected<BookResult> valueBook(
     const RateCurve &rateCurve, const std::vector<BookName> &names, const BookTrades &trades,
     const std::vector<Measure> &measures, ThreadPool &pool, BookProgress *progress = nullptr,
     const ThreadPool::Poll &poll = {},
-    std::chrono::milliseconds pollEvery = std::chrono::milliseconds(100));
+    std::chrono::milliseconds pollEvery = std::chrono::milliseconds(100),
+    Precision precision = Precision::Exact);
 
 }  // namespace nurv::engine
 

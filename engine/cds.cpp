@@ -83,8 +83,12 @@ Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve, ZelcdsRunContext *context) {
     auto prices = unitPrices(cds, rateCurve, creditCurve, context);
     if (!prices) return prices.error();
+    return valuation(cds, *prices);
+}
+
+Expected<Valuation> valuation(const Cds &cds, const UnitPrices &prices) {
     const detail::TradeScale trade(cds);
-    const double P = prices->dirty, Pc = prices->clean;
+    const double P = prices.dirty, Pc = prices.clean;
     const Valuation v{trade.dirty(P), trade.clean(Pc), trade.accrued(P, Pc)};
     if (auto bad = detail::notFinite("dirty", v.dirty, cds.notional, {P})) return *bad;
     if (auto bad = detail::notFinite("clean", v.clean, cds.notional, {Pc})) return *bad;

@@ -61,6 +61,8 @@ Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve, ZelcdsRunContext *context = nullptr);
+// The values of unit prices, or which of them is not finite.
+Expected<Valuation> valuation(const Cds &cds, const UnitPrices &prices);
 // On the rate curve the credit curve was built on.
 Expected<Valuation> value(const Cds &cds, const CreditCurve &creditCurve);
 

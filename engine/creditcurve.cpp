@@ -10,6 +10,7 @@
 
 #include "engine/contract.h"
 #include "engine/detail.h"
+#include "engine/fastprice.h"
 #include "nurv/busday.h"
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
@@ -31,6 +32,7 @@ struct CreditCurve::State {
     double recoveryUsed = 0.0;
     std::string fallbackLog;
     ZelcdsCurvePtr curve;
+    std::shared_ptr<FastCache> fast = std::make_shared<FastCache>();
 };
 
 namespace {
@@ -169,6 +171,11 @@ const std::vector<TDate> &CreditCurve::endDates() const { return state_->endDate
 double CreditCurve::recovery() const { return state_->recovery; }
 double CreditCurve::recoveryUsed() const { return state_->recoveryUsed; }
 const std::string &CreditCurve::fallbackLog() const { return state_->fallbackLog; }
+const FastCurve &CreditCurve::fast() const {
+    FastCache &cache = *state_->fast;
+    std::call_once(cache.once, [&] { cache.curve = FastCurve::of(curve(), valueDate()); });
+    return cache.curve;
+}
 const TCurve *CreditCurve::curve() const { return state_->curve.get(); }
 const Conventions &CreditCurve::conventions() const { return state_->contract->conventions; }
 const detail::ContractTerms &CreditCurve::contractTerms() const {

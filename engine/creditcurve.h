@@ -37,6 +37,8 @@ class ZelcdsRunContext;
 
 namespace nurv::engine {
 
+struct FastCurve;
+
 class CreditCurve {
 public:
     // spreads[i] (decimals, finite) is the par spread of the contract from
@@ -110,6 +112,9 @@ public:
     Expected<CreditCurve> withRecovery(double recovery) const;
     Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve,
                                     ZelcdsRunContext *context = nullptr) const;
+
+    // The curve as the fast prices read it, made on first use and kept.
+    const FastCurve &fast() const;
 
     struct State;
 

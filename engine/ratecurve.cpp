@@ -8,6 +8,7 @@
 #include "app/zerocurve.h"
 #include "engine/contract.h"
 #include "engine/detail.h"
+#include "engine/fastprice.h"
 #include "nurv/busday.h"
 #include "nurv/daycount.h"
 #include "nurv/intervals.h"
@@ -26,6 +27,7 @@ struct RateCurve::State {
     bool fromZeroRates = false;
     std::shared_ptr<const detail::Contract> contract;
     ZelcdsCurvePtr curve;
+    std::shared_ptr<FastCache> fast = std::make_shared<FastCache>();
 };
 
 namespace {
@@ -286,6 +288,11 @@ Expected<RateCurve> RateCurve::fromDiscountFactors(TDate valueDate, std::vector<
 
 TDate RateCurve::valueDate() const { return state_->valueDate; }
 TDate RateCurve::spotDate() const { return state_->spotDate; }
+const FastCurve &RateCurve::fast() const {
+    FastCache &cache = *state_->fast;
+    std::call_once(cache.once, [&] { cache.curve = FastCurve::of(curve(), valueDate()); });
+    return cache.curve;
+}
 const TCurve *RateCurve::curve() const { return state_->curve.get(); }
 const std::vector<double> &RateCurve::rates() const { return state_->rates; }
 const std::vector<TDate> &RateCurve::maturities() const { return state_->maturities; }

@@ -40,6 +40,8 @@
 
 namespace nurv::engine {
 
+struct FastCurve;
+
 namespace detail {
 struct Contract;
 }
@@ -120,6 +122,9 @@ public:
     // (the dates are kept, not recounted, also for a tenor ladder, whose
     // copy then has no tenors()).
     Expected<RateCurve> withValueDate(TDate valueDate) const;
+
+    // The curve as the fast prices read it, made on first use and kept.
+    const FastCurve &fast() const;
 
     struct State;  // the shared, immutable inputs and record
 

@@ -94,28 +94,30 @@ Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTe
 
 // The one dirty price of a measure, as its definition names it.
 Expected<double> dirtyPrice(const Cds &cds, const RateCurve &z, const CreditCurve &h,
-                            const char *measure) {
-    auto p = unitPrice(cds, z, h, false);
+                            const char *measure, Precision precision) {
+    auto p = unitDirtyPrice(cds, z, h, precision);
     if (!p) return tagged(measure, p.error());
     return *p;
 }
 
 // P on the credit curve rebuilt from these spreads on the base rate curve.
 Expected<double> priceOnSpreads(const Cds &cds, const RateCurve &z, const CreditCurve &h,
-                                std::vector<double> spreads, const std::string &measure) {
+                                std::vector<double> spreads, const std::string &measure,
+                                Precision precision) {
     auto bumped = h.withSpreads(std::move(spreads));
     if (!bumped) return tagged(measure, bumped.error());
-    return dirtyPrice(cds, z, *bumped, measure.c_str());
+    return dirtyPrice(cds, z, *bumped, measure.c_str(), precision);
 }
 
 // P on this rate curve with the credit curve rebuilt on it from its quotes.
 Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCurve &h,
-                              std::vector<double> rates, const std::string &measure) {
+                              std::vector<double> rates, const std::string &measure,
+                              Precision precision) {
     auto bumpedRates = z.withRates(std::move(rates));
     if (!bumpedRates) return tagged(measure, bumpedRates.error());
     auto credit = h.rebuiltOn(*bumpedRates);
     if (!credit) return tagged(measure, credit.error());
-    return dirtyPrice(cds, *bumpedRates, *credit, measure.c_str());
+    return dirtyPrice(cds, *bumpedRates, *credit, measure.c_str(), precision);
 }
 
 using Task = std::function<Status()>;
@@ -148,7 +150,7 @@ std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
 // leaves every spread as it is).
 Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift,
                       size_t k, const std::vector<TDate> &rolls, double Pclean,
-                      std::vector<double> *values) {
+                      std::vector<double> *values, Precision precision) {
     const std::string measure =
         "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
     const std::vector<double> &spreads = h.spreads();
@@ -170,7 +172,7 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
         if (!unshifted || rolls[j] != cds.maturity) {
             Cds rolled = cds;
             rolled.maturity = rolls[j];
-            auto p = unitPrice(rolled, z, hk, true);
+            auto p = unitCleanPrice(rolled, z, hk, precision);
             if (!p) return tagged(measure, p.error());
             pk = *p;
         }
@@ -303,7 +305,8 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     if (!parDates) return parDates.error();
     if (auto bad = checkParDates(cds, today, request.parTenors, *parDates)) return *bad;
 
-    auto base = unitPrices(cds, rateCurve, creditCurve);
+    const Precision precision = request.precision;
+    auto base = unitPrices(cds, rateCurve, creditCurve, precision);
     if (!base) return base.error();
     const double P = base->dirty, Pclean = base->clean;
     const detail::TradeScale trade(cds);
@@ -331,28 +334,30 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     pr.P0 = P;
     pr.Pc0 = Pclean;
     dirtyAfterBump(&Pcs01, [&] {
-        return priceOnSpreads(cds, rateCurve, creditCurve, bumped(spreads, kSpreadBump), "cs01");
+        return priceOnSpreads(cds, rateCurve, creditCurve, bumped(spreads, kSpreadBump), "cs01",
+                              precision);
     });
     dirtyAfterBump(&Pdv01, [&] {
-        return priceOnRates(cds, rateCurve, creditCurve, bumped(rates, kRateBump), "dv01");
+        return priceOnRates(cds, rateCurve, creditCurve, bumped(rates, kRateBump), "dv01",
+                            precision);
     });
     std::vector<double> Pbucket(spreads.size()), Pinstrument(rates.size());
     for (size_t i = 0; i < spreads.size(); ++i)
         dirtyAfterBump(&Pbucket[i], [&, i] {
             return priceOnSpreads(cds, rateCurve, creditCurve, bumpedAt(spreads, i, kSpreadBump),
-                                  "bucketed_cs01[" + std::to_string(i) + "]");
+                                  "bucketed_cs01[" + std::to_string(i) + "]", precision);
         });
     for (size_t j = 0; j < rates.size(); ++j)
         dirtyAfterBump(&Pinstrument[j], [&, j] {
             return priceOnRates(cds, rateCurve, creditCurve, bumpedAt(rates, j, kRateBump),
-                                "bucketed_dv01[" + std::to_string(j) + "]");
+                                "bucketed_dv01[" + std::to_string(j) + "]", precision);
         });
     const bool hasRec01 = R + kRecoveryBump < 1.0;
     if (hasRec01)
         dirtyAfterBump(&Prec, [&]() -> Expected<double> {
             auto recovered = creditCurve.withRecovery(R + kRecoveryBump);
             if (!recovered) return tagged("rec01", recovered.error());
-            return dirtyPrice(cds, rateCurve, *recovered, "rec01");
+            return dirtyPrice(cds, rateCurve, *recovered, "rec01", precision);
         });
     tasks.push_back([&]() -> Status {
         auto next = nextValueDate(today, creditCurve.contractTerms().calendar);
@@ -371,7 +376,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     std::array<std::optional<std::string>, kNeedCount> softFailure;
     const auto softAfterBump = [&](unsigned need, double *slot, std::vector<double> quotes) {
         tasks.push_back([&, need, slot, quotes = std::move(quotes)]() -> Status {
-            auto p = priceOnSpreads(cds, rateCurve, creditCurve, quotes, needName(need));
+            auto p = priceOnSpreads(cds, rateCurve, creditCurve, quotes, needName(need), precision);
             if (p)
                 *slot = *p;
             else if (!softFailure[needIndex(need)])
@@ -387,7 +392,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
         tasks.push_back([&, k]() -> Status {
             auto p = priceOnSpreads(cds, rateCurve, creditCurve,
                                     detail::scaled(spreads, kSpreadFactors[k]),
-                                    "spread_shifts[" + std::to_string(k) + "]");
+                                    "spread_shifts[" + std::to_string(k) + "]", precision);
             if (p)
                 Pscaled[k] = *p;
             else
@@ -400,7 +405,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
         tasks.push_back([&, k]() -> Status {
             return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k], k, rolls,
-                                  Pclean, &r.scenarios[k]);
+                                  Pclean, &r.scenarios[k], precision);
         });
 
     if (auto failed = runTasks(tasks, request.threads)) return *failed;
@@ -462,10 +467,10 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     r.premiumStrip.reserve(r.premiumStripDates.size());
     for (TDate d : r.premiumStripDates) {
         Cds leg{d, today, kStripCouponBps, 1.0, cds.side};
-        auto q100 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip");
+        auto q100 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision);
         if (!q100) return q100.error();
         leg.couponBps = kStripBumpedCouponBps;
-        auto q101 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip");
+        auto q101 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision);
         if (!q101) return q101.error();
         r.premiumStrip.push_back((*q100 - *q101) * s);
     }

@@ -36,6 +36,7 @@
 #include "engine/cds.h"
 #include "engine/creditcurve.h"
 #include "engine/error.h"
+#include "engine/fastprice.h"
 #include "engine/measures.h"
 #include "engine/ratecurve.h"
 #include "nurv/types.h"
@@ -59,6 +60,8 @@ struct RiskRequest {
     // The bumped curves are independent: up to this many threads build them
     // at once (the results do not depend on it).
     int threads = 1;
+    // Fast: every price by the one-pass walk; the par spreads stay the library's.
+    Precision precision = Precision::Exact;
 };
 
 struct Risk {

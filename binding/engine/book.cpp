@@ -13,11 +13,13 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/unique_ptr.h>
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
 #include "binding/engine/bind.h"
 #include "engine/book.h"
+#include "engine/livebook.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -28,6 +30,25 @@ namespace {
 
 template <class T>
 using Column = nb::ndarray<const T, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// The columns as the book reads them, all of one length.
+BookTrades tradesOf(Column<std::int32_t> name, Column<std::int32_t> maturity,
+                    Column<std::int32_t> accrualStart, Column<double> couponBps,
+                    Column<double> notional, Column<std::uint8_t> buy) {
+    const std::size_t n = name.shape(0);
+    for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0),
+                             notional.shape(0), buy.shape(0)})
+        if (size != n)
+            throw nurv_bind::EngineError{
+                Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
+    return {n,
+            name.data(),
+            maturity.data(),
+            accrualStart.data(),
+            couponBps.data(),
+            notional.data(),
+            buy.data()};
+}
 
 // Per name: its CreditCurve, a tuple of quotes (effective date, spreads, end
 // dates, recovery, refuse a fallback) for the book to build, or the message of
@@ -57,6 +78,13 @@ std::vector<BookName> bookNames(const std::vector<std::string> &labels, const nb
     return names;
 }
 
+Precision precisionOf(const std::string &name) {
+    if (name == "exact") return Precision::Exact;
+    if (name == "fast") return Precision::Fast;
+    throw nurv_bind::EngineError{Error{Error::Kind::InvalidArgument,
+                                       "precision: '" + name + "' is neither 'exact' nor 'fast'"}};
+}
+
 std::vector<Measure> measuresOf(const std::vector<std::string> &asked) {
     std::vector<Measure> measures;
     for (const std::string &name : asked) {
@@ -69,59 +97,8 @@ std::vector<Measure> measuresOf(const std::vector<std::string> &asked) {
     return measures;
 }
 
-nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string> &labels,
-                          const nb::list &curves, Column<std::int32_t> name,
-                          Column<std::int32_t> maturity, Column<std::int32_t> accrualStart,
-                          Column<double> couponBps, Column<double> notional,
-                          Column<std::uint8_t> buy, const std::vector<std::string> &measureNames,
-                          unsigned threads, nb::object progress) {
-    const std::size_t n = name.shape(0);
-    for (std::size_t size : {maturity.shape(0), accrualStart.shape(0), couponBps.shape(0),
-                             notional.shape(0), buy.shape(0)})
-        if (size != n)
-            throw nurv_bind::EngineError{
-                Error{Error::Kind::InvalidArgument, "trades: the columns differ in length"}};
-    const std::vector<BookName> names = bookNames(labels, curves);
-    const std::vector<Measure> measures = measuresOf(measureNames);
-    const BookTrades trades{n,
-                            name.data(),
-                            maturity.data(),
-                            accrualStart.data(),
-                            couponBps.data(),
-                            notional.data(),
-                            buy.data()};
-
-    BookProgress counter;
-    bool interrupted = false;
-    std::unique_ptr<nb::python_error> callbackError;
-    auto poll = [&]() -> bool {
-        nb::gil_scoped_acquire gil;
-        if (PyErr_CheckSignals() != 0) {
-            interrupted = true;  // the pending exception is raised once the book stops
-            return false;
-        }
-        if (progress.is_none()) return true;
-        try {
-            progress(counter.tradesDone.load(std::memory_order_relaxed));
-        } catch (nb::python_error &e) {
-            callbackError = std::make_unique<nb::python_error>(std::move(e));
-            return false;
-        }
-        return true;
-    };
-
-    std::optional<Expected<BookResult>> run;
-    {
-        nb::gil_scoped_release noGil;
-        ThreadPool pool(threads);
-        run = valueBook(rates, names, trades, measures, pool, &counter, poll,
-                        std::chrono::milliseconds(50));
-    }
-    if (callbackError) throw std::move(*callbackError);
-    if (interrupted) throw nb::python_error();
-    BookResult result = nurv_bind::take(std::move(*run));
-    if (!progress.is_none()) progress(counter.tradesDone.load());
-
+// The result as numpy columns (taking its storage) and Python lists.
+nb::dict resultDict(BookResult &&result) {
     nb::dict columns;
     for (std::size_t k = 0; k < result.measures.size(); ++k)
         columns[result.columnNames[k].c_str()] = toNumpy(std::move(result.columns[k]));
@@ -161,12 +138,88 @@ nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string>
     return out;
 }
 
+nb::dict valueBookBinding(const RateCurve &rates, const std::vector<std::string> &labels,
+                          const nb::list &curves, Column<std::int32_t> name,
+                          Column<std::int32_t> maturity, Column<std::int32_t> accrualStart,
+                          Column<double> couponBps, Column<double> notional,
+                          Column<std::uint8_t> buy, const std::vector<std::string> &measureNames,
+                          unsigned threads, nb::object progress, const std::string &precision) {
+    const BookTrades trades = tradesOf(name, maturity, accrualStart, couponBps, notional, buy);
+    const std::vector<BookName> names = bookNames(labels, curves);
+    const std::vector<Measure> measures = measuresOf(measureNames);
+    const Precision mode = precisionOf(precision);
+
+    BookProgress counter;
+    bool interrupted = false;
+    std::unique_ptr<nb::python_error> callbackError;
+    auto poll = [&]() -> bool {
+        nb::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+            interrupted = true;  // the pending exception is raised once the book stops
+            return false;
+        }
+        if (progress.is_none()) return true;
+        try {
+            progress(counter.tradesDone.load(std::memory_order_relaxed));
+        } catch (nb::python_error &e) {
+            callbackError = std::make_unique<nb::python_error>(std::move(e));
+            return false;
+        }
+        return true;
+    };
+
+    std::optional<Expected<BookResult>> run;
+    {
+        nb::gil_scoped_release noGil;
+        ThreadPool pool(threads);
+        run = valueBook(rates, names, trades, measures, pool, &counter, poll,
+                        std::chrono::milliseconds(50), mode);
+    }
+    if (callbackError) throw std::move(*callbackError);
+    if (interrupted) throw nb::python_error();
+    BookResult result = nurv_bind::take(std::move(*run));
+    if (!progress.is_none()) progress(counter.tradesDone.load());
+
+    return resultDict(std::move(result));
+}
+
+std::vector<std::pair<std::size_t, BookName>> changesOf(const std::vector<std::size_t> &indices,
+                                                        const std::vector<std::string> &labels,
+                                                        const nb::list &curves) {
+    if (indices.size() != labels.size())
+        throw nurv_bind::EngineError{
+            Error{Error::Kind::InvalidArgument, "names: one label per index"}};
+    std::vector<BookName> names = bookNames(labels, curves);
+    std::vector<std::pair<std::size_t, BookName>> changes;
+    for (std::size_t k = 0; k < indices.size(); ++k)
+        changes.emplace_back(indices[k], std::move(names[k]));
+    return changes;
+}
+
+std::unique_ptr<LiveBook> makeLiveBook(const RateCurve &rates,
+                                       const std::vector<std::string> &labels,
+                                       const nb::list &curves, Column<std::int32_t> name,
+                                       Column<std::int32_t> maturity,
+                                       Column<std::int32_t> accrualStart, Column<double> couponBps,
+                                       Column<double> notional, Column<std::uint8_t> buy,
+                                       const std::vector<std::string> &measureNames,
+                                       unsigned threads, const std::string &precision) {
+    const BookTrades trades = tradesOf(name, maturity, accrualStart, couponBps, notional, buy);
+    std::vector<BookName> names = bookNames(labels, curves);
+    std::vector<Measure> measures = measuresOf(measureNames);
+    const Precision mode = precisionOf(precision);
+    return nurv_bind::withoutGil<std::unique_ptr<LiveBook>>([&] {
+        return LiveBook::create(rates, std::move(names), trades, std::move(measures), threads,
+                                mode);
+    });
+}
+
 }  // namespace
 
 void bind_book(nb::module_ &m) {
     m.def("value_book", &valueBookBinding, "rate_curve"_a, "labels"_a, "curves"_a, "name"_a,
           "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a, "measures"_a,
-          "threads"_a = 0, "progress"_a = nb::none(),
+          "threads"_a = 0, "progress"_a = nb::none(), "precision"_a = "exact",
           "Values a book given as columns (see nurv.value_book, which prepares them).\n\n"
           "curves holds, per name index (labels[k] names it in messages), its CreditCurve, the\n"
           "tuple (effective_date, spreads, end_dates, recovery, refuse_fallback) to build it from,\n"
@@ -178,4 +231,46 @@ void bind_book(nb::module_ &m) {
           "rows that failed (error_rows) with the index of each one's message (error_codes)\n"
           "among the distinct error_messages, and built: (index, CreditCurve or message)\n"
           "for each name given as quotes.");
+
+    nb::class_<LiveBook>(m, "LiveBook",
+                         "A book valued once and kept current (see nurv.Book, which prepares it).")
+        .def(nb::new_(&makeLiveBook), "rate_curve"_a, "labels"_a, "curves"_a, "name"_a,
+             "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a,
+             "measures"_a, "threads"_a = 0, "precision"_a = "exact",
+             "Values the book as value_book does; its arguments are value_book's.")
+        .def(
+            "values",
+            [](const LiveBook &book) {
+                auto [copy, generation] = [&] {
+                    nb::gil_scoped_release noGil;
+                    return book.snapshot();
+                }();
+                nb::dict out = resultDict(std::move(copy));
+                out["generation"] = generation;
+                return out;
+            },
+            "The current result, as value_book returns it, and its generation: the count of\n"
+            "updates it reflects.")
+        .def(
+            "update_names",
+            [](LiveBook &book, const std::vector<std::size_t> &indices,
+               const std::vector<std::string> &labels, const nb::list &curves) {
+                auto changes = changesOf(indices, labels, curves);
+                nb::gil_scoped_release noGil;
+                nurv_bind::check(book.updateNames(std::move(changes)));
+            },
+            "indices"_a, "labels"_a, "curves"_a,
+            "New sources (as value_book's curves) for the names at indices; revalues their\n"
+            "trades only.  A malformed change changes nothing and raises.")
+        .def(
+            "reset",
+            [](LiveBook &book, const RateCurve &rates, const std::vector<std::string> &labels,
+               const nb::list &curves) {
+                std::vector<BookName> names = bookNames(labels, curves);
+                nb::gil_scoped_release noGil;
+                nurv_bind::check(book.reset(rates, std::move(names)));
+            },
+            "rate_curve"_a, "labels"_a, "curves"_a,
+            "A new rate curve and every name's source: revalues everything.")
+        .def_prop_ro("trade_count", &LiveBook::tradeCount);
 }

@@ -16,6 +16,7 @@
 #include "engine/cds.h"
 #include "engine/conventions.h"
 #include "engine/creditcurve.h"
+#include "engine/fastprice.h"
 #include "engine/ratecurve.h"
 
 namespace nb = nanobind;
@@ -283,11 +284,12 @@ void bind_curves(nb::module_ &m) {
     m.def(
         "value",
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
-           const eng::CreditCurve &creditCurve) {
-            eng::Valuation v =
-                withoutGil<eng::Valuation>([&] { return eng::value(cds, rateCurve, creditCurve); });
+           const eng::CreditCurve &creditCurve, bool fast) {
+            const eng::Precision precision = fast ? eng::Precision::Fast : eng::Precision::Exact;
+            eng::Valuation v = withoutGil<eng::Valuation>(
+                [&] { return eng::value(cds, rateCurve, creditCurve, precision); });
             return std::make_tuple(v.dirty, v.clean, v.accrued);
         },
-        "cds"_a, "rate_curve"_a, "credit_curve"_a,
-        "(dirty, clean, accrued) in currency with the side's sign.");
+        "cds"_a, "rate_curve"_a, "credit_curve"_a, "fast"_a = false,
+        "(dirty, clean, accrued) in currency with the side's sign; fast: the one-pass prices.");
 }

@@ -184,14 +184,15 @@ void bind_measures(nb::module_ &m) {
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
            const eng::CreditCurve &creditCurve, std::vector<double> scenarioShifts,
            const std::vector<std::pair<std::string, TDate>> &rollTenors,
-           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads) {
+           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads, bool fast) {
             eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors),
-                                     datesOrTenors(parTenors), threads};
+                                     datesOrTenors(parTenors), threads,
+                                     fast ? eng::Precision::Fast : eng::Precision::Exact};
             return riskResult(withoutGil<eng::Risk>(
                 [&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a,
-        "par_tenors"_a, "threads"_a = 1,
+        "par_tenors"_a, "threads"_a = 1, "fast"_a = false,
         "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", "
         "day), tenors made dates by the credit curve's conventions.");
 

@@ -35,6 +35,7 @@ from nurv._measures import (MEASURES, Buckets, MeasureInfo, Risk, Scenarios, acc
 from nurv._index import (ADJUSTMENT_RANGES, AdjustedIndex, CDSIndex, IndexBasis, IndexRisk, IndexValuation,
                          IntrinsicValue, QuotedValue)
 from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, value_book
+from nurv._livebook import Book
 from nurv._explain import EXPLAIN_STEPS, Explanation, explain
 
 # Submodules a user imports by name (``from nurv import plot``).
@@ -67,7 +68,7 @@ __all__ = [
     "CDSIndex", "IndexValuation", "QuotedValue", "IntrinsicValue", "IndexBasis", "AdjustedIndex", "IndexRisk",
     "ADJUSTMENT_RANGES",
     # book
-    "value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
+    "value_book", "Book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES",
     # P&L explained
     "explain", "Explanation", "EXPLAIN_STEPS",
 ]

@@ -16,7 +16,7 @@ import numpy as np
 import pandas as pd
 
 from nurv import _engine
-from nurv._checks import COUPON_BPS, MAX_THREADS, NOTIONAL, to_threads
+from nurv._checks import COUPON_BPS, MAX_THREADS, NOTIONAL, to_precision, to_threads
 from nurv._curves import CreditCurve, RecoveryFallback, check_fallback, fallback_note, fallback_refused
 from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
@@ -25,6 +25,7 @@ from nurv._measures import MEASURES
 
 __all__ = ["value_book", "BOOK_MEASURES", "BUCKETED_MEASURES", "DEFAULT_BOOK_MEASURES"]
 
+Precision = Literal["exact", "fast"]
 # Spelled out for type checkers; a test holds it to the engine's measure table.
 ScalarMeasure = Literal["dirty", "clean", "accrued", "cs01", "dv01", "rec01", "jtd", "theta", "carry",
                         "roll_down", "clean_theta", "quoted_spread", "quoted_cs01", "cs01_gamma", "cs10",
@@ -52,20 +53,21 @@ _BUCKET_KINDS = pd.CategoricalDtype(list(BUCKETED_MEASURES))
 def value_book(trades: pd.DataFrame, market: Market,
                measures: Union[ScalarMeasure, Sequence[ScalarMeasure]] = ...,
                threads: Optional[int] = ..., progress: Optional[bool] = ...,
-               recovery_fallback: Optional[RecoveryFallback] = ...) -> pd.DataFrame: ...
+               recovery_fallback: Optional[RecoveryFallback] = ...,
+               precision: Precision = ...) -> pd.DataFrame: ...
 
 
 @overload
 def value_book(trades: pd.DataFrame, market: Market, measures: Union[str, Sequence[str]] = ...,
                threads: Optional[int] = ..., progress: Optional[bool] = ...,
-               recovery_fallback: Optional[RecoveryFallback] = ...
+               recovery_fallback: Optional[RecoveryFallback] = ..., precision: Precision = ...
                ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]: ...
 
 
 def value_book(trades: pd.DataFrame, market: Market,
                measures: Union[str, Sequence[str]] = DEFAULT_BOOK_MEASURES,
                threads: Optional[int] = None, progress: Optional[bool] = None,
-               recovery_fallback: Optional[RecoveryFallback] = None
+               recovery_fallback: Optional[RecoveryFallback] = None, precision: Precision = "exact"
                ) -> Union[pd.DataFrame, Tuple[pd.DataFrame, pd.DataFrame]]:
     """Values every trade of a book, with its risk, on one market.
 
@@ -108,6 +110,12 @@ def value_book(trades: pd.DataFrame, market: Market,
         curve, and names the recovery used in their ``warning``; ``"error"``
         fails its trades with the curve's ``CurveBuildError`` message;
         ``"allow"`` values them silently.  By default the market's policy.
+    precision : {"exact", "fast"}
+        ``"exact"`` (default): every value is ``CDS.risk``'s bit for bit.
+        ``"fast"``: each price is the one-pass walk of
+        ``CDS.value(precision="fast")``, within 1e-12 relative of the exact
+        price (a sensitivity, a difference of two prices, keeps that error
+        in currency, not relative to itself).
 
     Returns
     -------
@@ -150,6 +158,7 @@ def value_book(trades: pd.DataFrame, market: Market,
         return with_indices
     scalar, bucketed = _check_measures(measures)
     threads = _check_threads(threads)
+    precision = to_precision(precision)
     policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
     if progress not in (None, True, False):
         raise TypeError(f"progress: expected None, True or False, got {progress!r}")
@@ -165,7 +174,7 @@ def value_book(trades: pd.DataFrame, market: Market,
         raw = _engine.value_book(rates._native, list(names), curves, codes, columns["maturity"],
                                  columns["accrual_start"], columns["coupon_bps"],
                                  columns["notional"], columns["buy"], list(scalar + bucketed),
-                                 threads, bar.update if bar.wanted else None)
+                                 threads, bar.update if bar.wanted else None, precision)
 
     _keep_built(market, rates, names, raw["built"], policy)
     notes = _Notes(n)

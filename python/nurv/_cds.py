@@ -4,7 +4,7 @@ from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Sequence
 
 from nurv import _engine, _html
 from nurv._curves import CreditCurve, RateCurve, _Frozen
-from nurv._checks import COUPON_BPS, check, check_notional
+from nurv._checks import COUPON_BPS, check, check_notional, to_precision
 from nurv._dates import DateLike, to_date, to_day, to_finite, to_float
 from nurv._errors import InvalidArgumentError, require
 
@@ -95,14 +95,23 @@ class CDS(_Frozen):
         """``"buy"`` (protection buyer) or ``"sell"``."""
         return self._side
 
-    def value(self, rate_curve: RateCurve, credit_curve: CreditCurve) -> Valuation:
+    def value(self, rate_curve: RateCurve, credit_curve: CreditCurve, *,
+              precision: Literal["exact", "fast"] = "exact") -> Valuation:
         """The contract's dirty, clean and accrued value on built curves (the
         credit curve's recovery, as asked, prices the protection).
 
+        ``precision="exact"`` (the default) computes as the all-in-one runs
+        do, bit for bit; ``"fast"`` prices dirty and clean in one pass over
+        the curves' points and the coupon dates, agreeing to 1e-12 relative
+        (the curves keep what the pass reads, so later fast prices on them
+        are cheaper still).
+
         Raises ``PricingError`` when the library cannot price the contract
-        or the value is no finite number (a notional too large for it)."""
+        or the value is no finite number (a notional too large for it), and
+        ``InvalidArgumentError`` for a precision that is neither."""
+        fast = to_precision(precision) == "fast"
         try:
-            return _new_valuation(Valuation, _value(self._native, rate_curve._native, credit_curve._native))
+            return _new_valuation(Valuation, _value(self._native, rate_curve._native, credit_curve._native, fast))
         except (AttributeError, TypeError):
             _require_curves(rate_curve, credit_curve)
             raise
@@ -111,11 +120,11 @@ class CDS(_Frozen):
     # so that they are part of the class's typed surface.
     def risk(self, rate_curve: RateCurve, credit_curve: CreditCurve, *, scenario_shifts: Sequence[float] = (),
              roll_tenors: "Sequence[DateOrTenor]" = (), par_tenors: "Sequence[DateOrTenor]" = (),
-             threads: int = 1) -> "Risk":
+             threads: int = 1, precision: Literal["exact", "fast"] = "exact") -> "Risk":
         """Every risk measure of this trade on built curves; see ``nurv._measures.risk``."""
         from nurv._measures import risk
         return risk(self, rate_curve, credit_curve, scenario_shifts=scenario_shifts, roll_tenors=roll_tenors,
-                    par_tenors=par_tenors, threads=threads)
+                    par_tenors=par_tenors, threads=threads, precision=precision)
 
     @classmethod
     def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,

@@ -17,7 +17,7 @@ import numpy as np
 from nurv._errors import InvalidArgumentError
 
 __all__ = ["Bounds", "RATE", "SPREAD", "QUOTED_SPREAD", "COUPON_BPS", "NOTIONAL", "MAX_THREADS", "Default",
-           "check", "check_all", "check_notional", "to_count"]
+           "check", "check_all", "check_notional", "to_count", "PRECISIONS", "to_precision"]
 
 
 class Bounds(NamedTuple):
@@ -116,3 +116,14 @@ def to_threads(value: Any, name: str = "threads") -> int:
         raise InvalidArgumentError(f"{name}: expected a whole number from 1 to {MAX_THREADS}, got {value!r}")
     return int(value)
 
+
+
+#: The ways a price is computed: the library's arithmetic bit for bit, or the one-pass walk.
+PRECISIONS = ("exact", "fast")
+
+
+def to_precision(value: Any, name: str = "precision") -> str:
+    """``value`` when it is one of PRECISIONS; otherwise InvalidArgumentError naming it."""
+    if not isinstance(value, str) or value not in PRECISIONS:
+        raise InvalidArgumentError(f"{name}: {value!r} is neither 'exact' nor 'fast'")
+    return value

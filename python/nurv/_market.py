@@ -569,6 +569,43 @@ class Market:
             with self._lock:
                 self._credit.setdefault(name, curve)
 
+    def _moved(self, value_date: Optional[str] = None, rate_curve: Optional[dict] = None,
+               credit: Optional[Dict[str, dict]] = None, source: str = "update") -> "Market":
+        """This market with new inputs (the normalised form) for its value
+        date, its rate curve or some names; what they leave alone is shared,
+        and while the rates stay so are the curves built on them."""
+        base = self._inputs if self._inputs is not None else _read_inputs(self.to_dict(), "market")
+        credit = credit or {}
+        rates = base["rate_curve"] if rate_curve is None else rate_curve
+        # Only what changed is read again, in the file's form.
+        data = {
+            "value_date": base["value_date"] if value_date is None else value_date,
+            "rate_curve": {k: rates[k] for k in ("rates", "maturities", "deposits") if rates.get(k) is not None},
+            "credit_curves": {name: {k: c[k] for k in ("spreads", "maturities", "effective_date", "recovery")}
+                              for name, c in credit.items()},
+        }
+        moved = _read_inputs(data, source, rates.get("conventions") or base["rate_curve"]["conventions"])
+        for name, c in moved["credit_curves"].items():
+            c["conventions"] = credit[name].get("conventions")  # a name's own contract terms stay
+        moved["credit_curves"] = {name: moved["credit_curves"].get(name, c)
+                                  for name, c in base["credit_curves"].items()}
+        if "indices" in base:
+            moved["indices"] = base["indices"]  # their names' quotes move, not their terms
+        market = Market.__new__(Market)
+        market._value_date = to_date(to_day(moved["value_date"], "value_date"))
+        market._fallback = self._fallback
+        market._inputs = moved
+        market._source = source
+        market._names = self._names
+        market._indices = {}
+        market._init_locks()
+        same_rates = value_date is None and rate_curve is None
+        market._rates = self._rates if same_rates else None
+        with self._lock:
+            market._credit = ({n: c for n, c in self._credit.items() if n not in credit}
+                              if same_rates else {})
+        return market
+
     @property
     def indices(self) -> Tuple[str, ...]:
         """The names of the market's indices, in file order."""

@@ -8,14 +8,15 @@ releases the GIL while the library computes.
 import dataclasses
 import datetime as _dt
 import re
-from typing import Any, Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Dict, Iterator, List, Literal, Mapping, NamedTuple, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
 
 from nurv import _engine, _html
 from nurv._calendar import Calendar, calendar_of
 from nurv._cds import CDS, Side
-from nurv._checks import COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count, to_threads
+from nurv._checks import (COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count, to_precision,
+                          to_threads)
 from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, to_floats
 from nurv._errors import require
@@ -205,7 +206,8 @@ def _dates_or_tenors(items: Any, name: str) -> list:
 
 def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
          scenario_shifts: Sequence[float] = (), roll_tenors: Sequence[DateOrTenor] = (),
-         par_tenors: Sequence[DateOrTenor] = (), threads: int = 1) -> Risk:
+         par_tenors: Sequence[DateOrTenor] = (), threads: int = 1,
+         precision: Literal["exact", "fast"] = "exact") -> Risk:
     """Every risk measure of one trade on built curves, in one call
     (``cds.risk(rate_curve, credit_curve, ...)``).
 
@@ -261,6 +263,12 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
     up to that many at once (the numbers do not depend on it); at most
     ``nurv._checks.MAX_THREADS`` (1024).
 
+    ``precision="fast"`` prices every value and bumped price by the one-pass
+    walk of ``CDS.value(precision="fast")`` (each price within 1e-12
+    relative of the exact one; the par spreads, the quoted spreads and the
+    next day's prices of ``theta`` stay the library's); the default
+    ``"exact"`` is the all-in-one run's arithmetic, bit for bit.
+
     A measure from ``carry`` on whose curve or quote cannot be built is NaN
     and ``unavailable`` says why (no quoted spread in [0, 10] gives a deep
     upfront, say).  Raises ``CurveBuildError`` (naming the measure) when a
@@ -271,12 +279,13 @@ def risk(cds: CDS, rate_curve: RateCurve, credit_curve: CreditCurve, *,
     """
     require(cds, CDS, "cds")
     threads = to_threads(threads)
+    fast = to_precision(precision) == "fast"
     require(rate_curve, RateCurve, "rate_curve")
     require(credit_curve, CreditCurve, "credit_curve")
     shifts = to_floats(scenario_shifts, "scenario_shifts")
     native = _engine.risk(cds._native, rate_curve._native, credit_curve._native, shifts,
                           _dates_or_tenors(roll_tenors, "roll_tenors"), _dates_or_tenors(par_tenors, "par_tenors"),
-                          threads)
+                          threads, fast)
     tenors = rate_curve.tenors
 
     def buckets(name: str, values: np.ndarray, days: Any) -> Buckets:

@@ -16,6 +16,14 @@ their inputs and are rebuilt there) rather than once per partition.  Pickles
 are for trusted data only (unpickling runs code): share a market between
 parties as its JSON file.
 
+`nurv.dask.Book` keeps a live book on the cluster: one `nurv.Book` per
+partition, built once and held where dask computed it (persisted), so that
+``update`` revalues each partition's book in place:
+
+    book = nurv.dask.Book(trades, market)
+    values = book.values().compute()
+    values = book.update(credit={"Aurelia Energie SA": spreads}).compute()
+
 Needs the optional dependencies: ``pip install nurv[dask]``.
 """
 from __future__ import annotations
@@ -31,16 +39,19 @@ except ImportError as e:  # pragma: no cover - depends on the installation
     raise ImportError("nurv.dask needs dask: pip install 'nurv[dask]'") from e
 
 from nurv import _book
+from nurv._checks import to_precision
+from nurv._livebook import Book as _LocalBook
 from nurv._curves import RecoveryFallback, check_fallback
 from nurv._errors import require
 from nurv._market import Market
 
-__all__ = ["value_book"]
+__all__ = ["value_book", "Book"]
 
 
 def value_book(ddf: "dd.DataFrame", market: Market,
                measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
-               threads: Optional[int] = 1, recovery_fallback: Optional[RecoveryFallback] = None
+               threads: Optional[int] = 1, recovery_fallback: Optional[RecoveryFallback] = None,
+               precision: _book.Precision = "exact"
                ) -> Union["dd.DataFrame", Tuple["dd.DataFrame", "dd.DataFrame"]]:
     """`nurv.value_book` over every partition of a dask DataFrame, lazily.
 
@@ -60,6 +71,8 @@ def value_book(ddf: "dd.DataFrame", market: Market,
         the worker for each partition.
     recovery_fallback : {"warn", "error", "allow"}, optional
         As for `nurv.value_book`: by default the market's policy.
+    precision : {"exact", "fast"}
+        As for `nurv.value_book`.
 
     Returns
     -------
@@ -75,6 +88,7 @@ def value_book(ddf: "dd.DataFrame", market: Market,
     require(market, Market, "market")
     scalar, bucketed = _book._check_measures(measures)
     threads = _book._check_threads(threads)
+    precision = to_precision(precision)
     policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
     # The local checks of columns and dtypes, run on the empty frame dask keeps.
     _book._columns(ddf._meta, market)
@@ -83,8 +97,13 @@ def value_book(ddf: "dd.DataFrame", market: Market,
     # One graph node holds the market; every partition's task depends on it.
     market_node = dask.delayed(market, pure=True, traverse=False)
     parts = ddf.to_delayed()
-    results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads, policy)
+    results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads, policy, precision)
                for p in parts]
+    return _frames(ddf, scalar, bucketed, results)
+
+
+def _frames(ddf, scalar, bucketed, results):
+    """The dask frames of per-partition results (values, buckets or None)."""
     divisions = ddf.divisions if ddf.known_divisions else None
     # The empty frames the local run would give: the same columns and dtypes.
     empty = _book._empty_result(scalar, bucketed)
@@ -98,10 +117,65 @@ def value_book(ddf: "dd.DataFrame", market: Market,
     return values, buckets
 
 
-def _value_partition(part: pd.DataFrame, market, measures, threads, policy):
+def _value_partition(part: pd.DataFrame, market, measures, threads, policy, precision):
     result = _book.value_book(part, market, measures=measures, threads=threads, progress=False,
-                              recovery_fallback=policy)
+                              recovery_fallback=policy, precision=precision)
     return result if isinstance(result, tuple) else (result, None)
+
+
+class Book:
+    """`nurv.Book` over a dask DataFrame: one book per partition, built once
+    and kept where dask computed it (in the workers' memory on a
+    distributed cluster).
+
+    The arguments are `nurv.dask.value_book`'s.  ``values()`` returns the
+    current result as that function's lazy frames; ``update(...)`` takes
+    `nurv.Book.update`'s arguments, revalues every partition's book (each
+    only the trades the change touches) and returns the new lazy frames.
+    Each partition's result equals `nurv.value_book` on the new market, bit
+    for bit.  Updates go one at a time: call ``update`` from one thread.
+    """
+
+    def __init__(self, ddf: "dd.DataFrame", market: Market,
+                 measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
+                 threads: Optional[int] = 1, recovery_fallback: Optional[RecoveryFallback] = None,
+                 precision: _book.Precision = "exact") -> None:
+        if not isinstance(ddf, dd.DataFrame):
+            raise TypeError(f"ddf: expected a dask DataFrame, got {type(ddf).__name__}")
+        require(market, Market, "market")
+        self._scalar, self._bucketed = _book._check_measures(measures)
+        threads = _book._check_threads(threads)
+        precision = to_precision(precision)
+        policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
+        _book._columns(ddf._meta, market)
+        self._ddf = ddf
+        market_node = dask.delayed(market, pure=True, traverse=False)
+        asked = self._scalar + self._bucketed
+        books = [dask.delayed(_LocalBook, pure=False)(p, market_node, asked, threads, policy, precision)
+                 for p in ddf.to_delayed()]
+        self._books = list(dask.persist(*books))
+
+    def values(self) -> Union["dd.DataFrame", Tuple["dd.DataFrame", "dd.DataFrame"]]:
+        """The current result, lazily, as `nurv.dask.value_book` gives it."""
+        results = [dask.delayed(_book_values, pure=False)(b) for b in self._books]
+        return _frames(self._ddf, self._scalar, self._bucketed, results)
+
+    def update(self, **changes) -> Union["dd.DataFrame", Tuple["dd.DataFrame", "dd.DataFrame"]]:
+        """Moves every partition's market (see `nurv.Book.update`) and returns
+        the new result, lazily.  The partitions' books are updated now."""
+        books = [dask.delayed(_book_updated, pure=False)(b, changes) for b in self._books]
+        self._books = list(dask.persist(*books))
+        return self.values()
+
+
+def _book_values(book):
+    result = book.values()
+    return result if isinstance(result, tuple) else (result, None)
+
+
+def _book_updated(book, changes):
+    book.update(**changes)
+    return book
 
 
 def _pick(result, k):

@@ -316,8 +316,9 @@ TEST(Book, ARefusedRecoveryFallbackFailsOnlyThatNamesTrades) {
                                       ": no curve at recovery " +
                                       (rows[i].name == 2 ? "0.4" : "0.995") +
                                       "; it would be built with 0.";
-            EXPECT_EQ(book->messageOf(book->errors[e]).rfind(start, 0), 0u) << book->messageOf(book->errors[e]);
-            EXPECT_NE(book->messageOf(book->errors[e]).find("recovery_fallback='error' refuses"),
+            const std::string &message = book->messageOf(book->errors[e]);
+            EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+            EXPECT_NE(message.find("recovery_fallback='error' refuses"),
                       std::string::npos);
             EXPECT_TRUE(std::isnan(book->columns[0][i]));
             ++e;

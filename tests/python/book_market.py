@@ -73,3 +73,19 @@ def cds_of(row):
                     accrual_start=row.accrual_start.date() if hasattr(row.accrual_start, "date")
                     else row.accrual_start,
                     coupon_bps=float(row.coupon_bps), notional=float(row.notional), side=row.side)
+
+
+def assert_same(got, want):
+    """Two results of value_book (a frame, or a pair of frames) alike: every
+    float by its bits, every other column by value."""
+    got = got if isinstance(got, tuple) else (got,)
+    want = want if isinstance(want, tuple) else (want,)
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        assert list(g.columns) == list(w.columns)
+        assert g.index.equals(w.index)
+        for c in w.columns:
+            if w[c].dtype == np.float64:
+                assert np.array_equal(g[c].to_numpy().view(np.int64), w[c].to_numpy().view(np.int64)), c
+            else:
+                assert g[c].tolist() == w[c].tolist(), c

@@ -11,6 +11,7 @@ distributed = pytest.importorskip("distributed")
 import nurv  # noqa: E402
 import nurv.dask  # noqa: E402
 import book_market as bm  # noqa: E402
+from book_market import assert_same  # noqa: E402
 
 # The distressed name's curve falls back to a lower recovery, by design.
 pytestmark = pytest.mark.filterwarnings("ignore::nurv.RecoveryFallbackWarning")
@@ -38,16 +39,6 @@ def book():
     trades.loc[12:14, "name"] = bm.BROKEN[0]
     trades.loc[15:17, "maturity"] = np.datetime64("2026-03-20")
     return trades
-
-
-def assert_same(a, b):
-    assert list(a.columns) == list(b.columns)
-    assert a.index.equals(b.index)
-    for col in a.columns:
-        if a[col].dtype == np.float64:
-            assert np.array_equal(a[col].to_numpy().view(np.int64), b[col].to_numpy().view(np.int64)), col
-        else:
-            assert a[col].tolist() == b[col].tolist(), col
 
 
 def test_distributed_equals_local_bit_for_bit(client, market):
@@ -103,3 +94,40 @@ def test_the_recovery_policy_reaches_the_workers(client, market, policy):
     on = trades["name"] == "CASCADE"
     assert (got.loc[on, "error"] != "").all() == (policy == "error")
     assert (got["warning"] == "").all()
+
+
+def test_a_live_book_per_partition_updates_as_a_fresh_book(client, market):
+    trades = book()
+    ddf = dd.from_pandas(trades, npartitions=4, sort=False)
+    live = nurv.dask.Book(ddf, market, measures=MEASURES)
+    got_values, got_buckets = client.gather(client.compute(list(live.values())))
+    want_values, want_buckets = nurv.value_book(trades, market, measures=MEASURES)
+    assert_same(got_values, want_values)
+    assert_same(got_buckets, want_buckets)
+
+    inputs = market.to_dict()
+    spreads = [s * 1.5 for s in inputs["credit_curves"]["AURELIA"]["spreads"]]
+    inputs["credit_curves"]["AURELIA"]["spreads"] = spreads
+    rates = [r + 0.002 for r in inputs["rate_curve"]["rates"]]
+    inputs["rate_curve"]["rates"] = rates
+    for changes in (dict(credit={"AURELIA": spreads}), dict(rates=rates)):
+        values, buckets = live.update(**changes)
+        got_values, got_buckets = client.gather(client.compute([values, buckets]))
+        if "rates" in changes:
+            moved = nurv.Market.from_dict(inputs)
+        else:
+            partial = market.to_dict()
+            partial["credit_curves"]["AURELIA"]["spreads"] = spreads
+            moved = nurv.Market.from_dict(partial)
+        want_values, want_buckets = nurv.value_book(trades, moved, measures=MEASURES)
+        assert_same(got_values, want_values)
+        assert_same(got_buckets, want_buckets)
+
+
+def test_a_live_book_pickles_as_its_trades_and_market(market):
+    import pickle
+    trades = book()
+    live = nurv.Book(trades, market, measures="dirty", precision="fast")
+    copy = pickle.loads(pickle.dumps(live))
+    assert copy.measures == live.measures
+    assert_same(copy.values(), live.values())
