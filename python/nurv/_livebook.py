@@ -122,12 +122,19 @@ class Book:
             A new value date; the rate curve is rebuilt from the same
             quotes and maturities (and every curve with it).
 
-        Returns what `value_book(trades, book.market)` gives after the
-        change, bit for bit.  Raises ``InvalidArgumentError`` naming the
-        argument for a name that is not the market's, spreads of the wrong
-        count or not finite numbers, a curve on another rate curve, or a
-        rate curve of another value date than ``value_date``; the book is
-        then unchanged.
+        Returns
+        -------
+        pandas.DataFrame, or a tuple of two
+            What ``value_book(trades, book.market)`` gives after the change,
+            bit for bit.
+
+        Raises
+        ------
+        InvalidArgumentError
+            Naming the argument, for a name that is not the market's, spreads
+            of the wrong count or not finite numbers, a curve on another rate
+            curve, or a rate curve of another value date than ``value_date``;
+            the book is then unchanged.
         """
         with self._lock:
             old = self._market
