@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "engine/detail.h"
 #include "engine/risk.h"
 #include "engine/trademeasures.h"
+#include "nurv/context.h"
 
 namespace nurv::engine {
 
@@ -55,9 +57,10 @@ struct NameCurves {
 };
 
 // The credit curve a bumped rate curve carries over, or the rate curve's error.
-Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &rates) {
+Expected<CreditCurve> rebuiltOn(const CreditCurve &base, const Slot<RateCurve> &rates,
+                                ZelcdsRunContext *run) {
     if (!*rates) return rates->error();
-    return base.rebuiltOn(rates->value());
+    return base.rebuiltOn(rates->value(), run);
 }
 
 // A curve built at a lower recovery than asked, refused by the caller's policy
@@ -99,9 +102,10 @@ public:
         : rateCurve_(rateCurve), names_(names), plan_(plan), base_(names.size()),
           curves_(names.size()) {}
 
-    // The bumped rate curves, and the base curves still to be built: none
-    // depends on another.  Base curves given built or failed are taken as they are.
-    std::vector<CurveTask> firstTasks(const std::vector<bool> &used) {
+    // The bumped rate curves, and the base curves still to be built (unless
+    // the names' own tasks build them): none depends on another.  Base curves
+    // given built or failed are taken as they are.
+    std::vector<CurveTask> firstTasks(const std::vector<bool> &used, bool withBases) {
         std::vector<CurveTask> tasks;
         for (std::size_t n = 0; n < names_.size(); ++n) {
             if (!used[n]) continue;
@@ -110,7 +114,7 @@ public:
                 base_[n] = *curve;
             } else if (const Error *e = std::get_if<Error>(&source)) {
                 base_[n] = *e;
-            } else {
+            } else if (withBases) {
                 tasks.push_back({CurveTask::Base, n, 0});
             }
         }
@@ -124,14 +128,41 @@ public:
         return tasks;
     }
 
-    // Every bumped credit curve of the names whose base curve exists.
-    std::vector<CurveTask> bumpedTasks() {
+    // Every bumped credit curve of the names whose base curve exists (but
+    // for the names given as quotes, when their own tasks built them).
+    std::vector<CurveTask> bumpedTasks(bool quotedBuilt) {
         std::vector<CurveTask> tasks;
-        for (std::size_t n = 0; n < names_.size(); ++n) {
-            if (!base_[n] || !*base_[n]) continue;
+        for (std::size_t n = 0; n < names_.size(); ++n)
+            if (!quotedBuilt || !std::holds_alternative<CreditQuotes>(names_[n].source))
+                addBumpedTasks(n, &tasks);
+        return tasks;
+    }
+
+    // The traded names given as quotes, each to be built whole by one task.
+    std::vector<std::size_t> namesToBuild(const std::vector<bool> &used) const {
+        std::vector<std::size_t> out;
+        for (std::size_t n = 0; n < names_.size(); ++n)
+            if (used[n] && std::holds_alternative<CreditQuotes>(names_[n].source)) out.push_back(n);
+        return out;
+    }
+
+    // The name's base curve and then its bumped ones, in turn on one run:
+    // they share their end dates, so the bootstraps share their legs' plans.
+    void buildName(std::size_t n, std::vector<CurveTask> &scratch) {
+        ZelcdsRunContext run;
+        build({CurveTask::Base, n, 0}, &run);
+        scratch.clear();
+        addBumpedTasks(n, &scratch);
+        for (const CurveTask &t : scratch) build(t, &run);
+    }
+
+    // The name's bumped credit curves, when its base curve exists.
+    void addBumpedTasks(std::size_t n, std::vector<CurveTask> *out) {
+        if (!base_[n] || !*base_[n]) return;
+        {
             const CreditCurve &base = base_[n]->value();
             auto add = [&](CurveTask::Kind kind, std::size_t bucket = 0) {
-                tasks.push_back({kind, n, bucket});
+                out->push_back({kind, n, bucket});
             };
             if (plan_.uses(kNeedSpreadUp)) add(CurveTask::Up);
             if (plan_.uses(kNeedSpreadDown)) add(CurveTask::Down);
@@ -154,11 +185,10 @@ public:
                     add(CurveTask::BucketDv01, j);
             }
         }
-        return tasks;
     }
 
     // Each task writes only its own slot, so tasks run concurrently.
-    void build(const CurveTask &t) {
+    void build(const CurveTask &t, ZelcdsRunContext *run = nullptr) {
         switch (t.kind) {
             case CurveTask::RateDv01:
                 rates_.dv01 = rateCurve_.withRates(bumped(rateCurve_.rates(), kRateBump));
@@ -180,7 +210,7 @@ public:
             case CurveTask::Base: {
                 const CreditQuotes &q = std::get<CreditQuotes>(names_[t.name].source);
                 base_[t.name] = CreditCurve::build(rateCurve_, q.effectiveDate, q.spreads,
-                                                   q.endDates, q.recovery);
+                                                   q.endDates, q.recovery, nullptr, run);
                 if (q.refuseFallback && *base_[t.name] && base_[t.name]->value().recoveryFellBack())
                     base_[t.name] = fallbackRefused(base_[t.name]->value());
                 return;
@@ -192,22 +222,23 @@ public:
         NameCurves &c = curves_[t.name];
         switch (t.kind) {
             case CurveTask::Up:
-                c.up = base.withSpreads(bumped(base.spreads(), kSpreadBump));
+                c.up = base.withSpreads(bumped(base.spreads(), kSpreadBump), run);
                 return;
             case CurveTask::Down:
-                c.down = base.withSpreads(bumped(base.spreads(), -kSpreadBump));
+                c.down = base.withSpreads(bumped(base.spreads(), -kSpreadBump), run);
                 return;
             case CurveTask::Up10:
-                c.up10 = base.withSpreads(bumped(base.spreads(), kSpreadBump10));
+                c.up10 = base.withSpreads(bumped(base.spreads(), kSpreadBump10), run);
                 return;
             case CurveTask::Scaled:
-                c.scaled[t.bucket] = base.withSpreads(detail::scaled(base.spreads(), kSpreadFactors[t.bucket]));
+                c.scaled[t.bucket] =
+                    base.withSpreads(detail::scaled(base.spreads(), kSpreadFactors[t.bucket]), run);
                 return;
             case CurveTask::Dv01:
-                c.dv01 = rebuiltOn(base, rates_.dv01);
+                c.dv01 = rebuiltOn(base, rates_.dv01, run);
                 return;
             case CurveTask::Rec01:
-                c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump);
+                c.rec01 = base.withRecovery(base.recovery() + kRecoveryBump, run);
                 return;
             case CurveTask::Next: {
                 // A name on a contract calendar of its own may roll to another day.
@@ -215,19 +246,19 @@ public:
                 if (!day) {
                     c.next = day.error();
                 } else if (*rates_.next && rates_.next->value().valueDate() == *day) {
-                    c.next = rebuiltOn(base, rates_.next);
+                    c.next = rebuiltOn(base, rates_.next, run);
                 } else {
                     auto own = rateCurve_.withValueDate(*day);
-                    c.next = own ? base.rebuiltOn(*own) : Expected<CreditCurve>(own.error());
+                    c.next = own ? base.rebuiltOn(*own, run) : Expected<CreditCurve>(own.error());
                 }
                 return;
             }
             case CurveTask::BucketCs01:
                 c.bucketsCs01[t.bucket] =
-                    base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump));
+                    base.withSpreads(bumpedAt(base.spreads(), t.bucket, kSpreadBump), run);
                 return;
             case CurveTask::BucketDv01:
-                c.bucketsDv01[t.bucket] = rebuiltOn(base, rates_.buckets[t.bucket]);
+                c.bucketsDv01[t.bucket] = rebuiltOn(base, rates_.buckets[t.bucket], run);
                 return;
             default:
                 return;
@@ -300,9 +331,10 @@ std::string curveFailure(const char *which, const Error &e) {
 
 // The dirty price on a bumped credit curve, or why there is none.
 Expected<double> bumpedPriceAt(Precision precision, const char *curveName, const Cds &cds,
-                               const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve) {
+                               const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve,
+                               ZelcdsRunContext *run) {
     if (!*bumpedCurve) return Error{Error::Kind::CurveBuild, curveFailure(curveName, bumpedCurve->error())};
-    auto P = unitDirtyPrice(cds, rates, bumpedCurve->value(), precision);
+    auto P = unitDirtyPrice(cds, rates, bumpedCurve->value(), precision, run);
     if (!P) return P.error();
     return *P;
 }
@@ -311,11 +343,11 @@ Expected<double> bumpedPriceAt(Precision precision, const char *curveName, const
 // comes first.
 Expected<double> bumpedPriceAt(Precision precision, const Cds &cds,
                                const Slot<RateCurve> &bumpedRates,
-                               const Slot<CreditCurve> &bumpedCurve) {
+                               const Slot<CreditCurve> &bumpedCurve, ZelcdsRunContext *run) {
     if (!*bumpedRates)
         return Error{Error::Kind::CurveBuild, curveFailure("bumped rate curve", bumpedRates->error())};
     return bumpedPriceAt(precision, "credit curve on the bumped rates", cds, bumpedRates->value(),
-                         bumpedCurve);
+                         bumpedCurve, run);
 }
 
 // One need's price into its slot; its failure kept for the measures that read it.
@@ -337,6 +369,53 @@ struct NeedFailures {
             if ((needs & (1u << k)) && why[k]) return &*why[k];
         return nullptr;
     }
+};
+
+// What one contract (name, maturity, accrual start, coupon) is worth per unit
+// notional to the buyer on every curve the measures read: every trade on it
+// scales these by its notional and side, so it is valued once.
+struct UnitValues {
+    std::optional<std::string> baseFailure;  // the base price failed: the row's whole message
+    TradePrices pr{Cds{0, 0, 0.0, 1.0, Side::Buy}, 0.0};
+    NeedFailures failed;
+    std::array<std::optional<Expected<double>>, kSpreadFactors.size()> scaled;
+    std::vector<Expected<double>> bucketsCs01, bucketsDv01;
+
+    void reset(const Cds &cds, double recovery) {
+        baseFailure.reset();
+        pr = TradePrices(cds, recovery);
+        failed = NeedFailures{};
+        scaled = {};
+        bucketsCs01.clear();
+        bucketsDv01.clear();
+    }
+};
+
+// The contract's key among the trades of one name.  A non-finite notional
+// has a message of its own, so such a trade is valued alone.
+struct ContractKey {
+    TDate maturity, accrualStart;
+    std::uint64_t couponBits;
+    bool operator==(const ContractKey &o) const {
+        return maturity == o.maturity && accrualStart == o.accrualStart &&
+               couponBits == o.couponBits;
+    }
+    bool operator<(const ContractKey &o) const {
+        if (maturity != o.maturity) return maturity < o.maturity;
+        if (accrualStart != o.accrualStart) return accrualStart < o.accrualStart;
+        return couponBits < o.couponBits;
+    }
+};
+
+ContractKey contractOf(const BookTrades &t, std::size_t i) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &t.couponBps[i], sizeof bits);
+    return {t.maturity[i], t.accrualStart[i], bits};
+}
+
+// Trades [begin, end) of the book's order.
+struct Range {
+    std::size_t begin, end;
 };
 
 }  // namespace
@@ -409,13 +488,26 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     };
 
     Book book(rateCurve, names, plan);
+    // With names enough to keep the pool busy, each name's curves are built
+    // by one task on one run; else each curve is a task of its own.
+    const std::vector<std::size_t> toBuild = book.namesToBuild(used);
+    const bool byName = toBuild.size() >= 2 * static_cast<std::size_t>(pool.size());
     for (int stage = 0; stage < 2; ++stage) {
         // Base and bumped rate curves first: the bumped credit curves are built on them.
-        std::vector<CurveTask> tasks = stage == 0 ? book.firstTasks(used) : book.bumpedTasks();
+        std::vector<CurveTask> tasks =
+            stage == 0 ? book.firstTasks(used, !byName) : book.bumpedTasks(byName);
         Status built = run(tasks.size(), 1, [&](std::size_t b, std::size_t e) {
             for (std::size_t t = b; t < e; ++t) book.build(tasks[t]);
         });
         if (!built) return built.error();
+        if (stage == 0 && byName) {
+            // Names given built have no task of their own: theirs are in the next round.
+            built = run(toBuild.size(), 1, [&](std::size_t b, std::size_t e) {
+                std::vector<CurveTask> scratch;
+                for (std::size_t k = b; k < e; ++k) book.buildName(toBuild[k], scratch);
+            });
+            if (!built) return built.error();
+        }
     }
     result.built.resize(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) result.built[k] = book.takeBuilt(k);
@@ -473,51 +565,46 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
 
     // Every bumped price in the book's precision.
     const auto bumpedPrice = [&](auto &&...args) { return bumpedPriceAt(precision, args...); };
-    auto valueTrade = [&](Row &row) {
-        const std::size_t i = row.index;
-        const Expected<CreditCurve> &base = book.base(trades.name[i]);
-        if (!base) {
-            row.shared = nameFailure[trades.name[i]];
-            return;
-        }
-        if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing");
-        if (trades.accrualStart[i] == kMissingDate)
-            return row.fail(nullptr, "accrual_start is missing");
-        if (trades.buyProtection[i] > 1)
-            return row.fail(nullptr, "side is neither 'buy' nor 'sell'");
-        const CreditCurve &H0 = base.value();
-        const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
-                      trades.notional[i], trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell};
-        TradePrices pr(cds, H0.recovery());
-
+    // The unit prices of one contract on every curve the measures read, on
+    // the run of its range; what fails is kept with its reason.
+    auto valueContract = [&](UnitValues &u, const Cds &cds, std::size_t name,
+                             ZelcdsRunContext *run) {
+        const CreditCurve &H0 = book.base(name).value();
+        u.reset(cds, H0.recovery());
+        TradePrices &pr = u.pr;
         if (needsClean) {
-            auto prices = unitPrices(cds, rateCurve, H0, precision);
-            if (!prices) return row.fail(nullptr, prices.error().message);
+            auto prices = unitPrices(cds, rateCurve, H0, precision, run);
+            if (!prices) return void(u.baseFailure = prices.error().message);
             pr.P0 = prices->dirty;
             pr.Pc0 = prices->clean;
         } else {
-            auto price = unitDirtyPrice(cds, rateCurve, H0, precision);
-            if (!price) return row.fail(nullptr, price.error().message);
+            auto price = unitDirtyPrice(cds, rateCurve, H0, precision, run);
+            if (!price) return void(u.baseFailure = price.error().message);
             pr.P0 = *price;
         }
 
-        const NameCurves &c = book.curves(trades.name[i]);
+        const NameCurves &c = book.curves(name);
         const RateSet &r = book.rates();
-        NeedFailures failed;
+        NeedFailures &failed = u.failed;
         if (p.uses(kNeedSpreadUp))
-            failed.take(kNeedSpreadUp, bumpedPrice("bumped credit curve", cds, rateCurve, c.up), &pr.Pup);
+            failed.take(kNeedSpreadUp, bumpedPrice("bumped credit curve", cds, rateCurve, c.up, run),
+                        &pr.Pup);
         if (p.uses(kNeedSpreadDown))
             failed.take(kNeedSpreadDown,
-                        bumpedPrice("credit curve of the spreads 1bp down", cds, rateCurve, c.down),
+                        bumpedPrice("credit curve of the spreads 1bp down", cds, rateCurve, c.down,
+                                    run),
                         &pr.Pdown);
         if (p.uses(kNeedSpreadUp10))
             failed.take(kNeedSpreadUp10,
-                        bumpedPrice("credit curve of the spreads 10bp up", cds, rateCurve, c.up10),
+                        bumpedPrice("credit curve of the spreads 10bp up", cds, rateCurve, c.up10,
+                                    run),
                         &pr.Pup10);
-        if (p.uses(kNeedRatesUp)) failed.take(kNeedRatesUp, bumpedPrice(cds, r.dv01, c.dv01), &pr.Pdv01);
+        if (p.uses(kNeedRatesUp))
+            failed.take(kNeedRatesUp, bumpedPrice(cds, r.dv01, c.dv01, run), &pr.Pdv01);
         if (p.uses(kNeedRecoveryUp) && c.rec01)
             failed.take(kNeedRecoveryUp,
-                        bumpedPrice("credit curve at the bumped recovery", cds, rateCurve, c.rec01),
+                        bumpedPrice("credit curve at the bumped recovery", cds, rateCurve, c.rec01,
+                                    run),
                         &pr.Prec);
         if (p.uses(kNeedNextDay)) {
             if (!*c.next)
@@ -541,15 +628,34 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         }
         if (p.uses(kNeedLegs)) failed.take(kNeedLegs, legPrices(cds, rateCurve, H0, &pr));
         if (p.uses(kNeedSurvival)) failed.take(kNeedSurvival, survivalPrices(cds, H0, &pr));
+        if (out[static_cast<int>(Measure::SpreadShifts)] != nullptr)
+            for (std::size_t k = 0; k < kSpreadFactors.size(); ++k)
+                u.scaled[k] = bumpedPrice("credit curve of the scaled spreads", cds, rateCurve,
+                                          c.scaled[k], run);
+        if (bucketsCs01)
+            for (const Slot<CreditCurve> &curve : c.bucketsCs01)
+                u.bucketsCs01.push_back(bumpedPrice("bumped credit curve", cds, rateCurve, curve, run));
+        if (bucketsDv01)
+            for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k)
+                u.bucketsDv01.push_back(bumpedPrice(cds, r.buckets[k], c.bucketsDv01[k], run));
+    };
 
+    // Trade i's measures: its contract's unit prices scaled by its notional
+    // and side, and the contract's failures in the order a row lists them.
+    auto writeTrade = [&](Row &row, const UnitValues &u) {
+        const std::size_t i = row.index;
+        if (u.baseFailure) return row.fail(nullptr, *u.baseFailure);
+        TradePrices pr = u.pr;
+        pr.trade = detail::TradeScale(Cds{trades.maturity[i], trades.accrualStart[i],
+                                          trades.couponBps[i], trades.notional[i],
+                                          trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell});
         for (const MeasureDef &def : measureTable()) {
             double *column = out[static_cast<int>(def.measure)];
             if (column == nullptr || def.shape == Shape::Bucketed) continue;
             if (def.shape == Shape::Scenarios) {
                 // One column per factor, consecutive in the result.
                 for (std::size_t k = 0; k < kSpreadFactors.size(); ++k) {
-                    auto Pk = bumpedPrice("credit curve of the scaled spreads", cds, rateCurve,
-                                          c.scaled[k]);
+                    const Expected<double> &Pk = *u.scaled[k];
                     if (!Pk) {
                         row.fail(def.name, Pk.error().message);
                         continue;
@@ -558,40 +664,111 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                 }
                 continue;
             }
-            if (const std::string *why = failed.of(def.needs)) {
+            if (const std::string *why = u.failed.of(def.needs)) {
                 row.fail(def.name, *why);
                 continue;
             }
             column[i] = def.value(pr);
         }
         // Each bucket fails alone, as its own curve does.
-        const auto eachBucket = [&](BookResult::Buckets *b, const char *measure, auto price) {
+        const auto eachBucket = [&](BookResult::Buckets *b, const char *measure,
+                                    const std::vector<Expected<double>> &prices) {
             if (!b) return;
             double *values = b->values.data() + b->offsets[i];
-            for (std::size_t k = 0; k < b->offsets[i + 1] - b->offsets[i]; ++k) {
-                auto Pk = price(k);
-                if (Pk)
-                    values[k] = pr.trade.sensitivity(pr.P0, *Pk);
+            for (std::size_t k = 0; k < prices.size(); ++k) {
+                if (prices[k])
+                    values[k] = pr.trade.sensitivity(pr.P0, *prices[k]);
                 else
-                    row.fail(measure, Pk.error().message);
+                    row.fail(measure, prices[k].error().message);
             }
         };
-        eachBucket(bucketsCs01, "bucketed_cs01", [&](std::size_t k) {
-            return bumpedPrice("bumped credit curve", cds, rateCurve, c.bucketsCs01[k]);
-        });
-        eachBucket(bucketsDv01, "bucketed_dv01",
-                   [&](std::size_t k) { return bumpedPrice(cds, r.buckets[k], c.bucketsDv01[k]); });
+        eachBucket(bucketsCs01, "bucketed_cs01", u.bucketsCs01);
+        eachBucket(bucketsDv01, "bucketed_dv01", u.bucketsDv01);
     };
 
+    // A failure of the row's own terms, found before any price.
+    auto checkTrade = [&](Row &row) {
+        const std::size_t i = row.index;
+        if (!book.base(trades.name[i])) {
+            row.shared = nameFailure[trades.name[i]];
+            return false;
+        }
+        if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing"), false;
+        if (trades.accrualStart[i] == kMissingDate)
+            return row.fail(nullptr, "accrual_start is missing"), false;
+        if (trades.buyProtection[i] > 1)
+            return row.fail(nullptr, "side is neither 'buy' nor 'sell'"), false;
+        return true;
+    };
+
+    // The trades by name and contract, so that a name's trades share one run
+    // (the plans of its contracts' legs on each curve) and a contract's trades
+    // one valuation; ranges of them, each within one name, are the tasks.
+    std::vector<std::size_t> order(n);
+    std::vector<Range> ranges;
+    try {
+        // By name in one counting pass (rows ascending within a name), then
+        // each name's rows by contract.
+        std::vector<std::size_t> first(names.size() + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++first[trades.name[i] + 1];
+        for (std::size_t k = 0; k < names.size(); ++k) first[k + 1] += first[k];
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) order[next[trades.name[i]]++] = i;
+        std::vector<ContractKey> keys(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = contractOf(trades, i);
+        for (std::size_t k = 0; k < names.size(); ++k)
+            std::sort(order.begin() + first[k], order.begin() + first[k + 1],
+                      [&](std::size_t a, std::size_t b) {
+                          if (!(keys[a] == keys[b])) return keys[a] < keys[b];
+                          return a < b;
+                      });
+        // A range ends with its name, or at a new contract once it is long
+        // enough to share the book among the threads.
+        const std::size_t longEnough = std::clamp<std::size_t>(n / (pool.size() * 8 + 1), 64, 4096);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = order[k];
+            if (ranges.empty() || trades.name[i] != trades.name[order[ranges.back().begin]] ||
+                (k - ranges.back().begin >= longEnough && !(keys[i] == keys[order[k - 1]])))
+                ranges.push_back({k, k});
+            ranges.back().end = k + 1;
+        }
+    } catch (const std::bad_alloc &) {
+        return Error{Error::Kind::Pricing, "the book ran out of memory for the order of " +
+                                               std::to_string(n) + " trades"};
+    }
+
     std::mutex errorsLock;
-    // Small chunks: a trade costs tens of microseconds, so the last chunks end close together.
-    const std::size_t grain = std::clamp<std::size_t>(n / (pool.size() * 16 + 1), 1, 16);
-    Status valued = run(n, grain, [&](std::size_t b, std::size_t e) {
+    Status valued = run(ranges.size(), 1, [&](std::size_t b, std::size_t e) {
         std::vector<Row> failed;
-        for (std::size_t i = b; i < e; ++i) {
-            Row row{i, {}};
-            valueTrade(row);
-            if (row.failed()) failed.push_back(std::move(row));
+        UnitValues unit, alone;
+        for (std::size_t r = b; r < e; ++r) {
+            ZelcdsRunContext context;
+            bool known = false;
+            ContractKey last{};
+            for (std::size_t k = ranges[r].begin; k < ranges[r].end; ++k) {
+                const std::size_t i = order[k];
+                Row row{i, {}};
+                if (checkTrade(row)) {
+                    const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
+                                  trades.notional[i], Side::Buy};
+                    const ContractKey key = contractOf(trades, i);
+                    if (!detail::isFinite(trades.notional[i])) {
+                        valueContract(alone, cds, trades.name[i], &context);
+                        writeTrade(row, alone);
+                    } else {
+                        if (!known || !(key == last)) {
+                            valueContract(unit, cds, trades.name[i], &context);
+                            known = true;
+                            last = key;
+                        }
+                        writeTrade(row, unit);
+                    }
+                }
+                if (row.failed()) failed.push_back(std::move(row));
+            }
+            if (progress)
+                progress->tradesDone.fetch_add(ranges[r].end - ranges[r].begin,
+                                               std::memory_order_relaxed);
         }
         if (!failed.empty()) {
             std::lock_guard<std::mutex> guard(errorsLock);
@@ -601,7 +778,6 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                 result.errors.push_back({f.index, message});
             }
         }
-        if (progress) progress->tradesDone.fetch_add(e - b, std::memory_order_relaxed);
     });
     if (!valued) return valued.error();
     std::sort(result.errors.begin(), result.errors.end(),

@@ -9,6 +9,7 @@
 #include "engine/detail.h"
 #include "engine/trademeasures.h"
 #include "nurv/cdsprice.h"
+#include "nurv/context.h"
 
 namespace nurv::engine {
 
@@ -58,9 +59,17 @@ Expected<UnitPrices> prices(const Cds &cds, const RateCurve &rateCurve,
     if (auto bad = checkContract(cds, rateCurve, creditCurve)) return *bad;
     detail::CallLog log;
     UnitPrices p{0.0, 0.0};
-    if (dirty && !price(cds, rateCurve, creditCurve, 0, context, &p.dirty))
+    // A shared run may have logged less than a fresh one: a failure is
+    // told as a price on its own tells it.
+    if (context != nullptr) {
+        if ((dirty && !price(cds, rateCurve, creditCurve, 0, context, &p.dirty)) ||
+            (clean && !price(cds, rateCurve, creditCurve, 1, context, &p.clean)))
+            return prices(cds, rateCurve, creditCurve, dirty, clean, nullptr);
+        return p;
+    }
+    if (dirty && !price(cds, rateCurve, creditCurve, 0, nullptr, &p.dirty))
         return detail::failure(Error::Kind::Pricing, "the dirty price failed", log.text());
-    if (clean && !price(cds, rateCurve, creditCurve, 1, context, &p.clean))
+    if (clean && !price(cds, rateCurve, creditCurve, 1, nullptr, &p.clean))
         return detail::failure(Error::Kind::Pricing, "the clean price failed", log.text());
     return p;
 }
@@ -81,7 +90,11 @@ Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve, ZelcdsRunContext *context) {
-    auto prices = unitPrices(cds, rateCurve, creditCurve, context);
+    // Without the caller's run, one of its own for both prices: the clean
+    // one reuses the dirty one's legs.
+    std::optional<ZelcdsRunContext> own;
+    auto prices = unitPrices(cds, rateCurve, creditCurve,
+                             context != nullptr ? context : &own.emplace());
     if (!prices) return prices.error();
     return valuation(cds, *prices);
 }

@@ -50,7 +50,8 @@ struct Valuation {
 // accrual start, dates <= 0) or curves of different value dates give
 // Kind::InvalidArgument before any work; a library failure Kind::Pricing.
 // context (optional, the calling thread's) lets prices of many names on the
-// same terms share their legs' plan; the prices are the same to the bit.
+// same terms share their legs' plan, and a clean price after the dirty one
+// costs a subtraction; the prices are the same to the bit.
 Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
                                 const CreditCurve &creditCurve,
                                 ZelcdsRunContext *context = nullptr);

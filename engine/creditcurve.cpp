@@ -140,6 +140,11 @@ Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effect
             endDates.data(), spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
             &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay, calendar));
         if (state->curve) break;
+        // A shared run may have logged less than a fresh one: the messages
+        // are those of builds on their own.
+        if (context != nullptr)
+            return make(rateCurve, effectiveDate, std::move(spreads), std::move(endDates),
+                        recovery, std::move(state->contract), nullptr);
         if (attempt == 1)
             firstAttempt = log.text();
         else if (log.text() != firstAttempt)
@@ -307,13 +312,13 @@ Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads,
                 state_->recovery, state_->contract, context);
 }
 
-Expected<CreditCurve> CreditCurve::withRecovery(double recovery) const {
+Expected<CreditCurve> CreditCurve::withRecovery(double recovery, ZelcdsRunContext *context) const {
     return make(state_->rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
-                recovery, state_->contract, nullptr);
+                recovery, state_->contract, context);
 }
 
 Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve,
-                                             ZelcdsRunContext *context) const {
+                                            ZelcdsRunContext *context) const {
     return make(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
                 state_->recovery, state_->contract, context);
 }

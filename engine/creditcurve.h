@@ -109,7 +109,7 @@ public:
     // curve with RateCurve::withValueDate, then the credit curve on it).
     Expected<CreditCurve> withSpreads(std::vector<double> spreads,
                                       ZelcdsRunContext *context = nullptr) const;
-    Expected<CreditCurve> withRecovery(double recovery) const;
+    Expected<CreditCurve> withRecovery(double recovery, ZelcdsRunContext *context = nullptr) const;
     Expected<CreditCurve> rebuiltOn(const RateCurve &rateCurve,
                                     ZelcdsRunContext *context = nullptr) const;
 

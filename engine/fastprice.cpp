@@ -249,22 +249,25 @@ Expected<UnitPrices> fastUnitPrices(const Cds &cds, const RateCurve &rateCurve,
 }
 
 Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve, Precision precision) {
+                                const CreditCurve &creditCurve, Precision precision,
+                                ZelcdsRunContext *context) {
     return precision == Precision::Fast ? fastUnitPrices(cds, rateCurve, creditCurve)
-                                        : unitPrices(cds, rateCurve, creditCurve);
+                                        : unitPrices(cds, rateCurve, creditCurve, context);
 }
 
 Expected<double> unitDirtyPrice(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve, Precision precision) {
-    if (precision == Precision::Exact) return unitPrice(cds, rateCurve, creditCurve, false);
+                                const CreditCurve &creditCurve, Precision precision,
+                                ZelcdsRunContext *context) {
+    if (precision == Precision::Exact) return unitPrice(cds, rateCurve, creditCurve, false, context);
     auto p = fastUnitPrices(cds, rateCurve, creditCurve);
     if (!p) return p.error();
     return p->dirty;
 }
 
 Expected<double> unitCleanPrice(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve, Precision precision) {
-    if (precision == Precision::Exact) return unitPrice(cds, rateCurve, creditCurve, true);
+                                const CreditCurve &creditCurve, Precision precision,
+                                ZelcdsRunContext *context) {
+    if (precision == Precision::Exact) return unitPrice(cds, rateCurve, creditCurve, true, context);
     auto p = fastUnitPrices(cds, rateCurve, creditCurve);
     if (!p) return p.error();
     return p->clean;

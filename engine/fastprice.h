@@ -63,13 +63,17 @@ struct FastCache {
 Expected<UnitPrices> fastUnitPrices(const Cds &cds, const RateCurve &rateCurve,
                                     const CreditCurve &creditCurve);
 
-// The price the precision asks for: both, or the dirty one alone.
+// The price the precision asks for: both, or the dirty one alone.  context
+// (optional) is the exact path's run, as unitPrices takes it.
 Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve, Precision precision);
+                                const CreditCurve &creditCurve, Precision precision,
+                                ZelcdsRunContext *context = nullptr);
 Expected<double> unitDirtyPrice(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve, Precision precision);
+                                const CreditCurve &creditCurve, Precision precision,
+                                ZelcdsRunContext *context = nullptr);
 Expected<double> unitCleanPrice(const Cds &cds, const RateCurve &rateCurve,
-                                const CreditCurve &creditCurve, Precision precision);
+                                const CreditCurve &creditCurve, Precision precision,
+                                ZelcdsRunContext *context = nullptr);
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve, Precision precision);
 

@@ -23,6 +23,7 @@
 #include "engine/detail.h"
 #include "engine/trademeasures.h"
 #include "nurv/busday.h"
+#include "nurv/context.h"
 #include "nurv/intervals.h"
 
 namespace nurv::engine {
@@ -94,8 +95,9 @@ Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTe
 
 // The one dirty price of a measure, as its definition names it.
 Expected<double> dirtyPrice(const Cds &cds, const RateCurve &z, const CreditCurve &h,
-                            const char *measure, Precision precision) {
-    auto p = unitDirtyPrice(cds, z, h, precision);
+                            const char *measure, Precision precision,
+                            ZelcdsRunContext *context) {
+    auto p = unitDirtyPrice(cds, z, h, precision, context);
     if (!p) return tagged(measure, p.error());
     return *p;
 }
@@ -103,33 +105,36 @@ Expected<double> dirtyPrice(const Cds &cds, const RateCurve &z, const CreditCurv
 // P on the credit curve rebuilt from these spreads on the base rate curve.
 Expected<double> priceOnSpreads(const Cds &cds, const RateCurve &z, const CreditCurve &h,
                                 std::vector<double> spreads, const std::string &measure,
-                                Precision precision) {
-    auto bumped = h.withSpreads(std::move(spreads));
+                                Precision precision, ZelcdsRunContext *context) {
+    auto bumped = h.withSpreads(std::move(spreads), context);
     if (!bumped) return tagged(measure, bumped.error());
-    return dirtyPrice(cds, z, *bumped, measure.c_str(), precision);
+    return dirtyPrice(cds, z, *bumped, measure.c_str(), precision, context);
 }
 
 // P on this rate curve with the credit curve rebuilt on it from its quotes.
 Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCurve &h,
                               std::vector<double> rates, const std::string &measure,
-                              Precision precision) {
+                              Precision precision, ZelcdsRunContext *context) {
     auto bumpedRates = z.withRates(std::move(rates));
     if (!bumpedRates) return tagged(measure, bumpedRates.error());
-    auto credit = h.rebuiltOn(*bumpedRates);
+    auto credit = h.rebuiltOn(*bumpedRates, context);
     if (!credit) return tagged(measure, credit.error());
-    return dirtyPrice(cds, *bumpedRates, *credit, measure.c_str(), precision);
+    return dirtyPrice(cds, *bumpedRates, *credit, measure.c_str(), precision, context);
 }
 
-using Task = std::function<Status()>;
+// A task builds and prices on the run of the thread it runs on.
+using Task = std::function<Status(ZelcdsRunContext *)>;
 
-// Runs every task, on up to `threads` threads; the first failure in task
-// order is the call's, whichever thread met it first.
-std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
+// Runs every task, on up to `threads` threads, each thread on a run of its
+// own (serially: the caller's); the first failure in task order is the
+// call's, whichever thread met it first.
+std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads,
+                              ZelcdsRunContext *serial) {
     std::vector<Status> status(tasks.size());
     const size_t workers = std::min(tasks.size(), static_cast<size_t>(std::max(threads, 1)));
     if (workers <= 1) {
         for (size_t i = 0; i < tasks.size(); ++i)
-            if (auto s = tasks[i](); !s) return s.error();
+            if (auto s = tasks[i](serial); !s) return s.error();
         return std::nullopt;
     }
     std::atomic<size_t> next{0};
@@ -137,7 +142,9 @@ std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
     pool.reserve(workers);
     for (size_t w = 0; w < workers; ++w)
         pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < tasks.size();) status[i] = tasks[i]();
+            ZelcdsRunContext context;
+            for (size_t i; (i = next.fetch_add(1)) < tasks.size();)
+                status[i] = tasks[i](&context);
         });
     for (auto &t : pool) t.join();
     for (const Status &s : status)
@@ -150,7 +157,8 @@ std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads) {
 // leaves every spread as it is).
 Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift,
                       size_t k, const std::vector<TDate> &rolls, double Pclean,
-                      std::vector<double> *values, Precision precision) {
+                      std::vector<double> *values, Precision precision,
+                      ZelcdsRunContext *context) {
     const std::string measure =
         "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
     const std::vector<double> &spreads = h.spreads();
@@ -161,7 +169,7 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
     std::optional<CreditCurve> rebuilt;
     const bool unshifted = sameBits(shifted, spreads);
     if (!unshifted) {
-        auto hk = h.withSpreads(std::move(shifted));
+        auto hk = h.withSpreads(std::move(shifted), context);
         if (!hk) return tagged(measure, hk.error());
         rebuilt = std::move(*hk);
     }
@@ -172,7 +180,7 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
         if (!unshifted || rolls[j] != cds.maturity) {
             Cds rolled = cds;
             rolled.maturity = rolls[j];
-            auto p = unitCleanPrice(rolled, z, hk, precision);
+            auto p = unitCleanPrice(rolled, z, hk, precision, context);
             if (!p) return tagged(measure, p.error());
             pk = *p;
         }
@@ -306,7 +314,9 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     if (auto bad = checkParDates(cds, today, request.parTenors, *parDates)) return *bad;
 
     const Precision precision = request.precision;
-    auto base = unitPrices(cds, rateCurve, creditCurve, precision);
+    // One run for the base prices and, serially, every bumped curve and price.
+    ZelcdsRunContext run;
+    auto base = unitPrices(cds, rateCurve, creditCurve, precision, &run);
     if (!base) return base.error();
     const double P = base->dirty, Pclean = base->clean;
     const detail::TradeScale trade(cds);
@@ -321,8 +331,8 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     // writing its own slot, so that they may run on several threads.
     std::vector<Task> tasks;
     const auto dirtyAfterBump = [&](double *slot, auto price) {
-        tasks.push_back([slot, price]() -> Status {
-            auto p = price();
+        tasks.push_back([slot, price](ZelcdsRunContext *context) -> Status {
+            auto p = price(context);
             if (!p) return p.error();
             *slot = *p;
             return {};
@@ -333,38 +343,37 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     TradePrices pr(cds, R);
     pr.P0 = P;
     pr.Pc0 = Pclean;
-    dirtyAfterBump(&Pcs01, [&] {
+    dirtyAfterBump(&Pcs01, [&](ZelcdsRunContext *c) {
         return priceOnSpreads(cds, rateCurve, creditCurve, bumped(spreads, kSpreadBump), "cs01",
-                              precision);
+                              precision, c);
     });
-    dirtyAfterBump(&Pdv01, [&] {
-        return priceOnRates(cds, rateCurve, creditCurve, bumped(rates, kRateBump), "dv01",
-                            precision);
+    dirtyAfterBump(&Pdv01, [&](ZelcdsRunContext *c) {
+        return priceOnRates(cds, rateCurve, creditCurve, bumped(rates, kRateBump), "dv01", precision, c);
     });
     std::vector<double> Pbucket(spreads.size()), Pinstrument(rates.size());
     for (size_t i = 0; i < spreads.size(); ++i)
-        dirtyAfterBump(&Pbucket[i], [&, i] {
+        dirtyAfterBump(&Pbucket[i], [&, i](ZelcdsRunContext *c) {
             return priceOnSpreads(cds, rateCurve, creditCurve, bumpedAt(spreads, i, kSpreadBump),
-                                  "bucketed_cs01[" + std::to_string(i) + "]", precision);
+                                  "bucketed_cs01[" + std::to_string(i) + "]", precision, c);
         });
     for (size_t j = 0; j < rates.size(); ++j)
-        dirtyAfterBump(&Pinstrument[j], [&, j] {
+        dirtyAfterBump(&Pinstrument[j], [&, j](ZelcdsRunContext *c) {
             return priceOnRates(cds, rateCurve, creditCurve, bumpedAt(rates, j, kRateBump),
-                                "bucketed_dv01[" + std::to_string(j) + "]", precision);
+                                "bucketed_dv01[" + std::to_string(j) + "]", precision, c);
         });
     const bool hasRec01 = R + kRecoveryBump < 1.0;
     if (hasRec01)
-        dirtyAfterBump(&Prec, [&]() -> Expected<double> {
-            auto recovered = creditCurve.withRecovery(R + kRecoveryBump);
+        dirtyAfterBump(&Prec, [&](ZelcdsRunContext *c) -> Expected<double> {
+            auto recovered = creditCurve.withRecovery(R + kRecoveryBump, c);
             if (!recovered) return tagged("rec01", recovered.error());
-            return dirtyPrice(cds, rateCurve, *recovered, "rec01", precision);
+            return dirtyPrice(cds, rateCurve, *recovered, "rec01", precision, c);
         });
-    tasks.push_back([&]() -> Status {
+    tasks.push_back([&](ZelcdsRunContext *c) -> Status {
         auto next = nextValueDate(today, creditCurve.contractTerms().calendar);
         if (!next) return tagged("theta", next.error());
         auto nextRates = rateCurve.withValueDate(*next);
         if (!nextRates) return tagged("theta", nextRates.error());
-        auto nextCredit = creditCurve.rebuiltOn(*nextRates);
+        auto nextCredit = creditCurve.rebuiltOn(*nextRates, c);
         if (!nextCredit) return tagged("theta", nextCredit.error());
         auto priced = nextDayPrices(cds, *nextRates, *nextCredit, today, true, &pr);
         if (!priced) return tagged("theta", priced.error());
@@ -375,8 +384,8 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     // their curve cannot be built; they never fail the call.
     std::array<std::optional<std::string>, kNeedCount> softFailure;
     const auto softAfterBump = [&](unsigned need, double *slot, std::vector<double> quotes) {
-        tasks.push_back([&, need, slot, quotes = std::move(quotes)]() -> Status {
-            auto p = priceOnSpreads(cds, rateCurve, creditCurve, quotes, needName(need), precision);
+        tasks.push_back([&, need, slot, quotes = std::move(quotes)](ZelcdsRunContext *c) -> Status {
+            auto p = priceOnSpreads(cds, rateCurve, creditCurve, quotes, needName(need), precision, c);
             if (p)
                 *slot = *p;
             else if (!softFailure[needIndex(need)])
@@ -389,10 +398,10 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     std::vector<double> Pscaled(kSpreadFactors.size(), std::numeric_limits<double>::quiet_NaN());
     std::vector<std::optional<std::string>> scaledFailure(kSpreadFactors.size());
     for (size_t k = 0; k < kSpreadFactors.size(); ++k)
-        tasks.push_back([&, k]() -> Status {
+        tasks.push_back([&, k](ZelcdsRunContext *c) -> Status {
             auto p = priceOnSpreads(cds, rateCurve, creditCurve,
                                     detail::scaled(spreads, kSpreadFactors[k]),
-                                    "spread_shifts[" + std::to_string(k) + "]", precision);
+                                    "spread_shifts[" + std::to_string(k) + "]", precision, c);
             if (p)
                 Pscaled[k] = *p;
             else
@@ -403,12 +412,12 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     const std::vector<TDate> &rolls = *rollDates;
     r.scenarios.assign(request.scenarioShifts.size(), std::vector<double>(rolls.size()));
     for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
-        tasks.push_back([&, k]() -> Status {
+        tasks.push_back([&, k](ZelcdsRunContext *c) -> Status {
             return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k], k, rolls,
-                                  Pclean, &r.scenarios[k], precision);
+                                  Pclean, &r.scenarios[k], precision, c);
         });
 
-    if (auto failed = runTasks(tasks, request.threads)) return *failed;
+    if (auto failed = runTasks(tasks, request.threads, &run)) return *failed;
 
     r.bucketedCs01.reserve(spreads.size());
     for (double Pi : Pbucket) r.bucketedCs01.push_back(trade.sensitivity(P, Pi));
@@ -467,10 +476,10 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     r.premiumStrip.reserve(r.premiumStripDates.size());
     for (TDate d : r.premiumStripDates) {
         Cds leg{d, today, kStripCouponBps, 1.0, cds.side};
-        auto q100 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision);
+        auto q100 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision, &run);
         if (!q100) return q100.error();
         leg.couponBps = kStripBumpedCouponBps;
-        auto q101 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision);
+        auto q101 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision, &run);
         if (!q101) return q101.error();
         r.premiumStrip.push_back((*q100 - *q101) * s);
     }

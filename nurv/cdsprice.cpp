@@ -29,6 +29,18 @@ TDateList listOf(std::vector<TDate> &dates) {
     return TDateList{static_cast<int>(dates.size()), dates.data()};
 }
 
+// The plan of a price on another discount curve of the same dates, its
+// discount factors swapped for disc's: what building it anew would give.
+bool rebased(ZelcdsRunContext *context, ZelcdsRunContext::PriceEntry &e, TDate today,
+             TDate valueDate, const TCurve *disc, ZelcdsFactorMemo &discount) {
+    const ZelcdsTenorPlan *twin = context->priceTwin(e);
+    if (twin == nullptr) return false;
+    ZelcdsPlanReserve(e.plan.resource(), twin->tableBytes());
+    e.plan = *twin;
+    ZelcdsRebaseTenorPlan(e.plan, today, valueDate, disc, discount);
+    return true;
+}
+
 // The two leg values of a price from the run's plans on fixed curves: the
 // doubles the legs would give, each lookup made once per run.  NotHandled
 // (nothing logged) wherever the legs themselves must answer.
@@ -56,7 +68,9 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
 
     ZelcdsRunContext::PriceEntry &e = context->pricePlan(
         {today, valueDate, stepinDate, startDate, endDate, cached, discount}, spreadCurve);
-    if (!e.built) {
+    if (!e.built && rebased(context, e, today, valueDate, discCurve, *discount)) {
+        e.built = true;
+    } else if (!e.built) {
         e.built = true;
         const TContingentLeg cl = {protectionStart - 1, endDate, 1.0, 0, 1};
         ZelcdsPlanScratch &scratch = context->planScratch();

@@ -847,21 +847,41 @@ const TFeeLeg *ZelcdsRunContext::feeLeg(TDate startDate, TDate endDate, int payA
     return feeLegs_.back().leg.get();
 }
 
+size_t ZelcdsRunContext::TermsHash::operator()(const PriceKey &k) const {
+    uint64_t h = reinterpret_cast<uintptr_t>(k.feeLeg);
+    for (TDate d : {k.today, k.valueDate, k.stepinDate, k.startDate, k.endDate})
+        h = (h ^ static_cast<uint32_t>(d)) * 0x100000001b3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool ZelcdsRunContext::SameTerms::operator()(const PriceKey &a, const PriceKey &b) const {
+    return a.feeLeg == b.feeLeg && a.endDate == b.endDate && a.startDate == b.startDate &&
+           a.today == b.today && a.valueDate == b.valueDate && a.stepinDate == b.stepinDate;
+}
+
 ZelcdsRunContext::PriceEntry &ZelcdsRunContext::pricePlan(const PriceKey &key,
                                                           const TCurve *creditCurve) {
-    for (auto &p : prices_) {
-        const PriceKey &k = p.key;
-        // The leg tells most entries apart.
-        if (k.feeLeg == key.feeLeg && k.endDate == key.endDate && k.startDate == key.startDate &&
-            k.today == key.today && k.valueDate == key.valueDate &&
-            k.stepinDate == key.stepinDate && k.discount == key.discount &&
-            samePointDates(p.creditDates, creditCurve))
-            return p;
-    }
+    Chain &same = byTerms_[key];
+    for (PriceEntry *p = same.first; p != nullptr; p = p->nextOfTerms)
+        if (p->key.discount == key.discount && samePointDates(p->creditDates, creditCurve))
+            return *p;
     PriceEntry &e = prices_.emplace_back(storage_, planStorage());
     e.key = key;
     copyPointDates(creditCurve, &e.creditDates);
+    (same.last != nullptr ? same.last->nextOfTerms : same.first) = &e;
+    same.last = &e;
+    entryOfPlan_.emplace(&e.plan, &e);
     return e;
+}
+
+const ZelcdsTenorPlan *ZelcdsRunContext::priceTwin(const PriceEntry &e) const {
+    const auto same = byTerms_.find(e.key);
+    if (same == byTerms_.end()) return nullptr;
+    for (const PriceEntry *p = same->second.first; p != nullptr; p = p->nextOfTerms)
+        if (p != &e && p->built && p->plan.usable && p->key.discount != e.key.discount &&
+            p->key.discount->sameDates(*e.key.discount) && p->creditDates == e.creditDates)
+            return &p->plan;
+    return nullptr;
 }
 
 void ZelcdsRunContext::priceBases(const PriceEntry &e,
@@ -883,12 +903,10 @@ void ZelcdsRunContext::priceBases(const PriceEntry &e,
 
 const ZelcdsRunContext::PriceValues *ZelcdsRunContext::valuesOn(
     const ZelcdsTenorPlan *plan, const ZelcdsFactorMemo *survivalMemo) const {
-    for (const auto &p : prices_) {
-        if (&p.plan != plan) continue;
-        for (const auto &v : p.values)
-            if (v.survivalMemo == survivalMemo) return &v;
-        return nullptr;
-    }
+    const auto entry = entryOfPlan_.find(plan);
+    if (entry == entryOfPlan_.end()) return nullptr;
+    for (const auto &v : entry->second->values)
+        if (v.survivalMemo == survivalMemo) return &v;
     return nullptr;
 }
 

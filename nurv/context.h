@@ -26,6 +26,7 @@
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -567,6 +568,7 @@ public:
         ZelcdsTenorPlan plan;
         bool built = false;
         std::pmr::list<PriceValues> values;  // a list: values stay where they are, none made empty
+        PriceEntry *nextOfTerms = nullptr;  // the next entry of its terms but the discount curve
         // Those on a survival memo, made (in the entry's storage) where new.
         PriceValues &on(const ZelcdsFactorMemo *survivalMemo, bool *isNew);
         // Bytes values on a plan of these sizes take at most in a plan arena
@@ -574,6 +576,9 @@ public:
         static size_t valuesBytes(size_t slots, size_t lossSlots, size_t periods);
     };
     PriceEntry &pricePlan(const PriceKey &key, const TCurve *creditCurve);
+    // The usable plan of another price of e's terms and credit point dates on
+    // a discount curve of the same dates as e's, or null.
+    const ZelcdsTenorPlan *priceTwin(const PriceEntry &e) const;
     // The values of the price whose plan is plan on a survival memo, or null.
     const PriceValues *valuesOn(const ZelcdsTenorPlan *plan,
                                 const ZelcdsFactorMemo *survivalMemo) const;
@@ -620,6 +625,20 @@ private:
     std::vector<std::unique_ptr<PlanEntry>> plans_;
     std::vector<FeeLegEntry> feeLegs_;  // each leg a block of its own: it stays where it is
     std::pmr::deque<PriceEntry> prices_{storage_};
+    // The price entries by their terms but the discount curve, in the order
+    // made, and the entry of each plan: a run of many contracts on many
+    // curves finds its entry without reading every other.
+    struct TermsHash {
+        size_t operator()(const PriceKey &k) const;
+    };
+    struct SameTerms {
+        bool operator()(const PriceKey &a, const PriceKey &b) const;
+    };
+    struct Chain {
+        PriceEntry *first = nullptr, *last = nullptr;
+    };
+    std::unordered_map<PriceKey, Chain, TermsHash, SameTerms> byTerms_;
+    std::unordered_map<const ZelcdsTenorPlan *, const PriceEntry *> entryOfPlan_;
     std::vector<ZelcdsPeriodAmount> amounts_;
     ZelcdsPlanScratch planScratch_;
     std::vector<ZelcdsContractTerms> terms_;

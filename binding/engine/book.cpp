@@ -214,9 +214,70 @@ std::unique_ptr<LiveBook> makeLiveBook(const RateCurve &rates,
     });
 }
 
+// Days from 1601-01-01 of a proleptic Gregorian date (year 0 to 9999).
+std::int64_t dayNumber(int y, int m, int d) {
+    // Days from 0000-03-01, by years that start in March (the leap day last).
+    const int yy = m <= 2 ? y - 1 : y;
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t fromMarch0 = static_cast<std::int64_t>(era) * 146097 + doe;
+    // 1601-01-01 is day 584,694 from 0000-03-01.
+    return fromMarch0 - 584694;
+}
+
+bool isLeap(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+// A YYYY-MM-DD string's day number, or nothing unless it is one (ASCII
+// digits, a calendar date).
+std::optional<std::int64_t> isoDay(const char *s, Py_ssize_t n) {
+    if (n != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+    int v[8], k = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        v[k++] = s[i] - '0';
+    }
+    const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    const int m = v[4] * 10 + v[5], d = v[6] * 10 + v[7];
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1) return std::nullopt;
+    if (d > kDays[m - 1] + (m == 2 && isLeap(y) ? 1 : 0)) return std::nullopt;
+    return dayNumber(y, m, d);
+}
+
+// The day numbers of a sequence of str, and the index of the first that is
+// no ISO date (-1: none); the GIL stays held, the strs are read in place.
+nb::tuple isoDays(nb::handle texts) {
+    PyObject *seq = PySequence_Fast(texts.ptr(), "iso_days: a sequence of str");
+    if (seq == nullptr) throw nb::python_error();
+    nb::object owner = nb::steal(seq);
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    PyObject **items = PySequence_Fast_ITEMS(seq);
+    std::vector<std::int64_t> days(static_cast<std::size_t>(n), 0);
+    std::int64_t bad = -1;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_ssize_t size = 0;
+        const char *text = PyUnicode_Check(items[i]) ? PyUnicode_AsUTF8AndSize(items[i], &size)
+                                                     : nullptr;
+        if (text == nullptr) PyErr_Clear();
+        const std::optional<std::int64_t> day =
+            text != nullptr ? isoDay(text, size) : std::nullopt;
+        if (!day) {
+            bad = i;
+            break;
+        }
+        days[static_cast<std::size_t>(i)] = *day;
+    }
+    return nb::make_tuple(toNumpy(std::move(days)), bad);
+}
+
 }  // namespace
 
 void bind_book(nb::module_ &m) {
+    m.def("iso_days", &isoDays, "texts"_a,
+          "Day numbers from 1601-01-01 of YYYY-MM-DD strings (years 0000..9999), and the index\n"
+          "of the first text that is none (-1 when all are).");
     m.def("value_book", &valueBookBinding, "rate_curve"_a, "labels"_a, "curves"_a, "name"_a,
           "maturity"_a, "accrual_start"_a, "coupon_bps"_a, "notional"_a, "buy"_a, "measures"_a,
           "threads"_a = 0, "progress"_a = nb::none(), "precision"_a = "exact",

@@ -380,25 +380,12 @@ def _text_days(series: pd.Series, col: str) -> Tuple[np.ndarray, np.ndarray]:
     if is_str.any():
         rows = np.flatnonzero(is_str)
         text = values[rows]
-        iso = pd.Series(text, dtype=object).str.fullmatch(r"\d{4}-\d{2}-\d{2}").to_numpy(dtype=bool)
-        try:
-            days = text.astype("datetime64[D]") if iso.all() else None
-        except ValueError:  # not a calendar date
-            days = None
-        if days is None:
-            j = next(j for j in range(len(text)) if not iso[j] or not _calendar(text[j]))
+        days, j = _engine.iso_days(text)
+        if j >= 0:
             raise InvalidArgumentError(f"{_where(series, col, rows[j])}: {text[j]!r} is not an ISO date "
                                        f"(YYYY-MM-DD)")
-        numbers[rows] = days.view(np.int64) + _UNIX
+        numbers[rows] = days
     return numbers, missing
-
-
-def _calendar(text: str) -> bool:
-    try:
-        np.datetime64(text, "D")
-    except ValueError:
-        return False
-    return True
 
 
 def _object_day(value: Any, where: str) -> int:
@@ -548,24 +535,37 @@ def _empty_result(scalar, bucketed) -> dict:
                         for m in bucketed}}
 
 
+_DEFAULT_STR = pd.Series(["x"]).dtype
+
+
 def _buckets_frame(trades, raw) -> pd.DataFrame:
-    parts = []
-    for measure, (offsets, values, labels) in raw["buckets"].items():
-        offsets = offsets.astype(np.int64)
-        counts = np.diff(offsets)
-        rows = np.repeat(np.arange(len(counts)), counts)
-        bucket = np.arange(len(values)) - np.repeat(offsets[:-1], counts)
-        part = {
-            "measure": pd.Categorical.from_codes(
-                np.full(len(values), BUCKETED_MEASURES.index(measure), dtype=np.int8), dtype=_BUCKET_KINDS),
-            "bucket": bucket.astype(np.int32),
-            "date": to_datetime64(labels),
-            "value": values,
-        }
-        if "trade_id" in trades.columns:
-            part["trade_id"] = trades["trade_id"].to_numpy()[rows]
-        parts.append(pd.DataFrame(part, index=trades.index[rows], copy=False))
-    return pd.concat(parts) if len(parts) > 1 else parts[0]
+    """The long form of every bucketed measure, measure after measure, as one
+    frame: one set of columns and one take of the index, no concatenation."""
+    parts = list(raw["buckets"].items())
+    offsets = [o.astype(np.int64) for _, (o, _, _) in parts]
+    sizes = [int(o[-1]) for o in offsets]
+    counts = np.concatenate([np.diff(o) for o in offsets])
+    n = len(offsets[0]) - 1
+    rows = np.repeat(np.tile(np.arange(n), len(parts)), counts)
+    # Where each trade's buckets start among all the measures' entries.
+    firsts = np.concatenate([o[:-1] + before for o, before in zip(offsets, np.cumsum([0] + sizes[:-1]))])
+    bucket = (np.arange(len(rows)) - np.repeat(firsts, counts)).astype(np.int32)
+    one = len(parts) == 1
+    values = parts[0][1][1] if one else np.concatenate([v for _, (_, v, _) in parts])
+    labels = parts[0][1][2] if one else np.concatenate([d for _, (_, _, d) in parts])
+    kinds = np.repeat(np.array([BUCKETED_MEASURES.index(m) for m, _ in parts], dtype=np.int8), sizes)
+    data = {
+        "measure": pd.Categorical.from_codes(kinds, dtype=_BUCKET_KINDS),
+        "bucket": bucket,
+        "date": to_datetime64(labels),
+        "value": values,
+    }
+    if "trade_id" in trades.columns:
+        ids = trades["trade_id"]
+        # Text ids of the default string dtype are taken as they are stored;
+        # other ids go through numpy, whose values the frame infers a dtype from.
+        data["trade_id"] = (ids.array.take(rows) if ids.dtype == _DEFAULT_STR else ids.to_numpy()[rows])
+    return pd.DataFrame(data, index=trades.index[rows], copy=False)
 
 
 # --- progress bar ------------------------------------------------------------

@@ -711,3 +711,189 @@ TEST(RunContextPlans, ExtendingAnEarlierPlanReadsWhatAFreshPlanReads) {
     }
     EXPECT_GT(lentByLonger, 0);
 }
+
+namespace {
+
+// Every input of one price, so that a case can move one of them alone.
+struct PriceTerms {
+    TDate today = kToday, valueDate = kCashSettle, stepinDate = kStepin;
+    TDate start = date(2007, 12, 20), end = date(2013, 3, 1);  // a stub at either end
+    double coupon = 0.01, recovery = 0.4;
+    int payAccrued = 1;
+    TDateInterval interval = kQuarterly;
+    TStubMethod stub = kFrontShort;
+    int dcc = DCC_ACTUAL_360;
+    int badDay = 'F';
+    const char *calendar = "NONE";
+    int clean = 0;
+    int disc = 0, credit = 0;  // which curve of the case's market
+};
+
+int priceOf(ZelcdsRunContext *context, const PriceTerms &t, const TCurve *const *discs,
+            const TCurve *const *credits, double *out) {
+    return ZelcdsCdsPrice(context, t.today, t.valueDate, t.stepinDate, t.start, t.end, t.coupon,
+                          t.payAccrued, &t.interval, t.stub, t.dcc, t.badDay, t.calendar,
+                          discs[t.disc], credits[t.credit], t.recovery, t.clean, out);
+}
+
+// A curve of the same dates with every rate moved, or with one point date moved.
+ZelcdsCurvePtr otherRates(const TCurve *c) {
+    ZelcdsCurvePtr copy(ZelcdsCopyCurve(c));
+    for (int i = 0; i < copy->fNumItems; ++i) copy->fArray[i].fRate += 0.0001;
+    return copy;
+}
+ZelcdsCurvePtr otherDate(const TCurve *c) {
+    ZelcdsCurvePtr copy(ZelcdsCopyCurve(c));
+    copy->fArray[0].fDate -= 10;
+    return copy;
+}
+
+}  // namespace
+
+// A context that priced one contract keeps its plan, factors, fee leg and
+// sums by what they depend on: a price that moves one input alone must not
+// take any of them for its own.  Each case is priced after the base on one
+// warm context, and must equal the price on no context at all.
+TEST(RunContextKeys, APriceMovingOneInputAloneEqualsItsPriceAfresh) {
+    struct Case {
+        const char *what;
+        void (*move)(PriceTerms &);
+    };
+    const Case cases[] = {
+        {"today", [](PriceTerms &t) { t.today -= 1; }},
+        {"value date", [](PriceTerms &t) { t.valueDate += 1; }},
+        {"step-in date", [](PriceTerms &t) { t.stepinDate += 1; }},
+        {"accrual start", [](PriceTerms &t) { t.start += 1; }},
+        {"maturity", [](PriceTerms &t) { t.end += 1; }},
+        {"coupon", [](PriceTerms &t) { t.coupon = 0.0101; }},
+        {"recovery", [](PriceTerms &t) { t.recovery = 0.25; }},
+        {"accrual on default", [](PriceTerms &t) { t.payAccrued = 0; }},
+        {"coupon interval", [](PriceTerms &t) { t.interval = {6, 'M', 0}; }},
+        {"stub", [](PriceTerms &t) { t.stub = {1, 0}; }},
+        {"day count", [](PriceTerms &t) { t.dcc = DCC_ACTUAL_365F; }},
+        {"bad-day rule", [](PriceTerms &t) { t.badDay = 'N'; }},
+        {"calendar", [](PriceTerms &t) { t.calendar = "NO_WEEKENDS"; }},
+        {"clean", [](PriceTerms &t) { t.clean = 1; }},
+        {"discount rates", [](PriceTerms &t) { t.disc = 1; }},
+        {"discount dates", [](PriceTerms &t) { t.disc = 2; }},
+        {"credit rates", [](PriceTerms &t) { t.credit = 1; }},
+        {"credit dates", [](PriceTerms &t) { t.credit = 2; }},
+    };
+    // Some market must tell each case from the base, or the case proves nothing.
+    std::vector<bool> moves(std::size(cases), false);
+    for (const auto &market : markets()) {
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
+        ZelcdsCurvePtr discRates = otherRates(disc.get()), discDate = otherDate(disc.get());
+        ZelcdsCurvePtr creditRates = otherRates(credit.get()), creditDate = otherDate(credit.get());
+        const TCurve *discs[] = {disc.get(), discRates.get(), discDate.get()};
+        const TCurve *credits[] = {credit.get(), creditRates.get(), creditDate.get()};
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Case &c = cases[k];
+            SCOPED_TRACE(std::string(market.name) + ": " + c.what);
+            PriceTerms moved;
+            c.move(moved);
+            ZelcdsRunContext warm;
+            double base = NAN, shared = NAN, fresh = NAN;
+            ASSERT_EQ(priceOf(&warm, PriceTerms{}, discs, credits, &base), SUCCESS);
+            const int a = priceOf(&warm, moved, discs, credits, &shared);
+            const int b = priceOf(nullptr, moved, discs, credits, &fresh);
+            ASSERT_EQ(a, b);
+            if (a != SUCCESS) continue;
+            EXPECT_EQ(bits(shared), bits(fresh)) << shared << " " << fresh;
+            if (bits(fresh) != bits(base)) moves[k] = true;
+        }
+    }
+    for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_TRUE(moves[k]) << cases[k].what;
+}
+
+namespace {
+
+// Every input of one bootstrap.
+struct BootstrapTerms {
+    TDate today = kToday, start = date(2007, 12, 20), stepin = kStepin, cashSettle = kCashSettle;
+    std::vector<TDate> ends = {date(2008, 8, 1), date(2009, 2, 1), date(2010, 2, 1),
+                               date(2011, 2, 1), date(2012, 2, 1), date(2013, 2, 1),
+                               date(2015, 2, 1), date(2018, 2, 1)};
+    std::vector<double> spreads = {0.0005, 0.001, 0.003, 0.006, 0.01, 0.015, 0.022, 0.03};
+    double recovery = 0.4;
+    int payAccrued = 1;
+    TDateInterval interval = kQuarterly;
+    int dcc = DCC_ACTUAL_360;
+    TStubMethod stub = kFrontShort;
+    int badDay = 'F';
+    const char *calendar = "NONE";
+    int disc = 0;
+};
+
+ZelcdsCurvePtr bootstrapOf(ZelcdsRunContext *context, const BootstrapTerms &t,
+                           const TCurve *const *discs) {
+    const int n = static_cast<int>(t.ends.size());
+    if (context == nullptr)
+        return ZelcdsCurvePtr(ZelcdsCleanSpreadCurve(
+            t.today, discs[t.disc], t.start, t.stepin, t.cashSettle, n, t.ends.data(),
+            t.spreads.data(), nullptr, t.recovery, t.payAccrued, &t.interval, t.dcc, t.stub,
+            t.badDay, t.calendar));
+    return ZelcdsCurvePtr(ZelcdsCleanSpreadCurve(
+        context, t.today, discs[t.disc], t.start, t.stepin, t.cashSettle, n, t.ends.data(),
+        t.spreads.data(), nullptr, t.recovery, t.payAccrued, &t.interval, t.dcc, t.stub,
+        t.badDay, t.calendar));
+}
+
+}  // namespace
+
+// Two bootstraps on one context share plans only where every input they
+// depend on agrees: one input moved alone after a first bootstrap gives the
+// curve a context of its own gives.
+TEST(RunContextKeys, ABootstrapMovingOneInputAloneEqualsItsCurveAfresh) {
+    struct Case {
+        const char *what;
+        void (*move)(BootstrapTerms &);
+    };
+    const Case cases[] = {
+        {"today", [](BootstrapTerms &t) { t.today -= 1; }},
+        {"accrual start", [](BootstrapTerms &t) { t.start = date(2008, 3, 1); }},
+        {"step-in date", [](BootstrapTerms &t) { t.stepin += 1; }},
+        {"cash-settlement date", [](BootstrapTerms &t) { t.cashSettle += 1; }},
+        {"first end date", [](BootstrapTerms &t) { t.ends[0] += 1; }},
+        {"a middle end date", [](BootstrapTerms &t) { t.ends[4] += 1; }},
+        {"last end date", [](BootstrapTerms &t) { t.ends[7] += 1; }},
+        {"one spread", [](BootstrapTerms &t) { t.spreads[3] += 0.0001; }},
+        {"recovery", [](BootstrapTerms &t) { t.recovery = 0.25; }},
+        {"accrual on default", [](BootstrapTerms &t) { t.payAccrued = 0; }},
+        {"coupon interval", [](BootstrapTerms &t) { t.interval = {6, 'M', 0}; }},
+        {"day count", [](BootstrapTerms &t) { t.dcc = DCC_ACTUAL_365F; }},
+        {"stub", [](BootstrapTerms &t) { t.stub = {1, 0}; }},
+        {"bad-day rule", [](BootstrapTerms &t) { t.badDay = 'N'; }},
+        {"calendar", [](BootstrapTerms &t) { t.calendar = "NO_WEEKENDS"; }},
+        {"discount rates", [](BootstrapTerms &t) { t.disc = 1; }},
+        {"discount dates", [](BootstrapTerms &t) { t.disc = 2; }},
+    };
+    std::vector<bool> moves(std::size(cases), false);
+    for (const auto &market : markets()) {
+        ZelcdsCurvePtr disc = market.disc.make();
+        ZelcdsCurvePtr discRates = otherRates(disc.get()), discDate = otherDate(disc.get());
+        const TCurve *discs[] = {disc.get(), discRates.get(), discDate.get()};
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Case &c = cases[k];
+            SCOPED_TRACE(std::string(market.name) + ": " + c.what);
+            BootstrapTerms moved;
+            c.move(moved);
+            ZelcdsRunContext warm;
+            ZelcdsCurvePtr first = bootstrapOf(&warm, BootstrapTerms{}, discs);
+            ZelcdsCurvePtr a = bootstrapOf(&warm, moved, discs);
+            ZelcdsCurvePtr b = bootstrapOf(nullptr, moved, discs);
+            ASSERT_EQ(a == nullptr, b == nullptr);
+            if (a == nullptr) continue;
+            ASSERT_EQ(a->fNumItems, b->fNumItems);
+            bool differs = first == nullptr || first->fNumItems != b->fNumItems;
+            for (int i = 0; i < b->fNumItems; ++i) {
+                EXPECT_EQ(a->fArray[i].fDate, b->fArray[i].fDate) << i;
+                EXPECT_EQ(bits(a->fArray[i].fRate), bits(b->fArray[i].fRate)) << i;
+                differs = differs || bits(first->fArray[i].fRate) != bits(b->fArray[i].fRate) ||
+                          first->fArray[i].fDate != b->fArray[i].fDate;
+            }
+            if (differs) moves[k] = true;
+        }
+    }
+    for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_TRUE(moves[k]) << cases[k].what;
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -431,3 +432,139 @@ TEST(Book, MeasureNamesRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// One trade's measures on curves each built on no shared run and priced on
+// its legs alone, as risk.h defines them: a construction that shares nothing
+// with the book's runs, plans or de-duplication.
+Expected1 onLegsAlone(const TradeRow &t) {
+    const NameQuotes &q = kNames[t.name];
+    const RateCurve Z0 = euroRates();
+    auto credit = [&](const RateCurve &z, std::vector<double> spreads, double recovery) {
+        return CreditCurve::build(z, kEuro.effectiveDate, std::move(spreads), quoteDates(),
+                                  recovery, nullptr)
+            .value();
+    };
+    const CreditCurve H0 = credit(Z0, q.spreads(), q.recovery);
+    const Cds cds{t.maturity, t.accrualStart, t.couponBps, t.notional,
+                  t.buy ? Side::Buy : Side::Sell};
+    auto P = [&](const RateCurve &z, const CreditCurve &h, bool clean = false) {
+        return unitPrice(cds, z, h, clean, nullptr).value();
+    };
+    const double N = t.notional, s = t.buy ? -1.0 : 1.0, R = q.recovery;
+    const double P0 = P(Z0, H0), Pc0 = P(Z0, H0, true);
+    auto bumpedSpreads = [&](int only) {
+        std::vector<double> v = q.spreads();
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (only < 0 || static_cast<int>(i) == only) v[i] += 0.0001;
+        return v;
+    };
+    auto onRates = [&](int only) {
+        std::vector<double> r(std::begin(kEuro.rates), std::end(kEuro.rates));
+        for (std::size_t j = 0; j < r.size(); ++j)
+            if (only < 0 || static_cast<int>(j) == only) r[j] += 0.0001;
+        const RateCurve z = Z0.withRates(r).value();
+        return P(z, credit(z, q.spreads(), R));
+    };
+    const RateCurve tomorrow = Z0.withValueDate(kEuro.valueDate + 1).value();
+    const double Pt = P(tomorrow, credit(tomorrow, q.spreads(), R));
+    const double rec01 = R + 0.01 < 1.0 ? (P0 - P(Z0, credit(Z0, q.spreads(), R + 0.01))) * N * s
+                                        : std::numeric_limits<double>::quiet_NaN();
+    const double accrued = (Pc0 - P0) * N;
+    Expected1 e{{-P0 * N * s, -Pc0 * N * s, accrued,
+                 (P0 - P(Z0, credit(Z0, bumpedSpreads(-1), R))) * N * s, (P0 - onRates(-1)) * N * s,
+                 rec01, -s * ((1.0 - R) * N - accrued - -P0 * N * -1.0),
+                 -Pt * N * s - -P0 * N * s},
+                {},
+                {}};
+    for (int i = 0; i < 8; ++i)
+        e.bucketsCs01.push_back((P0 - P(Z0, credit(Z0, bumpedSpreads(i), R))) * N * s);
+    for (int j = 0; j < 15; ++j) e.bucketsDv01.push_back((P0 - onRates(j)) * N * s);
+    return e;
+}
+
+void expectEqualsOnLegsAlone(const BookResult &book, std::size_t i, const Expected1 &e) {
+    for (std::size_t m = 0; m < 8; ++m)
+        EXPECT_PRED2(sameBits, book.columns[m][i], e.scalars[m]) << measureName(book.measures[m]);
+    for (std::size_t b = 0; b < 2; ++b) {
+        const auto &buckets = book.buckets[b];
+        const std::vector<double> &want = b == 0 ? e.bucketsCs01 : e.bucketsDv01;
+        ASSERT_EQ(buckets.offsets[i + 1] - buckets.offsets[i], want.size());
+        for (std::size_t k = 0; k < want.size(); ++k)
+            EXPECT_PRED2(sameBits, buckets.values[buckets.offsets[i] + k], want[k])
+                << measureName(buckets.measure) << "[" << k << "]";
+    }
+}
+
+}  // namespace
+
+// A contract is valued once per unit notional and its trades scale it: trades
+// sharing its terms (any notional or side) and trades differing from it in
+// one field each must all equal their own valuation on curves and legs of
+// their own.  Repeated, interleaved and on several threads, so that ranges of
+// one name's trades end between contracts.
+TEST(Book, TradesSharingAContractAndTradesDifferingInOneFieldEqualTheirOwnValuation) {
+    const TradeRow base{1, ZelcdsDate(2031, 12, 20), kStart, 500, 2e6, true};
+    struct Case {
+        const char *what;
+        TradeRow row;
+    };
+    const Case cases[] = {
+        {"the contract", base},
+        {"its terms, another notional", {1, base.maturity, kStart, 500, 7.5e6, true}},
+        {"its terms, the other side", {1, base.maturity, kStart, 500, 2e6, false}},
+        {"its terms, both", {1, base.maturity, kStart, 500, 1e3, false}},
+        {"another name", {0, base.maturity, kStart, 500, 2e6, true}},
+        {"another maturity", {1, ZelcdsDate(2031, 12, 21), kStart, 500, 2e6, true}},
+        {"another accrual start", {1, base.maturity, kStart - 1, 500, 2e6, true}},
+        {"another coupon", {1, base.maturity, kStart, 500.0000000001, 2e6, true}},
+        {"a coupon of zero", {1, base.maturity, kStart, 0.0, 2e6, true}},
+        {"a coupon of minus zero", {1, base.maturity, kStart, -0.0, 2e6, true}},
+    };
+    const std::size_t nCases = std::size(cases);
+    std::vector<Expected1> expected;
+    for (const Case &c : cases) expected.push_back(onLegsAlone(c.row));
+
+    std::vector<TradeRow> rows;
+    for (int round = 0; round < 30; ++round)
+        for (std::size_t k = 0; k < nCases; ++k) rows.push_back(cases[(k * 7 + round) % nCases].row);
+    const Columns cols(rows);
+    const RateCurve rates = euroRates();
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ThreadPool pool(threads);
+        auto book = valueBook(rates, bookNames(rates, true), cols.trades(), kAll, pool);
+        ASSERT_TRUE(book) << book.error().message;
+        ASSERT_TRUE(book->errors.empty()) << book->messageOf(book->errors.front());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::size_t k = (i % nCases * 7 + i / nCases) % nCases;
+            SCOPED_TRACE(std::string("row ") + std::to_string(i) + ": " + cases[k].what);
+            expectEqualsOnLegsAlone(*book, i, expected[k]);
+        }
+    }
+}
+
+// A trade whose notional is no finite number fails with its own notional's
+// text; the trades of its contract beside it are valued.
+TEST(Book, ANonFiniteNotionalFailsOnlyItsRowWithinAContract) {
+    const TradeRow good{0, ZelcdsDate(2030, 6, 20), kStart, 100, 1e6, true};
+    std::vector<TradeRow> rows = {good, good, good, good};
+    rows[1].notional = std::numeric_limits<double>::infinity();
+    rows[2].notional = std::numeric_limits<double>::quiet_NaN();
+    const Columns cols(rows);
+    const RateCurve rates = euroRates();
+    ThreadPool pool(1);
+    auto book = valueBook(rates, bookNames(rates), cols.trades(), kAll, pool);
+    ASSERT_TRUE(book) << book.error().message;
+    ASSERT_EQ(book->errors.size(), 2u);
+    EXPECT_EQ(book->errors[0].row, 1u);
+    EXPECT_EQ(book->messageOf(book->errors[0]), "notional: inf is not finite");
+    EXPECT_EQ(book->errors[1].row, 2u);
+    EXPECT_EQ(book->messageOf(book->errors[1]), "notional: nan is not finite");
+    const Expected1 e = onLegsAlone(good);
+    for (std::size_t i : {0u, 3u}) {
+        SCOPED_TRACE(i);
+        expectEqualsOnLegsAlone(*book, i, e);
+    }
+}

@@ -289,8 +289,9 @@ def test_curves_the_book_builds_equal_the_markets_own_and_stay_with_it(tmp_path)
 
 
 # The short book takes about a tenth of a second, far under its threshold even
-# on a slow machine; the long one takes seconds, far over its own.
-@pytest.mark.parametrize("copies, after, shown", [(1, 5.0, False), (40, 0.5, True)])
+# on a slow machine; the long one is past its threshold of zero at its first
+# report of progress, which comes at the latest when it ends, however fast.
+@pytest.mark.parametrize("copies, after, shown", [(1, 5.0, False), (40, 0.0, True)])
 def test_on_a_terminal_the_bar_appears_once_the_book_has_run_a_while(tmp_path, copies, after,
                                                                       shown):
     import fcntl
@@ -363,3 +364,54 @@ def test_columns_of_other_dtypes_that_mean_the_same_give_the_same_book(market, d
     a = nurv.value_book(trades, market)
     b = nurv.value_book(trades.astype(dtypes), market)
     assert np.array_equal(bits(a[measures]), bits(b[measures]))
+
+
+@pytest.mark.parametrize("text, ok", [
+    ("2026-12-21", True), ("1601-01-01", True), ("1600-12-31", True), ("9999-12-31", True),
+    ("0000-01-01", True), ("0000-02-29", True), ("2000-02-29", True), ("2024-02-29", True),
+    ("1900-02-29", False), ("2023-02-29", False), ("2026-04-31", False), ("2026-00-10", False),
+    ("2026-13-01", False), ("2026-01-00", False), ("2026-1-01", False), (" 2026-01-01", False),
+    ("2026-01-01 ", False), ("2026/01/01", False), ("2026-01-01T00", False), ("", False),
+    ("٢٠٢٦-٠١-٠١", False), ("２０２６-０１-０１", False),
+])
+def test_iso_dates_read_as_numpy_reads_them(text, ok):
+    """The book's own reader of ISO strings: the day numbers numpy's calendar gives, and the
+    same refusals as a strict YYYY-MM-DD pattern of ASCII digits."""
+    from nurv import _engine
+    from nurv._dates import _UNIX
+    days, bad = _engine.iso_days([text])
+    assert (bad == -1) == ok
+    if ok:
+        assert int(days[0]) == int(np.datetime64(text, "D").astype(np.int64)) + _UNIX
+
+
+def test_iso_dates_over_every_year_equal_numpys_day_numbers():
+    from nurv import _engine
+    from nurv._dates import _UNIX
+    rng = np.random.default_rng(3)
+    stamps = np.arange(np.datetime64("0000-01-01"), np.datetime64("10000-01-01"),
+                       dtype="datetime64[D]")
+    picked = np.concatenate([stamps[rng.integers(0, len(stamps), 20000)], stamps[:400], stamps[-400:]])
+    texts = [str(d) for d in picked]
+    days, bad = _engine.iso_days(texts)
+    assert bad == -1
+    assert np.array_equal(days, picked.astype(np.int64) + _UNIX)
+    # The first text that is no date is the one named.
+    _, bad = _engine.iso_days(texts[:5] + ["2026-02-30"] + texts[5:7] + ["x"])
+    assert bad == 5
+
+
+@pytest.mark.parametrize("ids", [
+    pd.Series(["T0", "T1", "T2", "T3", "T4", "T5"]),
+    pd.Series(["T0", None, "T2", "T3", "T4", "T5"], dtype=object),
+    pd.Series(["T0", "T1", "T2", "T3", "T4", "T5"], dtype="string"),
+    pd.Series([10, 11, 12, 13, 14, 15]),
+], ids=["str", "object with a missing id", "string[python]", "int"])
+def test_bucket_rows_carry_their_trades_id_as_pandas_reads_it(market, ids):
+    trades = bm.trades(n=6).assign(trade_id=ids.to_numpy() if ids.dtype == object else ids)
+    _, buckets = nurv.value_book(trades, market, measures=("bucketed_dv01", "bucketed_cs01"))
+    rows = trades.index.get_indexer(buckets.index)
+    expected = pd.Series(trades["trade_id"].to_numpy()[rows])  # the dtype pandas infers from the ids
+    assert buckets["trade_id"].dtype == expected.dtype
+    assert buckets["trade_id"].reset_index(drop=True).equals(expected)
+    assert list(buckets["measure"].unique()) == ["bucketed_dv01", "bucketed_cs01"]
