@@ -123,18 +123,15 @@ TEST(HolidayFile, FileThatCannotBeOpened) {
 
 TEST(HolidayFile, AllocationFailuresLeakNothing) {
     const std::string path = nurvtest::tempFile("20081225\n20090101\n# MONDAY_ALWAYS_HOLIDAY\n");
-    ZelcdsMallocSafeFailAt(1000000);
-    ZelcdsHolidayListPtr reference(ZelcdsHolidayListRead(path.c_str()));
-    const long calls = ZelcdsMallocSafeCount();
+    ZelcdsHolidayListPtr reference;
+    const long calls =
+        nurvtest::allocationsOf([&] { reference.reset(ZelcdsHolidayListRead(path.c_str())); });
     ASSERT_TRUE(reference);
-    for (long n = 1; n <= calls; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(calls, [&](long n) {
         ZelcdsHolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
         EXPECT_FALSE(hl) << n;
         EXPECT_EQ("ZelcdsHolidayListRead: Failed.\n", nurvtest::logLines().back());
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }
 
 // ---- Calendars without a business day ----
@@ -365,16 +362,14 @@ TEST(HolidayCache, AllocationFailuresCacheNothing) {
     ASSERT_NE(nullptr, ZelcdsHolidayListFromCache("NONE"));  // built-ins first, outside the sweep
     const std::string contents = "20081225\n20090101\n";
     const std::string counted = nurvtest::tempFile(contents), swept = nurvtest::tempFile(contents);
-    ZelcdsMallocSafeFailAt(1000000);
-    ASSERT_NE(nullptr, ZelcdsHolidayListFromCache(counted.c_str()));
-    const long calls = ZelcdsMallocSafeCount();
-    for (long n = 1; n <= calls; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    THolidayList *loaded = nullptr;
+    const long calls =
+        nurvtest::allocationsOf([&] { loaded = ZelcdsHolidayListFromCache(counted.c_str()); });
+    ASSERT_NE(nullptr, loaded);
+    nurvtest::sweepAllocationFailures(calls, [&](long n) {
         EXPECT_EQ(nullptr, ZelcdsHolidayListFromCache(swept.c_str())) << n;
         EXPECT_EQ("ZelcdsHolidayListFromCache: Failed.\n", nurvtest::logLines().back());
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
     // Nothing half-made was cached: the file loads whole now.
     THolidayList *hl = ZelcdsHolidayListFromCache(swept.c_str());
     ASSERT_NE(nullptr, hl);

@@ -275,16 +275,15 @@ TEST(ContingentLeg, PrebuiltTimeLineGivesTheSameValue) {
 
 TEST(ContingentLeg, AllocationFailuresAreReportedCleanly) {
     ZelcdsCurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
-    ZelcdsMallocSafeFailAt(0);
     double pv = NAN;
-    ASSERT_EQ(ZelcdsCdsContingentLegPV(kToday, kToday, kToday + 1, kToday + 1826, 1.0, disc.get(),
-                                       credit.get(), 0.4, &pv),
-              SUCCESS);
-    const long allocations = ZelcdsMallocSafeCount();
+    int status = FAILURE;
+    const long allocations = nurvtest::allocationsOf([&] {
+        status = ZelcdsCdsContingentLegPV(kToday, kToday, kToday + 1, kToday + 1826, 1.0,
+                                          disc.get(), credit.get(), 0.4, &pv);
+    });
+    ASSERT_EQ(status, SUCCESS);
     ASSERT_GT(allocations, 0);
-    for (long n = 1; n <= allocations; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(allocations, [&](long n) {
         double failed = -1.0;
         EXPECT_EQ(ZelcdsCdsContingentLegPV(kToday, kToday, kToday + 1, kToday + 1826, 1.0,
                                            disc.get(), credit.get(), 0.4, &failed),
@@ -292,6 +291,5 @@ TEST(ContingentLeg, AllocationFailuresAreReportedCleanly) {
             << n;
         EXPECT_EQ(failed, -1.0);
         EXPECT_TRUE(nurvtest::logHas("ZelcdsCdsContingentLegPV: Failed.\n")) << n;
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }

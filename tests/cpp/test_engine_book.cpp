@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "engine/risk.h"
 #include "market_fixture.h"
 #include "nurv/dates.h"
+#include "support.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ const std::vector<Measure> kAll = {
     Measure::Dirty, Measure::Clean, Measure::Accrued, Measure::Cs01,         Measure::Dv01,
     Measure::Rec01, Measure::Jtd,   Measure::Theta,   Measure::BucketedCs01, Measure::BucketedDv01};
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using nurvtest::sameBits;
 
 // One trade's risk on curves built for it alone, in kAll's scalar order.
 struct Expected1 {

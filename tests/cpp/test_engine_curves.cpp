@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -41,7 +40,7 @@ bool sameCurve(const TCurve *a, const TCurve *b) {
         return false;
     for (int i = 0; i < a->fNumItems; ++i)
         if (a->fArray[i].fDate != b->fArray[i].fDate ||
-            std::memcmp(&a->fArray[i].fRate, &b->fArray[i].fRate, 8) != 0)
+            !nurvtest::sameBits(a->fArray[i].fRate, b->fArray[i].fRate))
             return false;
     return true;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "nurv/dates.h"
 #include "nurv/memfile.h"
 #include "nurv/tcurve.h"
+#include "support.h"
 
 namespace eng = nurv::engine;
 using nurvtest::ddmmyyyy;
@@ -502,16 +502,13 @@ TEST(Risk, ConcurrentCallsOnSharedCurvesGiveTheSerialResult) {
     }
     constexpr int kThreads = 6;
     std::vector<std::vector<eng::Risk>> seen(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (size_t i = 0; i < all.size(); ++i) {
-                const size_t m = (i + t) % all.size();
-                auto r = eng::risk(all[m].cds(), curves[m].rates, curves[m].credit, request);
-                if (r) seen[t].push_back(*r);
-            }
-        });
-    for (auto &th : threads) th.join();
+    nurvtest::onThreadsAtOnce(kThreads, [&](int t) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            const size_t m = (i + t) % all.size();
+            auto r = eng::risk(all[m].cds(), curves[m].rates, curves[m].credit, request);
+            if (r) seen[t].push_back(*r);
+        }
+    });
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(seen[t].size(), all.size()) << t;
         for (size_t i = 0; i < all.size(); ++i) {

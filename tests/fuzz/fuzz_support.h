@@ -81,6 +81,13 @@ std::vector<T> bentList(FuzzedDataProvider &in, const std::vector<T> &valid, Ben
         }                                                                                      \
     } while (0)
 
+// A failed oracle (tests/fuzz/oracles.h): print what failed and abort.
+inline void holds(const char *failed) {
+    if (failed == nullptr) return;
+    std::fprintf(stderr, "check failed: %s\n", failed);
+    std::abort();
+}
+
 }  // namespace nurvfuzz
 
 #endif

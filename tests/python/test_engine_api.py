@@ -16,6 +16,7 @@ import numpy as np
 import pytest
 
 import nurv
+from on_threads import assert_threads_agree
 from risk_market import MARKET_FILE, load_market, positional, SINGLE_NAME_PARAMS, single_name_kwargs
 
 MARKET = nurv.Market.from_json(MARKET_FILE)
@@ -319,6 +320,20 @@ def test_a_markets_fallbacks_are_one_warning_per_name_naming_it(build):
     assert all(x.filename == __file__ for x in w)
 
 
+@pytest.mark.parametrize("rebuild", [lambda c: c.with_recovery(c.recovery), lambda c: c.with_spreads(c.spreads),
+                                     lambda c: c.rebuilt_on(RATES)],
+                         ids=["with_recovery", "with_spreads", "rebuilt_on"])
+def test_a_rebuilt_curves_fallback_warning_points_at_the_caller(rebuild):
+    spreads = [0.05, 0.04, 0.042, 0.044, 0.046, 0.048, 0.05, 0.052]
+    maturities = [f"{y}-12-20" for y in (2027, 2028, 2029, 2030, 2031, 2033, 2036, 2037)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
+        curve = nurv.CreditCurve(RATES, spreads, maturities, effective_date="2026-12-20", recovery=0.98)
+    with pytest.warns(nurv.RecoveryFallbackWarning) as w:
+        rebuild(curve)
+    assert [x.filename for x in w] == [__file__]
+
+
 def test_a_cold_markets_curves_are_built_once_from_many_threads():
     market = _two_distressed_names()
     names = list(market.names) * 8
@@ -461,7 +476,4 @@ def test_threads_valuing_on_shared_curves_agree_with_one_thread():
     def run(i):
         return tuple(bits(x) for x in trades[i].value(market.rates, market.credit(market.names[i % len(market)])))
 
-    serial = [run(i) for i in range(len(trades))]
-    with concurrent.futures.ThreadPoolExecutor(8) as pool:
-        for _ in range(5):
-            assert list(pool.map(run, range(len(trades)))) == serial
+    assert_threads_agree(run, range(len(trades)), rounds=5)

@@ -12,19 +12,18 @@ import pandas as pd
 import pytest
 
 import nurv
+from risk_market import load_market
 
-VALUE = dt.date(2026, 12, 21)
-RATES = [0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-         0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280]
-RATE_DATES = [dt.date(*d) for d in [(2027, 1, 25), (2027, 2, 23), (2027, 3, 23), (2027, 6, 23), (2027, 9, 23),
-                                    (2027, 12, 23), (2028, 12, 25), (2029, 12, 24), (2030, 12, 23),
-                                    (2031, 12, 23), (2032, 12, 23), (2033, 12, 23), (2034, 12, 25),
-                                    (2035, 12, 24), (2036, 12, 23)]]
-SPREAD_DATES = [dt.date(*d) for d in [(2027, 6, 20), (2027, 12, 20), (2028, 12, 20), (2029, 12, 20),
-                                      (2030, 12, 20), (2031, 12, 20), (2033, 12, 20), (2036, 12, 20)]]
-EFFECTIVE = dt.date(2026, 12, 20)
+# The example market file's rate curve and first name ("investment grade").
+_EXAMPLE = load_market()
+_FIRST = next(iter(_EXAMPLE["credit_curves"].values()))
+VALUE = dt.date.fromisoformat(_EXAMPLE["value_date"])
+RATES = _EXAMPLE["rate_curve"]["rates"]
+RATE_DATES = [dt.date.fromisoformat(d) for d in _EXAMPLE["rate_curve"]["maturities"]]
+SPREAD_DATES = [dt.date.fromisoformat(d) for d in _FIRST["maturities"]]
+EFFECTIVE = dt.date.fromisoformat(_FIRST["effective_date"])
 MARKETS = {
-    "investment grade": ([0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122], 0.4),
+    "investment grade": (_FIRST["spreads"], _FIRST["recovery"]),
     "high yield": ([0.0250, 0.0290, 0.0340, 0.0385, 0.0420, 0.0450, 0.0480, 0.0500], 0.25),
     "distressed": ([0.2500, 0.2300, 0.2100, 0.1950, 0.1850, 0.1750, 0.1650, 0.1600], 0.2),
 }
