@@ -38,22 +38,11 @@ struct Conventions {
     int floatFreq;
 };
 
-// Payments a year for a written interval: 1 / its length in years, truncated.
-bool frequencyOf(const char *text, const char *label, int *freq) {
-    TDateInterval interval;
-    double exact;
-    if (ZelcdsStringToDateInterval(text, label, &interval) != SUCCESS ||
-        ZelcdsDateIntervalToFreq(&interval, &exact) != SUCCESS)
-        return false;
-    *freq = (int)exact;
-    return true;
-}
-
 bool readConventions(const char *label, Conventions *c) {
     return ZelcdsStringToDayCountConv(kMoneyMarketDcc, &c->mmDcc) == SUCCESS &&
            ZelcdsStringToDayCountConv(kFixedLegDcc, &c->fixedDcc) == SUCCESS &&
-           frequencyOf(kFixedLegInterval, label, &c->fixedFreq) &&
-           frequencyOf(kFloatLegInterval, label, &c->floatFreq);
+           PaymentsPerYear(kFixedLegInterval, label, &c->fixedFreq) &&
+           PaymentsPerYear(kFloatLegInterval, label, &c->floatFreq);
 }
 
 // The value date: base date plus the spot lag, modified following.
@@ -89,6 +78,16 @@ TCurve *buildCurve(ZelcdsRunContext *context, TDate valueDate, const double *rat
 }
 
 }  // namespace
+
+bool PaymentsPerYear(const char *interval, const char *label, int *freq) {
+    TDateInterval parsed;
+    double exact;
+    if (ZelcdsStringToDateInterval(interval, label, &parsed) != SUCCESS ||
+        ZelcdsDateIntervalToFreq(&parsed, &exact) != SUCCESS)
+        return false;
+    *freq = (int)exact;
+    return true;
+}
 
 TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *dates,
                               int verbose) {

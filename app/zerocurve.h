@@ -11,6 +11,11 @@
 
 class ZelcdsRunContext;
 
+// Payments a year of a written interval (texts as "1Y", "6M"): one over its
+// length in years, truncated.  False, with the parse failure logged under
+// label, when the text is not an interval.
+bool PaymentsPerYear(const char *interval, const char *label, int *freq);
+
 // rates and dates hold fifteen entries in ladder order.
 TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *dates, int verbose);
 

@@ -26,16 +26,13 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
-VALUE_DATE = dt.date(2026, 12, 21)
+# The rate curve of the example market file.
+_EXAMPLE = json.loads((Path(__file__).resolve().parents[1] / "examples" / "market_eur.json").read_text())
+VALUE_DATE = dt.date.fromisoformat(_EXAMPLE["value_date"])
 RATE_TENORS = ["1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y", "4Y", "5Y",
                "6Y", "7Y", "8Y", "9Y", "10Y"]
-RATES = [0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.023, 0.0238,
-         0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.028]
-RATE_DATES = [dt.date(2027, 1, 25), dt.date(2027, 2, 23), dt.date(2027, 3, 23),
-              dt.date(2027, 6, 23), dt.date(2027, 9, 23), dt.date(2027, 12, 23),
-              dt.date(2028, 12, 25), dt.date(2029, 12, 24), dt.date(2030, 12, 23),
-              dt.date(2031, 12, 23), dt.date(2032, 12, 23), dt.date(2033, 12, 23),
-              dt.date(2034, 12, 25), dt.date(2035, 12, 24), dt.date(2036, 12, 23)]
+RATES = _EXAMPLE["rate_curve"]["rates"]
+RATE_DATES = [dt.date.fromisoformat(d) for d in _EXAMPLE["rate_curve"]["maturities"]]
 # Quotes end at the standard semi-annual maturities of the value date.
 QUOTE_MONTHS = [6, 12, 24, 36, 48, 60, 84, 120]
 QUOTE_BASE = dt.date(2026, 12, 20)

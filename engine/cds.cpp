@@ -28,6 +28,8 @@ std::optional<Error> checkContract(const Cds &cds, const RateCurve &rateCurve,
     if (cds.maturity < cds.accrualStart)
         return invalidArgument("maturity: " + formatDate(cds.maturity) +
                                " is before the accrual start " + formatDate(cds.accrualStart));
+    // The fee leg accrues through the day after the maturity.
+    if (auto late = detail::afterLastDate(cds.maturity, "maturity:")) return *late;
     if (!detail::isFinite(cds.couponBps))
         return invalidArgument("coupon_bps: " + formatNumber(cds.couponBps) + " is not finite");
     if (!detail::isFinite(cds.notional))

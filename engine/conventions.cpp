@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
+#include "app/zerocurve.h"
 #include "engine/contract.h"
 #include "engine/detail.h"
 #include "nurv/busday.h"
 #include "nurv/daycount.h"
-#include "nurv/intervals.h"
 
 namespace nurv::engine {
 
@@ -104,12 +104,9 @@ Expected<Conventions> presetConventions(const std::string &name) {
 
 Status checkConventions(const Conventions &c) {
     detail::CallLog quiet;  // the parsers' own lines add nothing to the field's name
-    int dcc;
-    TDateInterval interval;
-    double freq;
+    int dcc, freq;
     const auto interval_ok = [&](const std::string &text) {
-        return ZelcdsStringToDateInterval(text.c_str(), "Conventions", &interval) == SUCCESS &&
-               ZelcdsDateIntervalToFreq(&interval, &freq) == SUCCESS;
+        return PaymentsPerYear(text.c_str(), "Conventions", &freq);
     };
     if (auto lag = detail::parseLag(c.spotLag, "spot_lag"); !lag) return lag.error();
     if (ZelcdsStringToDayCountConv(c.depositDayCount.c_str(), &dcc) != SUCCESS)

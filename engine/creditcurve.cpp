@@ -60,6 +60,9 @@ std::optional<Error> checkQuotes(TDate effectiveDate, const std::vector<double> 
         if (endDates[i] <= 0)
             return invalidArgument("maturities[" + std::to_string(i) +
                                    "]: " + formatDate(endDates[i]) + " is not a valid date");
+        // A fee leg accrues through the day after its end.
+        if (auto late = detail::afterLastDate(endDates[i], "maturities[" + std::to_string(i) + "]:"))
+            return *late;
         if (i > 0 && endDates[i] <= endDates[i - 1])
             return invalidArgument("maturities[" + std::to_string(i) +
                                    "]: " + formatDate(endDates[i]) + " is not after " +
@@ -231,10 +234,13 @@ namespace {
 
 std::optional<Error> checkEndDates(const TDate *endDates, std::size_t n) {
     if (n == 0) return invalidArgument("maturities: none given");
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         if (endDates[i] <= 0)
             return invalidArgument("maturities[" + std::to_string(i) +
                                    "]: " + formatDate(endDates[i]) + " is not a valid date");
+        if (auto late = detail::afterLastDate(endDates[i], "maturities[" + std::to_string(i) + "]:"))
+            return *late;
+    }
     return std::nullopt;
 }
 

@@ -70,16 +70,20 @@ template <class Lookup>
 Status query(const TCurve *curve, TDate valueDate, const char *what, Lookup lookup,
              const TDate *dates, std::size_t n, double *out, bool one = false) {
     for (std::size_t i = 0; i < n; ++i) {
-        if (dates[i] < valueDate) {
+        // Past the last date a lookup's day after would overflow.
+        if (dates[i] < valueDate || dates[i] > lastDate()) {
             const std::string name = one ? "dates" : "dates[" + std::to_string(i) + "]";
+            if (dates[i] > lastDate()) return *afterLastDate(dates[i], name + ":");
             return invalidArgument(name + ": " + formatDate(dates[i]) +
                                    " is before the curve's value date " + formatDate(valueDate));
         }
         CallLog log;
         const double v = lookup(curve, dates[i]);
-        if (std::isnan(v))
+        // Far out on a curve of negative rates a discount factor overflows.
+        if (!std::isfinite(v))
             return failure(Error::Kind::Pricing,
-                           std::string(what) + " at " + formatDate(dates[i]) + " failed",
+                           std::string(what) + " at " + formatDate(dates[i]) +
+                               (std::isnan(v) ? " failed" : " is not finite: " + formatNumber(v)),
                            log.text());
         out[i] = v;
     }

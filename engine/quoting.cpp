@@ -34,6 +34,10 @@ constexpr double kSpreadHigh = 10.0;
 constexpr double kAccuracy = 1e-14;
 constexpr double kFirstStep = 0.0005;
 constexpr int kMaxIterations = 100;
+// Halvings that find the highest spread below 10 with a flat curve: to 1e-11.
+constexpr int kTopHalvings = 40;
+// What the credit-curve bootstrap solves each quote's value to.
+constexpr double kBootstrapValueAccuracy = 1e-10;
 
 // What one quoting call derives once and every evaluation of U reads.
 struct Quote {
@@ -43,8 +47,10 @@ struct Quote {
     detail::ContractDates pricing;
 };
 
+enum class Outcome { Done, NoCurve, NoPrice };
+
 // The prices on the flat curve of S: clean (U(S)) always, dirty where asked.
-bool pricesOfSpread(const Quote &q, double spread, double *upfront, double *dirty = nullptr) {
+Outcome pricesOfSpread(const Quote &q, double spread, double *upfront, double *dirty = nullptr) {
     const QuoteTerms &t = q.terms;
     const detail::FeeTerms &boot = detail::bootstrapTerms();
     const detail::FeeTerms &price = detail::pricingTerms();
@@ -53,7 +59,7 @@ bool pricesOfSpread(const Quote &q, double spread, double *upfront, double *dirt
         t.valueDate, t.rateCurve, t.accrualStart, q.bootstrapStepIn, q.bootstrapCashSettle, 1,
         &t.maturity, &spread, selected, t.recovery, conv::kPayAccruedOnDefault,
         &boot.couponInterval, boot.dayCount, boot.stub, conv::kCouponBadDay, conv::kCalendar));
-    if (!flat) return false;
+    if (!flat) return Outcome::NoCurve;
     const auto priceAs = [&](int clean, double *out) {
         return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart,
                               t.maturity, q.coupon, conv::kPayAccruedOnDefault,
@@ -61,21 +67,34 @@ bool pricesOfSpread(const Quote &q, double spread, double *upfront, double *dirt
                               conv::kCouponBadDay, conv::kCalendar, t.rateCurve, flat.get(),
                               t.recovery, clean, out) == SUCCESS;
     };
-    return priceAs(1, upfront) && (dirty == nullptr || priceAs(0, dirty));
+    return priceAs(1, upfront) && (dirty == nullptr || priceAs(0, dirty)) ? Outcome::Done
+                                                                          : Outcome::NoPrice;
 }
 
 bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {
-    return pricesOfSpread(q, spread, upfront);
+    return pricesOfSpread(q, spread, upfront) == Outcome::Done;
+}
+
+// Quotes the bootstrap cannot fit, as a credit curve's.
+Error noFlatCurve(double spread, const detail::CallLog &log) {
+    return detail::failure(Error::Kind::CurveBuild, "no flat curve at spread " + formatNumber(spread),
+                           log.text());
 }
 
 Expected<double> upfrontAt(const Quote &q, double spread) {
     detail::CallLog log;
     double u = 0.0;
-    if (!upfrontOfSpread(q, spread, &u))
-        return detail::failure(Error::Kind::Pricing,
-                               "points upfront at spread " + formatNumber(spread) + " failed",
-                               log.text());
-    return u;
+    switch (pricesOfSpread(q, spread, &u)) {
+        case Outcome::Done:
+            return u;
+        case Outcome::NoCurve:
+            return noFlatCurve(spread, log);
+        case Outcome::NoPrice:
+            break;
+    }
+    return detail::failure(Error::Kind::Pricing,
+                           "points upfront at spread " + formatNumber(spread) + " failed",
+                           log.text());
 }
 
 struct Objective {
@@ -99,6 +118,7 @@ std::optional<Error> checkTerms(const QuoteTerms &t) {
     if (t.maturity <= t.accrualStart)
         return invalidArgument("maturity: " + formatDate(t.maturity) +
                                " is not after the accrual start " + formatDate(t.accrualStart));
+    if (auto late = detail::afterLastDate(t.maturity, "maturity:")) return *late;
     if (t.valueDate <= 0 || t.maturity <= t.valueDate + 1)
         return invalidArgument("maturity: " + formatDate(t.maturity) +
                                " is not after the step-in date " + formatDate(t.valueDate + 1));
@@ -140,11 +160,16 @@ Expected<UnitPrices> flatCurvePrices(double spread, const QuoteTerms &terms) {
     if (!quote) return quote.error();
     detail::CallLog log;
     UnitPrices p{0.0, 0.0};
-    if (!pricesOfSpread(*quote, spread, &p.clean, &p.dirty))
-        return detail::failure(Error::Kind::Pricing,
-                               "the prices at spread " + formatNumber(spread) + " failed",
-                               log.text());
-    return p;
+    switch (pricesOfSpread(*quote, spread, &p.clean, &p.dirty)) {
+        case Outcome::Done:
+            return p;
+        case Outcome::NoCurve:
+            return noFlatCurve(spread, log);
+        case Outcome::NoPrice:
+            break;
+    }
+    return detail::failure(Error::Kind::Pricing,
+                           "the prices at spread " + formatNumber(spread) + " failed", log.text());
 }
 
 Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {
@@ -155,24 +180,57 @@ Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {
 
     auto atLow = upfrontAt(*quote, kSpreadLow);
     if (!atLow) return atLow.error();
-    auto atHigh = upfrontAt(*quote, kSpreadHigh);
-    if (!atHigh) return atHigh.error();
-    const double lo = std::min(*atLow, *atHigh), hi = std::max(*atLow, *atHigh);
-    if (!(upfront >= lo && upfront <= hi))
-        return invalidArgument(
-            "upfront: " + formatNumber(upfront) +
-            " is out of range: the upfronts of quoted spreads 0 to 10 lie between " +
-            formatNumber(lo) + " and " + formatNumber(hi));
+    // A long contract at a high recovery may have no flat curve at spread 10
+    // (its survival underflows): the search then ends at the highest spread
+    // that has one, found by halving.
+    double top = kSpreadHigh, atTop = 0.0;
+    {
+        detail::CallLog quiet;
+        if (!upfrontOfSpread(*quote, top, &atTop)) {
+            double below = kSpreadLow;
+            atTop = *atLow;
+            for (int k = 0; k < kTopHalvings; ++k) {
+                const double mid = 0.5 * (below + top);
+                double u;
+                if (upfrontOfSpread(*quote, mid, &u))
+                    below = mid, atTop = u;
+                else
+                    top = mid;
+            }
+            top = below;
+        }
+    }
+    const double lo = std::min(*atLow, atTop), hi = std::max(*atLow, atTop);
+    // U carries rounding in proportion to its size (the coupons' value at a
+    // high coupon is tens of units), and the flat curve's bootstrap settles its
+    // hazard rate only to within its own value accuracy: so U is not monotone
+    // to the last digit, and an upfront that near an end is that end's.
+    const double scale = std::max(1.0, std::max(-lo, hi));
+    const double slack = kBootstrapValueAccuracy * scale;
+    if (!(upfront >= lo - slack && upfront <= hi + slack))
+        return invalidArgument("upfront: " + formatNumber(upfront) +
+                               " is out of range: the upfronts of quoted spreads 0 to " +
+                               formatNumber(top) + " lie between " + formatNumber(lo) + " and " +
+                               formatNumber(hi));
+    if (upfront < lo || upfront > hi) return (upfront < lo) == (*atLow <= atTop) ? kSpreadLow : top;
 
-    detail::CallLog log;
     Objective objective{&*quote, upfront};
+    // Where the tight gap is lost in that noise, the bootstrap's accuracy is
+    // what can be asked.
     double spread = 0.0;
-    if (ZelcdsRootFindBrent(upfrontGap, &objective, kSpreadLow, kSpreadHigh, kMaxIterations,
-                            quote->coupon, kFirstStep, 0.0, kAccuracy, kAccuracy,
-                            &spread) != SUCCESS)
-        return detail::failure(Error::Kind::Pricing,
-                               "no quoted spread for upfront " + formatNumber(upfront), log.text());
-    return spread;
+    const auto solve = [&](double gapAccuracy) {
+        return ZelcdsRootFindBrent(upfrontGap, &objective, kSpreadLow, top, kMaxIterations,
+                                   std::min(quote->coupon, top), kFirstStep, 0.0, kAccuracy,
+                                   gapAccuracy, &spread) == SUCCESS;
+    };
+    {
+        detail::CallLog tightTry;
+        if (solve(kAccuracy * scale)) return spread;
+    }
+    detail::CallLog log;
+    if (solve(kBootstrapValueAccuracy * scale)) return spread;
+    return detail::failure(Error::Kind::Pricing,
+                           "no quoted spread for upfront " + formatNumber(upfront), log.text());
 }
 
 }  // namespace nurv::engine

@@ -5,7 +5,8 @@
 // the quoting recovery, with no recovery retry.  Points upfront U(S) are the
 // contract's clean price per unit notional on F(S), as of the cash-settlement
 // date; the quoted spread of an upfront is the S >= 0 with U(S) = U, solved
-// by the library's root finder between 0 and 10.
+// by the library's root finder between 0 and 10 (or the highest spread below
+// 10 that has a flat curve, where 10 has none).
 #ifndef NURV_ENGINE_QUOTING_H
 #define NURV_ENGINE_QUOTING_H
 
@@ -34,7 +35,8 @@ Expected<double> pointsUpfront(double spread, const QuoteTerms &terms);
 Expected<UnitPrices> flatCurvePrices(double spread, const QuoteTerms &terms);
 
 // S(upfront).  An upfront outside the closed interval between U(0) and U(10)
-// is refused, even where a non-monotone U has a root there.
+// (U at that highest spread) is refused, even where a non-monotone U has a
+// root there.
 Expected<double> quotedSpread(double upfront, const QuoteTerms &terms);
 
 // The same on an engine rate curve, whose value date is today.

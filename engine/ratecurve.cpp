@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/zerocurve.h"
 #include "engine/contract.h"
 #include "engine/detail.h"
 #include "engine/fastprice.h"
@@ -83,24 +84,14 @@ struct Parsed {
     detail::Lag spotLag{};
 };
 
-bool frequencyOf(const std::string &text, int *freq) {
-    TDateInterval interval;
-    double exact;
-    if (ZelcdsStringToDateInterval(text.c_str(), kLabel, &interval) != SUCCESS ||
-        ZelcdsDateIntervalToFreq(&interval, &exact) != SUCCESS)
-        return false;
-    *freq = static_cast<int>(exact);  // payments a year, truncated as the app routines do
-    return true;
-}
-
 bool parse(const RateConventions &c, Parsed *p) {
     auto lag = detail::parseLag(c.spotLag, "spot_lag");
     if (!lag) return false;
     p->spotLag = *lag;
     return ZelcdsStringToDayCountConv(c.depositDayCount.c_str(), &p->mmDcc) == SUCCESS &&
            ZelcdsStringToDayCountConv(c.fixedDayCount.c_str(), &p->fixedDcc) == SUCCESS &&
-           frequencyOf(c.fixedInterval, &p->fixedFreq) &&
-           frequencyOf(c.floatInterval, &p->floatFreq);
+           PaymentsPerYear(c.fixedInterval.c_str(), kLabel, &p->fixedFreq) &&
+           PaymentsPerYear(c.floatInterval.c_str(), kLabel, &p->floatFreq);
 }
 
 // The curve's time zero: the value date moved by the spot lag on the rate calendar.

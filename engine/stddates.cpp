@@ -80,6 +80,8 @@ Expected<std::vector<TDate>> immDates(TDate start, TDate end) {
     if (end < start)
         return invalidArgument("end: " + formatDate(end) + " is before the start " +
                                formatDate(start));
+    // Past the last date the roll dates cannot be made, and the walk would not end.
+    if (auto late = detail::afterLastDate(end, "end:")) return *late;
 
     std::vector<TDate> dates;
     TMonthDayYear imm = immOnOrAfterMonthStart(from->year, from->month);

@@ -19,6 +19,7 @@
 #include <nanobind/ndarray.h>
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -50,14 +51,52 @@ T withoutGil(Call call) {
     return take(std::move(result));
 }
 
-using Values = nanobind::ndarray<nanobind::numpy, double>;
+// A numpy array over data, which owner holds; the array frees owner when
+// Python drops it.
+template <class Array, class Owner, class T>
+Array adopt(std::unique_ptr<Owner> owner, T *data, const std::vector<std::size_t> &shape) {
+    nanobind::capsule capsule(owner.get(),
+                              [](void *p) noexcept { delete static_cast<Owner *>(p); });
+    owner.release();
+    return Array(data, shape.size(), shape.data(), capsule);
+}
 
-// A numpy array that takes over the vector's storage.
-inline Values array(std::vector<double> &&values, std::vector<std::size_t> shape) {
-    auto *owned = new std::vector<double>(std::move(values));
-    nanobind::capsule owner(
-        owned, [](void *p) noexcept { delete static_cast<std::vector<double> *>(p); });
-    return Values(owned->data(), shape.size(), shape.data(), owner);
+// A numpy array of the given shape that takes over the vector's storage
+// (no copy); Extra are nanobind's ndarray constraints the signature shows.
+template <class T, class... Extra>
+nanobind::ndarray<nanobind::numpy, T, Extra...> toNumpy(std::vector<T> &&values,
+                                                        const std::vector<std::size_t> &shape) {
+    auto owner = std::make_unique<std::vector<T>>(std::move(values));
+    T *data = owner->data();
+    return adopt<nanobind::ndarray<nanobind::numpy, T, Extra...>>(std::move(owner), data, shape);
+}
+
+// The vector as a one-axis numpy array.
+template <class T>
+nanobind::ndarray<nanobind::numpy, T, nanobind::ndim<1>> toNumpy(std::vector<T> &&values) {
+    const std::size_t n = values.size();
+    return toNumpy<T, nanobind::ndim<1>>(std::move(values), {n});
+}
+
+// A fresh numpy array of n T that fill writes without the GIL; fill's
+// failure is raised.  Not a vector: T may be bool, and nothing need be zeroed.
+template <class T, class Fill>
+nanobind::ndarray<nanobind::numpy, T, nanobind::ndim<1>> computeArray(std::size_t n, Fill fill) {
+    auto owner = std::make_unique<std::unique_ptr<T[]>>(new T[n == 0 ? 1 : n]);
+    T *data = owner->get();
+    nurv::engine::Status status = [&] {
+        nanobind::gil_scoped_release released;
+        return fill(data);
+    }();
+    check(status);
+    return adopt<nanobind::ndarray<nanobind::numpy, T, nanobind::ndim<1>>>(std::move(owner), data,
+                                                                           {n});
+}
+
+// The arrays of the measures' results: one type, whatever their axes.
+using Values = nanobind::ndarray<nanobind::numpy, double>;
+inline Values array(std::vector<double> &&values, const std::vector<std::size_t> &shape) {
+    return toNumpy<double>(std::move(values), shape);
 }
 inline Values array(std::vector<double> &&values) {
     const std::size_t n = values.size();
@@ -70,12 +109,11 @@ inline Values array(std::vector<double> &&values) {
 void bind_calendar(nanobind::module_ &m);
 // The curves, the contract and its value (engine).
 void bind_curves(nanobind::module_ &m);
-// Risk measures and quoting conventions (measures): defined in its own file;
-// until it lands, a weak empty definition in module.cpp stands in.
+// Risk measures and quoting conventions (measures).
 void bind_measures(nanobind::module_ &m);
-// Book valuation (book): likewise.
+// Book valuation (book).
 void bind_book(nanobind::module_ &m);
-// Index contracts (index): likewise.
+// Index contracts (index).
 void bind_index(nanobind::module_ &m);
 
 #endif

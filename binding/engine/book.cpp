@@ -24,19 +24,12 @@
 namespace nb = nanobind;
 using namespace nb::literals;
 using namespace nurv::engine;
+using nurv_bind::toNumpy;
 
 namespace {
 
 template <class T>
 using Column = nb::ndarray<const T, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
-
-// A numpy array that owns the vector's storage (no copy).
-template <class T>
-nb::object toNumpy(std::vector<T> &&values) {
-    auto *owned = new std::vector<T>(std::move(values));
-    nb::capsule owner(owned, [](void *p) noexcept { delete static_cast<std::vector<T> *>(p); });
-    return nb::cast(nb::ndarray<nb::numpy, T, nb::ndim<1>>(owned->data(), {owned->size()}, owner));
-}
 
 // The columns as the book reads them, all of one length.
 BookTrades tradesOf(Column<std::int32_t> name, Column<std::int32_t> maturity,

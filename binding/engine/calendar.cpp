@@ -8,7 +8,6 @@
 #include <nanobind/stl/vector.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,26 +17,12 @@
 namespace nb = nanobind;
 using namespace nb::literals;
 namespace eng = nurv::engine;
+using nurv_bind::computeArray;
 using nurv_bind::withoutGil;
 
 namespace {
 
 using Dates = nb::ndarray<const int32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
-
-// A fresh numpy array of n T that fill writes without the GIL; the first
-// failure stops it.
-template <class T, class Fill>
-nb::ndarray<nb::numpy, T, nb::ndim<1>> computeArray(std::size_t n, Fill fill) {
-    std::unique_ptr<T[]> data(new T[n == 0 ? 1 : n]);
-    eng::Status status = [&] {
-        nb::gil_scoped_release released;
-        return fill(data.get());
-    }();
-    nurv_bind::check(status);
-    T *raw = data.release();
-    nb::capsule owner(raw, [](void *p) noexcept { delete[] static_cast<T *>(p); });
-    return nb::ndarray<nb::numpy, T, nb::ndim<1>>(raw, {n}, owner);
-}
 
 // Each date through one calendar call; a failure names the entry.
 template <class T, class Call>

@@ -8,7 +8,6 @@
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,26 +29,13 @@ namespace {
 
 using Dates = nb::ndarray<const int32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 using Values = nb::ndarray<nb::numpy, double, nb::ndim<1>>;
-using release = nb::gil_scoped_release;
-
-// A fresh float64 array of n values that fill writes without the GIL.
-template <class Fill>
-Values computeArray(std::size_t n, Fill fill) {
-    std::unique_ptr<double[]> data(new double[n == 0 ? 1 : n]);
-    {
-        release unlocked;
-        check(fill(data.get()));
-    }
-    double *raw = data.release();
-    nb::capsule owner(raw, [](void *p) noexcept { delete[] static_cast<double *>(p); });
-    return Values(raw, {n}, owner);
-}
 
 template <class Curve, class Query>
 Values many(const Curve &curve, const Dates &dates, Query query) {
     const int32_t *d = dates.data();
     const std::size_t n = dates.shape(0);
-    return computeArray(n, [&](double *out) { return (curve.*query)(d, n, out); });
+    return nurv_bind::computeArray<double>(n,
+                                           [&](double *out) { return (curve.*query)(d, n, out); });
 }
 
 template <class Curve, class Query>
@@ -254,15 +240,6 @@ void bind_curves(nb::module_ &m) {
                                 &eng::CreditCurve::parSpreads));
             },
             "end_dates"_a)
-        .def(
-            "library_par_spreads",
-            [](const eng::CreditCurve &c, TDate start, const Dates &dates) {
-                const int32_t *d = dates.data();
-                const std::size_t n = dates.shape(0);
-                return computeArray(
-                    n, [&](double *out) { return c.libraryParSpreads(start, d, n, out); });
-            },
-            "start_date"_a, "end_dates"_a)
         .def("points", [](const eng::CreditCurve &c) { return pointsOf(c.points()); })
         .def(
             "with_spreads",
@@ -315,14 +292,4 @@ void bind_curves(nb::module_ &m) {
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "fast"_a = false,
         "(dirty, clean, accrued) in currency with the side's sign; fast: the one-pass prices.");
-    m.def(
-        "unit_prices",
-        [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
-           const eng::CreditCurve &creditCurve) {
-            eng::UnitPrices p = withoutGil<eng::UnitPrices>(
-                [&] { return eng::unitPrices(cds, rateCurve, creditCurve); });
-            return std::make_tuple(p.dirty, p.clean);
-        },
-        "cds"_a, "rate_curve"_a, "credit_curve"_a,
-        "(dirty, clean) buyer's upfront per unit notional.");
 }

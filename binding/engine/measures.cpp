@@ -31,11 +31,10 @@ using nurv_bind::withoutGil;
 
 namespace {
 
+using nurv_bind::array;
 using nurv_bind::Values;
 using Inputs = nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 using release = nb::gil_scoped_release;
-
-using nurv_bind::array;
 
 // (tenor, day) pairs from Python: a tenor text, or "" and a day number.
 std::vector<eng::DateOrTenor> datesOrTenors(

@@ -9,11 +9,6 @@
 
 namespace nb = nanobind;
 
-// Parts that have not landed yet register nothing.
-__attribute__((weak)) void bind_measures(nb::module_ &) {}
-__attribute__((weak)) void bind_book(nb::module_ &) {}
-__attribute__((weak)) void bind_index(nb::module_ &) {}
-
 namespace {
 
 // Owned references for the life of the process: the classes outlive every

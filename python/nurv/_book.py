@@ -519,8 +519,7 @@ def _keep_built(market, rates, names, built, policy: str) -> None:
     it had built them."""
     for k, native in built:
         if not isinstance(native, str):
-            # Warnings point at value_book's caller.
-            market._adopt(names[k], native, rates, stacklevel=4, warn=policy == "warn")
+            market._adopt(names[k], native, rates, warn=policy == "warn")
 
 
 # --- results -----------------------------------------------------------------

@@ -8,7 +8,6 @@ you trust: loading a pickle runs whatever code it names.
 import datetime as _dt
 import logging
 import re
-import warnings
 from typing import Any, List, Literal, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
@@ -19,7 +18,7 @@ from nurv._checks import RATE, SPREAD, Default, check_all, to_count
 from nurv._conventions import Conventions
 from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
                          to_floats)
-from nurv._errors import CurveBuildError, InvalidArgumentError, RecoveryFallbackWarning, require
+from nurv._errors import CurveBuildError, InvalidArgumentError, RecoveryFallbackWarning, require, warn_caller
 
 __all__ = ["RateCurve", "CreditCurve", "CurvePoint"]
 
@@ -362,7 +361,7 @@ class CreditCurve(_Frozen):
                  conventions: Union[None, str, Conventions] = None) -> None:
         policy = check_fallback(recovery_fallback)
         native, terms = self._bootstrap(rate_curve, spreads, maturities, effective_date, recovery, conventions)
-        self._init(native, rate_curve, 3, policy=policy, terms=terms)
+        self._init(native, rate_curve, policy=policy, terms=terms)
 
     @staticmethod
     def _bootstrap(rate_curve: RateCurve, spreads: Sequence[float], maturities: Any, effective_date: DateLike,
@@ -381,14 +380,13 @@ class CreditCurve(_Frozen):
 
     @classmethod
     def _named(cls, name: str, rate_curve: RateCurve, spreads: Sequence[float], maturities: Dates, *,
-               effective_date: DateLike, recovery: float, stacklevel: int, policy: str,
+               effective_date: DateLike, recovery: float, policy: str,
                conventions: Union[None, str, Conventions] = None) -> "CreditCurve":
-        """The curve of a market's name: a fallback warning names it (stacklevel
-        as ``warnings.warn`` counts it from here)."""
+        """The curve of a market's name: a fallback warning names it."""
         native, terms = cls._bootstrap(rate_curve, spreads, maturities, effective_date, recovery, conventions)
-        return cls._wrap(native, rate_curve, name, stacklevel + 2, policy, terms=terms)
+        return cls._wrap(native, rate_curve, name, policy, terms=terms)
 
-    def _init(self, native: Any, rate_curve: RateCurve, stacklevel: int, name: Optional[str] = None,
+    def _init(self, native: Any, rate_curve: RateCurve, name: Optional[str] = None,
               policy: str = "warn", warn: Optional[bool] = None, terms: Optional[Conventions] = None) -> None:
         if native.recovery_used != native.recovery:
             # Named where known, so that each name's fallback is a warning of its own.
@@ -400,7 +398,7 @@ class CreditCurve(_Frozen):
             logger.debug("library lines of the failed attempts:\n%s", native.fallback_log)
             loud = policy == "warn" if warn is None else warn
             if loud:
-                warnings.warn(RecoveryFallbackWarning(message), stacklevel=stacklevel)
+                warn_caller(RecoveryFallbackWarning(message))
         object.__setattr__(self, "_native", native)
         object.__setattr__(self, "_rate_curve", rate_curve)
         object.__setattr__(self, "_fallback", policy)
@@ -408,10 +406,10 @@ class CreditCurve(_Frozen):
 
     @classmethod
     def _wrap(cls, native: Any, rate_curve: RateCurve, name: Optional[str] = None,
-              stacklevel: int = 4, policy: str = "warn", warn: Optional[bool] = None,
+              policy: str = "warn", warn: Optional[bool] = None,
               terms: Optional[Conventions] = None) -> "CreditCurve":
         curve = cls.__new__(cls)
-        curve._init(native, rate_curve, stacklevel, name, policy, warn, terms)
+        curve._init(native, rate_curve, name, policy, warn, terms)
         return curve
 
     @property

@@ -7,6 +7,10 @@ what went wrong, then the library's own log lines of that call (and only of
 that call).
 """
 
+import os
+import sys
+import warnings
+
 __all__ = ["NurvError", "InvalidArgumentError", "CurveBuildError", "PricingError",
            "RecoveryFallbackWarning"]
 
@@ -37,6 +41,20 @@ class RecoveryFallbackWarning(UserWarning):
 for _cls in (NurvError, InvalidArgumentError, CurveBuildError, PricingError, RecoveryFallbackWarning):
     _cls.__module__ = "nurv"
 del _cls
+
+
+_PACKAGE = os.path.dirname(os.path.abspath(__file__)) + os.sep
+
+
+def warn_caller(warning: Warning) -> None:
+    """Warns at the first frame outside this package, so that a warning points
+    at the user's line however deep inside the package it was found."""
+    frame = sys._getframe(1)
+    level = 2  # warnings.warn's count for the frame that called this one
+    while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE):
+        frame = frame.f_back
+        level += 1
+    warnings.warn(warning, stacklevel=level)
 
 
 def require(value: object, kind: type, name: str) -> None:

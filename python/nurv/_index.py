@@ -19,7 +19,7 @@ from nurv._cds import CDS, Valuation
 from nurv._checks import QUOTED_SPREAD, check
 from nurv._curves import CreditCurve, RateCurve, _Frozen
 from nurv._dates import to_float, to_floats
-from nurv._errors import InvalidArgumentError, NurvError, require
+from nurv._errors import InvalidArgumentError, NurvError, require, warn_caller
 from nurv._market import Market
 
 __all__ = ["CDSIndex", "IndexValuation", "QuotedValue", "IntrinsicValue", "IndexBasis", "AdjustedIndex",
@@ -227,9 +227,9 @@ class CDSIndex(_Frozen):
                  name: Optional[str] = None) -> None:
         names, curves = _constituents(constituents)
         if curves is not None:
-            warnings.warn("CDSIndex of a market or of credit curves is deprecated: give the constituents' "
-                          "names (e.g. CDSIndex(market.names)) and value with intrinsic(cds, market)",
-                          DeprecationWarning, stacklevel=2)
+            warn_caller(DeprecationWarning("CDSIndex of a market or of credit curves is deprecated: give the "
+                                           "constituents' names (e.g. CDSIndex(market.names)) and value with "
+                                           "intrinsic(cds, market)"))
         if not names:
             raise InvalidArgumentError("constituents: an index needs at least one name")
         if name is not None and not isinstance(name, str):

@@ -184,7 +184,7 @@ class Book:
             everything = day is not None or rate_inputs is not None
             for name, curve in given.items():
                 if not everything:
-                    market._adopt(name, curve._native, market.rates, stacklevel=3, warn=False)
+                    market._adopt(name, curve._native, market.rates, warn=False)
             touched = list(self._names) if everything else [n for n in changed if n in self._index]
             curves = _book._market_curves(market, touched, self._policy)
             new_rates = market.rates
@@ -221,8 +221,7 @@ class Book:
         for k, native in raw["built"]:
             if not isinstance(native, str):
                 name = self._names[k]
-                self._market._adopt(name, native, rates, stacklevel=4,
-                                    warn=self._policy == "warn" and name in fresh)
+                self._market._adopt(name, native, rates, warn=self._policy == "warn" and name in fresh)
 
     def _frames(self, raw: dict, curves: list) -> Result:
         notes = _book._Notes(self._n)

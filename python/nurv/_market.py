@@ -535,7 +535,7 @@ class Market:
                 c = self._inputs["credit_curves"][name]
                 curve = CreditCurve._named(name, rates, c["spreads"], c["maturities"],
                                            effective_date=c["effective_date"], recovery=c["recovery"],
-                                           stacklevel=3, policy=self._fallback, conventions=c["conventions"])
+                                           policy=self._fallback, conventions=c["conventions"])
                 with self._lock:
                     # A book may have handed one in meanwhile: one curve per name.
                     curve = self._credit.setdefault(name, curve)
@@ -558,15 +558,13 @@ class Market:
                     out.append(curve)
         return out
 
-    def _adopt(self, name: str, native: Any, rates: RateCurve, stacklevel: int, warn: bool) -> None:
+    def _adopt(self, name: str, native: Any, rates: RateCurve, warn: bool) -> None:
         """Keeps a curve built elsewhere from this name's quotes on ``rates``, as
         if ``credit`` had built it, unless one is kept already or the market's
-        policy refuses it; warns of a fallback when ``warn``.  stacklevel as
-        ``warnings.warn`` counts it from here."""
+        policy refuses it; warns of a fallback when ``warn``."""
         # A market under "error" keeps no fallen-back curve, though the book that used one may warn.
         keep = self._fallback != "error" or native.recovery_used == native.recovery
-        curve = CreditCurve._wrap(native, rates, name, stacklevel + 2, policy=self._fallback if keep else "allow",
-                                  warn=warn)
+        curve = CreditCurve._wrap(native, rates, name, policy=self._fallback if keep else "allow", warn=warn)
         if keep:
             with self._lock:
                 self._credit.setdefault(name, curve)

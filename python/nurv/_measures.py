@@ -358,7 +358,9 @@ def points_upfront(spread: Any, *, maturity: DateLike, accrual_start: DateLike, 
     ``recovery`` (no recovery retry).  A float for one spread, a numpy array
     for many.  A spread outside [0, 10] (the range :func:`quoted_spread`
     inverts), a coupon outside [0, 100000] bp or a recovery outside [0, 1)
-    raises ``InvalidArgumentError``."""
+    raises ``InvalidArgumentError``; a spread whose flat curve the bootstrap
+    cannot fit (a long contract at a high recovery and a spread near 10)
+    ``CurveBuildError``."""
     return _quote(_engine.points_upfront, spread, "spread", QUOTED_SPREAD, maturity, accrual_start, coupon_bps,
                   rate_curve, recovery)
 
@@ -375,10 +377,11 @@ def quoted_spread(upfront: Any, *, maturity: DateLike, accrual_start: DateLike, 
                   rate_curve: RateCurve, recovery: float = 0.4) -> Any:
     """The quoted spread S >= 0 whose :func:`points_upfront` is ``upfront``
     (per unit notional), found by the library's Brent root finder between 0
-    and 10 starting from the coupon.
+    and 10 starting from the coupon (up to the highest spread below 10 whose
+    flat curve can be bootstrapped, where 10 has none).
 
     An upfront outside the closed interval between the upfronts of spreads 0
-    and 10 raises ``InvalidArgumentError`` saying so."""
+    and 10 (or that highest spread) raises ``InvalidArgumentError`` saying so."""
     return _quote(_engine.quoted_spread, upfront, "upfront", None, maturity, accrual_start, coupon_bps, rate_curve,
                   recovery)
 

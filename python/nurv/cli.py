@@ -29,7 +29,7 @@ from typing import Optional, Sequence
 import numpy as np
 
 import nurv
-from nurv import _checks
+from nurv import _book, _checks
 
 PROG = "nurv"
 MARKET_FILE = Path(__file__).resolve().with_name("market_eur.json")
@@ -435,10 +435,6 @@ def _measure_list(text):
     return chosen
 
 
-def _measures(lists):
-    return tuple(dict.fromkeys(m for chosen in lists for m in chosen))
-
-
 OUTPUT_SUFFIXES = (".csv", ".parquet", ".pq", ".json")
 
 
@@ -517,7 +513,11 @@ def _thread_count(text):
 # --- nurv value --------------------------------------------------------------
 
 def _cmd_value(args, files):
-    measures = _measures(args.measures) if args.measures else DEFAULT_MEASURES
+    measures = DEFAULT_MEASURES
+    if args.measures:
+        # The book's own reading of the choice: each measure once, first mention first.
+        scalar, bucketed = _book._check_measures([m for chosen in args.measures for m in chosen])
+        measures = scalar + bucketed
     trades = _read_trades(args.trades)
     market = nurv.Market.from_json(args.market, conventions=args.conventions)
     ids = [c for c in ("trade_id", "name") if c in trades.columns]

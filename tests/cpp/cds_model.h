@@ -21,6 +21,7 @@
 #include "nurv/memfile.h"
 #include "nurv/rateconv.h"
 #include "nurv/tcurve.h"
+#include "support.h"
 
 namespace cdstest {
 
@@ -167,9 +168,10 @@ template <class Plain, class OnLine>
 void expectPrebuiltTimeLineGivesTheSameValue(Plain plain, OnLine onLine, const std::string &what) {
     double plainValue = NAN, reused = NAN;
     ASSERT_EQ(plain(&plainValue), SUCCESS) << what;
-    ZelcdsMallocSafeFailAt(0);
-    ASSERT_EQ(onLine(&reused), SUCCESS) << what;
-    EXPECT_EQ(ZelcdsMallocSafeCount(), 0) << "valuation on a given time line allocates: " << what;
+    int status = FAILURE;
+    const long allocations = nurvtest::allocationsOf([&] { status = onLine(&reused); });
+    ASSERT_EQ(status, SUCCESS) << what;
+    EXPECT_EQ(allocations, 0) << "valuation on a given time line allocates: " << what;
     EXPECT_EQ(plainValue, reused) << what;
 }
 

@@ -18,6 +18,7 @@
 #include "nurv/daycount.h"
 #include "nurv/rateconv.h"
 #include "nurv/tcurve.h"
+#include "tests/example_market.h"
 
 namespace nurvtest {
 
@@ -36,25 +37,32 @@ inline std::vector<std::string> ddmmyyyy(const std::vector<TDate> &dates) {
     return out;
 }
 
+inline TDate dateOf(example_market::Ymd d) { return ZelcdsDate(d.year, d.month, d.day); }
+
+// The example market file's rate curve and first name.
 struct EuroMarket {
-    TDate valueDate = ZelcdsDate(2026, 12, 21);
+    TDate valueDate = dateOf(example_market::kValueDate);
     // Six deposits and nine swaps from spot (23 December 2026).
-    double rates[15] = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-                        0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-    TDate rateDates[15] = {
-        ZelcdsDate(2027, 1, 25),  ZelcdsDate(2027, 2, 23),  ZelcdsDate(2027, 3, 23),
-        ZelcdsDate(2027, 6, 23),  ZelcdsDate(2027, 9, 23),  ZelcdsDate(2027, 12, 23),
-        ZelcdsDate(2028, 12, 25), ZelcdsDate(2029, 12, 24), ZelcdsDate(2030, 12, 23),
-        ZelcdsDate(2031, 12, 23), ZelcdsDate(2032, 12, 23), ZelcdsDate(2033, 12, 23),
-        ZelcdsDate(2034, 12, 25), ZelcdsDate(2035, 12, 24), ZelcdsDate(2036, 12, 23)};
+    double rates[15];
+    TDate rateDates[15];
     // Quoted contracts start on the last roll date and end on roll dates.
-    TDate effectiveDate = ZelcdsDate(2026, 12, 20);
-    double spreads[8] = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
-    TDate spreadDates[8] = {ZelcdsDate(2027, 6, 20),  ZelcdsDate(2027, 12, 20),
-                            ZelcdsDate(2028, 12, 20), ZelcdsDate(2029, 12, 20),
-                            ZelcdsDate(2030, 12, 20), ZelcdsDate(2031, 12, 20),
-                            ZelcdsDate(2033, 12, 20), ZelcdsDate(2036, 12, 20)};
-    double recovery = 0.4;
+    TDate effectiveDate = dateOf(example_market::kEffectiveDate);
+    double spreads[8];
+    TDate spreadDates[8];
+    double recovery = example_market::kRecovery;
+
+    EuroMarket() {
+        static_assert(sizeof rates == sizeof example_market::kRates, "fifteen rates");
+        static_assert(sizeof spreads == sizeof example_market::kSpreads, "eight spreads");
+        for (int i = 0; i < 15; ++i) {
+            rates[i] = example_market::kRates[i];
+            rateDates[i] = dateOf(example_market::kRateMaturities[i]);
+        }
+        for (int i = 0; i < 8; ++i) {
+            spreads[i] = example_market::kSpreads[i];
+            spreadDates[i] = dateOf(example_market::kSpreadMaturities[i]);
+        }
+    }
 
     TCurve *zeroCurve() const { return BuildExampleZeroCurve(valueDate, rates, rateDates, 0); }
     TCurve *creditCurve(const TCurve *disc) const {

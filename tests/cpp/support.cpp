@@ -2,12 +2,14 @@
 #include "support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +156,26 @@ TDate modFollowing(TDate date) {
     TDate out = -1;
     EXPECT_EQ(ZelcdsBusinessDay(date, 'M', "None", &out), SUCCESS);
     return out;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool allSameBits(const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+void onThreadsAtOnce(int n, const std::function<void(int)> &body) {
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    for (int t = 0; t < n; ++t)
+        threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            body(t);
+        });
+    go = true;
+    for (auto &thread : threads) thread.join();
 }
 
 }  // namespace nurvtest

@@ -3,10 +3,14 @@
 #define NURV_TESTS_SUPPORT_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "nurv/datelist.h"
+#include "nurv/memfile.h"
 
 namespace nurvtest {
 
@@ -23,6 +27,57 @@ std::vector<std::string> lastLogLines(size_t n);
 
 // True when some stored message equals text exactly (text includes its "\n").
 bool logHas(const std::string &text);
+
+// True when a and b are the same double in every bit (NaNs and signed zeros
+// included), which == does not tell.
+bool sameBits(double a, double b);
+bool allSameBits(const std::vector<double> &a, const std::vector<double> &b);
+
+// Allocation-failure injection held for a scope: the n-th ZelcdsMallocSafe
+// call from here fails (0: none does, the calls are only counted).  Switched
+// off when the scope ends, however it ends, so that a test stopped midway
+// leaves nothing armed for the next one.
+class FailingAllocation {
+public:
+    explicit FailingAllocation(long n = 0) { ZelcdsMallocSafeFailAt(n); }
+    ~FailingAllocation() { ZelcdsMallocSafeFailAt(0); }
+    FailingAllocation(const FailingAllocation &) = delete;
+    FailingAllocation &operator=(const FailingAllocation &) = delete;
+    // Arms the n-th call from now instead (0: counts again from none).
+    void failAt(long n) { ZelcdsMallocSafeFailAt(n); }
+    // The ZelcdsMallocSafe calls since construction or the last failAt.
+    long count() const { return ZelcdsMallocSafeCount(); }
+};
+
+// The ZelcdsMallocSafe calls one call of op makes.
+template <class Op>
+long allocationsOf(Op &&op) {
+    FailingAllocation counting;
+    op();
+    return counting.count();
+}
+
+// The allocation-failure sweep: attempt(n) with the n-th allocation from its
+// start failing, for n = 1 .. count (every stride-th), on a log emptied
+// before injection is armed (emptying it allocates); injection off between
+// attempts and after.  Stops at the first fatal failure, as a loop in the
+// test's body would.
+template <class Attempt>
+void sweepAllocationFailures(long count, Attempt &&attempt, long stride = 1) {
+    for (long n = 1; n <= count; n += stride) {
+        clearLog();
+        {
+            FailingAllocation failing(n);
+            attempt(n);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Runs body(t) for t = 0 .. n - 1, each on a thread of its own, released
+// together so that the calls overlap; returns once every thread is done.
+// For the tests that hold each thread's results to the serial ones.
+void onThreadsAtOnce(int n, const std::function<void(int)> &body);
 
 // Write text to a fresh temporary file and return its path; removed at exit.
 std::string tempFile(const std::string &text);

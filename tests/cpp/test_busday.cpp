@@ -85,6 +85,13 @@ TEST(HolidayFile, MalformedFilesFailWithTheirMessages) {
         {"20081225\n20081225\n",
          {"ZelcdsHolidayListRead: Date out of order: 20081225\n",
           "ZelcdsHolidayListRead: Failed.\n"}},
+        // A weekend date is dropped from the calendar, but still has to be in order.
+        {"20081227\n20081227\n",
+         {"ZelcdsHolidayListRead: Date out of order: 20081227\n",
+          "ZelcdsHolidayListRead: Failed.\n"}},
+        {"20081224\n20081225\n20081226\n20081226\n20090101\n",
+         {"ZelcdsHolidayListRead: Date out of order: 20081226\n",
+          "ZelcdsHolidayListRead: Failed.\n"}},
         {"20080230\n",
          {"ZelcdsMDYToDate: Invalid date: 2/30/2008\n",
           "ZelcdsHolidayListRead: invalid date: 20080230\n", "ZelcdsHolidayListRead: Failed.\n"}},
@@ -116,18 +123,15 @@ TEST(HolidayFile, FileThatCannotBeOpened) {
 
 TEST(HolidayFile, AllocationFailuresLeakNothing) {
     const std::string path = nurvtest::tempFile("20081225\n20090101\n# MONDAY_ALWAYS_HOLIDAY\n");
-    ZelcdsMallocSafeFailAt(1000000);
-    ZelcdsHolidayListPtr reference(ZelcdsHolidayListRead(path.c_str()));
-    const long calls = ZelcdsMallocSafeCount();
+    ZelcdsHolidayListPtr reference;
+    const long calls =
+        nurvtest::allocationsOf([&] { reference.reset(ZelcdsHolidayListRead(path.c_str())); });
     ASSERT_TRUE(reference);
-    for (long n = 1; n <= calls; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(calls, [&](long n) {
         ZelcdsHolidayListPtr hl(ZelcdsHolidayListRead(path.c_str()));
         EXPECT_FALSE(hl) << n;
         EXPECT_EQ("ZelcdsHolidayListRead: Failed.\n", nurvtest::logLines().back());
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }
 
 // ---- Calendars without a business day ----
@@ -202,6 +206,30 @@ TEST(HolidayListNewGeneral, DropsWeekendDatesAndChecksOrder) {
                      "    [1] = 20081224; LastDate = 20081225.\n", "verifyHolidayList: Failed.\n",
                      "ZelcdsHolidayListNewGeneral: Failed.\n"}),
               nurvtest::logLines());
+}
+
+TEST(HolidayListNewGeneral, ADateListedTwiceIsRefusedWhereverItStands) {
+    struct Case {
+        Dates dates;
+        const char *where;  // the repeated entry and the one before it
+    };
+    const Case cases[] = {
+        {{D(2008, 12, 25), D(2008, 12, 25)}, "    [1] = 20081225; LastDate = 20081225.\n"},
+        {{D(2008, 12, 24), D(2008, 12, 25), D(2008, 12, 26), D(2008, 12, 26), D(2009, 1, 1)},
+         "    [3] = 20081226; LastDate = 20081226.\n"},
+        // Saturdays are dropped, yet the order is checked before that.
+        {{D(2008, 12, 25), D(2008, 12, 27), D(2008, 12, 27)},
+         "    [2] = 20081227; LastDate = 20081227.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        ZelcdsDateListPtr dl(ZelcdsNewDateListFromDates(c.dates.data(), int(c.dates.size())));
+        nurvtest::clearLog();
+        EXPECT_EQ(nullptr, ZelcdsHolidayListNewGeneral(dl.get(), 96));
+        EXPECT_EQ((Lines{"verifyHolidayList: Dates are not in strictly increasing order.\n", c.where,
+                         "verifyHolidayList: Failed.\n", "ZelcdsHolidayListNewGeneral: Failed.\n"}),
+                  nurvtest::logLines());
+    }
 }
 
 // ---- The cache ----
@@ -334,16 +362,14 @@ TEST(HolidayCache, AllocationFailuresCacheNothing) {
     ASSERT_NE(nullptr, ZelcdsHolidayListFromCache("NONE"));  // built-ins first, outside the sweep
     const std::string contents = "20081225\n20090101\n";
     const std::string counted = nurvtest::tempFile(contents), swept = nurvtest::tempFile(contents);
-    ZelcdsMallocSafeFailAt(1000000);
-    ASSERT_NE(nullptr, ZelcdsHolidayListFromCache(counted.c_str()));
-    const long calls = ZelcdsMallocSafeCount();
-    for (long n = 1; n <= calls; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    THolidayList *loaded = nullptr;
+    const long calls =
+        nurvtest::allocationsOf([&] { loaded = ZelcdsHolidayListFromCache(counted.c_str()); });
+    ASSERT_NE(nullptr, loaded);
+    nurvtest::sweepAllocationFailures(calls, [&](long n) {
         EXPECT_EQ(nullptr, ZelcdsHolidayListFromCache(swept.c_str())) << n;
         EXPECT_EQ("ZelcdsHolidayListFromCache: Failed.\n", nurvtest::logLines().back());
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
     // Nothing half-made was cached: the file loads whole now.
     THolidayList *hl = ZelcdsHolidayListFromCache(swept.c_str());
     ASSERT_NE(nullptr, hl);

@@ -31,13 +31,10 @@ TEST(NewEmptyCFL, FailuresReturnNullAndSayWhy) {
     EXPECT_EQ(nurvtest::logLines(),
               (std::vector<std::string>{"ZelcdsNewEmptyCFL: # cashflows (-1) must be >= 0.\n",
                                         "ZelcdsNewEmptyCFL: Failed.\n"}));
-    for (long n = 1; n <= 2; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(2, [](long) {
         EXPECT_EQ(ZelcdsNewEmptyCFL(4), nullptr);
-        ZelcdsMallocSafeFailAt(0);
         EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsNewEmptyCFL: Failed.\n");
-    }
+    });
 }
 
 }  // namespace

@@ -225,13 +225,11 @@ TEST(CreditCurveConvertRateType, ConvertsToAnnualCompounding) {
 TEST(CleanSpreadCurve, AllocationsDoNotGrowWithRootSearch) {
     ZelcdsCurvePtr disc = markets()[1].disc.make();
     ZelcdsCurvePtr warm = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[0].spreads);
-    ZelcdsMallocSafeFailAt(0);
-    ZelcdsCurvePtr easy = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[0].spreads);
-    const long flatCount = ZelcdsMallocSafeCount();
-    ZelcdsMallocSafeFailAt(0);
-    ZelcdsCurvePtr hard = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[2].spreads);
-    EXPECT_EQ(ZelcdsMallocSafeCount(), flatCount);
-    ZelcdsMallocSafeFailAt(0);
+    const long flatCount = nurvtest::allocationsOf(
+        [&] { bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[0].spreads); });
+    EXPECT_EQ(nurvtest::allocationsOf(
+                  [&] { bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[2].spreads); }),
+              flatCount);
 }
 
 TEST(CleanSpreadCurve, AllocationFailuresAreReportedCleanly) {
@@ -239,23 +237,20 @@ TEST(CleanSpreadCurve, AllocationFailuresAreReportedCleanly) {
     const int includes[] = {1, 1, 1, 1, 1, 1, 1, 1};
     ZelcdsCurvePtr warm =
         bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
-    ZelcdsMallocSafeFailAt(0);
-    ZelcdsCurvePtr curve =
-        bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
+    ZelcdsCurvePtr curve;
+    const long allocations = nurvtest::allocationsOf([&] {
+        curve = bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes);
+    });
     ASSERT_NE(curve, nullptr);
-    const long allocations = ZelcdsMallocSafeCount();
     ASSERT_GT(allocations, 0);
-    for (long n = 1; n <= allocations; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(allocations, [&](long n) {
         EXPECT_EQ(bootstrap(disc.get(), kToday, tenorDates(), kSpreadCases[1].spreads, includes),
                   nullptr)
             << n;
         const auto lines = nurvtest::logLines();
         ASSERT_FALSE(lines.empty()) << n;
         EXPECT_EQ(lines.back(), "ZelcdsCleanSpreadCurve: Failed.\n") << n;
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }
 
 // The bootstrap reads an annually compounded discount curve through a copy

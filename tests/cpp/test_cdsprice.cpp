@@ -7,6 +7,7 @@
 
 #include "cds_model.h"
 #include "nurv/cdsprice.h"
+#include "nurv/context.h"
 #include "support.h"
 
 using namespace cdstest;
@@ -113,6 +114,39 @@ TEST(CdsPrice, ExpiredContractIsWorthNothing) {
                     credit.get(), 1, &out),
               SUCCESS);
     EXPECT_EQ(out, 0.0);
+}
+
+TEST(CdsPrice, AContractEndingOnTheStepInProtectsThatDayAndPaysItsLastCoupon) {
+    // Zero rates and a flat hazard h: one day of protection is (1 - R)(1 - e^(-h/365)).
+    const double h = 0.02;
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.0, 1), credit = flatCurve(kToday, h, 5000);
+    const Model model(*disc, *credit, kToday);
+    const TDate start = kStepin - 10;
+    for (bool withContext : {false, true}) {
+        SCOPED_TRACE(withContext ? "run context" : "no context");
+        ZelcdsRunContext context;
+        auto at = [&](TDate end, double coupon) {
+            double out = NAN;
+            EXPECT_EQ(ZelcdsCdsPrice(withContext ? &context : nullptr, kToday, kToday + 3, kStepin,
+                                     start, end, coupon, 1, &kQuarterly, kFrontShort,
+                                     DCC_ACTUAL_360, 'F', "NONE", disc.get(), credit.get(), 0.4,
+                                     0, &out),
+                      SUCCESS);
+            return out;
+        };
+        // Ending the day before: nothing left, neither protection nor coupon.
+        EXPECT_EQ(at(kStepin - 1, 0.0), 0.0);
+        EXPECT_EQ(at(kStepin - 1, 0.05), 0.0);
+
+        const double protection = at(kStepin, 0.0);
+        EXPECT_LT(relativeError(protection, 0.6 * -std::expm1(-h / 365.0)), 1e-12);
+        // The one period accrues from start through the step-in day, 11 days.
+        const double A = 0.05 * 11 / 360.0;
+        const double fee = protection - at(kStepin, 0.05);
+        const double expected = A * model.survival(kStepin) +
+                                accrualOnDefaultBrute(model, kStepin - 1, start - 1, kStepin, A);
+        EXPECT_LT(relativeError(fee, expected), 1e-9) << fee << " " << expected;
+    }
 }
 
 TEST(CdsPrice, BadInputsFail) {

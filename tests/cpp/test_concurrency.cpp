@@ -11,13 +11,10 @@
 // captured stdout; only counts are checked, not the order.
 #include <atomic>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +50,7 @@ constexpr int kThreads = 8;
 constexpr int kRounds = kUnderTsan ? 2 : 6;
 constexpr int kIndexNames = kUnderTsan ? 25 : 125;
 
+using nurvtest::sameBits;
 using Table = std::vector<std::vector<double>>;
 
 struct Outcome {
@@ -183,13 +181,6 @@ struct Job {
     std::vector<std::pair<size_t, size_t>> clockEntries;  // elapsed times, which differ by run
 };
 
-bool sameBits(double a, double b) {
-    std::uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
 // "" when equal in every bit outside the clock entries, else the first difference.
 std::string difference(const Outcome &expected, const Outcome &actual, const Job &job) {
     if (expected.text != actual.text) return "text differs";
@@ -264,25 +255,18 @@ TEST(Concurrency, EveryThreadGetsTheSingleThreadedBits) {
 
     std::vector<std::string> failures(kThreads);
     std::atomic<int> runs{0};
-    std::atomic<bool> go{false};
     const std::string concurrentOutput = nurvtest::capturedStdout([&] {
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                while (!go) std::this_thread::yield();
-                for (int round = 0; round < kRounds; ++round) {
-                    for (size_t k = 0; k < jobs.size(); ++k) {
-                        const size_t j = (k + t) % jobs.size();
-                        const std::string diff = difference(reference[j], jobs[j].run(), jobs[j]);
-                        if (!diff.empty() && failures[t].empty())
-                            failures[t] = std::string(jobs[j].name) + ": " + diff;
-                        ++runs;
-                    }
+        nurvtest::onThreadsAtOnce(kThreads, [&](int t) {
+            for (int round = 0; round < kRounds; ++round) {
+                for (size_t k = 0; k < jobs.size(); ++k) {
+                    const size_t j = (k + t) % jobs.size();
+                    const std::string diff = difference(reference[j], jobs[j].run(), jobs[j]);
+                    if (!diff.empty() && failures[t].empty())
+                        failures[t] = std::string(jobs[j].name) + ": " + diff;
+                    ++runs;
                 }
-            });
-        }
-        go = true;
-        for (auto &thread : threads) thread.join();
+            }
+        });
     });
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", failures[t]) << "thread " << t;
     EXPECT_EQ(kThreads * kRounds * static_cast<int>(jobs.size()), runs.load());

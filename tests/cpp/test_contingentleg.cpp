@@ -99,6 +99,37 @@ TEST(ContingentLeg, ProtectionFromStartOfDayCoversToday) {
     EXPECT_LT(relativeError(pv, expected), 1e-12);
 }
 
+TEST(ContingentLeg, ProtectionEndingTodayStillCoversToday) {
+    // Zero rates, flat hazard: protecting today alone, from the start of the day,
+    // is (1 - R)(S(today - 1) - S(today)), paid at default or at the end.
+    const double h = 0.03;
+    ZelcdsCurvePtr disc = flatCurve(kToday, 0.0, 1), credit = flatCurve(kToday, h, 5000);
+    const double expected = 0.6 * std::expm1(h / 365.0);
+    for (int payType : {0, 1}) {
+        SCOPED_TRACE(payType);
+        ZelcdsContingentLegPtr leg(ZelcdsCdsContingentLegMake(kToday, kToday, 1.0));
+        ASSERT_TRUE(leg);
+        leg->payType = payType;
+        double pv = NAN;
+        ASSERT_EQ(ZelcdsContingentLegPV(leg.get(), kToday, kToday, kToday, disc.get(),
+                                        credit.get(), 0.4, &pv),
+                  SUCCESS);
+        EXPECT_LT(relativeError(pv, expected), 1e-12) << pv;
+    }
+    // The one-period integrals themselves, ending today and ending yesterday.
+    double pv = NAN;
+    ASSERT_EQ(onePeriodIntegral(kToday, kToday - 1, kToday, disc.get(), credit.get(), 0.4, &pv),
+              SUCCESS);
+    EXPECT_LT(relativeError(pv, expected), 1e-12);
+    ASSERT_EQ(onePeriodIntegralAtPayDate(kToday, kToday - 1, kToday, kToday, disc.get(),
+                                         credit.get(), 0.4, &pv),
+              SUCCESS);
+    EXPECT_LT(relativeError(pv, expected), 1e-12);
+    ASSERT_EQ(onePeriodIntegral(kToday, kToday - 2, kToday - 1, disc.get(), credit.get(), 0.4, &pv),
+              SUCCESS);
+    EXPECT_EQ(pv, 0.0);
+}
+
 TEST(ContingentLeg, ValueIsAsOfValueDateAndScalesWithNotional) {
     ZelcdsCurvePtr disc = flatCurve(kToday, 0.04, 1), credit = flatCurve(kToday, 0.02, 5000);
     const Model model(*disc, *credit, kToday);
@@ -244,16 +275,15 @@ TEST(ContingentLeg, PrebuiltTimeLineGivesTheSameValue) {
 
 TEST(ContingentLeg, AllocationFailuresAreReportedCleanly) {
     ZelcdsCurvePtr disc = markets()[1].disc.make(), credit = markets()[1].credit.make();
-    ZelcdsMallocSafeFailAt(0);
     double pv = NAN;
-    ASSERT_EQ(ZelcdsCdsContingentLegPV(kToday, kToday, kToday + 1, kToday + 1826, 1.0, disc.get(),
-                                       credit.get(), 0.4, &pv),
-              SUCCESS);
-    const long allocations = ZelcdsMallocSafeCount();
+    int status = FAILURE;
+    const long allocations = nurvtest::allocationsOf([&] {
+        status = ZelcdsCdsContingentLegPV(kToday, kToday, kToday + 1, kToday + 1826, 1.0,
+                                          disc.get(), credit.get(), 0.4, &pv);
+    });
+    ASSERT_EQ(status, SUCCESS);
     ASSERT_GT(allocations, 0);
-    for (long n = 1; n <= allocations; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(allocations, [&](long n) {
         double failed = -1.0;
         EXPECT_EQ(ZelcdsCdsContingentLegPV(kToday, kToday, kToday + 1, kToday + 1826, 1.0,
                                            disc.get(), credit.get(), 0.4, &failed),
@@ -261,6 +291,5 @@ TEST(ContingentLeg, AllocationFailuresAreReportedCleanly) {
             << n;
         EXPECT_EQ(failed, -1.0);
         EXPECT_TRUE(nurvtest::logHas("ZelcdsCdsContingentLegPV: Failed.\n")) << n;
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }

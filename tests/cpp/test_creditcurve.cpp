@@ -228,17 +228,13 @@ TEST(CreditCurveBuilder, AllocationFailuresNeverCrashOrLeak) {
     ZelcdsCurvePtr disc(m.zeroCurve());
     ASSERT_TRUE(disc);
     auto build = [&] { return ZelcdsCurvePtr(m.creditCurve(disc.get())); };
-    ZelcdsMallocSafeFailAt(0);
-    ZelcdsCurvePtr reference = build();
-    const long count = ZelcdsMallocSafeCount();
+    ZelcdsCurvePtr reference;
+    const long count = nurvtest::allocationsOf([&] { reference = build(); });
     ASSERT_TRUE(reference);
     ASSERT_GT(count, 0);
     // Every allocation of the first attempt fails once in turn; the builder
     // either retries at a lower recovery or reports, and nothing leaks (ASan).
     const long stride = count > 400 ? count / 400 : 1;
-    for (long n = 1; n <= count; n += stride) {
-        ZelcdsMallocSafeFailAt(n);
-        capturedStdout([&] { build(); });
-    }
-    ZelcdsMallocSafeFailAt(0);
+    nurvtest::sweepAllocationFailures(count, [&](long) { capturedStdout([&] { build(); }); },
+                                      stride);
 }

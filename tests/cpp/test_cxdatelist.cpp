@@ -146,13 +146,10 @@ TEST(NewDateListFromTCurve, CopiesPointDatesAndReportsFailures) {
     EXPECT_EQ(nurvtest::logLines(),
               (std::vector<std::string>{"ZelcdsNewDateListFromTCurve: NULL inputs.\n",
                                         "ZelcdsNewDateListFromTCurve: Failed.\n"}));
-    for (long n = 1; n <= 2; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(2, [&](long n) {
         EXPECT_EQ(ZelcdsNewDateListFromTCurve(curve.get()), nullptr) << n;
-        ZelcdsMallocSafeFailAt(0);
         EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsNewDateListFromTCurve: Failed.\n") << n;
-    }
+    });
 }
 
 TEST(RiskyTimeLine, CutsAtEveryPointDateOfBothCurves) {
@@ -210,18 +207,16 @@ TEST(RiskyTimeLine, ChecksItsInputsInOrder) {
 TEST(RiskyTimeLine, AllocationFailuresAreReportedCleanly) {
     ZelcdsCurvePtr disc = makeCurve(kToday, {kToday + 30, kToday + 100}, {0.01, 0.02}, 1);
     ZelcdsCurvePtr credit = makeCurve(kToday, {kToday + 50, kToday + 200}, {0.01, 0.02}, 5000);
-    ZelcdsMallocSafeFailAt(0);
-    ZelcdsDateListPtr line(ZelcdsRiskyTimeLine(kToday, kToday + 300, disc.get(), credit.get()));
-    const long allocations = ZelcdsMallocSafeCount();
+    ZelcdsDateListPtr line;
+    const long allocations = nurvtest::allocationsOf([&] {
+        line.reset(ZelcdsRiskyTimeLine(kToday, kToday + 300, disc.get(), credit.get()));
+    });
     ASSERT_NE(line, nullptr);
-    for (long n = 1; n <= allocations; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(allocations, [&](long n) {
         EXPECT_EQ(ZelcdsRiskyTimeLine(kToday, kToday + 300, disc.get(), credit.get()), nullptr)
             << n;
         EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsRiskyTimeLine: Failed.\n") << n;
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }
 
 // The in-place view must give exactly what merging and truncating gives,
@@ -412,18 +407,15 @@ TEST(DateListMakeRegular, BadInputsFail) {
 TEST(DateListMakeRegular, AllocationFailuresAreReportedCleanly) {
     const TDateInterval daily = {1, 'D', 0};
     for (int stubAtEnd : {0, 1}) {
-        ZelcdsMallocSafeFailAt(0);
-        ZelcdsDateListPtr dl(
-            ZelcdsDateListMakeRegular(kToday, kToday + 350, &daily, {stubAtEnd, 0}));
+        ZelcdsDateListPtr dl;
+        const long allocations = nurvtest::allocationsOf([&] {
+            dl.reset(ZelcdsDateListMakeRegular(kToday, kToday + 350, &daily, {stubAtEnd, 0}));
+        });
         ASSERT_NE(dl, nullptr);
-        const long allocations = ZelcdsMallocSafeCount();
-        for (long n = 1; n <= allocations; ++n) {
-            nurvtest::clearLog();
-            ZelcdsMallocSafeFailAt(n);
+        nurvtest::sweepAllocationFailures(allocations, [&](long) {
             EXPECT_EQ(ZelcdsDateListMakeRegular(kToday, kToday + 350, &daily, {stubAtEnd, 0}),
                       nullptr);
             EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsDateListMakeRegular: Failed.\n");
-        }
-        ZelcdsMallocSafeFailAt(0);
+        });
     }
 }

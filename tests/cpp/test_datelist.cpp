@@ -145,20 +145,15 @@ TEST(NewPayDates, EndOfEveryPeriod) {
 
 TEST(NewDateList, AllocationFailuresLeakNothing) {
     const TDateInterval quarter = {3, 'M', 0};
-    ZelcdsMallocSafeFailAt(0);
     ZelcdsDateListPtr reference(ZelcdsNewPayDates(D(2008, 3, 20), D(2009, 5, 1), &quarter, 0));
     ASSERT_TRUE(reference);
-    ZelcdsMallocSafeFailAt(1000000);
-    ZelcdsDateListPtr counted(ZelcdsNewPayDates(D(2008, 3, 20), D(2009, 5, 1), &quarter, 0));
-    const long calls = ZelcdsMallocSafeCount();
+    const long calls = nurvtest::allocationsOf(
+        [&] { ZelcdsDateListPtr(ZelcdsNewPayDates(D(2008, 3, 20), D(2009, 5, 1), &quarter, 0)); });
     ASSERT_GT(calls, 0);
-    for (long n = 1; n <= calls; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(calls, [&](long n) {
         EXPECT_EQ(nullptr, ZelcdsNewPayDates(D(2008, 3, 20), D(2009, 5, 1), &quarter, 0)) << n;
         EXPECT_EQ("ZelcdsNewPayDates: Failed.\n", nurvtest::logLines().back());
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }
 
 TEST(DateListBusDayAdj, AdjustsInPlaceAndSkipsLookupForNone) {

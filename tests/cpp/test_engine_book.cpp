@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "engine/risk.h"
 #include "market_fixture.h"
 #include "nurv/dates.h"
+#include "support.h"
 
 namespace {
 
@@ -94,9 +94,11 @@ CreditQuotes quotesOf(const NameQuotes &q) {
 }
 
 // The names with their curves built, or (asQuotes) with the quotes for the book to build.
-std::vector<BookName> bookNames(const RateCurve &rates, bool asQuotes = false) {
+template <class Quotes = decltype(kNames)>
+std::vector<BookName> bookNames(const RateCurve &rates, bool asQuotes = false,
+                                const Quotes &quotes = kNames) {
     std::vector<BookName> names;
-    for (const NameQuotes &q : kNames) {
+    for (const NameQuotes &q : quotes) {
         const std::string label = "name " + std::to_string(names.size());
         if (asQuotes)
             names.push_back({label, quotesOf(q)});
@@ -112,7 +114,7 @@ const std::vector<Measure> kAll = {
     Measure::Dirty, Measure::Clean, Measure::Accrued, Measure::Cs01,         Measure::Dv01,
     Measure::Rec01, Measure::Jtd,   Measure::Theta,   Measure::BucketedCs01, Measure::BucketedDv01};
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using nurvtest::sameBits;
 
 // One trade's risk on curves built for it alone, in kAll's scalar order.
 struct Expected1 {
@@ -422,6 +424,32 @@ TEST(Book, EmptyBookAndCancellation) {
         std::chrono::milliseconds(0));
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().message, "cancelled");
+}
+
+TEST(Book, Rec01AtTheRecoveryLimitIsATradesOwnRec01) {
+    // 0.98 has room for the bump; 0.99 + 0.01 is 1 in doubles and has none.
+    const RateCurve rates = euroRates();
+    const NameQuotes limits[] = {{0.5, 0.98}, {0.5, 0.99}};
+    for (bool asQuotes : {false, true}) {
+        SCOPED_TRACE(asQuotes ? "names as quotes" : "names built");
+        const std::vector<BookName> names = bookNames(rates, asQuotes, limits);
+        const std::vector<TradeRow> rows = {{0, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true},
+                                            {1, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true}};
+        const Columns cols(rows);
+        ThreadPool pool(2);
+        auto book = valueBook(rates, names, cols.trades(), {Measure::Rec01}, pool);
+        ASSERT_TRUE(book) << book.error().message;
+        EXPECT_TRUE(book->errors.empty()) << book->messageOf(book->errors.front());
+        const Cds cds{rows[0].maturity, kStart, 100, 1e6, Side::Buy};
+        auto alone = risk(cds, rates,
+                          CreditCurve::build(rates, kEuro.effectiveDate, limits[0].spreads(),
+                                             quoteDates(), limits[0].recovery)
+                              .value());
+        ASSERT_TRUE(alone) << alone.error().message;
+        ASSERT_TRUE(std::isfinite(alone->rec01));
+        EXPECT_PRED2(sameBits, book->columns[0][0], alone->rec01);
+        EXPECT_TRUE(std::isnan(book->columns[0][1]));
+    }
 }
 
 TEST(Book, MeasureNamesRoundTrip) {

@@ -3,7 +3,6 @@
 // threads making and reading calendars at once.  (The market and country
 // calendars are checked from Python against the holidays package.)
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include "engine/calendar.h"
 #include "nurv/busday.h"
 #include "nurv/dates.h"
+#include "support.h"
 
 namespace eng = nurv::engine;
 
@@ -114,23 +114,20 @@ TEST(Calendar, ThreadsMakingAndReadingCalendarsAtOnce) {
     constexpr int kThreads = 8;
     std::vector<std::string> keys(kThreads), otherKeys(kThreads);
     std::vector<int> wrong(kThreads, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 50; ++i) {
-                auto c = eng::Calendar::fromHolidays("threads", {D(2031, 1, 6), D(2031, 1, 7)});
-                auto o = eng::Calendar::fromHolidays("threads", {D(2031, 1, 6)});
-                if (!c || !o) {
-                    ++wrong[t];
-                    continue;
-                }
-                keys[t] = c->key();
-                otherKeys[t] = o->key();
-                auto next = c->addBusinessDays(D(2031, 1, 3), 1);
-                wrong[t] += !next || *next != D(2031, 1, 8);
+    nurvtest::onThreadsAtOnce(kThreads, [&](int t) {
+        for (int i = 0; i < 50; ++i) {
+            auto c = eng::Calendar::fromHolidays("threads", {D(2031, 1, 6), D(2031, 1, 7)});
+            auto o = eng::Calendar::fromHolidays("threads", {D(2031, 1, 6)});
+            if (!c || !o) {
+                ++wrong[t];
+                continue;
             }
-        });
-    for (auto &th : threads) th.join();
+            keys[t] = c->key();
+            otherKeys[t] = o->key();
+            auto next = c->addBusinessDays(D(2031, 1, 3), 1);
+            wrong[t] += !next || *next != D(2031, 1, 8);
+        }
+    });
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(wrong[t], 0) << t;
         EXPECT_EQ(keys[t], keys[0]);

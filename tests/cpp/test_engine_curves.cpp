@@ -2,9 +2,9 @@
 // carried as values with their own call's lines only, the recovery retry,
 // rebuilt copies against the application routines, queries against first
 // principles, and ladders other than 6 + 9.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "app/creditcurve.h"
 #include "app/zerocurve.h"
+#include "engine/quoting.h"
 #include "engine_fixture.h"
 #include "market_fixture.h"
 #include "support.h"
@@ -39,7 +40,7 @@ bool sameCurve(const TCurve *a, const TCurve *b) {
         return false;
     for (int i = 0; i < a->fNumItems; ++i)
         if (a->fArray[i].fDate != b->fArray[i].fDate ||
-            std::memcmp(&a->fArray[i].fRate, &b->fArray[i].fRate, 8) != 0)
+            !nurvtest::sameBits(a->fArray[i].fRate, b->fArray[i].fRate))
             return false;
     return true;
 }
@@ -132,6 +133,22 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
         {"maturity before accrual start",
          errorOf(eng::value(trade([](eng::Cds &c) { c.maturity = c.accrualStart - 1; }), z, h)),
          "maturity: 2026-12-19 is before the accrual start 2026-12-20"},
+        // The fee leg's day after the largest day count would overflow.
+        {"maturity past the last date",
+         errorOf(eng::value(
+             trade([](eng::Cds &c) { c.maturity = std::numeric_limits<TDate>::max(); }), z, h)),
+         "maturity: 5881211-07-12, after 9999-12-31"},
+        {"quote end date past the last date",
+         errorOf(eng::CreditCurve::build(
+             z, m.effectiveDate, m.spreads,
+             withDate(m.spreadDates, 7, std::numeric_limits<TDate>::max()), 0.4)),
+         "maturities[7]: 5881211-07-12, after 9999-12-31"},
+        {"par maturity past the last date",
+         errorOf(h.parSpreads(std::vector<TDate>{ZelcdsDate(9999, 12, 31) + 1})),
+         "maturities[0]: 10000-01-01, after 9999-12-31"},
+        {"quoted maturity past the last date",
+         errorOf(eng::pointsUpfront(0.01, z, ZelcdsDate(9999, 12, 31) + 1, m.effectiveDate, 100)),
+         "maturity: 10000-01-01, after 9999-12-31"},
         {"NaN coupon", errorOf(eng::value(trade([](eng::Cds &c) { c.couponBps = kNaN; }), z, h)),
          "coupon_bps: nan is not finite"},
         {"infinite notional",
@@ -162,6 +179,14 @@ TEST(EngineCurves, BadInputIsRefusedNamingTheArgumentAndValue) {
         {"hazard rates before the value date",
          errorOf(queryMany(h, &eng::CreditCurve::hazardRate, {m.valueDate + 9, m.valueDate - 9})),
          "dates[1]: 2026-12-12 is before the curve's value date 2026-12-21"},
+        // A day past the last, where a hazard rate's day after would overflow.
+        {"hazard rate at the largest day count",
+         errorOf(h.hazardRate(std::numeric_limits<TDate>::max())), "dates: 5881211-07-12, after 9999-12-31"},
+        {"survivals past the last date",
+         errorOf(queryMany(h, &eng::CreditCurve::survival, {m.valueDate, ZelcdsDate(9999, 12, 31) + 1})),
+         "dates[1]: 10000-01-01, after 9999-12-31"},
+        {"discount past the last date", errorOf(z.discount(ZelcdsDate(9999, 12, 31) + 1)),
+         "dates: 10000-01-01, after 9999-12-31"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,6 +352,50 @@ TEST(EngineCurves, LaddersOfAnyShapeRepriceTheirDeposits) {
         EXPECT_LT(*far, 1.0);
         EXPECT_LE(*far, *near);
     }
+}
+
+TEST(EngineCurves, SwapsMaturingOnAMonthEndWeekendStayInTheirMonth) {
+    const EngineMarket m;
+    const struct {
+        int index;
+        TDate given, rolled, following;
+    } swaps[] = {
+        {6, ZelcdsDate(2028, 9, 30), ZelcdsDate(2028, 9, 29), ZelcdsDate(2028, 10, 2)},  // Saturday
+        {8, ZelcdsDate(2030, 11, 30), ZelcdsDate(2030, 11, 29), ZelcdsDate(2030, 12, 2)},
+        {10, ZelcdsDate(2032, 10, 31), ZelcdsDate(2032, 10, 29), ZelcdsDate(2032, 11, 1)},  // Sunday
+    };
+    std::vector<TDate> dates = m.rateDates;
+    for (const auto &s : swaps) dates[s.index] = s.given;
+    auto z = eng::RateCurve::build(m.valueDate, m.rates, dates);
+    ASSERT_TRUE(z.ok()) << z.error().message;
+    std::vector<TDate> points;
+    for (const eng::CurvePoint &p : z->points()) points.push_back(p.date);
+    auto has = [&](TDate d) { return std::find(points.begin(), points.end(), d) != points.end(); };
+    for (const auto &s : swaps) {
+        SCOPED_TRACE(s.index);
+        EXPECT_TRUE(has(s.rolled));
+        EXPECT_FALSE(has(s.given) || has(s.following));
+    }
+}
+
+TEST(EngineCurves, ADiscountFactorBeyondADoubleIsAPricingErrorNotInfinity) {
+    // At -10% for eight thousand years the factor is e^800.
+    const EngineMarket m;
+    auto z = eng::RateCurve::build(m.valueDate, std::vector<double>(m.rates.size(), -0.1),
+                                   m.rateDates);
+    ASSERT_TRUE(z) << z.error().message;
+    const TDate last = ZelcdsDate(9999, 12, 31);
+    auto near = z->discount(ZelcdsDate(2100, 1, 1));
+    ASSERT_TRUE(near);
+    EXPECT_TRUE(std::isfinite(*near) && *near > 1.0);
+    for (const eng::Error &e : {errorOf(z->discount(last)),
+                                errorOf(queryMany(*z, &eng::RateCurve::discount, {m.valueDate, last}))}) {
+        EXPECT_EQ(e.kind, Kind::Pricing);
+        EXPECT_EQ(e.message, "discount factor at 9999-12-31 is not finite: inf");
+    }
+    auto rate = z->zeroRate(last);
+    ASSERT_TRUE(rate);
+    EXPECT_LT(*rate, -0.09);
 }
 
 TEST(EngineCurves, QueriesAgreeWithEachOtherAndWithTheCurvesDefinition) {

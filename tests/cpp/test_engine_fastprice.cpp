@@ -7,20 +7,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/fastprice.h"
 #include "engine_fixture.h"
+#include "support.h"
 
 namespace {
 
 using namespace nurv::engine;
 using nurvtest::EngineMarket;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using nurvtest::sameBits;
 
 struct Terms {
     TDate maturity;
@@ -204,12 +203,9 @@ TEST(FastPrice, ManyThreadsOnFreshCurvesAgree) {
         const RateCurve rates = market.rateCurve();
         const CreditCurve credit = market.creditCurve(rates);
         std::vector<double> dirty(8);
-        std::vector<std::thread> threads;
-        for (std::size_t t = 0; t < dirty.size(); ++t)
-            threads.emplace_back([&, t] {
-                dirty[t] = fastUnitPrices(market.trade, rates, credit).value().dirty;
-            });
-        for (std::thread &t : threads) t.join();
+        nurvtest::onThreadsAtOnce(static_cast<int>(dirty.size()), [&](int t) {
+            dirty[t] = fastUnitPrices(market.trade, rates, credit).value().dirty;
+        });
         for (double d : dirty) EXPECT_PRED2(sameBits, d, dirty[0]);
     }
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "engine/livebook.h"
 #include "market_fixture.h"
 #include "nurv/dates.h"
+#include "support.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ const std::vector<Measure> kMeasures = {Measure::Dirty, Measure::Clean, Measure:
                                         Measure::Dv01,  Measure::Rec01, Measure::Jtd,
                                         Measure::BucketedCs01};
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using nurvtest::sameBits;
 
 // Every figure, bucket, label, row error and built curve the same.
 void expectSame(const BookResult &got, const BookResult &want) {

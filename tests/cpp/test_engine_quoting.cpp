@@ -164,6 +164,106 @@ TEST_F(QuoteFixture, ForwardStartUpfrontsBeyondTheEndsAreRefusedThoughTheyHaveRo
     EXPECT_NE(s.error().message.find("out of range"), std::string::npos) << s.error().message;
 }
 
+TEST_F(QuoteFixture, TermsOnTheirLimitsAreQuotedAndJustPastThemRefused) {
+    const struct {
+        const char *what;
+        void (*change)(QuoteTerms &, TDate stepIn);
+        const char *refusal;  // null: quoted
+    } cases[] = {
+        {"maturity the day after the step-in", [](QuoteTerms &t, TDate s) { t.maturity = s + 1; },
+         nullptr},
+        {"maturity on the step-in", [](QuoteTerms &t, TDate s) { t.maturity = s; },
+         "maturity: 2026-12-22 is not after the step-in date 2026-12-22"},
+        {"coupon 0", [](QuoteTerms &t, TDate) { t.couponBps = 0; }, nullptr},
+        {"coupon 100000", [](QuoteTerms &t, TDate) { t.couponBps = 100000; }, nullptr},
+        // Coupons worth tens of units: the root is still found.
+        {"coupon 20000 from the roll date",
+         [](QuoteTerms &t, TDate) {
+             t.couponBps = 20000;
+             t.accrualStart = ZelcdsDate(2026, 12, 20);
+         },
+         nullptr},
+        {"coupon above 100000", [](QuoteTerms &t, TDate) { t.couponBps = 100000.5; },
+         "coupon_bps: 100000.5 is not between 0 and 100000"},
+        {"recovery 0", [](QuoteTerms &t, TDate) { t.recovery = 0.0; }, nullptr},
+        {"recovery 0.99", [](QuoteTerms &t, TDate) { t.recovery = 0.99; }, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QuoteTerms t = terms;
+        t.accrualStart = terms.valueDate;
+        c.change(t, stepIn());
+        auto upfront = pointsUpfront(0.01, t);
+        if (c.refusal) {
+            ASSERT_FALSE(upfront);
+            EXPECT_EQ(upfront.error().kind, Error::Kind::InvalidArgument);
+            EXPECT_EQ(upfront.error().message.rfind(c.refusal, 0), 0u) << upfront.error().message;
+            continue;
+        }
+        ASSERT_TRUE(upfront) << upfront.error().message;
+        EXPECT_EQ(*upfront, upfrontByDefinition(t, 0.01));
+        auto spread = quotedSpread(*upfront, t);
+        ASSERT_TRUE(spread) << spread.error().message;
+        EXPECT_NEAR(*spread, 0.01, 1e-9);
+    }
+}
+
+TEST_F(QuoteFixture, QuotedSpreadIsFoundWhereSpreadTenHasNoCurveOrTheUpfrontIsNoisy) {
+    const struct {
+        const char *what;
+        TDate maturity;
+        double recovery, spread;
+        double couponBps = 100;
+    } cases[] = {
+        // Survival at spread 10 underflows: the search stops below it.
+        {"17 years at recovery 0.75", ZelcdsDate(2044, 4, 26), 0.75, 0.01},
+        {"17 years at recovery 0.75, spread 0", ZelcdsDate(2044, 4, 26), 0.75, 0.0},
+        {"5 years at recovery 0.99", ZelcdsDate(2031, 12, 20), 0.99, 0.05},
+        // U of a near-zero spread moves by the bootstrap's settling as much as
+        // by the spread itself.
+        {"7 months, spread 1e-5", ZelcdsDate(2027, 8, 4), 0.0, 1e-5},
+        {"7 months, spread 6e-8", ZelcdsDate(2027, 8, 4), 0.0, 5.960464477539063e-08},
+        // U just below 10 rounds above U(10): the upfront is still in range.
+        {"6 months, spread just below 10", ZelcdsDate(2027, 6, 27), 0.0, 9.999999999999996, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QuoteTerms t = terms;
+        t.maturity = c.maturity;
+        t.recovery = c.recovery;
+        t.couponBps = c.couponBps;
+        auto upfront = pointsUpfront(c.spread, t);
+        ASSERT_TRUE(upfront) << upfront.error().message;
+        auto spread = quotedSpread(*upfront, t);
+        ASSERT_TRUE(spread) << spread.error().message;
+        EXPECT_NEAR(*spread, c.spread, 1e-8);
+        auto back = pointsUpfront(*spread, t);
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(*back, *upfront, 1e-9);
+    }
+    // Where spread 10 has no flat curve, its upfront says so as a curve that
+    // cannot be built.
+    QuoteTerms steep = terms;
+    steep.maturity = ZelcdsDate(2035, 2, 18);
+    steep.recovery = 0.875;
+    steep.couponBps = 0;
+    auto none = pointsUpfront(10.0, steep);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, Error::Kind::CurveBuild);
+    EXPECT_EQ(none.error().message.rfind("no flat curve at spread 10\n", 0), 0u)
+        << none.error().message;
+    // Beyond what the highest spread with a curve reaches is still out of range.
+    QuoteTerms t = terms;
+    t.maturity = ZelcdsDate(2044, 4, 26);
+    t.recovery = 0.75;
+    auto s = quotedSpread(0.9, t);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, Error::Kind::InvalidArgument);
+    EXPECT_NE(s.error().message.find("out of range: the upfronts of quoted spreads 0 to "),
+              std::string::npos)
+        << s.error().message;
+}
+
 TEST_F(QuoteFixture, BadInputsAreRefusedNamingTheArgument) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto refused = [](const nurv::engine::Expected<double> &r, const std::string &name) {

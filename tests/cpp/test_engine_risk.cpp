@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "app/creditcurve.h"
 #include "app/pricing.h"
 #include "app/zerocurve.h"
+#include "engine/detail.h"
 #include "engine/index.h"
 #include "engine/risk.h"
 #include "facade/risk.h"
@@ -23,6 +23,7 @@
 #include "nurv/dates.h"
 #include "nurv/memfile.h"
 #include "nurv/tcurve.h"
+#include "support.h"
 
 namespace eng = nurv::engine;
 using nurvtest::ddmmyyyy;
@@ -380,13 +381,90 @@ TEST(Risk, AMeasureThatIsNotFiniteIsAPricingErrorNamingIt) {
 }
 
 TEST(Risk, Rec01IsNotANumberWhereTheBumpedRecoveryReachesOne) {
+    // 0.99 + 0.01 is 1 in doubles: the limit itself has no bump.
+    for (double recovery : {0.98, 0.99, 0.995}) {
+        SCOPED_TRACE(recovery);
+        Case c = markets()[0];
+        c.recovery = recovery;
+        const Engine e = engineCurves(c);
+        auto r = eng::risk(c.cds(), e.rates, e.credit);
+        ASSERT_TRUE(r) << r.error().message;
+        if (recovery + 0.01 < 1.0)
+            EXPECT_EQ(r->rec01, ByHand{c}.rec01());
+        else
+            EXPECT_TRUE(std::isnan(r->rec01));
+        EXPECT_TRUE(std::isfinite(r->cs01));
+    }
+}
+
+TEST(Risk, TenorsLandingOnAMonthEndWeekendStayInTheMonthUnderTheAllInOneRules) {
+    // Following would cross into the next month in every case but the last;
+    // the contract rules leave the date as the tenor gives it.
+    const struct {
+        TDate base;
+        const char *tenor;
+        TDate allInOne, contract;
+    } cases[] = {
+        {D(2032, 5, 31), "-1Y", D(2031, 5, 30), D(2031, 5, 31)},   // Saturday 31 May -> Friday
+        {D(2026, 12, 21), "40D", D(2027, 1, 29), D(2027, 1, 30)},  // Saturday 30 January
+        {D(2031, 5, 31), "0D", D(2031, 5, 30), D(2031, 5, 31)},    // a Saturday base itself
+        {D(2031, 8, 31), "0D", D(2031, 8, 29), D(2031, 8, 31)},    // Sunday 31 August -> Friday 29
+        {D(2031, 3, 31), "0D", D(2031, 3, 31), D(2031, 3, 31)},    // a Monday month end stays
+        {D(2008, 5, 29), "3D", D(2008, 6, 2), D(2008, 6, 1)},      // Sunday 1 June -> Monday
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(ddmmyyyy(c.base) + " " + c.tenor);
+        auto all = eng::tenorDate(c.base, c.tenor, "tenor");
+        auto contract = eng::tenorDate(c.base, c.tenor, "tenor", 'N');
+        ASSERT_TRUE(all && contract);
+        EXPECT_EQ(*all, c.allInOne);
+        EXPECT_EQ(*contract, c.contract);
+    }
+    // The risk run's par and roll dates take that road.
     Case c = markets()[0];
-    c.recovery = 0.995;
+    c.maturity = D(2032, 5, 31);
     const Engine e = engineCurves(c);
-    auto r = eng::risk(c.cds(), e.rates, e.credit);
+    eng::RiskRequest request;
+    request.rollTenors = {{"-1Y"}};
+    request.parTenors = {{"40D"}};
+    request.scenarioShifts = {0};
+    auto r = eng::risk(c.cds(), e.rates, e.credit, request);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_TRUE(std::isnan(r->rec01));
-    EXPECT_TRUE(std::isfinite(r->cs01));
+    EXPECT_EQ(r->rollDates, (std::vector<TDate>{D(2031, 5, 30)}));
+    EXPECT_EQ(r->parSpreadDates, (std::vector<TDate>{D(2027, 1, 29)}));
+}
+
+TEST(Risk, ARollOnTheAccrualStartIsValuedAndADayBeforeIsRefused) {
+    // -5Y from 20 December 2031 is Sunday 20 December 2026: the accrual start
+    // as it stands, or Monday 21 December under the all-in-one rules.
+    const struct {
+        eng::Conventions conventions;
+        TDate accrualStart;
+    } byRules[] = {{eng::Conventions{}, D(2026, 12, 20)}, {allInOne(), D(2026, 12, 21)}};
+    for (const auto &rules : byRules) {
+        SCOPED_TRACE(ddmmyyyy(rules.accrualStart));
+        Case c = markets()[0];
+        c.accrualStart = rules.accrualStart;
+        const Engine e = engineCurves(c, rules.conventions);
+        eng::RiskRequest request;
+        request.rollTenors = {{"-5Y"}, {"", c.accrualStart}};
+        request.scenarioShifts = {0};
+        auto r = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->rollDates, (std::vector<TDate>{c.accrualStart, c.accrualStart}));
+        // Ending before the step-in, the rolled contract has neither protection
+        // nor coupons left: it is worth nothing.
+        for (double v : r->scenarios[0]) EXPECT_EQ(v, 0.0);
+
+        request.rollTenors = {{"", c.accrualStart - 1}};
+        auto refused = eng::risk(c.cds(), e.rates, e.credit, request);
+        ASSERT_FALSE(refused);
+        const std::string prefix = "roll_tenors[0]: the rolled maturity " +
+                                   nurv::engine::detail::formatDate(c.accrualStart - 1) +
+                                   " is before the accrual start " +
+                                   nurv::engine::detail::formatDate(c.accrualStart);
+        EXPECT_EQ(refused.error().message.rfind(prefix, 0), 0u) << refused.error().message;
+    }
 }
 
 // The maturity, 20 December 2031, is a Saturday: rolled by "0D" it stays the
@@ -411,8 +489,6 @@ TEST(Risk, TheZeroRollOfAWeekendMaturityIsTheTradeItselfUnderTheContractRules) {
     }
 }
 
-// Curves are shared, every bumped curve is the call's own: many threads at
-// once give each the serial result, bit for bit.
 TEST(Risk, ConcurrentCallsOnSharedCurvesGiveTheSerialResult) {
     const std::vector<Case> all = markets();
     std::vector<Engine> curves;
@@ -426,16 +502,13 @@ TEST(Risk, ConcurrentCallsOnSharedCurvesGiveTheSerialResult) {
     }
     constexpr int kThreads = 6;
     std::vector<std::vector<eng::Risk>> seen(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (size_t i = 0; i < all.size(); ++i) {
-                const size_t m = (i + t) % all.size();
-                auto r = eng::risk(all[m].cds(), curves[m].rates, curves[m].credit, request);
-                if (r) seen[t].push_back(*r);
-            }
-        });
-    for (auto &th : threads) th.join();
+    nurvtest::onThreadsAtOnce(kThreads, [&](int t) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            const size_t m = (i + t) % all.size();
+            auto r = eng::risk(all[m].cds(), curves[m].rates, curves[m].credit, request);
+            if (r) seen[t].push_back(*r);
+        }
+    });
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(seen[t].size(), all.size()) << t;
         for (size_t i = 0; i < all.size(); ++i) {

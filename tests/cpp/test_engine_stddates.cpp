@@ -3,6 +3,7 @@
 // holidays that move the accrual start, month ends of the cash settlement,
 // and the tenors the maturity refuses.  (Every trade date of whole years is
 // checked from Python against a day-by-day walk.)
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,17 @@ TEST(StandardDates, ImmDatesAreThe20thsOfTheQuarterMonthsInTheRange) {
     auto backwards = eng::immDates(D(2026, 6, 21), D(2026, 6, 20));
     ASSERT_FALSE(backwards);
     EXPECT_EQ(backwards.error().message.rfind("end: 2026-06-20", 0), 0u);
+    // The last year's roll dates end on the last date; past it no walk is begun.
+    auto last = eng::immDates(D(9999, 9, 1), D(9999, 12, 31));
+    ASSERT_TRUE(last) << last.error().message;
+    EXPECT_EQ(*last, (std::vector<TDate>{D(9999, 9, 20), D(9999, 12, 20)}));
+    for (TDate end : {D(9999, 12, 31) + 1, std::numeric_limits<TDate>::max()}) {
+        auto beyond = eng::immDates(D(9999, 9, 1), end);
+        ASSERT_FALSE(beyond);
+        EXPECT_EQ(beyond.error().kind, eng::Error::Kind::InvalidArgument);
+        EXPECT_NE(beyond.error().message.find("after 9999-12-31"), std::string::npos)
+            << beyond.error().message;
+    }
 }
 
 // A desk's calendar whose holidays follow the Sunday roll of December 2026.

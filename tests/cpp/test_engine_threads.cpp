@@ -1,14 +1,13 @@
 // Many threads on shared curves: every value, rebuilt curve and error message
 // is the one a single thread gets (run under the thread sanitizer too).
 #include <atomic>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "support.h"
 
 namespace {
 
@@ -21,8 +20,7 @@ struct Outcome {
 };
 
 bool operator==(const Outcome &a, const Outcome &b) {
-    return a.values.size() == b.values.size() && a.error == b.error &&
-           std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0;
+    return a.error == b.error && nurvtest::allSameBits(a.values, b.values);
 }
 
 // One round: value every market's trade on the shared curves, rebuild one
@@ -57,16 +55,10 @@ TEST(EngineThreads, SharedCurvesGiveEveryThreadTheSingleThreadedResults) {
 
     constexpr int kThreads = 8, kRounds = 20;
     std::atomic<int> mismatches{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            while (!go.load()) std::this_thread::yield();
-            for (int r = 0; r < kRounds; ++r)
-                if (!(round(markets, curves) == reference)) ++mismatches;
-        });
-    go = true;
-    for (auto &t : threads) t.join();
+    nurvtest::onThreadsAtOnce(kThreads, [&](int) {
+        for (int r = 0; r < kRounds; ++r)
+            if (!(round(markets, curves) == reference)) ++mismatches;
+    });
     EXPECT_EQ(mismatches.load(), 0);
 }
 

@@ -13,10 +13,13 @@
 
 #include "app/creditcurve.h"
 #include "app/zerocurve.h"
+#include "engine/conventions.h"
 #include "engine/detail.h"
 #include "engine_fixture.h"
 #include "facade/risk.h"
 #include "market_fixture.h"
+#include "nurv/cdsprice.h"
+#include "nurv/daycount.h"
 #include "support.h"
 
 namespace {
@@ -198,6 +201,48 @@ TEST(EngineValue, AValueThatIsNotFiniteIsAPricingErrorSayingWhy) {
     EXPECT_EQ(v.error().message, "dirty: -inf is not finite; the notional 1e+300 overflows it");
     cds.couponBps = 100.0;
     ASSERT_TRUE(eng::value(cds, z, h));
+}
+
+TEST(EngineValue, ACashSettlementOnAMonthEndWeekendStaysInTheMonthUnderTheAllInOneRules) {
+    // Wednesday 28 May 2031 + 3 days is Saturday 31 May: the all-in-one prices
+    // as of Friday 30 May (following would give Monday 2 June); three business
+    // days on, as the contract rules count, is Monday 2 June.
+    const TDate today = ZelcdsDate(2031, 5, 28);
+    const std::vector<std::string> tenors = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
+                                             "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
+    const EngineMarket m;
+    const struct {
+        eng::Conventions conventions;
+        TDate cashSettle, other;
+    } byRules[] = {{eng::presetConventions("all-in-one").value(), ZelcdsDate(2031, 5, 30),
+                    ZelcdsDate(2031, 6, 2)},
+                   {eng::Conventions{}, ZelcdsDate(2031, 6, 2), ZelcdsDate(2031, 5, 30)}};
+    for (const auto &rules : byRules) {
+        SCOPED_TRACE(rules.conventions.name);
+        auto z = eng::RateCurve::fromTenors(today, m.rates, tenors, 6, rules.conventions);
+        ASSERT_TRUE(z) << z.error().message;
+        std::vector<TDate> ends;
+        for (int y = 1; y <= 8; ++y) ends.push_back(ZelcdsDate(2031 + y, 6, 20));
+        auto h = eng::CreditCurve::build(*z, ZelcdsDate(2031, 3, 20), m.spreads, ends, 0.4);
+        ASSERT_TRUE(h) << h.error().message;
+        const eng::Cds cds{ZelcdsDate(2036, 6, 20), ZelcdsDate(2031, 3, 20), 100, 1.0,
+                           eng::Side::Buy};
+        auto p = eng::unitPrices(cds, *z, *h);
+        ASSERT_TRUE(p) << p.error().message;
+
+        const TDateInterval quarterly{3, 'M', 0};
+        const TStubMethod front{0, 0};
+        auto at = [&](TDate valueDate) {
+            double out = NAN;
+            EXPECT_EQ(ZelcdsCdsPrice(today, valueDate, today + 1, cds.accrualStart, cds.maturity,
+                                     0.01, 1, &quarterly, front, DCC_ACTUAL_360, 'F', "None",
+                                     z->curve(), h->curve(), 0.4, 0, &out),
+                      SUCCESS);
+            return out;
+        };
+        EXPECT_EQ(bits(p->dirty), bits(at(rules.cashSettle)));
+        EXPECT_NE(bits(p->dirty), bits(at(rules.other)));
+    }
 }
 
 TEST(EngineValue, NumbersInMessagesAreShortAndExact) {

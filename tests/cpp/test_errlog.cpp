@@ -680,12 +680,12 @@ TEST(ErrLogChild, Scenario) {
     } else if (name == "record") {
         // Until enabled the record reads as null; a failed enable leaves it so.
         EXPECT_EQ(nullptr, ZelcdsErrGetMsgRecord());
+        // Not the sweep helper: emptying the log would enable the record.
         for (long failAt = 1; failAt <= 2; ++failAt) {
-            ZelcdsMallocSafeFailAt(failAt);
+            nurvtest::FailingAllocation failing(failAt);
             EXPECT_EQ(FAILURE, ZelcdsErrEnableMsgRecord()) << failAt;
             EXPECT_EQ(nullptr, ZelcdsErrGetMsgRecord()) << failAt;
         }
-        ZelcdsMallocSafeFailAt(0);
         ASSERT_EQ(SUCCESS, ZelcdsErrEnableMsgRecord());
         ASSERT_EQ(SUCCESS, ZelcdsErrEnableMsgRecord());  // a second call changes nothing
         char **record = ZelcdsErrGetMsgRecord();

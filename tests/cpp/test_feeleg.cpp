@@ -230,17 +230,15 @@ TEST(FeeLeg, MakerAllocationFailuresAreReportedCleanly) {
                                                            "NONE")) != nullptr;
             };
             ASSERT_TRUE(make());  // loads the calendar cache, which lives on
-            ZelcdsMallocSafeFailAt(0);
-            ASSERT_TRUE(make());
-            const long allocations = ZelcdsMallocSafeCount();
+            bool made = false;
+            const long allocations =
+                nurvtest::allocationsOf([&] { made = static_cast<bool>(make()); });
+            ASSERT_TRUE(made);
             ASSERT_GT(allocations, 0);
-            for (long n = 1; n <= allocations; ++n) {
-                nurvtest::clearLog();
-                ZelcdsMallocSafeFailAt(n);
+            nurvtest::sweepAllocationFailures(allocations, [&](long n) {
                 EXPECT_FALSE(make()) << compact << " " << n;
                 EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsCdsFeeLegMake: Failed.\n") << n;
-            }
-            ZelcdsMallocSafeFailAt(0);
+            });
         }
 }
 
@@ -491,19 +489,16 @@ TEST(FeeLeg, AllocationFailuresAreReportedCleanly) {
     };
     double pv = NAN;
     ASSERT_EQ(run(&pv), SUCCESS);  // loads the calendar cache, which lives on
-    ZelcdsMallocSafeFailAt(0);
-    ASSERT_EQ(run(&pv), SUCCESS);
-    const long allocations = ZelcdsMallocSafeCount();
+    int status = FAILURE;
+    const long allocations = nurvtest::allocationsOf([&] { status = run(&pv); });
+    ASSERT_EQ(status, SUCCESS);
     ASSERT_GT(allocations, 0);
-    for (long n = 1; n <= allocations; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(allocations, [&](long n) {
         double failed = -1.0;
         EXPECT_EQ(run(&failed), FAILURE) << n;
         EXPECT_EQ(failed, -1.0);
         EXPECT_TRUE(nurvtest::logHas("ZelcdsCdsFeeLegPV: Failed.\n")) << n;
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }
 
 // The legs read S and P as ratios of zero discount factors, looking the one
@@ -549,13 +544,10 @@ TEST(FeeLeg, MakeEmptyGivesZeroFilledPeriods) {
     EXPECT_EQ(two->endDates[1], 0);
     EXPECT_EQ(two->payDates[1], 0);
 
-    for (long n = 1; n <= 4; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(4, [](long n) {
         EXPECT_EQ(ZelcdsFeeLegMakeEmpty(3), nullptr) << n;
         EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsFeeLegMakeEmpty: Failed!\n");
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
     nurvtest::clearLog();
     EXPECT_EQ(ZelcdsFeeLegMakeEmpty(-1), nullptr);
     EXPECT_EQ(nurvtest::logLines(),

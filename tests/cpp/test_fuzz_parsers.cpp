@@ -3,7 +3,8 @@
 // Tenors, day-count names, stub methods and holiday files are mutated from
 // small seed corpora by a fixed-seed generator, so every run sees the same
 // inputs.  Each parse must either fail cleanly or give a result that holds its
-// invariants, and whatever it gives is fed on to the operations that use it.
+// invariants, and whatever it gives is fed on to the operations that use it;
+// the rules for tenors, day counts and stubs are the fuzz targets' own.
 // The loops are bounded to keep the suite (and its sanitizer run) quick.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "nurv/intervals.h"
 #include "nurv/swapdates.h"
 #include "support.h"
+#include "tests/fuzz/oracles.h"
 
 namespace {
 
@@ -96,40 +98,8 @@ TEST(FuzzParsers, TenorStrings) {
     nurvtest::clearLog();
     for (int iteration = 0; iteration < 4000; ++iteration) {
         const std::string text = mutate(rng, corpus);
-        TDateInterval interval = {0, 0, 0};
-        if (ZelcdsStringToDateInterval(text.c_str(), "fuzz", &interval) != SUCCESS) continue;
-        ASSERT_EQ(0, interval.flag) << text;
-        // Parsing the text form gives the same interval back.
-        TDateInterval again;
-        const std::string shown = ZelcdsFormatDateInterval(&interval);
-        ASSERT_EQ(SUCCESS, ZelcdsStringToDateInterval(shown.c_str(), "fuzz", &again))
-            << text << " " << shown;
-        ASSERT_EQ(interval.prd, again.prd) << text;
-        ASSERT_EQ(interval.periodType, again.periodType) << text;
-
-        double years, freq;
-        ZelcdsDateIntervalToYears(&interval, &years);
-        ZelcdsDateIntervalToFreq(&interval, &freq);
-        const TDate start = randomDate(rng);
-        TDate moved;
-        if (ZelcdsDtFwdAny(start, &interval, &moved) == SUCCESS && interval.periodType == 'D')
-            ASSERT_EQ(static_cast<long long>(start) + interval.prd, moved) << text;
-        const TDate end = randomDate(rng);
-        int count, extra;
-        if (ZelcdsCountDates(start, end, &interval, &count, &extra) == SUCCESS) {
-            ASSERT_GE(count, 0) << text;
-            ASSERT_GE(extra, 0) << text;
-        }
-        // Schedules only where they stay small.
-        if (interval.prd != 0 && (interval.periodType == 'M' || interval.periodType == 'D') &&
-            std::abs(interval.prd) >= 1 && std::abs(static_cast<long long>(end) - start) < 4000) {
-            ZelcdsDateListPtr dl(ZelcdsNewDateList(start, end, &interval, rng.below(2)));
-            if (dl) {
-                ASSERT_GE(dl->fNumItems, 1);
-                ASSERT_EQ(start, dl->fArray[0]);
-                ASSERT_EQ(end, dl->fArray[dl->fNumItems - 1]);
-            }
-        }
+        const TDate start = randomDate(rng), end = randomDate(rng);
+        ASSERT_STREQ(nullptr, nurvoracle::interval(text, start, end, rng.below(2))) << text;
     }
 }
 
@@ -141,23 +111,8 @@ TEST(FuzzParsers, DayCountStrings) {
     nurvtest::clearLog();
     for (int iteration = 0; iteration < 4000; ++iteration) {
         const std::string text = mutate(rng, corpus);
-        int code = 99;
-        if (ZelcdsStringToDayCountConv(text.c_str(), &code) != SUCCESS) continue;
-        ASSERT_TRUE(code == -1 || code == 0 || (code >= 1 && code <= 5) || code == 8) << text;
-        ZelcdsFormatDayCountConv(code);
         const TDate d1 = randomOrExtremeDate(rng), d2 = randomOrExtremeDate(rng);
-        double fraction;
-        int days;
-        // Every convention but effective keeps the sign of the period (a 30-day
-        // count may be 0 between the 30th and the 31st).
-        if (ZelcdsDayCountFraction(d1, d2, code, &fraction) == SUCCESS && code >= 1 && code <= 5)
-            ASSERT_TRUE(d1 == d2  ? fraction == 0.0
-                        : d1 < d2 ? fraction >= 0
-                                  : fraction <= 0)
-                << text;
-        if (ZelcdsDaysDiff(d1, d2, code, &days) == SUCCESS)
-            ASSERT_TRUE(d1 == d2 ? days == 0 : d1 < d2 ? days >= 0 : days <= 0) << text;
-        if (TMetricFunc metric = ZelcdsDayCountToMetricFunc(code)) metric(d1, d2);
+        ASSERT_STREQ(nullptr, nurvoracle::dayCount(text, d1, d2)) << text;
     }
 }
 
@@ -168,11 +123,7 @@ TEST(FuzzParsers, StubStrings) {
     nurvtest::clearLog();
     for (int iteration = 0; iteration < 4000; ++iteration) {
         const std::string text = mutate(rng, corpus);
-        TStubMethod stub = {-1, -1};
-        if (ZelcdsStringToStubMethod(text.c_str(), &stub) != SUCCESS) continue;
-        ASSERT_TRUE(stub.stubAtEnd == 0 || stub.stubAtEnd == 1) << text;
-        ASSERT_TRUE(stub.longStub == 0 || stub.longStub == 1) << text;
-        ASSERT_TRUE(text[0] == 'F' || text[0] == 'f' || text[0] == 'B' || text[0] == 'b') << text;
+        ASSERT_STREQ(nullptr, nurvoracle::stubMethod(text)) << text;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,43 +48,79 @@ TEST(MallocSafe, ZeroFilledOrNullWithItsMessage) {
 
 TEST(MallocSafe, FailAtFailsExactlyTheNthCallFromNow) {
     nurvtest::clearLog();
-    ZelcdsMallocSafeFailAt(3);
+    nurvtest::FailingAllocation failing(3);
     std::vector<ZelcdsSafePtr<char>> blocks;
     for (int call = 1; call <= 5; ++call)
         blocks.emplace_back(static_cast<char *>(ZelcdsMallocSafe(16)));
     for (int call = 1; call <= 5; ++call) EXPECT_EQ(call == 3, blocks[call - 1] == nullptr) << call;
-    EXPECT_EQ(5, ZelcdsMallocSafeCount());
+    EXPECT_EQ(5, failing.count());
     EXPECT_EQ(
         std::vector<std::string>{"ZelcdsMallocSafe: Insufficient memory to allocate 16 bytes.\n"},
         nurvtest::logLines());
 
     // The count restarts with every setting; 0 switches injection off.
-    ZelcdsMallocSafeFailAt(1);
-    EXPECT_EQ(0, ZelcdsMallocSafeCount());
+    failing.failAt(1);
+    EXPECT_EQ(0, failing.count());
     EXPECT_EQ(nullptr, ZelcdsMallocSafe(8));
-    ZelcdsMallocSafeFailAt(0);
+    failing.failAt(0);
     for (int call = 0; call < 3; ++call)
         blocks.emplace_back(static_cast<char *>(ZelcdsMallocSafe(8)));
     for (size_t i = 5; i < blocks.size(); ++i) EXPECT_NE(nullptr, blocks[i]);
-    EXPECT_EQ(3, ZelcdsMallocSafeCount());
+    EXPECT_EQ(3, failing.count());
 }
 
 TEST(MallocSafe, LoggingDoesNotMoveTheInjectionCount) {
     // A sweep fails the caller's n-th allocation whatever the caller logs.
     nurvtest::clearLog();
-    ZelcdsMallocSafeFailAt(1);
+    nurvtest::FailingAllocation failing(1);
     ZelcdsErrLog("a message opens the log file\n");
-    EXPECT_EQ(0, ZelcdsMallocSafeCount());
+    EXPECT_EQ(0, failing.count());
     EXPECT_TRUE(nurvtest::logHas("a message opens the log file\n"));
     EXPECT_EQ(nullptr, ZelcdsMallocSafe(8));
-    ZelcdsMallocSafeFailAt(0);
+}
+
+// The tests' injection guard: however its scope is left, nothing stays armed;
+// the sweep fails each allocation of an operation once, in turn.
+TEST(MallocSafe, TheTestsGuardAndSweepLeaveInjectionOff) {
+    auto firstSucceeds = [] {
+        return ZelcdsSafePtr<char>(static_cast<char *>(ZelcdsMallocSafe(8))) != nullptr;
+    };
+    [] {
+        nurvtest::FailingAllocation failing(2);
+        return;  // as a failed ASSERT returns, before the armed call
+    }();
+    EXPECT_TRUE(firstSucceeds());
+    EXPECT_TRUE(firstSucceeds());
+    try {
+        nurvtest::FailingAllocation failing(1);
+        throw std::runtime_error("a test that throws midway");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_TRUE(firstSucceeds());
+
+    auto threeCalls = [] {
+        std::vector<bool> failed;
+        for (int i = 0; i < 3; ++i) {
+            ZelcdsSafePtr<char> p(static_cast<char *>(ZelcdsMallocSafe(8)));
+            failed.push_back(p == nullptr);
+        }
+        return failed;
+    };
+    const long count = nurvtest::allocationsOf(threeCalls);
+    EXPECT_EQ(3, count);
+    std::vector<std::vector<bool>> seen;
+    nurvtest::sweepAllocationFailures(count, [&](long) { seen.push_back(threeCalls()); });
+    EXPECT_EQ((std::vector<std::vector<bool>>{
+                  {true, false, false}, {false, true, false}, {false, false, true}}),
+              seen);
+    EXPECT_EQ((std::vector<bool>{false, false, false}), threeCalls());
 }
 
 // Allocations of every thread count, each once, while another thread logs:
 // the log's own allocations are left out per thread, not for everyone.
 TEST(MallocSafe, EveryThreadsCallsCountOnce) {
     nurvtest::clearLog();
-    ZelcdsMallocSafeFailAt(0);
+    nurvtest::FailingAllocation counting;
     constexpr int kThreads = 4, kCalls = 2000;
     std::atomic<bool> done{false};
     std::thread logger([&] {
@@ -98,7 +135,7 @@ TEST(MallocSafe, EveryThreadsCallsCountOnce) {
     for (auto &thread : threads) thread.join();
     done = true;
     logger.join();
-    EXPECT_EQ(kThreads * kCalls, ZelcdsMallocSafeCount());
+    EXPECT_EQ(kThreads * kCalls, counting.count());
 }
 
 // ------------------------------------------------------------ TFile sinks
@@ -128,9 +165,10 @@ TEST(Fopen, BadRequestsFailAndLeaveNothingOpen) {
 
     // The name copy failing releases the record too (the leak checker watches).
     nurvtest::clearLog();
-    ZelcdsMallocSafeFailAt(1);
-    EXPECT_EQ(nullptr, ZelcdsFopen(existing.c_str(), ZELCDS_FOPEN_READ));
-    ZelcdsMallocSafeFailAt(0);
+    {
+        nurvtest::FailingAllocation failing(1);
+        EXPECT_EQ(nullptr, ZelcdsFopen(existing.c_str(), ZELCDS_FOPEN_READ));
+    }
     EXPECT_TRUE(nurvtest::logHas("ZelcdsMallocSafe: Insufficient memory to allocate " +
                                  std::to_string(existing.size() + 2) + " bytes.\n"));
     EXPECT_EQ(SUCCESS, ZelcdsFclose(nullptr));
@@ -489,9 +527,10 @@ TEST(StringDuplicate, CopiesOrReportsOutOfMemory) {
     EXPECT_NE(original, copy.get());
     EXPECT_STREQ(original, copy.get());
 
-    ZelcdsMallocSafeFailAt(1);
-    EXPECT_EQ(nullptr, ZelcdsStringDuplicate(original));
-    ZelcdsMallocSafeFailAt(0);
+    {
+        nurvtest::FailingAllocation failing(1);
+        EXPECT_EQ(nullptr, ZelcdsStringDuplicate(original));
+    }
     EXPECT_EQ(
         (std::vector<std::string>{"ZelcdsMallocSafe: Insufficient memory to allocate 12 bytes.\n",
                                   "ZelcdsStringDuplicate: out of memory\n"}),

@@ -344,22 +344,15 @@ TEST(Pricing, AllocationFailuresGiveNaNOrNullAndNeverLeak) {
                                                    3));
     };
 
-    ZelcdsMallocSafeFailAt(0);
-    const double reference = price();
-    const long priceCount = ZelcdsMallocSafeCount();
-    for (long n = 1; n <= priceCount; ++n) {
-        ZelcdsMallocSafeFailAt(n);
+    double reference = 0;
+    const long priceCount = nurvtest::allocationsOf([&] { reference = price(); });
+    nurvtest::sweepAllocationFailures(priceCount, [&](long n) {
         double value = 0;
         capturedStdout([&] { value = price(); });
         EXPECT_TRUE(std::isnan(value) || value == reference) << n;
-    }
+    });
 
-    ZelcdsMallocSafeFailAt(0);
-    parSpreads();
-    const long spreadCount = ZelcdsMallocSafeCount();
-    for (long n = 1; n <= spreadCount; ++n) {
-        ZelcdsMallocSafeFailAt(n);
-        capturedStdout([&] { parSpreads(); });
-    }
-    ZelcdsMallocSafeFailAt(0);
+    const long spreadCount = nurvtest::allocationsOf([&] { parSpreads(); });
+    nurvtest::sweepAllocationFailures(spreadCount,
+                                      [&](long) { capturedStdout([&] { parSpreads(); }); });
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,7 +127,7 @@ TEST(DiscountToRate, DateFormIsTheYearFractionFormBitForBit) {
                     ASSERT_EQ(ZelcdsDayCountFraction(start, start + n, dcc, &t), SUCCESS);
                     ASSERT_EQ(ZelcdsDiscountToRateYearFrac(d, t, basis, &expected), SUCCESS);
                     ASSERT_EQ(ZelcdsDiscountToRate(d, start, start + n, dcc, basis, &got), SUCCESS);
-                    EXPECT_EQ(0, std::memcmp(&expected, &got, sizeof got))
+                    EXPECT_TRUE(nurvtest::sameBits(expected, got))
                         << dcc << " " << basis << " " << n << " " << d;
                 }
 }

@@ -62,10 +62,11 @@ TEST(StubMethod, InvalidTextsFailWithTheFormatMessage) {
 
 TEST(StubMethod, AllocationFailureIsReported) {
     nurvtest::clearLog();
-    ZelcdsMallocSafeFailAt(1);
     TStubMethod m;
-    EXPECT_EQ(FAILURE, ZelcdsStringToStubMethod("F/S", &m));
-    ZelcdsMallocSafeFailAt(0);
+    {
+        nurvtest::FailingAllocation failing(1);
+        EXPECT_EQ(FAILURE, ZelcdsStringToStubMethod("F/S", &m));
+    }
     EXPECT_EQ("ZelcdsStringToStubMethod: Failed.\n", nurvtest::logLines().back());
 }
 
@@ -165,20 +166,18 @@ TEST(SwapDates, FailuresFreeThePartialRecord) {
                "SetPrevDateAndOnCycle: Failed.\n", "ZelcdsSwapDatesNewFromOriginal: Failed.\n"}),
         nurvtest::logLines());
 
-    ZelcdsMallocSafeFailAt(1000000);
-    ZelcdsSwapDatesPtr reference(
-        ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
-    const long calls = ZelcdsMallocSafeCount();
+    ZelcdsSwapDatesPtr reference;
+    const long calls = nurvtest::allocationsOf([&] {
+        reference.reset(
+            ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
+    });
     ASSERT_TRUE(reference);
-    for (long n = 1; n <= calls; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(calls, [&](long n) {
         ZelcdsSwapDatesPtr sd(
             ZelcdsSwapDatesNewFromOriginal(D(2008, 12, 22), 2, maturities, 2, 'M', "NONE"));
         EXPECT_FALSE(sd) << n;
         EXPECT_EQ("ZelcdsSwapDatesNewFromOriginal: Failed.\n", nurvtest::logLines().back());
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }
 
 TEST(SwapDates, EmptyRecord) {

@@ -170,10 +170,11 @@ TEST(DatesFromCurve, CopiesThePointDates) {
     EXPECT_EQ(ZelcdsDatesFromCurve(empty.get()), nullptr);
     EXPECT_TRUE(nurvtest::logLines().empty());
 
-    ZelcdsMallocSafeFailAt(1);
     nurvtest::clearLog();
-    EXPECT_EQ(ZelcdsDatesFromCurve(c.get()), nullptr);
-    ZelcdsMallocSafeFailAt(0);
+    {
+        nurvtest::FailingAllocation failing(1);
+        EXPECT_EQ(ZelcdsDatesFromCurve(c.get()), nullptr);
+    }
     EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsDatesFromCurve Failed.\n");
 }
 
@@ -181,16 +182,14 @@ TEST(Constructors, AllocationFailureLeavesNothing) {
     TDate dates[] = {kValue + 30, kValue + 60};
     double rates[] = {0.01, 0.02};
     ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F));
-    for (long n = 1; n <= 2; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(2, [&](long) {
         EXPECT_EQ(ZelcdsMakeTCurve(kValue, dates, rates, 2, 1, DCC_ACTUAL_365F), nullptr);
         EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsMakeTCurve: Failed.\n");
-        ZelcdsMallocSafeFailAt(n);
+    });
+    nurvtest::sweepAllocationFailures(2, [&](long) {
         EXPECT_EQ(ZelcdsCopyCurve(c.get()), nullptr);
         EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsCopyCurve: Failed.\n");
-    }
-    ZelcdsMallocSafeFailAt(0);
+    });
 }
 
 // Independent model of the continuous view: -ln D is piecewise linear in days,
@@ -301,10 +300,11 @@ TEST(ZeroRate, LookupsDoNotAllocate) {
     TDate dates[] = {kValue + 31, kValue + 400, kValue + 800};
     double rates[] = {0.021, 0.037, 0.04};
     ZelcdsCurvePtr c(ZelcdsMakeTCurve(kValue, dates, rates, 3, 1, DCC_ACTUAL_365F));
-    ZelcdsMallocSafeFailAt(0);
-    for (int day = 0; day < 1000; day += 13)
-        ZelcdsForwardDiscountFactor(c.get(), kValue + day / 2, kValue + day);
-    EXPECT_EQ(ZelcdsMallocSafeCount(), 0);
+    EXPECT_EQ(nurvtest::allocationsOf([&] {
+                  for (int day = 0; day < 1000; day += 13)
+                      ZelcdsForwardDiscountFactor(c.get(), kValue + day / 2, kValue + day);
+              }),
+              0);
 }
 
 }  // namespace

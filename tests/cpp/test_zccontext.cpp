@@ -288,16 +288,17 @@ TEST(ZeroCurveContext, EveryAllocationFailureOnAWarmContextFailsCleanly) {
     ASSERT_TRUE(expected.built);
     ZelcdsRunContext counting;
     run(&counting, base);
-    ZelcdsMallocSafeFailAt(0);
-    run(&counting, second);
-    const long count = ZelcdsMallocSafeCount();
+    const long count = nurvtest::allocationsOf([&] { run(&counting, second); });
     ASSERT_GT(count, 5);
     for (long n = 1; n <= count; ++n) {
         ZelcdsRunContext context;
         run(&context, base);
-        ZelcdsMallocSafeFailAt(n);
-        const Outcome failed = run(&context, second);
-        ZelcdsMallocSafeFailAt(0);
+        Outcome failed;
+        {
+            // Only the second build fails; the first is the context's set-up.
+            nurvtest::FailingAllocation failing(n);
+            failed = run(&context, second);
+        }
         EXPECT_FALSE(failed.built) << "allocation " << n << " of " << count;
         const std::string last = "BuildIRZeroCurve: Failed.\n";
         EXPECT_EQ(failed.log.substr(failed.log.size() - std::min(failed.log.size(), last.size())),

@@ -289,18 +289,15 @@ TEST(BuildIRZeroCurve, EveryAllocationFailureFailsCleanly) {
                                                      DCC_ACTUAL_360, "None"));
     };
     ASSERT_TRUE(run());  // warms the calendar cache
-    ZelcdsMallocSafeFailAt(0);
-    ASSERT_TRUE(run());
-    long count = ZelcdsMallocSafeCount();
+    bool built = false;
+    const long count = nurvtest::allocationsOf([&] { built = static_cast<bool>(run()); });
+    ASSERT_TRUE(built);
     ASSERT_GT(count, 20);
-    for (long n = 1; n <= count; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(count, [&](long n) {
         ZelcdsCurvePtr curve = run();
-        ZelcdsMallocSafeFailAt(0);
         EXPECT_FALSE(curve) << "allocation " << n << " of " << count;
         EXPECT_EQ(nurvtest::logLines().back(), "BuildIRZeroCurve: Failed.\n") << "allocation " << n;
-    }
+    });
     EXPECT_TRUE(run());
 }
 

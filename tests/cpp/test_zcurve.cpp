@@ -55,17 +55,13 @@ TEST(ZCMake, RejectsBadShapes) {
     }
     ZelcdsZCurvePtr ok(ZelcdsZCMake(kValue, 1, 5001, DCC_EFFECTIVE));
     EXPECT_TRUE(ok);
-    ZelcdsMallocSafeFailAt(0);
-    ok.reset(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F));
-    const long count = ZelcdsMallocSafeCount();
+    const long count =
+        nurvtest::allocationsOf([&] { ok.reset(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F)); });
     ASSERT_GT(count, 0);
-    for (long n = 1; n <= count; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(count, [&](long n) {
         EXPECT_EQ(ZelcdsZCMake(kValue, 1, 1, DCC_ACTUAL_365F), nullptr);
-        ZelcdsMallocSafeFailAt(0);
         EXPECT_EQ(nurvtest::logLines().back(), "ZelcdsZCMake: out of memory\n") << n;
-    }
+    });
 }
 
 TEST(ZCAddRate, KeepsDatesSortedAndGrowsBy32) {
@@ -107,22 +103,20 @@ TEST(ZCAddRate, SameDateMustCarryTheSameRate) {
 TEST(ZCAddRate, GrowthFailureKeepsTheCurve) {
     ZelcdsZCurvePtr zc = annualCurve({{100, 0.01}, {200, 0.02}, {300, 0.03}, {400, 0.04}});
     ZelcdsZCurvePtr grown = annualCurve({{100, 0.01}, {200, 0.02}, {300, 0.03}, {400, 0.04}});
-    ZelcdsMallocSafeFailAt(0);
-    ASSERT_EQ(ZelcdsZCAddRate(grown.get(), kValue + 500, 0.05), SUCCESS);
-    const long count = ZelcdsMallocSafeCount();
+    int grew = FAILURE;
+    const long count =
+        nurvtest::allocationsOf([&] { grew = ZelcdsZCAddRate(grown.get(), kValue + 500, 0.05); });
+    ASSERT_EQ(grew, SUCCESS);
     ASSERT_GT(count, 0);
-    for (long n = 1; n <= count; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    nurvtest::sweepAllocationFailures(count, [&](long) {
         EXPECT_EQ(ZelcdsZCAddRate(zc.get(), kValue + 500, 0.05), FAILURE);
-        ZelcdsMallocSafeFailAt(0);
         EXPECT_EQ(nurvtest::lastLogLines(3),
                   (std::vector<std::string>{"ZelcdsZCAddRateAndDiscount: out of memory\n",
                                             "ZelcdsZCAddRateAndDiscount: Failed.\n",
                                             "ZelcdsZCAddRate: Failed.\n"}));
         EXPECT_EQ(zc->fNumItems, 4);
         EXPECT_EQ(zc->fDates[3], kValue + 400);
-    }
+    });
 }
 
 TEST(ZCAddGenRate, OtherConventionsEnterThroughTheirDiscountFactor) {

@@ -248,17 +248,17 @@ TEST(BuildExampleZeroCurve, EveryAllocationFailureFailsCleanly) {
     TDate base = ZelcdsDate(2009, 6, 26);
     std::vector<TDate> dates = tenorDates(base);
     ASSERT_TRUE(ZelcdsCurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)));
-    ZelcdsMallocSafeFailAt(0);
-    ASSERT_TRUE(ZelcdsCurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)));
-    long count = ZelcdsMallocSafeCount();
-    for (long n = 1; n <= count; ++n) {
-        nurvtest::clearLog();
-        ZelcdsMallocSafeFailAt(n);
+    bool built = false;
+    const long count = nurvtest::allocationsOf([&] {
+        built = static_cast<bool>(
+            ZelcdsCurvePtr(BuildExampleZeroCurve(base, kRates, dates.data(), 0)));
+    });
+    ASSERT_TRUE(built);
+    nurvtest::sweepAllocationFailures(count, [&](long n) {
         ZelcdsCurvePtr curve(BuildExampleZeroCurve(base, kRates, dates.data(), 0));
-        ZelcdsMallocSafeFailAt(0);
         EXPECT_FALSE(curve) << "allocation " << n << " of " << count;
         EXPECT_FALSE(nurvtest::logLines().empty()) << "allocation " << n;
-    }
+    });
 }
 
 }  // namespace

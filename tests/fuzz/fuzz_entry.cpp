@@ -12,26 +12,37 @@
 // market as it is, so a run of 0xff bytes prices the example trade (the seeds
 // market-0/1/2/3, one per entry point, differ only in the last byte).
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "facade/risk.h"
 #include "fuzz_support.h"
+#include "tests/example_market.h"
 
 namespace {
 
-const std::vector<double> kRates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-                                    0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-const std::vector<std::string> kRateDates = {"25/01/2027", "23/02/2027", "23/03/2027", "23/06/2027",
-                                             "23/09/2027", "23/12/2027", "25/12/2028", "24/12/2029",
-                                             "23/12/2030", "23/12/2031", "23/12/2032", "23/12/2033",
-                                             "25/12/2034", "24/12/2035", "23/12/2036"};
-const std::vector<double> kSpreads = {0.0031, 0.0040, 0.0052, 0.0065,
-                                      0.0078, 0.0090, 0.0108, 0.0122};
-const std::vector<std::string> kSpreadDates = {"20/06/2027", "20/12/2027", "20/12/2028",
-                                               "20/12/2029", "20/12/2030", "20/12/2031",
-                                               "20/12/2033", "20/12/2036"};
+// The example market file's dates as the all-in-one runs read them.
+template <std::size_t N>
+std::vector<std::string> ddmmyyyy(const example_market::Ymd (&dates)[N]) {
+    std::vector<std::string> out;
+    for (const auto &d : dates) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d/%02d/%04d", d.day, d.month, d.year);
+        out.push_back(text);
+    }
+    return out;
+}
+
+const std::vector<double> kRates(std::begin(example_market::kRates),
+                                 std::end(example_market::kRates));
+const std::vector<std::string> kRateDates = ddmmyyyy(example_market::kRateMaturities);
+const std::vector<double> kSpreads(std::begin(example_market::kSpreads),
+                                   std::end(example_market::kSpreads));
+const std::vector<std::string> kSpreadDates = ddmmyyyy(example_market::kSpreadMaturities);
 const std::vector<std::string> kTenors = {"1Y", "5Y", "-1Y", "0D", "3M", "6M", "10Y"};
 const std::vector<double> kSpecial = {0.0,    -0.0,     1.0,       -1.0, 0.4,  1e-300, 1e308,
                                       -1e308, INFINITY, -INFINITY, NAN,  0.01, 100.0};
@@ -55,45 +66,16 @@ std::string text(FuzzedDataProvider &in, const std::string &valid) {
 }
 
 double number(FuzzedDataProvider &in, double valid) {
-    switch (in.ConsumeIntegralInRange<int>(0, 11)) {
-        case 0:
-            return kSpecial[in.ConsumeIntegralInRange<size_t>(0, kSpecial.size() - 1)];
-        case 1:
-            return in.ConsumeFloatingPoint<double>();
-        case 2:
-            return valid * in.ConsumeFloatingPointInRange<double>(-2.0, 3.0);
-        default:
-            return valid;
-    }
+    return nurvfuzz::bentNumber(in, valid, kSpecial);
 }
 
-// A list of the valid length, now and then shorter or longer, entries bent.
-template <typename T, typename Bend>
-std::vector<T> list(FuzzedDataProvider &in, const std::vector<T> &valid, Bend bend) {
-    size_t n = valid.size();
-    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
-        case 0:
-            n = in.ConsumeIntegralInRange<size_t>(0, valid.size());
-            break;
-        case 1:
-            n = in.ConsumeIntegralInRange<size_t>(valid.size(), 2 * valid.size());
-            break;
-        default:
-            break;
-    }
-    std::vector<T> out;
-    for (size_t i = 0; i < n; ++i) {
-        const T &v = valid[i % valid.size()];
-        out.push_back(in.ConsumeIntegralInRange<int>(0, 5) == 0 ? bend(in, v) : v);
-    }
-    return out;
-}
+using nurvfuzz::bentList;
 
 std::vector<std::string> texts(FuzzedDataProvider &in, const std::vector<std::string> &valid) {
-    return list(in, valid, [](FuzzedDataProvider &p, const std::string &v) { return text(p, v); });
+    return bentList(in, valid, [](FuzzedDataProvider &p, const std::string &v) { return text(p, v); });
 }
 std::vector<double> numbers(FuzzedDataProvider &in, const std::vector<double> &valid) {
-    return list(in, valid, [](FuzzedDataProvider &p, double v) { return number(p, v); });
+    return bentList(in, valid, [](FuzzedDataProvider &p, double v) { return number(p, v); });
 }
 // Report lists: short ones, since each entry is a price or a curve.
 std::vector<std::string> tenors(FuzzedDataProvider &in) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -34,6 +35,43 @@ inline TDate date(FuzzedDataProvider &in) {
     }
 }
 
+// Mostly the valid number, sometimes one of the specials, any double, or the
+// valid one scaled.
+inline double bentNumber(FuzzedDataProvider &in, double valid, const std::vector<double> &specials) {
+    switch (in.ConsumeIntegralInRange<int>(0, 11)) {
+        case 0:
+            return specials[in.ConsumeIntegralInRange<size_t>(0, specials.size() - 1)];
+        case 1:
+            return in.ConsumeFloatingPoint<double>();
+        case 2:
+            return valid * in.ConsumeFloatingPointInRange<double>(-2.0, 3.0);
+        default:
+            return valid;
+    }
+}
+
+// A list of the valid length, now and then shorter or longer, entries bent.
+template <typename T, typename Bend>
+std::vector<T> bentList(FuzzedDataProvider &in, const std::vector<T> &valid, Bend bend) {
+    size_t n = valid.size();
+    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+        case 0:
+            n = in.ConsumeIntegralInRange<size_t>(0, valid.size());
+            break;
+        case 1:
+            n = in.ConsumeIntegralInRange<size_t>(valid.size(), 2 * valid.size());
+            break;
+        default:
+            break;
+    }
+    std::vector<T> out;
+    for (size_t i = 0; i < n; ++i) {
+        const T &v = valid[i % valid.size()];
+        out.push_back(in.ConsumeIntegralInRange<int>(0, 5) == 0 ? bend(in, v) : v);
+    }
+    return out;
+}
+
 // A failed check: print what failed and abort, so libFuzzer keeps the input.
 #define NURV_FUZZ_CHECK(condition)                                                             \
     do {                                                                                       \
@@ -42,6 +80,13 @@ inline TDate date(FuzzedDataProvider &in) {
             std::abort();                                                                      \
         }                                                                                      \
     } while (0)
+
+// A failed oracle (tests/fuzz/oracles.h): print what failed and abort.
+inline void holds(const char *failed) {
+    if (failed == nullptr) return;
+    std::fprintf(stderr, "check failed: %s\n", failed);
+    std::abort();
+}
 
 }  // namespace nurvfuzz
 

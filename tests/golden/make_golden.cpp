@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "nurv/dates.h"
 #include "nurv/intervals.h"
+#include "tests/example_market.h"
 #include "tests/golden/golden.h"
 
 namespace {
@@ -182,27 +184,22 @@ Market makeMarket(Rng &g, const std::string &name, const std::string &rateShape,
     return m;
 }
 
-// The example euro market of the benchmarks: the standard run's shape.
+// The example market file's rate curve and first name: the standard run's shape.
 Market euroMarket() {
+    namespace x = example_market;
+    const auto date = [](x::Ymd d) { return ZelcdsDate(d.year, d.month, d.day); };
     Market m;
     m.name = "euro";
-    m.value = ZelcdsDate(2026, 12, 21);
+    m.value = date(x::kValueDate);
     m.trade = m.value;
-    m.effective = ZelcdsDate(2026, 12, 20);
+    m.effective = date(x::kEffectiveDate);
     m.accrualStart = m.effective;
     m.maturity = ZelcdsDate(2031, 12, 20);
-    m.rates = {0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-               0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280};
-    m.rateDates = {ZelcdsDate(2027, 1, 25),  ZelcdsDate(2027, 2, 23),  ZelcdsDate(2027, 3, 23),
-                   ZelcdsDate(2027, 6, 23),  ZelcdsDate(2027, 9, 23),  ZelcdsDate(2027, 12, 23),
-                   ZelcdsDate(2028, 12, 25), ZelcdsDate(2029, 12, 24), ZelcdsDate(2030, 12, 23),
-                   ZelcdsDate(2031, 12, 23), ZelcdsDate(2032, 12, 23), ZelcdsDate(2033, 12, 23),
-                   ZelcdsDate(2034, 12, 25), ZelcdsDate(2035, 12, 24), ZelcdsDate(2036, 12, 23)};
-    m.spreads = {0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122};
-    m.spreadDates = {ZelcdsDate(2027, 6, 20),  ZelcdsDate(2027, 12, 20), ZelcdsDate(2028, 12, 20),
-                     ZelcdsDate(2029, 12, 20), ZelcdsDate(2030, 12, 20), ZelcdsDate(2031, 12, 20),
-                     ZelcdsDate(2033, 12, 20), ZelcdsDate(2036, 12, 20)};
-    m.recovery = 0.4;
+    m.rates.assign(std::begin(x::kRates), std::end(x::kRates));
+    for (x::Ymd d : x::kRateMaturities) m.rateDates.push_back(date(d));
+    m.spreads.assign(std::begin(x::kSpreads), std::end(x::kSpreads));
+    for (x::Ymd d : x::kSpreadMaturities) m.spreadDates.push_back(date(d));
+    m.recovery = x::kRecovery;
     m.couponBps = 100;
     m.notional = 1e7;
     m.buy = 1;

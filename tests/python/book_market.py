@@ -8,17 +8,18 @@ import numpy as np
 import pandas as pd
 
 import nurv
+from risk_market import load_market
 
-VALUE_DATE = dt.date(2026, 12, 21)
-RATES = [0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.023, 0.0238, 0.0246,
-         0.0254, 0.0261, 0.0268, 0.0274, 0.028]
-RATE_DATES = ["2027-01-25", "2027-02-23", "2027-03-23", "2027-06-23", "2027-09-23", "2027-12-23",
-              "2028-12-25", "2029-12-24", "2030-12-23", "2031-12-23", "2032-12-23", "2033-12-23",
-              "2034-12-25", "2035-12-24", "2036-12-23"]
-EFFECTIVE = "2026-12-20"
-QUOTE_DATES = ["2027-06-20", "2027-12-20", "2028-12-20", "2029-12-20", "2030-12-20",
-               "2031-12-20", "2033-12-20", "2036-12-20"]
-BASE_SPREADS = [0.0031, 0.004, 0.0052, 0.0065, 0.0078, 0.009, 0.0108, 0.0122]
+# The example market file's rate curve; its first name's quotes are the base
+# the names here are scaled from.
+_EXAMPLE = load_market()
+_FIRST = next(iter(_EXAMPLE["credit_curves"].values()))
+VALUE_DATE = dt.date.fromisoformat(_EXAMPLE["value_date"])
+RATES = _EXAMPLE["rate_curve"]["rates"]
+RATE_DATES = _EXAMPLE["rate_curve"]["maturities"]
+EFFECTIVE = _FIRST["effective_date"]
+QUOTE_DATES = _FIRST["maturities"]
+BASE_SPREADS = _FIRST["spreads"]
 NAMES = {
     "AURELIA": ([s * 1.0 for s in BASE_SPREADS], 0.4),
     "BOREALIS HY": ([s * 4.5 for s in BASE_SPREADS], 0.25),

@@ -228,6 +228,25 @@ def test_progress_bar_only_when_asked_or_on_a_terminal(market, capsys):
     assert "value_book" in err and "/50" in err
 
 
+@pytest.mark.parametrize("n, threads", [(1, 1), (3, 1), (7, 3)])
+def test_the_engine_tells_progress_its_last_count_even_on_a_book_too_small_to_poll(market, monkeypatch,
+                                                                                  n, threads):
+    # A small book ends before the first poll: the closing call alone brings the count.
+    engine_book = nurv._engine.value_book
+    told = []
+
+    def spy(*args):
+        # progress=False hands the engine None in the progress callback's place.
+        args = list(args)
+        args[next(i for i, a in enumerate(args) if a is None)] = told.append
+        return engine_book(*args)
+
+    monkeypatch.setattr(nurv._engine, "value_book", spy)
+    nurv.value_book(bm.trades(n=n), market, measures=("dirty",), threads=threads, progress=False)
+    assert told and told[-1] == n
+    assert told == sorted(told) and all(0 <= k <= n for k in told)
+
+
 def test_ctrl_c_stops_a_running_book(tmp_path):
     import signal
     import subprocess

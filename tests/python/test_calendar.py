@@ -3,13 +3,13 @@ bad-day rules and business-day counts against a day-by-day walk, equality by
 content, pickling, threads, and refusals."""
 import datetime as dt
 import pickle
-from concurrent.futures import ThreadPoolExecutor
 
 import holidays
 import numpy as np
 import pytest
 
 import nurv
+from on_threads import assert_threads_agree
 
 ONE_DAY = dt.timedelta(days=1)
 FIRST, LAST = dt.date(2024, 1, 1), dt.date(2030, 12, 31)
@@ -124,11 +124,9 @@ def test_threads_share_calendars_and_get_the_serial_answers():
     def work(k):
         c = codes[k % len(codes)]
         made = nurv.Calendar.from_dates(nurv.Calendar(c).holidays(FIRST, LAST), name=str(k))
-        return c, made.adjust(days, rule="modified_following").tolist()
+        return made.adjust(days, rule="modified_following").tolist()
 
-    with ThreadPoolExecutor(max_workers=8) as pool:
-        for c, got in pool.map(work, range(32)):
-            assert got == serial[c]
+    assert_threads_agree(work, range(32), expected=[serial[codes[k % len(codes)]] for k in range(32)])
 
 
 @pytest.mark.parametrize("make, error, message", [

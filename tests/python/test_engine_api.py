@@ -8,12 +8,15 @@ import logging
 import math
 import pickle
 import struct
+import threading
+import time
 import warnings
 
 import numpy as np
 import pytest
 
 import nurv
+from on_threads import assert_threads_agree
 from risk_market import MARKET_FILE, load_market, positional, SINGLE_NAME_PARAMS, single_name_kwargs
 
 MARKET = nurv.Market.from_json(MARKET_FILE)
@@ -118,6 +121,49 @@ def test_a_credit_point_and_hazard_rate_read_the_segment_that_ends_there():
 def test_every_accepted_date_form_is_the_same_day(form):
     q = MARKET.credit(NAME).survival(form)
     assert isinstance(q, float) and q == MARKET.credit(NAME).survival(dt.date(2030, 1, 2))
+
+
+LAST = dt.date(9999, 12, 31)
+
+
+@pytest.mark.parametrize("form", [
+    LAST, dt.datetime(9999, 12, 31), "9999-12-31", np.datetime64("9999-12-31"),
+    np.datetime64("9999-12-31T00:00:00"), ["9999-12-31"], [LAST], np.array(["9999-12-31"], dtype="datetime64[D]"),
+])
+def test_the_last_date_is_a_date_in_every_form(form):
+    # Far enough to discount and survive to almost nothing, never to a non-number.
+    curve = MARKET.credit(NAME)
+    for query in (MARKET.rates.discount, curve.survival):
+        got = query(form)
+        one = query(LAST)
+        assert np.ndim(got) == np.ndim(form) and np.all(got == one) and 0 < one < 1e-50
+
+
+def test_the_day_after_the_last_date_is_refused_and_a_contract_may_end_on_the_last():
+    with pytest.raises(nurv.InvalidArgumentError, match=r"dates: .* is outside 1601-01-02\.\.9999-12-31"):
+        MARKET.rates.discount(np.datetime64("10000-01-01"))
+    with pytest.raises(nurv.InvalidArgumentError, match=r"dates\[1\]: .* is outside"):
+        MARKET.rates.discount(np.array(["9999-12-31", "10000-01-01"], dtype="datetime64[D]"))
+    v = nurv.CDS(LAST, accrual_start="2026-12-20", coupon_bps=100, notional=1e7).value(MARKET.rates,
+                                                                                          MARKET.credit(NAME))
+    assert all(math.isfinite(x) for x in v)
+
+
+def test_a_discount_factor_beyond_a_double_raises_rather_than_giving_infinity():
+    # -10% a year for eight thousand years: e^800.
+    rates = nurv.RateCurve(MARKET.value_date, [-0.1] * 15, MARKET.rates.maturities)
+    assert math.isfinite(rates.discount("2100-01-01"))
+    with pytest.raises(nurv.PricingError, match=r"^discount factor at 9999-12-31 is not finite: inf"):
+        rates.discount(LAST)
+    with pytest.raises(nurv.PricingError, match=r"^discount factor at 9999-12-31 is not finite"):
+        rates.discount([MARKET.value_date, LAST])
+
+
+def test_a_date_array_of_more_than_one_dimension_is_refused_with_its_shape():
+    grid = np.array([["2030-01-02", "2031-05-06"], ["2032-01-02", "2033-05-06"]], dtype="datetime64[D]")
+    with pytest.raises(nurv.InvalidArgumentError, match=r"dates: expected a one-dimensional array of dates, "
+                                                          r"got shape \(2, 2\)"):
+        MARKET.rates.discount(grid)
 
 
 @pytest.mark.parametrize("many", [
@@ -274,6 +320,20 @@ def test_a_markets_fallbacks_are_one_warning_per_name_naming_it(build):
     assert all(x.filename == __file__ for x in w)
 
 
+@pytest.mark.parametrize("rebuild", [lambda c: c.with_recovery(c.recovery), lambda c: c.with_spreads(c.spreads),
+                                     lambda c: c.rebuilt_on(RATES)],
+                         ids=["with_recovery", "with_spreads", "rebuilt_on"])
+def test_a_rebuilt_curves_fallback_warning_points_at_the_caller(rebuild):
+    spreads = [0.05, 0.04, 0.042, 0.044, 0.046, 0.048, 0.05, 0.052]
+    maturities = [f"{y}-12-20" for y in (2027, 2028, 2029, 2030, 2031, 2033, 2036, 2037)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
+        curve = nurv.CreditCurve(RATES, spreads, maturities, effective_date="2026-12-20", recovery=0.98)
+    with pytest.warns(nurv.RecoveryFallbackWarning) as w:
+        rebuild(curve)
+    assert [x.filename for x in w] == [__file__]
+
+
 def test_a_cold_markets_curves_are_built_once_from_many_threads():
     market = _two_distressed_names()
     names = list(market.names) * 8
@@ -284,6 +344,35 @@ def test_a_cold_markets_curves_are_built_once_from_many_threads():
     for name, curve in zip(names, curves):
         assert curve is market.credit(name)
     assert pickle.loads(pickle.dumps(market)).credit(NAME) == market.credit(NAME)
+
+
+def test_threads_asking_a_cold_market_for_one_name_at_once_build_it_once_and_warn_once(monkeypatch):
+    market = _two_distressed_names()
+    builds = []
+    bootstrap = nurv.CreditCurve._bootstrap
+
+    def slow_bootstrap(*args):
+        builds.append(args)
+        time.sleep(0.05)  # holds the race open for the others at the barrier
+        return bootstrap(*args)
+
+    monkeypatch.setattr(nurv.CreditCurve, "_bootstrap", staticmethod(slow_bootstrap))
+    market.rates  # the rate curve is not what is raced here
+    threads = 8
+    barrier = threading.Barrier(threads)
+
+    def ask():
+        barrier.wait()
+        return market.credit("Alpha Distressed")
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            curves = list(pool.map(lambda _: ask(), range(threads)))
+    assert len(builds) == 1
+    assert all(c is curves[0] for c in curves)
+    fallbacks = [w for w in caught if issubclass(w.category, nurv.RecoveryFallbackWarning)]
+    assert len(fallbacks) == 1 and "'Alpha Distressed'" in str(fallbacks[0].message)
 
 
 def test_the_logger_is_silent_by_default():
@@ -387,7 +476,4 @@ def test_threads_valuing_on_shared_curves_agree_with_one_thread():
     def run(i):
         return tuple(bits(x) for x in trades[i].value(market.rates, market.credit(market.names[i % len(market)])))
 
-    serial = [run(i) for i in range(len(trades))]
-    with concurrent.futures.ThreadPoolExecutor(8) as pool:
-        for _ in range(5):
-            assert list(pool.map(run, range(len(trades)))) == serial
+    assert_threads_agree(run, range(len(trades)), rounds=5)

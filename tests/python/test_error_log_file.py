@@ -59,16 +59,15 @@ def test_an_unopenable_file_still_leaves_the_report_its_lines(tmp_path, where):
 
 
 def test_a_path_longer_than_255_bytes_is_used_whole(tmp_path):
-    folder = tmp_path
-    while len(str(folder)) < 300:
-        folder = folder / ("d" * 60)
-    folder.mkdir(parents=True)
-    log = folder / "error.log"
-    assert len(str(log)) > 255
-    failing_runs(tmp_path, ZELCDS_LOG_FILE=str(log))
-    assert FIRST_LINE in log.read_text()
+    # Relative to the run's folder, so that byte 255 falls inside a folder's name
+    # wherever the test runs, and a path cut there names nothing that exists.
+    relative = os.path.join(*["d" * 60] * 5, "error.log")
+    assert len(relative) > 255 and "/" not in relative[254:256]
+    (tmp_path / relative).parent.mkdir(parents=True)
+    failing_runs(tmp_path, ZELCDS_LOG_FILE=relative)
+    assert FIRST_LINE in (tmp_path / relative).read_text()
     # Nothing was written at the path's first 255 bytes instead.
-    assert not os.path.exists(str(log)[:255])
+    assert not (tmp_path / relative[:255]).exists()
 
 
 @pytest.mark.parametrize("named", [True, False], ids=["named", "default name"])

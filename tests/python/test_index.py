@@ -90,8 +90,9 @@ def test_weights_that_sum_to_one_but_for_rounding_are_accepted():
 
 
 def test_the_market_form_is_deprecated_and_keeps_every_name_at_equal_weights(market):
-    with pytest.deprecated_call():
+    with pytest.deprecated_call() as w:
         old = nurv.CDSIndex(market)
+    assert [x.filename for x in w if issubclass(x.category, DeprecationWarning)] == [__file__]
     assert old.names == market.names and len(old.names) == 13
     cds = trade(market)
     new = nurv.CDSIndex(market.names)

@@ -12,19 +12,18 @@ import pandas as pd
 import pytest
 
 import nurv
+from risk_market import load_market
 
-VALUE = dt.date(2026, 12, 21)
-RATES = [0.0195, 0.0198, 0.0201, 0.0208, 0.0212, 0.0215, 0.0222, 0.0230,
-         0.0238, 0.0246, 0.0254, 0.0261, 0.0268, 0.0274, 0.0280]
-RATE_DATES = [dt.date(*d) for d in [(2027, 1, 25), (2027, 2, 23), (2027, 3, 23), (2027, 6, 23), (2027, 9, 23),
-                                    (2027, 12, 23), (2028, 12, 25), (2029, 12, 24), (2030, 12, 23),
-                                    (2031, 12, 23), (2032, 12, 23), (2033, 12, 23), (2034, 12, 25),
-                                    (2035, 12, 24), (2036, 12, 23)]]
-SPREAD_DATES = [dt.date(*d) for d in [(2027, 6, 20), (2027, 12, 20), (2028, 12, 20), (2029, 12, 20),
-                                      (2030, 12, 20), (2031, 12, 20), (2033, 12, 20), (2036, 12, 20)]]
-EFFECTIVE = dt.date(2026, 12, 20)
+# The example market file's rate curve and first name ("investment grade").
+_EXAMPLE = load_market()
+_FIRST = next(iter(_EXAMPLE["credit_curves"].values()))
+VALUE = dt.date.fromisoformat(_EXAMPLE["value_date"])
+RATES = _EXAMPLE["rate_curve"]["rates"]
+RATE_DATES = [dt.date.fromisoformat(d) for d in _EXAMPLE["rate_curve"]["maturities"]]
+SPREAD_DATES = [dt.date.fromisoformat(d) for d in _FIRST["maturities"]]
+EFFECTIVE = dt.date.fromisoformat(_FIRST["effective_date"])
 MARKETS = {
-    "investment grade": ([0.0031, 0.0040, 0.0052, 0.0065, 0.0078, 0.0090, 0.0108, 0.0122], 0.4),
+    "investment grade": (_FIRST["spreads"], _FIRST["recovery"]),
     "high yield": ([0.0250, 0.0290, 0.0340, 0.0385, 0.0420, 0.0450, 0.0480, 0.0500], 0.25),
     "distressed": ([0.2500, 0.2300, 0.2100, 0.1950, 0.1850, 0.1750, 0.1650, 0.1600], 0.2),
 }
@@ -195,6 +194,25 @@ def test_index_per_name_values_and_totals_equal_the_index_run(all_in_one_curve):
         nurv.CDSIndex(names, weights=[1, 1]).value(cds)
 
 
+@pytest.mark.parametrize("weights, expected", [
+    (None, (1 / 3,) * 3),
+    ([1, 2, 3], (1.0, 2.0, 3.0)),
+    (np.array([0.5, 0.25, 0.25]), (0.5, 0.25, 0.25)),
+])
+def test_index_weights_are_the_given_ones_in_name_order_and_weight_the_total(rate_curve, weights, expected):
+    names = {m: credit(rate_curve, m) for m in MARKETS}
+    index = nurv.CDSIndex(names, weights=weights)
+    for kept in (index, pickle.loads(pickle.dumps(index))):
+        assert kept.weights == expected and all(type(w) is float for w in kept.weights)
+    cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=EFFECTIVE, coupon_bps=100, notional=1e7, side="buy")
+    v = index.value(cds)
+    assert tuple(v.weights) == expected
+    # Each name alone on its own curve, weighted by hand.
+    alone = [cds.value(rate_curve, names[m]).dirty for m in MARKETS]
+    assert list(v.dirty) == alone
+    assert v.total.dirty == pytest.approx(sum(w * d for w, d in zip(expected, alone)), rel=1e-14)
+
+
 QUOTE_TERMS = dict(maturity=dt.date(2031, 12, 20), accrual_start=dt.date(2026, 12, 21))
 
 
@@ -209,6 +227,22 @@ def test_quoted_spread_inverts_points_upfront_over_a_grid(rate_curve, coupon_bps
     # One value gives one float, and the contract quoted at its own coupon is at par.
     assert nurv.points_upfront(coupon_bps / 1e4, **terms) == pytest.approx(0.0, abs=1e-10)
     assert isinstance(nurv.quoted_spread(0.0, **terms), float)
+
+
+@pytest.mark.parametrize("given", [
+    [[0.001, 0.01], [0.05, 0.2]],
+    np.array([[0.001, 0.01], [0.05, 0.2]]),
+    np.array([[0.001], [0.01], [0.05]]),
+    np.array([0.01]),
+])
+def test_quoting_keeps_the_shape_of_many_values(rate_curve, given):
+    terms = dict(QUOTE_TERMS, coupon_bps=100, rate_curve=rate_curve)
+    upfronts = nurv.points_upfront(given, **terms)
+    assert isinstance(upfronts, np.ndarray) and upfronts.shape == np.shape(given)
+    assert upfronts.tolist() == np.vectorize(lambda s: nurv.points_upfront(float(s), **terms))(given).tolist()
+    spreads = nurv.quoted_spread(upfronts, **terms)
+    assert spreads.shape == np.shape(given)
+    assert np.max(np.abs(spreads - np.asarray(given))) <= 1e-10
 
 
 @pytest.mark.parametrize("call, kwargs, message", [

@@ -12,6 +12,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import nurv
+from on_threads import assert_threads_agree
 from risk_market import EXCLUDE_PARAMS, INDEX_PARAMS, SINGLE_NAME_PARAMS, index_kwargs, single_name_kwargs
 
 
@@ -68,12 +69,10 @@ def test_concurrent_calls_match_serial_calls_bit_for_bit():
 
     def run(name):
         f, args, clock = CALLS[name]
-        return name, without_clock(f(*args), clock)
+        return without_clock(f(*args), clock)
 
     order = [name for _ in range(4) for name in CALLS]
-    with ThreadPoolExecutor(max_workers=8) as pool:
-        for name, got in pool.map(run, order):
-            assert got == serial[name], name
+    assert_threads_agree(run, order, expected=[serial[name] for name in order])
 
 
 def test_short_list_still_raises_value_error_from_a_thread():

@@ -22,7 +22,7 @@ entries it reaches, from the way the run uses that argument:
 
 NURV_HYPOTHESIS_EXAMPLES sets the examples per test and kind of edit (default
 15); for a long
-run: NURV_HYPOTHESIS_EXAMPLES=5000 pytest test_risk_properties.py.
+run: NURV_HYPOTHESIS_EXAMPLES=5000 pytest test_all_in_one_properties.py.
 """
 import math
 import os
