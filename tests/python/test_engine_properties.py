@@ -501,7 +501,7 @@ def book_calls(draw) -> Call:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", nurv.RecoveryFallbackWarning)
             try:
-                book = run()
+                book = run().values
             except nurv.InvalidArgumentError:
                 if bad_row is None:
                     raise
