@@ -250,7 +250,8 @@ def _read_trades(path):
                             na_values={c: [""] if c in text else _MISSING for c in header},
                             skipinitialspace=True)
     except ImportError as exc:
-        raise ImportError("reading Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
+        raise ImportError("reading Parquet needs pyarrow: "
+                          "pip install pyarrow (or '.[parquet]' in a clone of nurv)") from exc
     except pd.errors.EmptyDataError:
         raise ValueError(f"TRADES: {path} is empty; a book starts with a header line naming "
                          "its columns") from None
@@ -270,7 +271,8 @@ def _write_frame(frame, path, files):
         try:
             files.write(path, lambda p: frame.to_parquet(p, index=False))
         except ImportError as exc:
-            raise ImportError("writing Parquet needs pyarrow: pip install 'nurv[parquet]'") from exc
+            raise ImportError("writing Parquet needs pyarrow: "
+                              "pip install pyarrow (or '.[parquet]' in a clone of nurv)") from exc
     elif suffix == ".json":
         files.write(path, lambda p: _write_json(frame, p))
     else:
@@ -804,7 +806,8 @@ def _figure(*, figsize, ncols=0):
     try:
         from matplotlib.figure import Figure
     except ImportError as exc:
-        raise ImportError("--plot needs matplotlib: pip install 'nurv[plot]'") from exc
+        raise ImportError("--plot needs matplotlib: "
+                          "pip install matplotlib (or '.[plot]' in a clone of nurv)") from exc
     figure = Figure(figsize=figsize, layout="constrained")
     for k in range(ncols):
         figure.add_subplot(1, ncols, k + 1)

@@ -24,7 +24,8 @@ partition, built once and held where dask computed it (persisted), so that
     values = book.values().compute()
     values = book.update(credit={"Aurelia Energie SA": spreads}).compute()
 
-Needs the optional dependencies: ``pip install nurv[dask]``.
+Needs the optional dependencies: ``pip install 'dask[dataframe]' distributed``,
+or ``'.[dask]'`` in a clone of nurv.
 """
 from __future__ import annotations
 
@@ -36,7 +37,8 @@ try:
     import dask
     import dask.dataframe as dd
 except ImportError as e:  # pragma: no cover - depends on the installation
-    raise ImportError("nurv.dask needs dask: pip install 'nurv[dask]'") from e
+    raise ImportError("nurv.dask needs dask: "
+                      "pip install 'dask[dataframe]' distributed (or '.[dask]' in a clone of nurv)") from e
 
 from nurv import _book
 from nurv._checks import to_precision

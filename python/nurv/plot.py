@@ -1,7 +1,7 @@
 """Pictures of curves and risk, for notebooks and for ``nurv ... --plot``.
 
-Needs matplotlib (``pip install 'nurv[plot]'``), imported only when a plot is
-drawn.  Every function draws into the axes it is given (``ax=``) or, without
+Needs matplotlib (``pip install matplotlib``, or ``'.[plot]'`` in a clone of
+nurv), imported only when a plot is drawn.  Every function draws into the axes it is given (``ax=``) or, without
 one, into a new pyplot figure, and returns the axes it drew into; the one
 that lays out a figure of its own says so in its name (:func:`risk_figure`).
 A figure without a layout engine gets matplotlib's constrained layout, so
@@ -26,7 +26,7 @@ __all__ = [
     "explain_waterfall", "BucketedMeasure",
 ]
 
-_MISSING = "plotting needs matplotlib: pip install 'nurv[plot]'"
+_MISSING = "plotting needs matplotlib: pip install matplotlib (or '.[plot]' in a clone of nurv)"
 
 
 def _pyplot():

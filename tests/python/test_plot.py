@@ -131,7 +131,9 @@ def test_without_matplotlib_a_plot_says_what_to_install():
     """)
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr
-    assert proc.stdout.strip() == "plotting needs matplotlib: pip install 'nurv[plot]'"
+    # The package is not on PyPI: the message names the dependency, not 'nurv[plot]'.
+    assert proc.stdout.strip() == ("plotting needs matplotlib: "
+                                   "pip install matplotlib (or '.[plot]' in a clone of nurv)")
 
 
 # --- curves and one trade's risk on the bundled market ------------------------
