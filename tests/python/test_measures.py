@@ -201,7 +201,8 @@ def test_index_per_name_values_and_totals_equal_the_index_run(all_in_one_curve):
 ])
 def test_index_weights_are_the_given_ones_in_name_order_and_weight_the_total(rate_curve, weights, expected):
     names = {m: credit(rate_curve, m) for m in MARKETS}
-    index = nurv.CDSIndex(names, weights=weights)
+    with pytest.deprecated_call():  # the mapping form: weights that need not sum to 1
+        index = nurv.CDSIndex(names, weights=weights)
     for kept in (index, pickle.loads(pickle.dumps(index))):
         assert kept.weights == expected and all(type(w) is float for w in kept.weights)
     cds = nurv.CDS(dt.date(2031, 12, 20), accrual_start=EFFECTIVE, coupon_bps=100, notional=1e7, side="buy")
