@@ -3,9 +3,9 @@ the header is what its generator makes of the file today, and its numbers
 read back as the file's."""
 import ast
 import datetime as dt
-import importlib.util
 import json
 import re
+import runpy
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -13,11 +13,9 @@ HEADER = ROOT / "tests" / "example_market.h"
 MARKET = json.loads((ROOT / "examples" / "market_eur.json").read_text(encoding="utf-8"))
 
 
-def _generator():
-    spec = importlib.util.spec_from_file_location("gen_example_market", ROOT / "tests" / "gen_example_market.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def _header_text():
+    """What the generator writes for the file today (run from its path: tests/ is no package)."""
+    return runpy.run_path(str(ROOT / "tests" / "gen_example_market.py"))["header_text"]()
 
 
 def _array(name):
@@ -31,7 +29,7 @@ def _iso(entries):
 
 
 def test_the_header_is_generated_from_the_market_file_as_it_stands():
-    assert HEADER.read_text(encoding="utf-8") == _generator().header_text(), \
+    assert HEADER.read_text(encoding="utf-8") == _header_text(), \
         "examples/market_eur.json changed: run python3 tests/gen_example_market.py"
 
 
