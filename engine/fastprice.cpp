@@ -255,22 +255,31 @@ Expected<UnitPrices> unitPrices(const Cds &cds, const RateCurve &rateCurve,
                                         : unitPrices(cds, rateCurve, creditCurve, context);
 }
 
+namespace {
+
+// One of the two prices: the exact path prices only that one; the walk gives
+// both at once.
+Expected<double> onePrice(const Cds &cds, const RateCurve &rateCurve,
+                          const CreditCurve &creditCurve, bool clean, Precision precision,
+                          ZelcdsRunContext *context) {
+    if (precision == Precision::Exact) return unitPrice(cds, rateCurve, creditCurve, clean, context);
+    auto p = fastUnitPrices(cds, rateCurve, creditCurve);
+    if (!p) return p.error();
+    return clean ? p->clean : p->dirty;
+}
+
+}  // namespace
+
 Expected<double> unitDirtyPrice(const Cds &cds, const RateCurve &rateCurve,
                                 const CreditCurve &creditCurve, Precision precision,
                                 ZelcdsRunContext *context) {
-    if (precision == Precision::Exact) return unitPrice(cds, rateCurve, creditCurve, false, context);
-    auto p = fastUnitPrices(cds, rateCurve, creditCurve);
-    if (!p) return p.error();
-    return p->dirty;
+    return onePrice(cds, rateCurve, creditCurve, false, precision, context);
 }
 
 Expected<double> unitCleanPrice(const Cds &cds, const RateCurve &rateCurve,
                                 const CreditCurve &creditCurve, Precision precision,
                                 ZelcdsRunContext *context) {
-    if (precision == Precision::Exact) return unitPrice(cds, rateCurve, creditCurve, true, context);
-    auto p = fastUnitPrices(cds, rateCurve, creditCurve);
-    if (!p) return p.error();
-    return p->clean;
+    return onePrice(cds, rateCurve, creditCurve, true, precision, context);
 }
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
