@@ -25,6 +25,7 @@
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
 #include "nurv/memfile.h"
+#include "nurv/plans.h"
 #include "nurv/rateconv.h"
 #include "nurv/rootfind.h"
 

@@ -9,6 +9,7 @@
 #define NURV_CXDATELIST_H
 
 #include <cmath>
+#include <vector>
 
 #include "nurv/datelist.h"
 #include "nurv/intervals.h"
@@ -38,6 +39,11 @@ TDateList *ZelcdsTruncateTimeLine(const TDateList *dl, TDate startDate, TDate en
 // New time line of [startDate, endDate] cut at the point dates of both curves.
 TDateList *ZelcdsRiskyTimeLine(TDate startDate, TDate endDate, const TCurve *discCurve,
                                const TCurve *spreadCurve);
+
+// The dates of ZelcdsRiskyTimeLine(start, end, disc, credit) into out, without
+// its allocations: both curves' point dates and the two ends, within [start, end].
+void ZelcdsRiskyLineDates(TDate start, TDate end, const TCurve *disc, const TCurve *credit,
+                          std::vector<TDate> *out);
 
 // New list of accrual dates from startDate to endDate, every date stepped from
 // its anchor by a whole multiple of interval; front or back, short or long stub.

@@ -19,6 +19,7 @@
 #include "nurv/context.h"
 #include "nurv/contingentleg.h"
 #include "nurv/feeleg.h"
+#include "nurv/plans.h"
 #include "nurv/rootfind.h"
 #include "support.h"
 
