@@ -93,17 +93,6 @@ private:
 };
 
 
-// The contract terms a run's prices share, as derived from today and the
-// written conventions.
-struct ZelcdsContractTerms {
-    TDate today;
-    TDate stepInDate;
-    TDate valueDate;
-    int paymentDcc;
-    TDateInterval couponInterval;
-    TStubMethod stub;
-};
-
 class ZelcdsRunContext {
 public:
     // What the context serves: a run of any number of calls, or a single
@@ -221,14 +210,6 @@ public:
     // The usable plans of other prices on e's discount curve and credit point
     // dates: the bases e's plan may extend.
     void priceBases(const PriceEntry &e, std::vector<const ZelcdsTenorPlan *> *out) const;
-    // The terms derived for today, or null; kept only once derived without a
-    // message, so a run's later prices skip the parsing and nothing is lost.
-    const ZelcdsContractTerms *contractTerms(TDate today) const {
-        for (const ZelcdsContractTerms &t : terms_)
-            if (t.today == today) return &t;
-        return nullptr;
-    }
-    void keepContractTerms(const ZelcdsContractTerms &terms) { terms_.push_back(terms); }
     // Storage a price may use while it is being valued.
     std::vector<ZelcdsPeriodAmount> &amountsScratch() { return amounts_; }
     // Storage a plan uses while it is being made.
@@ -277,7 +258,6 @@ private:
     std::unordered_map<const ZelcdsTenorPlan *, const PriceEntry *> entryOfPlan_;
     std::vector<ZelcdsPeriodAmount> amounts_;
     ZelcdsPlanScratch planScratch_;
-    std::vector<ZelcdsContractTerms> terms_;
     ZelcdsZCBuildCache zeroCurveBuilds_;
     ZelcdsBootstrapScratch bootstrapScratch_;
     struct PointDates {
