@@ -147,9 +147,8 @@ TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates,
     return build_zero_interest_rate_curve(nullptr, baseDate, rates, expiries, verbose);
 }
 
-TCurve *build_zero_interest_rate_curve(AppRunContext *context, TDate baseDate,
-                                       const double *rates, const char *const *expiries,
-                                       int verbose) {
+TCurve *build_zero_interest_rate_curve(AppRunContext *context, TDate baseDate, const double *rates,
+                                       const char *const *expiries, int verbose) {
     static const char routine[] = "build_zero_interest_rate_curve";
     if (verbose) printf("BaseDate = %d\n", baseDate);
     if (rates == nullptr || expiries == nullptr) {

@@ -28,8 +28,7 @@ TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates,
 // messages are those of the calls above.
 TCurve *BuildExampleZeroCurve(AppRunContext *context, TDate baseDate, const double *rates,
                               const TDate *dates, int verbose);
-TCurve *build_zero_interest_rate_curve(AppRunContext *context, TDate baseDate,
-                                       const double *rates, const char *const *expiries,
-                                       int verbose);
+TCurve *build_zero_interest_rate_curve(AppRunContext *context, TDate baseDate, const double *rates,
+                                       const char *const *expiries, int verbose);
 
 #endif

@@ -113,18 +113,13 @@ double ZelcdsFactorMemo::discountAt(TDate date) {
     if (j > 0 && j <= n && p[j - 1].fDate < date) {
         // The first point on or after date, as the binary search finds it.
         while (j < n && p[j].fDate < date) ++j;
-        if (j < n && p[j].fDate == date)
-            at = {j, j, j};
-        else if (j == n)
-            at = n == 1 ? ZelcdsPointRef{0, 0, 0} : ZelcdsPointRef{n - 2, n - 1, n - 1};
-        else
-            at = {j - 1, j, j};
+        at = ZelcdsPointRefAt(&continuous_, j, date);
     } else {
         at = ZelcdsLocatePoint(&continuous_, date);
         j = at.hi;
     }
     hint_ = j;
-    return std::exp(-(date - valueDate_) / 365.0 * ZelcdsContinuousRateAt(&continuous_, at, date));
+    return ZelcdsDiscountAtRate(valueDate_, date, ZelcdsContinuousRateAt(&continuous_, at, date));
 }
 
 const ZelcdsFactor &ZelcdsFactorMemo::at(TDate date) {
@@ -389,8 +384,8 @@ const std::vector<TDate> *ZelcdsRunContext::pointDates(const ZelcdsFactorMemo *d
     e.discount = discount;
     copyPointDates(credit, &e.credit);
     // ZelcdsRiskyLineDates's merge over the whole of both lists.
-    ZelcdsRiskyLineDates(std::numeric_limits<TDate>::min(), std::numeric_limits<TDate>::max(), disc, credit,
-              &e.merged);
+    ZelcdsRiskyLineDates(std::numeric_limits<TDate>::min(), std::numeric_limits<TDate>::max(), disc,
+                         credit, &e.merged);
     e.merged.erase(e.merged.begin());
     e.merged.pop_back();
     return &e.merged;

@@ -42,12 +42,6 @@ struct ZelcdsFactor {
     double log;
 };
 
-// Where a date falls among a curve's points, as ZelcdsZeroRate finds it.
-struct ZelcdsPointRef {
-    int lo, hi;   // lo == hi: that point's rate; else interpolated between them
-    int depends;  // highest point index the rate reads
-};
-
 // One date an objective reads: its discount factor is fixed, its survival
 // factor either fixed (all points it reads solved) or recomputed.
 struct ZelcdsSlot {

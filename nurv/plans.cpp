@@ -28,21 +28,6 @@ private:
     size_t size_ = 0;
 };
 
-// The first of the points on or after date (n where none is).
-int firstOnOrAfter(int n, const TDatedRate *points, TDate date) {
-    const TDatedRate *it = std::lower_bound(
-        points, points + n, date, [](const TDatedRate &p, TDate d) { return p.fDate < d; });
-    return static_cast<int>(it - points);
-}
-
-// Where date falls among the points, given the first point on or after it.
-ZelcdsPointRef pointRef(int n, const TDatedRate *points, int j, TDate date) {
-    if (j < n && points[j].fDate == date) return {j, j, j};
-    if (j == 0) return {0, 0, 0};
-    if (j == n) return n == 1 ? ZelcdsPointRef{0, 0, 0} : ZelcdsPointRef{n - 2, n - 1, n - 1};
-    return {j - 1, j, j};
-}
-
 class PlanBuilder {
 public:
     PlanBuilder(ZelcdsTenorPlan &plan, ZelcdsFactorMemo &discount, const TCurve *credit,
@@ -73,9 +58,10 @@ private:
             return j <= n && (j == n || p[j].fDate >= date) && (j == 0 || p[j - 1].fDate < date);
         };
         int j = hint_;
-        if (!isFirstOnOrAfter(j) && !isFirstOnOrAfter(++j)) j = firstOnOrAfter(n, p, date);
+        if (!isFirstOnOrAfter(j) && !isFirstOnOrAfter(++j))
+            j = ZelcdsFirstPointOnOrAfter(credit_, date);
         hint_ = j;
-        return pointRef(n, p, j, date);
+        return ZelcdsPointRefAt(credit_, j, date);
     }
 
     ZelcdsTenorPlan &plan_;
@@ -97,13 +83,6 @@ void riskyLineFrom(TDate start, TDate end, const std::vector<TDate> &points,
     out->push_back(end);
 }
 
-// Where the contingent leg's time line starts (ZelcdsContingentLegTimeLine),
-// valued with lossStepinDate.
-TDate lossLineStart(const TContingentLeg *cl, TDate lossStepinDate, TDate today) {
-    const int shift = cl->protectStart ? 1 : 0;
-    return std::max(cl->startDate, std::max(lossStepinDate - shift, today - shift));
-}
-
 // What the discount curve alone decides of each accrual step of a period.
 void stepDiscounts(ZelcdsTenorPlan &plan, const ZelcdsFeePeriod &p) {
     int from = p.startDiscountSlot;
@@ -115,6 +94,40 @@ void stepDiscounts(ZelcdsTenorPlan &plan, const ZelcdsFeePeriod &p) {
         step.discountRatio = d1.value / d0.value;
         from = step.slot;
     }
+}
+
+// Fee period i of fl as the plan reads it, its accrual steps added to the
+// plan's; false where the plan cannot serve (the leg's valuation would log).
+bool feePeriod(ZelcdsTenorPlan &plan, PlanBuilder &b, const TFeeLeg *fl, int i, TDate stepinDate,
+               TDate today, const TDateList *feeLine, ZelcdsFeePeriod *out) {
+    ZelcdsFeePeriod p{};
+    p.paysNothing = fl->endDates[i] <= stepinDate;
+    if (!p.paysNothing) {
+        if (ZelcdsDayCountFraction(fl->startDates[i], fl->endDates[i], fl->dayCountConv,
+                                   &p.fraction) != SUCCESS)
+            return false;
+        const TAccrualPeriod a = ZelcdsAccrualPeriod(fl->startDates[i], fl->endDates[i], stepinDate,
+                                                     fl->observeStartOfDay);
+        if (plan.accrualOnDefault) {
+            if (!(a.end > a.start) || feeLine == nullptr) return false;
+            p.yearsInPeriod = ZelcdsAccrualYears(a.start, a.end);
+            const TDate subStart = ZelcdsDefaultAccrualStart(a.start, a.stepin);
+            p.startSurvivalSlot = b.slot(subStart);
+            p.startDiscountSlot = b.slot(ZelcdsDiscountStart(subStart, today), false);
+            TTimeLineView view;
+            ZelcdsTimeLineViewMake(feeLine, a.start, a.end, &view);
+            p.firstStep = static_cast<int>(plan.steps.size());
+            ZelcdsAccrualSteps(&view, a.start, a.stepin, [&](TDate date, double t0, double t1) {
+                plan.steps.push_back({b.slot(date), t0, t1, t1 - t0, 0.0, 0.0});
+            });
+            p.endStep = static_cast<int>(plan.steps.size());
+            stepDiscounts(plan, p);
+        }
+        p.survivalSlot = b.slot(a.end);
+        p.paySlot = b.slot(fl->payDates[i], false);
+    }
+    *out = p;
+    return true;
 }
 
 // ZelcdsForwardDiscountFactor(disc, today, date): the same two factors and
@@ -217,7 +230,8 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
     terms.hasLoss = cl != nullptr;
     if (cl != nullptr) {
         // Where the loss line starts; the leg's own start date matters no further.
-        terms.lossStart = lossLineStart(cl, lossStepinDate, today);
+        terms.lossStart =
+            ZelcdsLossLineStart(cl->startDate, cl->protectStart, lossStepinDate, today);
         terms.protectStart = cl->protectStart;
     }
     terms.accrualPayType = fl->accrualPayType;
@@ -295,7 +309,7 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             for (size_t k = lossKept; k < lossDates.size(); ++k)
                 plan.lossSlots.push_back(b.slot(lossDates[k]));
             plan.lossStartSurvival = plan.lossSlots[0];
-            plan.lossStartDiscount = b.slot(std::max(lossStart, today), false);
+            plan.lossStartDiscount = b.slot(ZelcdsDiscountStart(lossStart, today), false);
         }
         plan.lossDivisor = forwardFactor(disc, discount, today, cashSettleDate);
     }
@@ -315,49 +329,17 @@ void ZelcdsBuildTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate stepinDate,
             if (!discount.isDiscount(fl->endDates[last]) || feeLine == nullptr) return;
         }
         const TDate effectiveMaturity =
-            fl->observeStartOfDay == 1 ? fl->endDates[last] - 1 : fl->endDates[last];
+            ZelcdsObservedMaturity(fl->endDates[last], fl->observeStartOfDay);
         plan.accrualOnDefault = fl->accrualPayType == 1;
         if (effectiveMaturity < today || effectiveMaturity < stepinDate) {
             plan.feeKind = 2;
             plan.periods.clear();
             plan.steps.clear();
         } else {
-            const int shift = fl->observeStartOfDay ? 1 : 0;
             for (int i = static_cast<int>(periodsKept); i < fl->nbDates; ++i) {
-                ZelcdsFeePeriod p{};
-                p.paysNothing = fl->endDates[i] <= stepinDate;
-                if (!p.paysNothing) {
-                    if (ZelcdsDayCountFraction(fl->startDates[i], fl->endDates[i], fl->dayCountConv,
-                                               &p.fraction) != SUCCESS)
-                        return;
-                    if (plan.accrualOnDefault) {
-                        const TDate s = fl->startDates[i] - shift, e = fl->endDates[i] - shift;
-                        const TDate st = stepinDate - shift;
-                        if (!(e > s) || feeLine == nullptr) return;
-                        p.yearsInPeriod = (e - s) / 365.0;
-                        const TDate subStart = std::max(s, st);
-                        p.startSurvivalSlot = b.slot(subStart);
-                        p.startDiscountSlot = b.slot(std::max(subStart, today), false);
-                        TTimeLineView view;
-                        ZelcdsTimeLineViewMake(feeLine, s, e, &view);
-                        const int n = ZelcdsTimeLineViewSize(&view);
-                        TDate prev = subStart;
-                        p.firstStep = static_cast<int>(plan.steps.size());
-                        for (int k = 1; k < n; ++k) {
-                            const TDate date = ZelcdsTimeLineViewAt(&view, k);
-                            if (date <= st) continue;
-                            const double t0 = (prev + 0.5 - s) / 365.0;
-                            const double t1 = (date + 0.5 - s) / 365.0;
-                            plan.steps.push_back({b.slot(date), t0, t1, t1 - t0, 0.0, 0.0});
-                            prev = date;
-                        }
-                        p.endStep = static_cast<int>(plan.steps.size());
-                        stepDiscounts(plan, p);
-                    }
-                    p.survivalSlot = b.slot(fl->endDates[i] - shift);
-                    p.paySlot = b.slot(fl->payDates[i], false);
-                }
-                plan.periods.push_back(std::move(p));
+                ZelcdsFeePeriod p;
+                if (!feePeriod(plan, b, fl, i, stepinDate, today, feeLine, &p)) return;
+                plan.periods.push_back(p);
             }
         }
         plan.feeDivisor =
@@ -390,7 +372,7 @@ double ZelcdsPlanLossSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *surviv
         const ZelcdsFactor *s1 = &survival[slots[k]];
         const ZelcdsFactor *d1 = &plan.slots[slots[k]].discount;
         const double lambda = s0->log - s1->log;
-        const double x = lambda + (d0->log - d1->log) + 1e-50;
+        const double x = ZelcdsSubPeriodExponent(lambda, d0->log - d1->log);
         sum += ZelcdsLossTerm((1.0 - recoveryRate) * lambda, x, s0->value, d0->value);
         if (partial != nullptr) partial[k] = sum;
         s0 = s1;
@@ -409,7 +391,7 @@ static double accrualSum(const ZelcdsFeePeriod &p, double accrualRate, const Zel
         const ZelcdsFactor *s1 = &survival[st.slot];
         const ZelcdsFactor *d1 = &plan.slots[st.slot].discount;
         const double lambda = s0->log - s1->log;
-        const double x = lambda + st.fwdRate + 1e-50;
+        const double x = ZelcdsSubPeriodExponent(lambda, st.fwdRate);
         sum += ZelcdsAccrualTerm(lambda, x, accrualRate, s0->value, d0->value, st.t0, st.t1, st.dt,
                                  s1->value / s0->value, st.discountRatio);
         s0 = s1;
@@ -464,11 +446,6 @@ void ZelcdsRebaseTenorPlan(ZelcdsTenorPlan &plan, TDate today, TDate cashSettleD
     }
 }
 
-ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date) {
-    const int n = curve->fNumItems;
-    return pointRef(n, curve->fArray, firstOnOrAfter(n, curve->fArray, date), date);
-}
-
 void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl, const TFeeLeg *fl,
                     const TCurve *disc, const TCurve *credit, std::vector<TDate> *lossDates,
                     std::vector<TDate> *feeDates, const std::vector<TDate> *pointDates) {
@@ -481,15 +458,10 @@ void ZelcdsLegLines(TDate today, TDate lossStepinDate, const TContingentLeg *cl,
     lossDates->clear();
     feeDates->clear();
     if (cl != nullptr) {
-        const TDate start = lossLineStart(cl, lossStepinDate, today);
-        if (cl->payType == 0 && cl->endDate > start && cl->endDate >= today)
-            line(start, cl->endDate, lossDates);
+        TDate start, end;
+        if (ZelcdsContingentLegLineSpan(cl, today, lossStepinDate, &start, &end))
+            line(start, end, lossDates);
     }
-    if (fl->nbDates > 1) {
-        line(fl->startDates[0], fl->endDates[fl->nbDates - 1], feeDates);
-    } else if (fl->nbDates == 1 && fl->accrualPayType == 1) {
-        const int shift = fl->observeStartOfDay ? 1 : 0;
-        if (fl->endDates[0] - shift > fl->startDates[0] - shift)
-            line(fl->startDates[0] - shift, fl->endDates[0] - shift, feeDates);
-    }
+    TDate start, end;
+    if (ZelcdsFeeLegLineSpan(fl, &start, &end)) line(start, end, feeDates);
 }

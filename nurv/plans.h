@@ -4,8 +4,8 @@
 // and their covering time lines (taking over what a plan of a shorter leg on
 // the same terms already holds), moving it onto another discount curve of the
 // same dates, the dates of the legs' time lines, and the sums of the loss and
-// fee terms over it; and the place of a date among a curve's points with the
-// zero rate there, as the plan's slots read them.
+// fee terms over it.  The arithmetic of a term, and where it falls, is the
+// legs' own (cxdatelist.h); the zero rate at a slot, the curve's (tcurve.h).
 #ifndef NURV_PLANS_H
 #define NURV_PLANS_H
 
@@ -68,24 +68,5 @@ inline double ZelcdsPlanAccrued(const ZelcdsTenorPlan &plan, double couponRate) 
 double ZelcdsPlanFeeSum(const ZelcdsTenorPlan &plan, const ZelcdsFactor *survival,
                         const std::vector<ZelcdsPeriodAmount> &amounts, size_t from, size_t to,
                         double sum, double *partial = nullptr);
-
-// Same lookup as ZelcdsZeroRate for a curve whose rates are continuous ACT/365F.
-ZelcdsPointRef ZelcdsLocatePoint(const TCurve *curve, TDate date);
-// ... and the rate there, with the arithmetic of the zero-rate interpolation,
-// operation for operation.
-inline double ZelcdsContinuousRateAt(const TCurve *curve, const ZelcdsPointRef &at, TDate date) {
-    if (at.lo == at.hi) return curve->fArray[at.lo].fRate;
-    const double r1 = curve->fArray[at.lo].fRate;
-    const double r2 = curve->fArray[at.hi].fRate;
-    const TDate valueDate = curve->fValueDate;
-    const double t1 = curve->fArray[at.lo].fDate - valueDate;
-    const double t2 = curve->fArray[at.hi].fDate - valueDate;
-    double t = date - valueDate;
-    if (date == valueDate) {
-        if (curve->fArray[at.hi].fDate == valueDate) return r2;
-        t = 1.0;
-    }
-    return ((t2 * r2 - t1 * r1) * (t - t1) / (t2 - t1) + t1 * r1) / t;
-}
 
 #endif
