@@ -11,6 +11,7 @@
 
 #include "app/conventions.h"
 #include "app/errorreport.h"
+#include "app/tenors.h"
 #include "nurv/busday.h"
 #include "nurv/cdsprice.h"
 #include "nurv/context.h"
@@ -51,16 +52,7 @@ int feeLegTerms(const char *label, Conventions *c) {
     return SUCCESS;
 }
 
-// base moved by the tenor text, then modified following.
-int tenorToDate(TDate base, const char *tenor, const char *label, TDate *date) {
-    TDateInterval interval;
-    TDate unadjusted;
-    if (ZelcdsStringToDateInterval(tenor, label, &interval) != SUCCESS ||
-        ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(unadjusted, 'M', kCalendar, date) != SUCCESS)
-        return FAILURE;
-    return SUCCESS;
-}
+constexpr int kTenorBadDay = 'M';  // a tenor's date rolls modified following
 
 // The contract lines both routines print when verbose.
 void printContract(TDate today, const Conventions &c, TDate startDate, TDate endDate, double coupon,
@@ -185,7 +177,8 @@ double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate e
         endDates.reset(ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(nbEndDates)));
         if (!endDates && nbEndDates > 0) return failedParSpreads();
         for (int i = 0; i < nbEndDates; ++i) {
-            if (tenorToDate(today, tenors[i], routine, &endDates.get()[i]) != SUCCESS) {
+            if (nurv_tenors::tenorToDate(today, tenors[i], routine, kTenorBadDay, kCalendar,
+                                         &endDates.get()[i]) != SUCCESS) {
                 ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
                 return failedParSpreads();
             }
@@ -218,7 +211,8 @@ TDate *calculate_cds_roll_dates(TDate baseDate, const char *const *tenors, int c
     }
     for (int i = 0; i < count; ++i) {
         TDate date;
-        if (tenorToDate(baseDate, tenors[i], routine, &date) != SUCCESS) {
+        if (nurv_tenors::tenorToDate(baseDate, tenors[i], routine, kTenorBadDay, kCalendar, &date) !=
+            SUCCESS) {
             ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
             print_error_report();
             return dates;
