@@ -1,0 +1,102 @@
+"""The one reading of a tenor text and the one date converter: the forms
+each takes, those it refuses and what the refusal says, through the reader
+itself and through the public calls that use it."""
+import datetime as dt
+import re
+
+import numpy as np
+import pytest
+
+import nurv
+from nurv import _dates
+from risk_market import load_market
+
+_EXAMPLE = load_market()
+_FIRST = next(iter(_EXAMPLE["credit_curves"].values()))
+VALUE = dt.date.fromisoformat(_EXAMPLE["value_date"])
+RATES = _EXAMPLE["rate_curve"]["rates"]
+RATE_DATES = [dt.date.fromisoformat(d) for d in _EXAMPLE["rate_curve"]["maturities"]]
+SPREAD_DATES = [dt.date.fromisoformat(d) for d in _FIRST["maturities"]]
+EFFECTIVE = dt.date.fromisoformat(_FIRST["effective_date"])
+
+
+# --- tenors -------------------------------------------------------------------------------
+
+# (text, a tenor to the risk run and the curves, a tenor to the command line's --maturity)
+TENOR_SHAPES = [
+    ("5Y", True, True), ("5y", True, True), ("10Y", True, True), ("6m", True, True), ("40D", True, True),
+    ("2w", True, True), ("0D", True, True), ("-1Y", True, False), ("+6M", True, False), ("2Q", True, False),
+    ("1s", True, False), ("5X", True, False), ("1234567Y", True, True),
+    ("Y", False, False), ("5", False, False), ("5Yx", False, False), (" 5Y", False, False), ("5Y ", False, False),
+    ("5Y\n", False, False), ("1.5Y", False, False), ("+-1Y", False, False), ("", False, False),
+    ("\u0665Y", False, False), ("2026-12-21", False, False), (5, False, False), (None, False, False),
+    (b"5Y", False, False),
+]
+
+
+@pytest.mark.parametrize("text, tenor, command_line", TENOR_SHAPES)
+def test_a_tenor_is_a_count_and_one_letter_and_nothing_else(text, tenor, command_line):
+    assert _dates.is_tenor(text) is tenor
+    assert _dates.is_tenor(text, signed=False, letters="DWMY") is command_line
+
+
+NOT_STANDARD = "is not a tenor: a positive count and one of M, Q, S, Y (for example '6M' or '5Y')"
+NOT_SIGNED = "is not a tenor (a signed count and one of D, W, M, Q, S, Y)"
+
+
+@pytest.fixture(scope="module")
+def curves():
+    rates = nurv.RateCurve(VALUE, RATES, RATE_DATES)
+    return rates, nurv.CreditCurve(rates, _FIRST["spreads"], SPREAD_DATES, effective_date=EFFECTIVE,
+                                   recovery=_FIRST["recovery"])
+
+
+@pytest.mark.parametrize("tenor, standard, par", [
+    # Lower case reads as upper case everywhere.
+    ("5y", dt.date(2031, 12, 20), None),
+    ("6m", dt.date(2027, 6, 20), None),
+    ("2q", dt.date(2027, 6, 20), None),
+    ("-1y", f"tenor: '-1y' {NOT_STANDARD}", "par_tenors[0]: '-1y' gives 2025-12-21, before the protection start"),
+    ("40d", f"tenor: '40d' {NOT_STANDARD}", None),
+    ("0Y", f"tenor: '0Y' {NOT_STANDARD}", "par_tenors[0]: '0Y' gives 2026-12-21, before the protection start"),
+    ("5X", f"tenor: '5X' {NOT_STANDARD}", f"par_tenors[0]: '5X' {NOT_SIGNED}"),
+    ("1234567Y", f"tenor: '1234567Y' {NOT_STANDARD}", f"par_tenors[0]: '1234567Y' {NOT_SIGNED}"),
+    # Not shaped as a tenor: a date to the risk run.
+    ("Y", f"tenor: 'Y' {NOT_STANDARD}", "par_tenors[0]: 'Y' is not an ISO date (YYYY-MM-DD)"),
+    ("5Yx", f"tenor: '5Yx' {NOT_STANDARD}", "par_tenors[0]: '5Yx' is not an ISO date (YYYY-MM-DD)"),
+])
+def test_each_call_reads_a_tenor_or_names_what_is_wrong(curves, tenor, standard, par):
+    rates, credit = curves
+    if isinstance(standard, dt.date):
+        assert nurv.standard_maturity(VALUE, tenor) == standard == nurv.standard_maturity(VALUE, tenor.upper())
+    else:
+        with pytest.raises(nurv.InvalidArgumentError) as info:
+            nurv.standard_maturity(VALUE, tenor)
+        assert str(info.value) == standard
+    cds = nurv.CDS.standard(VALUE, "5Y")
+    if par is None:
+        got = cds.risk(rates, credit, par_tenors=[tenor]).par_spreads
+        upper = cds.risk(rates, credit, par_tenors=[tenor.upper()]).par_spreads
+        assert got.dates == upper.dates and list(got.values) == list(upper.values)
+    else:
+        with pytest.raises(nurv.InvalidArgumentError) as info:
+            cds.risk(rates, credit, par_tenors=[tenor])
+        assert str(info.value).startswith(par)
+
+
+def test_curves_read_tenors_as_the_calls_do(curves):
+    rates, credit = curves
+    # Every maturity a tenor, or each one a date.
+    tenors = ["1M", "2m", "3M", "6M", "9M", "1Y", "2Y", "3Y", "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"][:len(RATES)]
+    by_tenor = nurv.RateCurve(VALUE, RATES, tenors)
+    assert by_tenor.tenors == tuple(tenors)
+    with pytest.raises(nurv.InvalidArgumentError, match=r"^maturities\[1\]: '2X' is not a tenor"):
+        nurv.RateCurve(VALUE, RATES, ["1M", "2X"] + tenors[2:])
+    # A mix is read as dates.
+    with pytest.raises(nurv.InvalidArgumentError, match=r"^maturities\[0\]: '1M' is not an ISO date"):
+        nurv.RateCurve(VALUE, RATES, ["1M", "soon"] + tenors[2:])
+    quoted = ["6m", "1Y", "2Y", "3Y", "4Y", "5y", "7Y", "10Y"][:len(SPREAD_DATES)]
+    h = nurv.CreditCurve(rates, _FIRST["spreads"], quoted, effective_date=EFFECTIVE, recovery=_FIRST["recovery"])
+    assert h.maturities == tuple(nurv.standard_maturity(VALUE, t) for t in quoted)
+    with pytest.raises(nurv.InvalidArgumentError, match="^" + re.escape(f"maturities[0]: '1D' {NOT_STANDARD}")):
+        nurv.CreditCurve(rates, _FIRST["spreads"], ["1D"] + quoted[1:], effective_date=EFFECTIVE)
