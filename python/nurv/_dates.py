@@ -4,7 +4,9 @@ the one reading of a text as a tenor.
 The engine counts days from 1 January 1601.  Accepted dates: ``datetime.date``
 (a ``datetime.datetime`` only at midnight, without time zone),
 ``numpy.datetime64`` of a whole day, and ISO ``YYYY-MM-DD`` strings with
-nothing before or after.  Anything else raises, naming the argument.
+nothing before or after, from 1601-01-02 to 9999-12-31.  Anything else
+raises, naming the argument.  A book's date columns are read in bulk by
+``_book``, by the same rules and with the same out-of-range refusal.
 """
 import datetime as _dt
 import math
@@ -29,9 +31,14 @@ _TENOR = re.compile(r"([+-]?)[0-9]+([A-Za-z])\Z")
 _WHAT = "a date (datetime.date, numpy.datetime64 or 'YYYY-MM-DD')"
 
 
+def out_of_range(name: str, value: Any) -> InvalidArgumentError:
+    """The refusal of a date before 1601-01-02 or after 9999-12-31, shown as given."""
+    return InvalidArgumentError(f"{name}: {value!r} is outside 1601-01-02..9999-12-31")
+
+
 def _in_range(day: int, name: str, value: Any) -> int:
     if not 0 < day <= _LAST:
-        raise InvalidArgumentError(f"{name}: {value!r} is outside 1601-01-02..9999-12-31")
+        raise out_of_range(name, value)
     return day
 
 
@@ -77,7 +84,7 @@ def _days_of_datetime64(values: np.ndarray, name: str, shown: Any) -> np.ndarray
     bad = (numbers_ <= 0) | (numbers_ > _LAST)
     if bad.any():
         i = int(np.flatnonzero(bad)[0])
-        raise InvalidArgumentError(f"{_at(name, shown, i)}: {values[i]!r} is outside 1601-01-02..9999-12-31")
+        raise out_of_range(_at(name, shown, i), values[i])
     return numbers_.astype(np.int32)
 
 

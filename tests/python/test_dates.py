@@ -5,6 +5,7 @@ import datetime as dt
 import re
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import nurv
@@ -100,3 +101,84 @@ def test_curves_read_tenors_as_the_calls_do(curves):
     assert h.maturities == tuple(nurv.standard_maturity(VALUE, t) for t in quoted)
     with pytest.raises(nurv.InvalidArgumentError, match="^" + re.escape(f"maturities[0]: '1D' {NOT_STANDARD}")):
         nurv.CreditCurve(rates, _FIRST["spreads"], ["1D"] + quoted[1:], effective_date=EFFECTIVE)
+
+
+# --- dates ------------------------------------------------------------------------------
+
+def day_number(iso):
+    """Days from 1601-01-01, counted by numpy's calendar rather than the converter's."""
+    return int((np.datetime64(iso, "D") - np.datetime64("1601-01-01", "D")).astype(int))
+
+
+OUTSIDE = "is outside 1601-01-02..9999-12-31"
+
+
+@pytest.mark.parametrize("value, expected", [
+    # Each kind of date, on an ordinary day and on the first and last.
+    ("2026-12-21", "2026-12-21"), ("1601-01-02", "1601-01-02"), ("9999-12-31", "9999-12-31"),
+    (dt.date(2026, 12, 21), "2026-12-21"), (dt.date(1601, 1, 2), "1601-01-02"), (dt.date(9999, 12, 31), "9999-12-31"),
+    (dt.datetime(2026, 12, 21), "2026-12-21"), (dt.datetime(9999, 12, 31), "9999-12-31"),
+    (pd.Timestamp("2026-12-21"), "2026-12-21"),
+    (np.datetime64("2026-12-21"), "2026-12-21"), (np.datetime64("2026-12-21T00:00:00.000000000"), "2026-12-21"),
+    (np.datetime64("1601-01-02"), "1601-01-02"), (np.datetime64("9999-12-31"), "9999-12-31"),
+    (np.array(np.datetime64("2026-12-21")), "2026-12-21"),
+    # The day before the first and the day after the last.
+    ("1601-01-01", f"d: '1601-01-01' {OUTSIDE}"),
+    (dt.date(1601, 1, 1), f"d: datetime.date(1601, 1, 1) {OUTSIDE}"),
+    (dt.datetime(1601, 1, 1), f"d: datetime.datetime(1601, 1, 1, 0, 0) {OUTSIDE}"),
+    (np.datetime64("1601-01-01"), f"d: {np.datetime64('1601-01-01')!r} {OUTSIDE}"),
+    (np.datetime64("10000-01-01"), f"d: {np.datetime64('10000-01-01')!r} {OUTSIDE}"),
+    ("0001-01-01", f"d: '0001-01-01' {OUTSIDE}"),
+    # A time of day or a time zone is no date.
+    (dt.datetime(2026, 12, 21, 12), "d: datetime.datetime(2026, 12, 21, 12, 0) is not a whole day (give a date)"),
+    (pd.Timestamp("2026-12-21") + pd.Timedelta(1, "ns"), "d: Timestamp('2026-12-21 00:00:00.000000001') is not a "
+                                                           "whole day (give a date)"),
+    (np.datetime64("2026-12-21T06"), f"d: {np.datetime64('2026-12-21T06')!r} is not a whole day"),
+    (dt.datetime(2026, 12, 21, tzinfo=dt.timezone.utc), "d: datetime.datetime(2026, 12, 21, 0, 0, "
+                                                       "tzinfo=datetime.timezone.utc) carries a time zone; a date "
+                                                       "has none (give a date)"),
+    (pd.Timestamp("2026-12-21", tz="UTC"), "d: Timestamp('2026-12-21 00:00:00+0000', tz='UTC') carries a time zone; "
+                                           "a date has none (give a date)"),
+    # Text that is not one ISO date.
+    ("2026-02-30", "d: '2026-02-30' is not a calendar date"),
+    ("2026-1-2", "d: '2026-1-2' is not an ISO date (YYYY-MM-DD)"),
+    ("2026-12-21T00:00", "d: '2026-12-21T00:00' is not an ISO date (YYYY-MM-DD)"),
+    (" 2026-12-21", "d: ' 2026-12-21' is not an ISO date (YYYY-MM-DD)"),
+    (pd.NaT, "d: NaT is not a date (the value is missing)"),
+    (np.datetime64("NaT"), "d: NaT is not a date (the value is missing)"),
+])
+def test_one_date_converter_takes_each_kind_of_date_and_refuses_the_rest_as_given(value, expected):
+    if expected[0].isdigit():
+        assert _dates.to_day(value, "d") == day_number(expected)
+        assert _dates.to_date(_dates.to_day(value, "d")) == dt.date.fromisoformat(expected)
+        # One in a sequence, or in an array of datetime64, is read the same.
+        assert _dates.to_day_list(["2026-01-02", value], "d")[1] == day_number(expected)
+        return
+    with pytest.raises(nurv.InvalidArgumentError) as info:
+        _dates.to_day(value, "d")
+    assert str(info.value) == expected
+    with pytest.raises(nurv.InvalidArgumentError) as info:
+        _dates.to_day_list(["2026-01-02", value], "d")
+    assert str(info.value) == expected.replace("d: ", "d[1]: ", 1)
+
+
+@pytest.mark.parametrize("value", [5, 2026.5, b"2026-12-21", None, dt.time(0, 0)])
+def test_what_is_no_kind_of_date_is_a_type_error(value):
+    with pytest.raises(TypeError, match=r"^d: expected a date \(datetime.date, numpy.datetime64 or 'YYYY-MM-DD'\)"):
+        _dates.to_day(value, "d")
+
+
+def test_arrays_and_book_columns_keep_the_bounds_and_give_the_one_refusal():
+    bounds = np.array(["1601-01-02", "9999-12-31"], dtype="datetime64[D]")
+    assert _dates.to_days(bounds, "d").tolist() == [1, day_number("9999-12-31")]
+    for after in (np.datetime64("1601-01-01"), np.datetime64("10000-01-01")):
+        with pytest.raises(nurv.InvalidArgumentError) as info:
+            _dates.to_days(np.array([bounds[0], after]), "d")
+        assert str(info.value) == f"d[1]: {after!r} {OUTSIDE}"
+    from nurv._book import _tdates
+    for column in (pd.Series(["1601-01-02", "9999-12-31"]), pd.Series(bounds),
+                   pd.Series([dt.date(1601, 1, 2), dt.date(9999, 12, 31)], dtype=object)):
+        assert _tdates(column, "maturity").tolist() == [1, day_number("9999-12-31")]
+    with pytest.raises(nurv.InvalidArgumentError) as info:
+        _tdates(pd.Series(["2026-12-21", "1601-01-01"]), "maturity")
+    assert str(info.value) == f"trades: column 'maturity' row 1: '1601-01-01' {OUTSIDE}"
