@@ -1,7 +1,8 @@
 // pricing.cpp -- price, par spreads and roll dates with the system's contract conventions.
 //
 // Drivers of ZelcdsCdsPrice and ZelcdsCdsParSpreads that derive the step-in
-// and value dates from today and turn tenor texts into adjusted maturities.
+// and cash-settlement dates from today and turn tenor texts into adjusted
+// maturities.
 // A failed price is NaN, so that it can never be mistaken for a value.
 #include "app/pricing.h"
 
@@ -30,15 +31,16 @@ using conv::kCalendar;
 // The contract terms every price and par spread shares.
 using Conventions = ZelcdsContractTerms;
 
-// stepInDate = today + 1D; valueDate = today + 3D, modified following.
-int stepInAndValueDates(TDate today, const char *label, Conventions *c) {
+// stepInDate = today + 1D; the cash settlement (the library's valueDate) =
+// today + 3D, modified following.
+int stepInAndCashSettleDates(TDate today, const char *label, Conventions *c) {
     TDateInterval oneDay, threeDays;
-    TDate valueDateUnadjusted;
+    TDate cashSettleUnadjusted;
     if (ZelcdsStringToDateInterval(conv::kStepInLag, label, &oneDay) != SUCCESS ||
         ZelcdsStringToDateInterval(conv::kCashSettleLag, label, &threeDays) != SUCCESS ||
         ZelcdsDtFwdAny(today, &oneDay, &c->stepInDate) != SUCCESS ||
-        ZelcdsDtFwdAny(today, &threeDays, &valueDateUnadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(valueDateUnadjusted, conv::kCashSettleBadDay, kCalendar, &c->valueDate) !=
+        ZelcdsDtFwdAny(today, &threeDays, &cashSettleUnadjusted) != SUCCESS ||
+        ZelcdsBusinessDay(cashSettleUnadjusted, conv::kCashSettleBadDay, kCalendar, &c->valueDate) !=
             SUCCESS)
         return FAILURE;
     return SUCCESS;
@@ -79,7 +81,7 @@ bool contractTerms(ZelcdsRunContext *context, TDate today, const char *label, Co
         return true;
     }
     c->today = today;
-    if (stepInAndValueDates(today, label, c) != SUCCESS) return false;
+    if (stepInAndCashSettleDates(today, label, c) != SUCCESS) return false;
     print();
     if (feeLegTerms(label, c) != SUCCESS) return false;
     if (context != nullptr) context->keepContractTerms(*c);

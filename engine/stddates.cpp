@@ -97,9 +97,9 @@ Expected<TDate> cashSettleDate(TDate tradeDate, const Calendar &calendar, DateRu
     if (!d) return d.error();
     if (rules == DateRules::AllInOne) {
         if (auto bad = detail::afterLastDate(
-                d->valueDate, "trade_date: " + formatDate(tradeDate) + " has its cash settlement"))
+                d->cashSettle, "trade_date: " + formatDate(tradeDate) + " has its cash settlement"))
             return *bad;
-        return d->valueDate;
+        return d->cashSettle;
     }
     auto settle = calendar.addBusinessDays(tradeDate, kCashSettleBusinessDays);
     if (!settle) return dateFailure("no cash settlement date", tradeDate, settle.error());
