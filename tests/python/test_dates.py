@@ -10,15 +10,8 @@ import pytest
 
 import nurv
 from nurv import _dates
-from risk_market import load_market
-
-_EXAMPLE = load_market()
-_FIRST = next(iter(_EXAMPLE["credit_curves"].values()))
-VALUE = dt.date.fromisoformat(_EXAMPLE["value_date"])
-RATES = _EXAMPLE["rate_curve"]["rates"]
-RATE_DATES = [dt.date.fromisoformat(d) for d in _EXAMPLE["rate_curve"]["maturities"]]
-SPREAD_DATES = [dt.date.fromisoformat(d) for d in _FIRST["maturities"]]
-EFFECTIVE = dt.date.fromisoformat(_FIRST["effective_date"])
+from book_market import BASE_SPREADS, EFFECTIVE, QUOTE_DATES, RATE_DATES, RATES
+from book_market import VALUE_DATE as VALUE
 
 
 # --- tenors -------------------------------------------------------------------------------
@@ -48,8 +41,7 @@ NOT_SIGNED = "is not a tenor (a signed count and one of D, W, M, Q, S, Y)"
 @pytest.fixture(scope="module")
 def curves():
     rates = nurv.RateCurve(VALUE, RATES, RATE_DATES)
-    return rates, nurv.CreditCurve(rates, _FIRST["spreads"], SPREAD_DATES, effective_date=EFFECTIVE,
-                                   recovery=_FIRST["recovery"])
+    return rates, nurv.CreditCurve(rates, BASE_SPREADS, QUOTE_DATES, effective_date=EFFECTIVE)
 
 
 @pytest.mark.parametrize("tenor, standard, par", [
@@ -96,11 +88,11 @@ def test_curves_read_tenors_as_the_calls_do(curves):
     # A mix is read as dates.
     with pytest.raises(nurv.InvalidArgumentError, match=r"^maturities\[0\]: '1M' is not an ISO date"):
         nurv.RateCurve(VALUE, RATES, ["1M", "soon"] + tenors[2:])
-    quoted = ["6m", "1Y", "2Y", "3Y", "4Y", "5y", "7Y", "10Y"][:len(SPREAD_DATES)]
-    h = nurv.CreditCurve(rates, _FIRST["spreads"], quoted, effective_date=EFFECTIVE, recovery=_FIRST["recovery"])
+    quoted = ["6m", "1Y", "2Y", "3Y", "4Y", "5y", "7Y", "10Y"][:len(QUOTE_DATES)]
+    h = nurv.CreditCurve(rates, BASE_SPREADS, quoted, effective_date=EFFECTIVE)
     assert h.maturities == tuple(nurv.standard_maturity(VALUE, t) for t in quoted)
     with pytest.raises(nurv.InvalidArgumentError, match="^" + re.escape(f"maturities[0]: '1D' {NOT_STANDARD}")):
-        nurv.CreditCurve(rates, _FIRST["spreads"], ["1D"] + quoted[1:], effective_date=EFFECTIVE)
+        nurv.CreditCurve(rates, BASE_SPREADS, ["1D"] + quoted[1:], effective_date=EFFECTIVE)
 
 
 # --- dates ------------------------------------------------------------------------------

@@ -107,11 +107,16 @@ def test_a_market_moved_in_one_part_is_explained_by_that_step_alone(step, move):
     assert t[step].tolist() == (t["value_now"] - t["value_then"]).tolist()
 
 
-def test_matured_and_defaulted_trades_are_listed_as_such():
+def markets_where_cascade_defaults():
+    """The market then, and now (five days later) without CASCADE."""
     then_data = inputs()
     now_data = moved(then_data, day=NOW)
     del now_data["credit_curves"]["CASCADE"]
-    then, now = nurv.Market.from_dict(then_data), nurv.Market.from_dict(now_data)
+    return nurv.Market.from_dict(then_data), nurv.Market.from_dict(now_data)
+
+
+def test_matured_and_defaulted_trades_are_listed_as_such():
+    then, now = markets_where_cascade_defaults()
     trades = book().iloc[:4].copy()
     trades["name"] = ["AURELIA", "AURELIA", "CASCADE", "BOREALIS HY"]
     trades.loc[trades.index[0], "maturity"] = np.datetime64("2026-12-20", "D")
@@ -235,10 +240,7 @@ def test_a_trade_that_cannot_be_valued_keeps_its_message_and_leaves_the_rest_exp
 
 
 def test_dates_are_read_as_the_book_reads_them():
-    then_data = inputs()
-    now_data = moved(then_data, day=NOW)
-    del now_data["credit_curves"]["CASCADE"]
-    then, now = nurv.Market.from_dict(then_data), nurv.Market.from_dict(now_data)
+    then, now = markets_where_cascade_defaults()
     trades = book().iloc[:3].copy()
     trades["name"] = ["AURELIA", "AURELIA", "CASCADE"]
     trades["maturity"] = trades["maturity"].astype(object)
