@@ -115,7 +115,7 @@ Expected<double> priceOnSpreads(const Cds &cds, const RateCurve &z, const Credit
 Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCurve &h,
                               std::vector<double> rates, const std::string &measure,
                               Precision precision, ZelcdsRunContext *context) {
-    auto bumpedRates = z.withRates(std::move(rates));
+    auto bumpedRates = z.withRates(std::move(rates), context);
     if (!bumpedRates) return tagged(measure, bumpedRates.error());
     auto credit = h.rebuiltOn(*bumpedRates, context);
     if (!credit) return tagged(measure, credit.error());
@@ -371,11 +371,11 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     tasks.push_back([&](ZelcdsRunContext *c) -> Status {
         auto next = nextValueDate(today, creditCurve.contractTerms().calendar);
         if (!next) return tagged("theta", next.error());
-        auto nextRates = rateCurve.withValueDate(*next);
+        auto nextRates = rateCurve.withValueDate(*next, c);
         if (!nextRates) return tagged("theta", nextRates.error());
         auto nextCredit = creditCurve.rebuiltOn(*nextRates, c);
         if (!nextCredit) return tagged("theta", nextCredit.error());
-        auto priced = nextDayPrices(cds, *nextRates, *nextCredit, today, true, &pr);
+        auto priced = nextDayPrices(cds, *nextRates, *nextCredit, today, true, &pr, c);
         if (!priced) return tagged("theta", priced.error());
         return {};
     });
@@ -429,14 +429,14 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     const auto soft = [&](unsigned need, const Status &s) {
         if (!s) softFailure[needIndex(need)] = s.error().message;
     };
-    if (auto q = quotedPrices(cds, rateCurve, R, Pclean); q) {
+    if (auto q = quotedPrices(cds, rateCurve, R, Pclean, &run); q) {
         pr.quoted = q->spread;
         pr.U0 = q->U0;
         pr.U1 = q->U1;
     } else {
         soft(kNeedQuote, Status(q.error()));
     }
-    soft(kNeedLegs, legPrices(cds, rateCurve, creditCurve, &pr));
+    soft(kNeedLegs, legPrices(cds, rateCurve, creditCurve, &pr, &run));
     soft(kNeedSurvival, survivalPrices(cds, creditCurve, &pr));
     for (const MeasureDef &def : measureTable()) {
         double &slot = r.scalars[static_cast<int>(def.measure)];
