@@ -10,6 +10,7 @@
 #include "engine/creditcurve.h"
 #include "engine/detail.h"
 #include "engine/ratecurve.h"
+#include "engine/risk.h"
 #include "engine_fixture.h"
 #include "nurv/context.h"
 #include "support.h"
@@ -137,6 +138,45 @@ TEST(CreditCurveReuse, TakesOverOnlyTenorsThatReadNothingMoved) {
         for (int t = 0; t < k; ++t)
             EXPECT_LT(m.spreadDates[t], c->fArray[changed].fDate) << "rate " << j << ", tenor " << t;
         if (changed == 0) EXPECT_EQ(k, 0) << "rate " << j;
+    }
+}
+
+// risk() prices a spread shift whose quotes are a scenario's on that
+// scenario's curve: its figures are those it gives with no scenario to share,
+// and the scenarios those they give alone, on one thread and on three.
+TEST(CreditCurveReuse, SpreadShiftsOnAScenarioCurveAreTheirOwnFigures) {
+    const nurvtest::EngineMarket euro;
+    // On the euro quotes x1.5 and +50% are the same doubles, so one is shared.
+    std::vector<double> half = euro.spreads, plus = euro.spreads;
+    for (double &v : half) v *= 1.5;
+    for (double &v : plus) v = v * 50 / 100 + v;
+    ASSERT_TRUE(nurvtest::allSameBits(half, plus));
+    const std::vector<double> shifts = {-50, 0, 50, 100, 50};
+    for (const nurvtest::EngineMarket &m : nurvtest::engineMarkets()) {
+        const eng::RateCurve z = m.rateCurve();
+        const eng::CreditCurve h = m.creditCurve(z);
+        eng::RiskRequest alone;
+        alone.rollTenors = {{"0D"}, {"-1Y"}};
+        auto unshared = eng::risk(m.trade, z, h, alone);
+        ASSERT_TRUE(unshared.ok()) << m.label;
+        for (int threads : {1, 3}) {
+            eng::RiskRequest request = alone;
+            request.scenarioShifts = shifts;
+            request.threads = threads;
+            auto shared = eng::risk(m.trade, z, h, request);
+            ASSERT_TRUE(shared.ok()) << m.label;
+            EXPECT_TRUE(nurvtest::allSameBits(shared->spreadShifts, unshared->spreadShifts))
+                << m.label << ", " << threads << " threads";
+            EXPECT_EQ(shared->unavailable, unshared->unavailable) << m.label;
+            for (size_t k = 0; k < shifts.size(); ++k) {
+                eng::RiskRequest one = alone;
+                one.scenarioShifts = {shifts[k]};
+                auto single = eng::risk(m.trade, z, h, one);
+                ASSERT_TRUE(single.ok()) << m.label;
+                EXPECT_TRUE(nurvtest::allSameBits(shared->scenarios[k], single->scenarios[0]))
+                    << m.label << ", shift " << shifts[k];
+            }
+        }
     }
 }
 
