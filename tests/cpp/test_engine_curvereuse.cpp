@@ -69,26 +69,43 @@ void expectSameCurve(const eng::CreditCurve &got, const eng::CreditCurve &want,
             << b->fArray[i].fRate;
     }
     EXPECT_TRUE(nurvtest::sameBits(got.recoveryUsed(), want.recoveryUsed())) << what;
+    EXPECT_EQ(got.fallbackLog(), want.fallbackLog()) << what;
+}
+
+// The engine's markets, and one whose curve needs the recovery retry
+// (inverted quotes at a recovery near 1).
+std::vector<nurvtest::EngineMarket> markets() {
+    std::vector<nurvtest::EngineMarket> all = nurvtest::engineMarkets();
+    nurvtest::EngineMarket retry;
+    retry.label = "recovery retry";
+    retry.spreads = {0.0500, 0.0400, 0.0420, 0.0440, 0.0460, 0.0480, 0.0500, 0.0520};
+    retry.spreadDates.erase(retry.spreadDates.begin());
+    retry.spreadDates.push_back(ZelcdsDate(2037, 12, 20));
+    retry.recovery = 0.98;
+    all.push_back(retry);
+    return all;
 }
 
 TEST(CreditCurveReuse, EveryRebuildEqualsTheCurveBuiltFromScratch) {
-    for (const nurvtest::EngineMarket &m : nurvtest::engineMarkets()) {
+    for (const nurvtest::EngineMarket &m : markets()) {
         const eng::RateCurve z = m.rateCurve();
         // The base on the run, as risk() has it, and the run warm with its plans.
         ZelcdsRunContext run;
         auto base = eng::CreditCurve::build(z, m.effectiveDate, m.spreads, m.spreadDates,
                                             m.recovery, nullptr, &run);
         ASSERT_TRUE(base.ok()) << m.label;
+        if (std::string(m.label) == "recovery retry") ASSERT_TRUE(base->recoveryFellBack());
         for (const Move &mv : kMoves) {
             const std::string what = std::string(m.label) + ": " + mv.label;
             const std::vector<double> spreads = moved(m.spreads, mv.spreadAt, mv.spreadBy);
             auto zMoved = mv.rateAt == -1 ? eng::Expected<eng::RateCurve>(z)
                                           : z.withRates(moved(m.rates, mv.rateAt, mv.rateBy), &run);
             ASSERT_TRUE(zMoved.ok()) << what;
-            const double recovery = m.recovery + mv.recoveryBy;
+            const double recovery = m.recovery + mv.recoveryBy < 1.0 ? m.recovery + mv.recoveryBy
+                                                                      : m.recovery - mv.recoveryBy;
 
             eng::Expected<eng::CreditCurve> rebuilt =
-                mv.recoveryBy != 0.0 ? base->withRecovery(recovery, &run)
+                recovery != m.recovery ? base->withRecovery(recovery, &run)
                 : mv.rateAt == -1    ? base->withSpreads(spreads, &run)
                 : mv.spreadAt == -1  ? base->rebuiltOn(*zMoved, &run)
                                      : base->rebuiltOn(*zMoved, &run)->withSpreads(spreads, &run);
