@@ -9,7 +9,7 @@ from nurv._dates import DateLike, to_date, to_day, to_finite, to_float
 from nurv._errors import InvalidArgumentError, require
 
 if TYPE_CHECKING:
-    from nurv._measures import DateOrTenor, Risk
+    from nurv._risk import DateOrTenor, Risk
 
 __all__ = ["CDS", "Valuation", "Side"]
 
@@ -115,21 +115,21 @@ class CDS(_Frozen):
             _require_curves(rate_curve, credit_curve)
             raise
 
-    # The measures (nurv._measures) define these two; they are declared here
+    # nurv._risk and nurv._stddates define these two; they are declared here
     # so that they are part of the class's typed surface.
     def risk(self, rate_curve: RateCurve, credit_curve: CreditCurve, *, scenario_shifts: Sequence[float] = (),
              roll_tenors: "Sequence[DateOrTenor]" = (), par_tenors: "Sequence[DateOrTenor]" = (),
              threads: int = 1, precision: Literal["exact", "fast"] = "exact") -> "Risk":
-        """Every risk measure of this trade on built curves; see ``nurv._measures.risk``."""
-        from nurv._measures import risk
+        """Every risk measure of this trade on built curves; see ``nurv._risk.risk``."""
+        from nurv._risk import risk
         return risk(self, rate_curve, credit_curve, scenario_shifts=scenario_shifts, roll_tenors=roll_tenors,
                     par_tenors=par_tenors, threads=threads, precision=precision)
 
     @classmethod
     def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
                  notional: float = 10_000_000.0, side: Side = "buy", calendar: Any = None) -> "CDS":
-        """A standard contract traded on ``trade_date``; see ``nurv._measures.standard_cds``."""
-        from nurv._measures import standard_cds
+        """A standard contract traded on ``trade_date``; see ``nurv._stddates.standard_cds``."""
+        from nurv._stddates import standard_cds
         return standard_cds(cls, trade_date, tenor, coupon_bps=coupon_bps, notional=notional, side=side,
                             calendar=calendar)
 
