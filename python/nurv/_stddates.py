@@ -1,32 +1,17 @@
 """Standard contract dates: IMM dates, the standard maturity of a tenor, the
 accrual start, step-in and cash-settlement dates of a trade, under the
-contract rules or the all-in-one run's; and the standard contract built on
-them."""
+contract rules or the all-in-one run's (``CDS.standard`` builds a contract on
+them)."""
 import datetime as _dt
-from typing import Optional, Tuple, Type, Union
+from typing import Optional, Tuple, Union
 
 from nurv import _engine
 from nurv._calendar import Calendar, calendar_of
-from nurv._cds import CDS, Side
 from nurv._dates import DateLike, to_date, to_dates, to_day
 
 __all__ = ["imm_dates", "standard_maturity", "accrual_start", "step_in_date", "cash_settle_date"]
 
 CalendarLike = Union[Calendar, str]
-
-
-def standard_cds(cls: Type[CDS], trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                 notional: float = 10_000_000.0, side: Side = "buy", calendar: Optional[CalendarLike] = None) -> CDS:
-    """A standard contract traded on ``trade_date``: maturity
-    :func:`standard_maturity` of ``tenor`` (not adjusted), premium accruing
-    from :func:`accrual_start` on ``calendar`` (default weekends only); price
-    it on curves whose value date is the trade date."""
-    return cls(standard_maturity(trade_date, tenor), accrual_start=accrual_start(trade_date, calendar=calendar),
-               coupon_bps=coupon_bps, notional=notional, side=side)
-
-
-# help(CDS.standard) reads the definition given here.
-CDS.standard.__func__.__doc__ = standard_cds.__doc__  # type: ignore[attr-defined]
 
 
 def imm_dates(start: DateLike, end: DateLike, *, calendar: Optional[CalendarLike] = None) -> Tuple[_dt.date, ...]:
