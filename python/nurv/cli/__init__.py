@@ -14,22 +14,19 @@ import logging
 import os
 import sys
 import warnings
-from pathlib import Path
 from typing import Optional, Sequence
 
 import nurv
-from nurv import _checks
-from nurv.cli._args import (EXIT_FAILURE, EXIT_INTERRUPTED, EXIT_PIPE_CLOSED, EXIT_USAGE, PROG, _coupon,
-                            _finite, _market_argument, _notional, _Parser, _side, _thread_count, _UsageError)
-from nurv.cli._io import OUTPUT_SUFFIXES, TEXT_COLUMNS, _output_path, _Outputs
-from nurv.cli._plotting import _plot_option
-from nurv.cli._report import (MARKET_FILE, NEXT_STEP, SINGLE_NAME_ARGS, _cmd_report, load_market, money, report,
-                              single_name_arguments)
-from nurv.cli._value import DEFAULT_MEASURES, DRAWN_MEASURES, MEASURES, _cmd_value, _measure_list
-from nurv.cli._explain import _cmd_explain
-from nurv.cli._curve import _cmd_curve
-from nurv.cli._risk import DEFAULT_PAR_TENORS, DEFAULT_ROLLS, DEFAULT_SHIFTS, _cmd_risk
-from nurv.cli._index import _cmd_index
+from nurv.cli import _curve, _explain, _index, _report, _risk, _value
+from nurv.cli._args import EXIT_FAILURE, EXIT_INTERRUPTED, EXIT_PIPE_CLOSED, EXIT_USAGE, PROG, _Parser, _UsageError
+from nurv.cli._io import _Outputs
+
+# The names the command line's module had before it was a package.
+from nurv.cli._io import OUTPUT_SUFFIXES, TEXT_COLUMNS  # noqa: F401
+from nurv.cli._report import (MARKET_FILE, NEXT_STEP, SINGLE_NAME_ARGS, load_market, money,  # noqa: F401
+                              report, single_name_arguments)
+from nurv.cli._risk import DEFAULT_PAR_TENORS, DEFAULT_ROLLS, DEFAULT_SHIFTS  # noqa: F401
+from nurv.cli._value import DEFAULT_MEASURES, DRAWN_MEASURES, MEASURES  # noqa: F401
 
 
 def _show_warning(message, category, filename, lineno, file=None, line=None):
@@ -79,124 +76,10 @@ def build_parser():
                         help="on failure, show the Python traceback instead of one line")
     sub = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=_Parser)
 
-    p = sub.add_parser(
-        "report", help="risk report of the example trade (all-in-one run)",
-        description="Values the example trade with one all-in-one run and prints the "
-                    "labelled result: headline values, premium strip, par spreads and "
-                    "the scenario grid. Its figures are the same on every run.")
-    p.add_argument("--market", type=Path, default=MARKET_FILE, metavar="FILE",
-                   help="market file with a trade and report section "
-                        "(default: the bundled euro market)")
-    p.add_argument("--ticks", action="store_true",
-                   help="also print the run's elapsed processor clock ticks, "
-                        "which change from run to run")
-    p.set_defaults(run=_cmd_report)
-
-    p = sub.add_parser(
-        "value", help="value a book of trades on a market",
-        description="Values every trade of TRADES (CSV or Parquet with the columns name, "
-                    "maturity, accrual_start, coupon_bps, notional, side and optionally "
-                    "trade_id) on MARKET. A trade that cannot be valued gets empty "
-                    "measures and its message in the error column; the rest is valued.")
-    _market_argument(p)
-    p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
-    p.add_argument("-o", "--output", type=_output_path, metavar="OUT",
-                   help="write the result to OUT (.csv, .parquet or .json) instead of a "
-                        "table on stdout; bucketed measures go to OUT_bucketed beside it")
-    p.add_argument("--measures", nargs="+", type=_measure_list, metavar="MEASURE",
-                   help=f"measures to compute, by name or comma-separated "
-                        f"(default: {','.join(DEFAULT_MEASURES)}; any of {', '.join(MEASURES)})")
-    p.add_argument("--threads", type=_thread_count, metavar="N",
-                   help=f"worker threads, 1 to {_checks.MAX_THREADS} (default: one per core)")
-    _plot_option(p, "the book's risk by name")
-    p.add_argument("--no-progress", action="store_true",
-                   help="no progress bar (it shows only on a terminal, for long books)")
-    p.set_defaults(run=_cmd_value)
-
-    p = sub.add_parser(
-        "curve", help="a credit curve: points, survival, hazard, par spreads",
-        description="Prints the credit curve of NAME: its quotes against the par spreads "
-                    "it gives, and at each curve point the hazard rate, survival and "
-                    "default probability.")
-    _market_argument(p)
-    p.add_argument("name", metavar="NAME", help="the name (or a unique prefix of it)")
-    _plot_option(p, "the curve and its par spreads")
-    p.set_defaults(run=_cmd_curve)
-
-    p = sub.add_parser(
-        "risk", help="every measure of one trade, bucketed risk as tables",
-        description="Values one trade on MARKET and prints every measure: values, CS01, "
-                    "DV01, recovery risk, jump to default, theta, bucketed CS01 and DV01, "
-                    "par spreads and the scenario grid.")
-    _market_argument(p)
-    p.add_argument("--name", required=True, help="the name (or a unique prefix of it)")
-    p.add_argument("--maturity", required=True, metavar="DATE",
-                   help="maturity as YYYY-MM-DD, or a tenor (5Y) for the standard maturity")
-    p.add_argument("--coupon", required=True, type=_coupon, metavar="BP",
-                   help="running coupon in basis points (100 is 1%%), from 0 to 100,000")
-    p.add_argument("--notional", required=True, type=_notional, metavar="N",
-                   help="notional, a positive amount (the side gives the direction)")
-    p.add_argument("--side", required=True, type=_side, metavar="{buy,sell}",
-                   help="buy or sell protection")
-    p.add_argument("--accrual-start", metavar="DATE",
-                   help="accrual start (default: the standard one for a trade on the value date)")
-    p.add_argument("--shifts", nargs="+", type=_finite, default=DEFAULT_SHIFTS, metavar="PCT",
-                   help="relative spread shifts of the scenario grid, in percent")
-    p.add_argument("--rolls", nargs="+", default=DEFAULT_ROLLS, metavar="TENOR",
-                   help="maturity rolls of the scenario grid (0D, -6M, ...)")
-    p.add_argument("--par-tenors", nargs="+", default=DEFAULT_PAR_TENORS, metavar="TENOR",
-                   help="tenors of the par spreads")
-    _plot_option(p, "bucketed CS01, DV01 and the scenario grid")
-    p.set_defaults(run=_cmd_risk)
-
-    p = sub.add_parser(
-        "index", help="an index trade: by constituent, totals, basis and adjustment",
-        description="Values a trade on the index INDEX of MARKET from its constituents and "
-                    "prints each one's share (value, CS01, jump to default, settlement of a "
-                    "default) and the totals; with --quoted-spread also the quoted value, the "
-                    "basis and the factor that adjusts the constituents' quotes to close it.")
-    _market_argument(p)
-    p.add_argument("index", metavar="INDEX", help="the index's name in the market file")
-    p.add_argument("--maturity", required=True, metavar="DATE",
-                   help="maturity as YYYY-MM-DD, or a tenor (5Y) for the standard maturity")
-    p.add_argument("--coupon", required=True, type=_coupon, metavar="BP",
-                   help="running coupon in basis points (100 is 1%%), from 0 to 100,000")
-    p.add_argument("--quoted-spread", type=_finite, metavar="BP",
-                   help="the index's quoted spread in basis points")
-    p.add_argument("--notional", type=_notional, default=10_000_000.0, metavar="N",
-                   help="original notional, a positive amount (default 10,000,000)")
-    p.add_argument("--side", type=_side, default="buy", metavar="{buy,sell}",
-                   help="buy or sell protection (default buy)")
-    p.add_argument("--accrual-start", metavar="DATE",
-                   help="accrual start (default: the standard one for a trade on the value date)")
-    p.add_argument("--method", choices=("multiplicative", "additive"), default="multiplicative",
-                   help="how the adjustment moves the constituents' quotes (default multiplicative)")
-    _plot_option(p, "CS01 by constituent")
-    p.set_defaults(run=_cmd_index)
-
-    _explain_parser(sub)
+    for command in (_report, _value, _curve, _risk, _index, _explain):
+        command.add_parser(sub)
     parser.subparser = sub.choices.__getitem__
     return parser
-
-
-def _explain_parser(sub):
-    p = sub.add_parser(
-        "explain", help="P&L of a book from one market to another, explained",
-        description="Values TRADES on MARKET_THEN and MARKET_NOW and splits the P&L by "
-                    "revaluing the book with the date, the rates, the credit quotes and the "
-                    "recoveries moved one after another (the steps and the cash add up to "
-                    "the total), beside the estimate the risk on MARKET_THEN gives.")
-    p.add_argument("market_then", type=Path, metavar="MARKET_THEN", help="the earlier market file")
-    p.add_argument("market_now", type=Path, metavar="MARKET_NOW", help="the later market file")
-    p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
-    p.add_argument("--order", default=",".join(nurv.EXPLAIN_STEPS), metavar="STEPS",
-                   help=f"the order of the steps, comma-separated (default: {','.join(nurv.EXPLAIN_STEPS)})")
-    p.add_argument("-o", "--output", type=_output_path, metavar="OUT",
-                   help="write the per-trade table to OUT (.csv, .parquet or .json) instead of stdout")
-    p.add_argument("--threads", type=_thread_count, metavar="N",
-                   help=f"worker threads, 1 to {_checks.MAX_THREADS} (default: one per core)")
-    _plot_option(p, "the book's P&L as a waterfall")
-    p.set_defaults(run=_cmd_explain)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

@@ -2,9 +2,9 @@
 import sys
 
 import nurv
-from nurv.cli._args import _credit
+from nurv.cli._args import _credit, _market_argument
 from nurv.cli._io import _iso, _section, _table
-from nurv.cli._plotting import _figure, _save
+from nurv.cli._plotting import _figure, _plot_option, _save
 
 
 def _cmd_curve(args, files):
@@ -46,3 +46,15 @@ def _cmd_curve(args, files):
         plot.credit_curve(curve, figure.axes[0], title=f"Credit curve: {name}")
         plot.par_spreads(curve, figure.axes[1])
         _save(figure, args.plot, files)
+
+
+def add_parser(sub):
+    p = sub.add_parser(
+        "curve", help="a credit curve: points, survival, hazard, par spreads",
+        description="Prints the credit curve of NAME: its quotes against the par spreads "
+                    "it gives, and at each curve point the hazard rate, survival and "
+                    "default probability.")
+    _market_argument(p)
+    p.add_argument("name", metavar="NAME", help="the name (or a unique prefix of it)")
+    _plot_option(p, "the curve and its par spreads")
+    p.set_defaults(run=_cmd_curve)

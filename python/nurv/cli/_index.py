@@ -2,9 +2,9 @@
 import sys
 
 import nurv
-from nurv.cli._args import _trade_dates
+from nurv.cli._args import _coupon, _finite, _market_argument, _notional, _side, _trade_dates
 from nurv.cli._io import _currency, _iso, _section, _table
-from nurv.cli._plotting import _figure, _save
+from nurv.cli._plotting import _figure, _plot_option, _save
 
 
 def _cmd_index(args, files):
@@ -55,3 +55,30 @@ def _cmd_index(args, files):
         plot.book_risk(risk.by_name.reset_index(), measure="cs01", ax=figure.axes[0],
                        currency=_currency(market), title=f"{args.index}: CS01 by constituent")
         _save(figure, args.plot, files)
+
+
+def add_parser(sub):
+    p = sub.add_parser(
+        "index", help="an index trade: by constituent, totals, basis and adjustment",
+        description="Values a trade on the index INDEX of MARKET from its constituents and "
+                    "prints each one's share (value, CS01, jump to default, settlement of a "
+                    "default) and the totals; with --quoted-spread also the quoted value, the "
+                    "basis and the factor that adjusts the constituents' quotes to close it.")
+    _market_argument(p)
+    p.add_argument("index", metavar="INDEX", help="the index's name in the market file")
+    p.add_argument("--maturity", required=True, metavar="DATE",
+                   help="maturity as YYYY-MM-DD, or a tenor (5Y) for the standard maturity")
+    p.add_argument("--coupon", required=True, type=_coupon, metavar="BP",
+                   help="running coupon in basis points (100 is 1%%), from 0 to 100,000")
+    p.add_argument("--quoted-spread", type=_finite, metavar="BP",
+                   help="the index's quoted spread in basis points")
+    p.add_argument("--notional", type=_notional, default=10_000_000.0, metavar="N",
+                   help="original notional, a positive amount (default 10,000,000)")
+    p.add_argument("--side", type=_side, default="buy", metavar="{buy,sell}",
+                   help="buy or sell protection (default buy)")
+    p.add_argument("--accrual-start", metavar="DATE",
+                   help="accrual start (default: the standard one for a trade on the value date)")
+    p.add_argument("--method", choices=("multiplicative", "additive"), default="multiplicative",
+                   help="how the adjustment moves the constituents' quotes (default multiplicative)")
+    _plot_option(p, "CS01 by constituent")
+    p.set_defaults(run=_cmd_index)

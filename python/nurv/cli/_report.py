@@ -119,3 +119,18 @@ def _cmd_report(args, files):
         raise nurv.PricingError(f"{args.market}: the run gives no finite {', '.join(failed)} "
                                 "(the library's messages above say why)")
     report(market, result, out=sys.stdout, ticks=args.ticks)
+
+
+def add_parser(sub):
+    p = sub.add_parser(
+        "report", help="risk report of the example trade (all-in-one run)",
+        description="Values the example trade with one all-in-one run and prints the "
+                    "labelled result: headline values, premium strip, par spreads and "
+                    "the scenario grid. Its figures are the same on every run.")
+    p.add_argument("--market", type=Path, default=MARKET_FILE, metavar="FILE",
+                   help="market file with a trade and report section "
+                        "(default: the bundled euro market)")
+    p.add_argument("--ticks", action="store_true",
+                   help="also print the run's elapsed processor clock ticks, "
+                        "which change from run to run")
+    p.set_defaults(run=_cmd_report)

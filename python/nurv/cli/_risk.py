@@ -2,9 +2,9 @@
 import sys
 
 import nurv
-from nurv.cli._args import _credit, _refused_as_usage, _trade_dates
+from nurv.cli._args import _coupon, _credit, _finite, _market_argument, _notional, _refused_as_usage, _side, _trade_dates
 from nurv.cli._io import _currency, _iso, _section, _table
-from nurv.cli._plotting import _figure, _save
+from nurv.cli._plotting import _figure, _plot_option, _save
 
 # The scenario grid and par-spread tenors of the example report.
 DEFAULT_SHIFTS = (-50.0, -25.0, 0.0, 25.0, 50.0, 100.0)
@@ -87,3 +87,31 @@ def _cmd_risk(args, files):
                          title=f"{name}: {args.notional:,.0f} of protection {done} at "
                                f"{args.coupon:g} bp to {_iso(cds.maturity)}")
         _save(figure, args.plot, files)
+
+
+def add_parser(sub):
+    p = sub.add_parser(
+        "risk", help="every measure of one trade, bucketed risk as tables",
+        description="Values one trade on MARKET and prints every measure: values, CS01, "
+                    "DV01, recovery risk, jump to default, theta, bucketed CS01 and DV01, "
+                    "par spreads and the scenario grid.")
+    _market_argument(p)
+    p.add_argument("--name", required=True, help="the name (or a unique prefix of it)")
+    p.add_argument("--maturity", required=True, metavar="DATE",
+                   help="maturity as YYYY-MM-DD, or a tenor (5Y) for the standard maturity")
+    p.add_argument("--coupon", required=True, type=_coupon, metavar="BP",
+                   help="running coupon in basis points (100 is 1%%), from 0 to 100,000")
+    p.add_argument("--notional", required=True, type=_notional, metavar="N",
+                   help="notional, a positive amount (the side gives the direction)")
+    p.add_argument("--side", required=True, type=_side, metavar="{buy,sell}",
+                   help="buy or sell protection")
+    p.add_argument("--accrual-start", metavar="DATE",
+                   help="accrual start (default: the standard one for a trade on the value date)")
+    p.add_argument("--shifts", nargs="+", type=_finite, default=DEFAULT_SHIFTS, metavar="PCT",
+                   help="relative spread shifts of the scenario grid, in percent")
+    p.add_argument("--rolls", nargs="+", default=DEFAULT_ROLLS, metavar="TENOR",
+                   help="maturity rolls of the scenario grid (0D, -6M, ...)")
+    p.add_argument("--par-tenors", nargs="+", default=DEFAULT_PAR_TENORS, metavar="TENOR",
+                   help="tenors of the par spreads")
+    _plot_option(p, "bucketed CS01, DV01 and the scenario grid")
+    p.set_defaults(run=_cmd_risk)

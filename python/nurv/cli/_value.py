@@ -1,13 +1,15 @@
 """nurv value: a book of trades valued on a market."""
 import argparse
 import sys
+from pathlib import Path
 
 import numpy as np
 
 import nurv
-from nurv import _book
-from nurv.cli._io import _beside, _currency, _iso, _read_trades, _section, _table, _write_frame
-from nurv.cli._plotting import _figure, _save
+from nurv import _book, _checks
+from nurv.cli._args import _market_argument, _thread_count
+from nurv.cli._io import _beside, _currency, _iso, _output_path, _read_trades, _section, _table, _write_frame
+from nurv.cli._plotting import _figure, _plot_option, _save
 
 MEASURES = nurv.BOOK_MEASURES
 DEFAULT_MEASURES = nurv.DEFAULT_BOOK_MEASURES
@@ -100,3 +102,26 @@ def _plot_book(table, measures, currency, path, files):
     for ax in figure.axes[1:]:
         ax.tick_params(labelleft=False)
     _save(figure, path, files)
+
+
+def add_parser(sub):
+    p = sub.add_parser(
+        "value", help="value a book of trades on a market",
+        description="Values every trade of TRADES (CSV or Parquet with the columns name, "
+                    "maturity, accrual_start, coupon_bps, notional, side and optionally "
+                    "trade_id) on MARKET. A trade that cannot be valued gets empty "
+                    "measures and its message in the error column; the rest is valued.")
+    _market_argument(p)
+    p.add_argument("trades", type=Path, metavar="TRADES", help="trades file (.csv or .parquet)")
+    p.add_argument("-o", "--output", type=_output_path, metavar="OUT",
+                   help="write the result to OUT (.csv, .parquet or .json) instead of a "
+                        "table on stdout; bucketed measures go to OUT_bucketed beside it")
+    p.add_argument("--measures", nargs="+", type=_measure_list, metavar="MEASURE",
+                   help=f"measures to compute, by name or comma-separated "
+                        f"(default: {','.join(DEFAULT_MEASURES)}; any of {', '.join(MEASURES)})")
+    p.add_argument("--threads", type=_thread_count, metavar="N",
+                   help=f"worker threads, 1 to {_checks.MAX_THREADS} (default: one per core)")
+    _plot_option(p, "the book's risk by name")
+    p.add_argument("--no-progress", action="store_true",
+                   help="no progress bar (it shows only on a terminal, for long books)")
+    p.set_defaults(run=_cmd_value)
