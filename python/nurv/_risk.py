@@ -4,11 +4,11 @@ measures); and the roll and par dates it takes, tenors or dates."""
 import dataclasses
 import datetime as _dt
 import re
-from typing import Any, Dict, Iterator, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 
-from nurv import _html
+from nurv import _engine, _html
 from nurv._curves import CreditCurve, RateCurve
 from nurv._dates import DateLike, is_one, to_dates, to_day
 from nurv._measures import MEASURES, SPREAD_FACTORS
@@ -162,15 +162,15 @@ class Risk:
         return _html.risk(self)
 
 
-def _dates_or_tenors(items: Any, name: str) -> list:
+def _dates_or_tenors(items: Any, name: str) -> List[Any]:
     if isinstance(items, (str, bytes)) or is_one(items) or not hasattr(items, "__iter__"):
         raise TypeError(f"{name}: expected a sequence of tenors or dates, got {items!r}")
     out = []
     for i, item in enumerate(items):
         if isinstance(item, str) and _TENOR.match(item):
-            out.append((item, 0))
+            out.append(_engine.DateOrTenor(tenor=item))
         else:
-            out.append(("", to_day(item, f"{name}[{i}]")))
+            out.append(_engine.DateOrTenor(date=to_day(item, f"{name}[{i}]")))
     return out
 
 
@@ -182,12 +182,12 @@ def _from_engine(native: Any, shifts: np.ndarray, rate_curve: RateCurve, credit_
         return Buckets(name, to_dates(days), values)
 
     return Risk(
-        bucketed_cs01=Buckets("bucketed_cs01", credit_curve.maturities, native["bucketed_cs01"]),
-        bucketed_dv01=Buckets("bucketed_dv01", rate_curve.maturities, native["bucketed_dv01"], tenors),
-        premium_strip=buckets("premium_strip", native["premium_strip"], native["premium_strip_dates"]),
-        par_spreads=buckets("par_spreads", native["par_spreads"], native["par_spread_dates"]),
-        scenarios=Scenarios(np.asarray(shifts, dtype=float), to_dates(native["roll_dates"]), native["scenarios"]),
-        spread_shifts=dict(zip(SPREAD_FACTORS, native["spread_shifts"].tolist())),
-        unavailable={m: why for m, why in native["unavailable"]},
-        **{name: native[name] for name in Risk._SCALARS},
+        bucketed_cs01=Buckets("bucketed_cs01", credit_curve.maturities, native.bucketed_cs01),
+        bucketed_dv01=Buckets("bucketed_dv01", rate_curve.maturities, native.bucketed_dv01, tenors),
+        premium_strip=buckets("premium_strip", native.premium_strip, native.premium_strip_dates),
+        par_spreads=buckets("par_spreads", native.par_spreads, native.par_spread_dates),
+        scenarios=Scenarios(np.asarray(shifts, dtype=float), to_dates(native.roll_dates), native.scenarios),
+        spread_shifts=dict(zip(SPREAD_FACTORS, native.spread_shifts.tolist())),
+        unavailable=native.unavailable,
+        **{name: getattr(native, name) for name in Risk._SCALARS},
     )
