@@ -120,53 +120,16 @@ class CDS(_Frozen):
              threads: int = 1, precision: Literal["exact", "fast"] = "exact") -> Risk:
         """Every risk measure of this trade on built curves, in one call.
 
-        With P0, Pc0 the dirty and clean prices per unit notional (the protection
-        buyer's) on the given curves, N the notional, s = -1 for the buyer and +1
-        for the seller, R the credit curve's recovery, and every bumped curve
-        rebuilt from the curves' own quotes exactly as the all-in-one run builds
-        its curves:
-
-        - ``dirty``, ``clean``, ``accrued``: -P0·N·s, -Pc0·N·s, (Pc0 - P0)·N;
-        - ``cs01``: (P0 - P with every spread + 1bp)·N·s; ``dv01``: (P0 - P with
-          every rate + 1bp and the credit curve rebuilt on it)·N·s; these five
-          are the all-in-one run's headline entries, bit for bit;
-        - ``bucketed_cs01`` / ``bucketed_dv01``: the same with one quote (one rate
-          instrument) bumped at a time, labelled by its date;
-        - ``rec01``: (P0 - P with the credit curve and the price at R + 0.01)·N·s
-          (NaN where R + 0.01 reaches 1);
-        - ``jtd``: what the side gains if the name defaults now: for the buyer
-          (1 - R)·N - accrued - dirty, for the seller the negative;
-        - ``theta``: the dirty value one business day later on the contract's
-          calendar (Friday to Monday; both curves rebuilt from the same quotes
-          and dates), plus the coupon cash paid or received in between, minus
-          ``dirty``: a coupon that leaves the value comes back as cash, so
-          crossing a coupon date moves theta by about a day of coupon;
-        - ``carry``: the coupon accrued over those days, with the side's sign;
-          ``roll_down``: ``theta`` minus ``carry``; ``clean_theta``: the clean
-          value one business day later minus ``clean``, for desks that mark clean;
-        - ``quoted_spread``: the flat spread whose :func:`points_upfront` (on the
-          trade's terms at the credit curve's recovery) is the trade's clean unit
-          price; ``quoted_cs01``: (U(S + 1bp) - U(S))·N for the buyer (negated
-          for the seller), U the points upfront at the quoted spread S;
-        - ``cs01_gamma``: the value with every quote 1bp up plus the value with
-          every quote 1bp down, less twice the value (per bp²); ``cs10``: the
-          value change with every quote 10bp up; ``spread_shifts``: ``{factor:
-          value change}`` with every quote times 0.5, 1.5 and 2;
-        - ``rpv01``: the risky annuity (the dirty premium leg per unit of
-          coupon) times N; ``default_probability``: from today to maturity;
-          ``expected_loss``: (1 - R)·``default_probability``·N, the protection's
-          undiscounted expected loss; ``par_spread``: the coupon (decimal) at
-          which the trade's clean value is zero;
-        - ``premium_strip``: (Q at 100bp - Q at 101bp)·s from today to each quote
-          end date, per unit notional; ``par_spreads``: from the accrual start to
-          each of ``par_tenors`` (tenors from today, or dates); ``scenarios``: the
-          clean value at each shift (percent) and each maturity rolled by
-          ``roll_tenors`` (signed tenors such as "-1Y", or dates), as the
-          all-in-one run lays them out.  Tenor dates roll by the credit curve's
-          conventions (``maturity_bad_day`` on ``contract_calendar``): by default
-          not at all, as standard maturities are not, so the "0D" roll is the
-          trade's maturity and its zero-shift cell is ``clean``; under
-          "all-in-one" modified following, as that run rolls them.
+        Every bumped curve is rebuilt from the curves' own quotes exactly as
+        the all-in-one run builds its curves; :class:`Risk` defines each
+        measure.  ``scenario_shifts`` (relative spread shifts in percent) and
+        ``roll_tenors`` (signed tenors such as "-1Y", or dates) lay out
+        ``scenarios``; ``par_tenors`` (tenors from today, or dates) gives the
+        dates of ``par_spreads``.  Tenor dates roll by the credit curve's
+        conventions (``maturity_bad_day`` on ``contract_calendar``): by default
+        not at all, as standard maturities are not, so the "0D" roll is the
+        trade's maturity and its zero-shift cell is ``clean``; under
+        "all-in-one" modified following, as that run rolls them.
 
         The bumped curves are independent of each other; ``threads`` > 1 builds
         up to that many at once (the numbers do not depend on it); at most
@@ -179,9 +142,8 @@ class CDS(_Frozen):
         ``"exact"`` is the all-in-one run's arithmetic, bit for bit.
 
         A measure from ``carry`` on whose curve or quote cannot be built is NaN
-        and ``unavailable`` says why (no quoted spread in [0, 10] gives a deep
-        upfront, say).  Raises ``CurveBuildError`` (naming the measure) when a
-        bumped curve of the others cannot be built, ``PricingError`` (naming it) when a measure is no finite number,
+        and ``unavailable`` says why.  Raises ``CurveBuildError`` (naming the
+        measure) when a bumped curve of the others cannot be built, ``PricingError`` (naming it) when a measure is no finite number,
         ``ValueError`` naming the argument for bad input (a par date before the
         protection start, the later of the accrual start and the step-in date,
         among them).

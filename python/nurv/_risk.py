@@ -101,12 +101,55 @@ class Scenarios:
 @dataclasses.dataclass(frozen=True, eq=False)
 class Risk:
     """Every risk measure of one trade, in currency with the side's sign
-    unless said otherwise (see :meth:`CDS.risk` for the definitions).
+    unless said otherwise: what :meth:`CDS.risk` gives.
+
+    With P0, Pc0 the dirty and clean prices per unit notional (the protection
+    buyer's) on the given curves, N the notional, s = -1 for the buyer and +1
+    for the seller, R the credit curve's recovery, and every bumped curve
+    rebuilt from the curves' own quotes exactly as the all-in-one run builds
+    its curves:
+
+    - ``dirty``, ``clean``, ``accrued``: -P0·N·s, -Pc0·N·s, (Pc0 - P0)·N;
+    - ``cs01``: (P0 - P with every spread + 1bp)·N·s; ``dv01``: (P0 - P with
+      every rate + 1bp and the credit curve rebuilt on it)·N·s; these five
+      are the all-in-one run's headline entries, bit for bit;
+    - ``bucketed_cs01`` / ``bucketed_dv01``: the same with one quote (one rate
+      instrument) bumped at a time, labelled by its date;
+    - ``rec01``: (P0 - P with the credit curve and the price at R + 0.01)·N·s
+      (NaN where R + 0.01 reaches 1);
+    - ``jtd``: what the side gains if the name defaults now: for the buyer
+      (1 - R)·N - accrued - dirty, for the seller the negative;
+    - ``theta``: the dirty value one business day later on the contract's
+      calendar (Friday to Monday; both curves rebuilt from the same quotes
+      and dates), plus the coupon cash paid or received in between, minus
+      ``dirty``: a coupon that leaves the value comes back as cash, so
+      crossing a coupon date moves theta by about a day of coupon;
+    - ``carry``: the coupon accrued over those days, with the side's sign;
+      ``roll_down``: ``theta`` minus ``carry``; ``clean_theta``: the clean
+      value one business day later minus ``clean``, for desks that mark clean;
+    - ``quoted_spread``: the flat spread whose :func:`points_upfront` (on the
+      trade's terms at the credit curve's recovery) is the trade's clean unit
+      price; ``quoted_cs01``: (U(S + 1bp) - U(S))·N for the buyer (negated
+      for the seller), U the points upfront at the quoted spread S;
+    - ``cs01_gamma``: the value with every quote 1bp up plus the value with
+      every quote 1bp down, less twice the value (per bp²); ``cs10``: the
+      value change with every quote 10bp up; ``spread_shifts``: ``{factor:
+      value change}`` with every quote times 0.5, 1.5 and 2;
+    - ``rpv01``: the risky annuity (the dirty premium leg per unit of
+      coupon) times N; ``default_probability``: from today to maturity;
+      ``expected_loss``: (1 - R)·``default_probability``·N, the protection's
+      undiscounted expected loss; ``par_spread``: the coupon (decimal) at
+      which the trade's clean value is zero;
+    - ``premium_strip``: (Q at 100bp - Q at 101bp)·s from today to each quote
+      end date, per unit notional; ``par_spreads``: from the accrual start to
+      each par date; ``scenarios``: the clean value at each shift (percent)
+      and each rolled maturity, as the all-in-one run lays them out.
 
     One field per entry of :data:`MEASURES` (a test holds them in step),
     plus the all-in-one run's premium strip, par spreads and scenarios.
     ``unavailable`` maps each measure that is NaN because its curve or quote
-    could not be built to the reason."""
+    could not be built to the reason (no quoted spread in [0, 10] gives a
+    deep upfront, say)."""
     dirty: float
     clean: float
     accrued: float
