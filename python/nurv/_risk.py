@@ -3,21 +3,17 @@ it holds, read from the engine's (``CDS.risk`` computes it and defines the
 measures); and the roll and par dates it takes, tenors or dates."""
 import dataclasses
 import datetime as _dt
-import re
 from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 
 from nurv import _engine, _html
 from nurv._curves import CreditCurve, RateCurve
-from nurv._dates import DateLike, is_one, to_dates, to_day
+from nurv._dates import DateLike, is_one, is_tenor, to_dates, to_day
 from nurv._measures import MEASURES, SPREAD_FACTORS
 
 __all__ = ["Risk", "Buckets", "Scenarios"]
 
-# What looks like a tenor goes to the engine, which names a bad letter; any
-# other text must be an ISO date.
-_TENOR = re.compile(r"[+-]?[0-9]+[A-Za-z]\Z")
 DateOrTenor = Union[str, DateLike]
 
 
@@ -210,7 +206,8 @@ def _dates_or_tenors(items: Any, name: str) -> List[Any]:
         raise TypeError(f"{name}: expected a sequence of tenors or dates, got {items!r}")
     out = []
     for i, item in enumerate(items):
-        if isinstance(item, str) and _TENOR.match(item):
+        # A tenor goes to the engine, which names a bad letter; any other text must be an ISO date.
+        if is_tenor(item):
             out.append(_engine.DateOrTenor(tenor=item))
         else:
             out.append(_engine.DateOrTenor(date=to_day(item, f"{name}[{i}]")))

@@ -9,7 +9,7 @@ import re
 from pathlib import Path
 
 import nurv
-from nurv import _checks
+from nurv import _checks, _dates
 
 PROG = "nurv"
 
@@ -88,13 +88,10 @@ def _thread_count(text):
     return n
 
 
-_TENOR = re.compile(r"^\d+[DWMY]$", re.IGNORECASE)
-
-
 def _trade_dates(args, market):
     value_date = market.value_date
     maturity = args.maturity
-    if _TENOR.match(maturity):
+    if _dates.is_tenor(maturity, signed=False, letters="DWMY"):
         maturity = nurv.standard_maturity(value_date, maturity.upper())
     accrual = args.accrual_start
     if accrual is None:
