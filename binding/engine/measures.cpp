@@ -1,10 +1,10 @@
 // measures.cpp -- risk measures, the quoting convention and standard dates in
 // nurv._engine.
 //
-// The low-level face: TDate ints, lists and numpy arrays; the risk result and
-// its roll and par dates cross as the engine's records, which nurv._risk wraps
-// in named results.  Arguments are converted under the GIL, the engine runs
-// without it.
+// The low-level face: TDate ints, lists and numpy arrays; the measure table's
+// rows, the risk result and its roll and par dates cross as the engine's
+// records, which nurv._measures and nurv._risk read into named results.
+// Arguments are converted under the GIL, the engine runs without it.
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
@@ -151,26 +151,35 @@ eng::DateRules dateRules(const std::string &rules) {
                    "rules: '" + rules + "' is not a set of date rules (contract, all-in-one)"}};
 }
 
-// The measure table as plain rows, for the Python face to read.
-nb::list measureTableRows() {
-    nb::list rows;
-    for (const eng::MeasureDef &def : eng::measureTable()) {
-        nb::list needs;
-        for (std::size_t k = 0; k < eng::kNeedCount; ++k)
-            if (def.needs & (1u << k)) needs.append(eng::needName(1u << k));
-        const char *shape = def.shape == eng::Shape::Scalar     ? "scalar"
-                            : def.shape == eng::Shape::Bucketed ? "bucketed"
-                                                                : "scenarios";
-        nb::dict row;
-        row["name"] = def.name;
-        row["shape"] = shape;
-        row["needs"] = needs;
-        row["unit"] = def.unit;
-        row["doc"] = def.doc;
-        row["columns"] = eng::columnNames(def.measure);
-        rows.append(row);
-    }
-    return rows;
+// The measure table's rows as the engine's records, for the Python face to
+// read: shape and needs by name.
+void bindMeasureTable(nb::module_ &m) {
+    using Def = eng::MeasureDef;
+    nb::class_<Def>(m, "MeasureDef", "One row of the engine's table of per-trade measures.")
+        .def_prop_ro("name", [](const Def &d) { return d.name; })
+        .def_prop_ro("shape",
+                     [](const Def &d) {
+                         return d.shape == eng::Shape::Scalar     ? "scalar"
+                                : d.shape == eng::Shape::Bucketed ? "bucketed"
+                                                                  : "scenarios";
+                     })
+        .def_prop_ro("needs",
+                     [](const Def &d) {
+                         std::vector<std::string> needs;
+                         for (std::size_t k = 0; k < eng::kNeedCount; ++k)
+                             if (d.needs & (1u << k)) needs.push_back(eng::needName(1u << k));
+                         return needs;
+                     })
+        .def_prop_ro("unit", [](const Def &d) { return d.unit; })
+        .def_prop_ro("doc", [](const Def &d) { return d.doc; })
+        .def_prop_ro("columns", [](const Def &d) { return eng::columnNames(d.measure); });
+    m.def(
+        "measure_table",
+        [] {
+            const auto &table = eng::measureTable();
+            return std::vector<Def>(table.begin(), table.end());
+        },
+        "Every per-trade measure: name, shape, the curves it needs, unit and definition.");
 }
 
 using Days = nb::ndarray<const int32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
@@ -205,9 +214,8 @@ nb::tuple couponFlowsBinding(const std::vector<const eng::CreditCurve *> &curves
 }  // namespace
 
 void bind_measures(nb::module_ &m) {
+    bindMeasureTable(m);
     bindRisk(m);
-    m.def("measure_table", &measureTableRows,
-          "Every per-trade measure: name, shape, the curves it needs, unit and definition.");
     m.def("coupon_flows", &couponFlowsBinding, "credit_curves"_a, "name"_a, "maturity"_a,
           "accrual_start"_a, "coupon_bps"_a, "today"_a, "later"_a,
           "Per unit notional, the coupon cash of the periods that end between the step-in dates of\n"

@@ -20,7 +20,7 @@ class MeasureInfo(NamedTuple):
 
 #: Every per-trade measure, in the engine's order.
 MEASURES: Tuple[MeasureInfo, ...] = tuple(
-    MeasureInfo(row["name"], row["shape"], tuple(row["needs"]), row["unit"], row["doc"], tuple(row["columns"]))
+    MeasureInfo(row.name, row.shape, tuple(row.needs), row.unit, row.doc, tuple(row.columns))
     for row in _engine.measure_table())
 _BY_NAME = {m.name: m for m in MEASURES}
 #: The spread scenarios' factors, read off the table's column names.
