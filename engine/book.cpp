@@ -289,6 +289,7 @@ private:
 // own, or one of the book's messages that many rows share.
 struct Row {
     static constexpr std::size_t kOwnText = std::numeric_limits<std::size_t>::max();
+    explicit Row(std::size_t i) : index(i) {}
     std::size_t index;
     std::string error;
     std::size_t shared = kOwnText;
@@ -769,7 +770,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             ContractKey last{};
             for (std::size_t k = ranges[r].begin; k < ranges[r].end; ++k) {
                 const std::size_t i = order[k];
-                Row row{i, {}};
+                Row row(i);
                 if (checkTrade(row)) {
                     const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
                                   trades.notional[i], Side::Buy};
@@ -797,7 +798,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             for (Row &f : failed) {
                 const std::size_t message =
                     f.shared != Row::kOwnText ? f.shared : messages.add(std::move(f.error));
-                result.errors.push_back({f.index, message, f.kind, f.measure});
+                result.errors.push_back(
+                    {f.index, static_cast<std::uint32_t>(message), f.kind, f.measure});
             }
         }
     });

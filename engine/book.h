@@ -100,7 +100,7 @@ struct BookResult {
     // row failed as a whole, valued in no measure).
     struct RowError {
         std::size_t row;
-        std::size_t message;
+        std::uint32_t message;  // a book has fewer distinct texts than 2^32
         Error::Kind kind = Error::Kind::InvalidArgument;
         std::optional<Measure> measure;
     };
@@ -112,6 +112,8 @@ struct BookResult {
     // from them (or its error); empty slots for the other names.
     std::vector<std::optional<Expected<CreditCurve>>> built;
 };
+
+static_assert(sizeof(BookResult::RowError) <= 16, "a row error is sorted by the million");
 
 // The result of no trades for these measures (repeats ignored): the columns
 // and buckets a book of them has, empty.

@@ -186,7 +186,8 @@ void LiveBook::splice(std::size_t k, BookResult &part) {
     for (const Failure &f : failures) {
         auto [at, added] = index.emplace(*f.text, messages.size());
         if (added) messages.push_back(*f.text);
-        errors.push_back({f.row, at->second, f.error->kind, f.error->measure});
+        errors.push_back(
+            {f.row, static_cast<std::uint32_t>(at->second), f.error->kind, f.error->measure});
     }
 
     for (std::size_t m = 0; m < result_.columns.size(); ++m) {
