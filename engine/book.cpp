@@ -663,10 +663,10 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         const std::size_t i = row.index;
         if (u.baseFailure) return row.fail(std::nullopt, *u.baseFailure);
         TradePrices pr = u.pr;
+        const bool buyer = trades.buyProtection[i] == static_cast<std::uint8_t>(BookSide::Buy);
         pr.trade = detail::TradeScale(Cds{trades.maturity[i], trades.accrualStart[i],
                                           trades.couponBps[i], trades.notional[i],
-                                          trades.buyProtection[i] == static_cast<std::uint8_t>(BookSide::Buy) ? Side::Buy
-                                                                                    : Side::Sell});
+                                          buyer ? Side::Buy : Side::Sell});
         for (const MeasureDef &def : measureTable()) {
             double *column = out[static_cast<int>(def.measure)];
             if (column == nullptr || def.shape == Shape::Bucketed) continue;

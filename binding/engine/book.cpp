@@ -41,7 +41,9 @@ using Column = nb::ndarray<nb::numpy, const T, nb::ndim<1>, nb::c_contig, nb::de
 template <class T>
 using Array = nb::ndarray<nb::numpy, T, nb::ndim<1>>;
 
-Error invalid(std::string message) { return Error{Error::Kind::InvalidArgument, std::move(message)}; }
+Error invalid(std::string message) {
+    return Error{Error::Kind::InvalidArgument, std::move(message)};
+}
 
 // The trades as columns of one length; the arrays are held, not copied, so
 // the book reads the caller's memory for as long as this lives.
@@ -312,14 +314,17 @@ void bind_book(nb::module_ &m) {
         .def_ro("side", &Trades::side, kArray)
         .def("__len__", &Trades::count);
 
-    nb::class_<Options>(m, "BookOptions", "What a book values: its measures, precision and threads.")
+    nb::class_<Options>(m, "BookOptions",
+                        "What a book values: its measures, precision and threads.")
         .def(nb::init<const std::vector<std::string> &, const std::string &, unsigned>(),
              nb::kw_only(), "measures"_a, "precision"_a = "exact", "threads"_a = 0,
              "measures: names of the measure table (repeats ignored); precision: 'exact' or "
              "'fast';\nthreads: workers, 0 for one per core.")
         .def_prop_ro("measures", &Options::measureNames)
         .def_prop_ro("precision",
-                     [](const Options &o) { return o.precision == Precision::Fast ? "fast" : "exact"; })
+                     [](const Options &o) {
+                         return o.precision == Precision::Fast ? "fast" : "exact";
+                     })
         .def_ro("threads", &Options::threads);
 
     nb::class_<CreditQuotes>(m, "CreditQuotes",

@@ -197,7 +197,8 @@ class Book:
                 if everything:
                     self._native.reset(new_rates._native, _book._book_names(self._names, curves))
                 else:
-                    self._native.update_names([self._index[n] for n in touched], _book._book_names(touched, curves))
+                    self._native.update_names([self._index[n] for n in touched],
+                                              _book._book_names(touched, curves))
             except BaseException:
                 del self._sources[generation]
                 raise

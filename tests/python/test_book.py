@@ -133,8 +133,10 @@ def test_the_engines_side_codes_and_missing_date_fail_rows_as_a_frames_missing_d
                    accrual_start=start, coupon_bps=trades["coupon_bps"].to_numpy(float),
                    notional=trades["notional"].to_numpy(float), side=side)
     names = [_engine.BookName(n, market.credit(n)._native) for n in labels]
-    raw = _engine.value_book(market.rates._native, names, _engine.BookTrades(**columns),
-                             _engine.BookOptions(measures=["dirty"], threads=1))
+    given = _engine.BookTrades(**columns)
+    # The book reads the caller's arrays in place.
+    assert all(np.shares_memory(getattr(given, k), v) for k, v in columns.items())
+    raw = _engine.value_book(market.rates._native, names, given, _engine.BookOptions(measures=["dirty"], threads=1))
 
     errors = raw.errors
     assert errors.row.tolist() == [1, 2, 3]
