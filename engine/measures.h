@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@
 
 namespace nurv::engine {
 
-enum class Measure {
+enum class Measure : std::uint8_t {
     Dirty,
     Clean,
     Accrued,
