@@ -40,6 +40,15 @@ void BM_Value(benchmark::State &state) {
 }
 BENCHMARK(BM_Value);
 
+// A contract valued once: a new one each call.
+void BM_ValueNewContract(benchmark::State &state) {
+    for (auto _ : state) {
+        const eng::Cds trade{kMaturity, kEffectiveDate, 100.0, 1e7, eng::Side::Buy};
+        benchmark::DoNotOptimize(eng::value(trade, rates(), credit()));
+    }
+}
+BENCHMARK(BM_ValueNewContract);
+
 void BM_Risk(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(eng::risk(kTrade, rates(), credit()));
 }

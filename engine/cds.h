@@ -12,6 +12,7 @@
 #include "engine/creditcurve.h"
 #include "engine/error.h"
 #include "engine/ratecurve.h"
+#include "engine/valueplan.h"
 #include "nurv/types.h"
 
 class ZelcdsRunContext;
@@ -26,6 +27,8 @@ struct Cds {
     double couponBps;  // running coupon in basis points
     double notional;
     Side side;
+    // The legs' plan of its last value(), for the next (see valueplan.h).
+    detail::PlanSlot plan{};
 };
 
 // -1 for the protection buyer, +1 for the seller: the sign the values carry.

@@ -11,6 +11,7 @@
 #include "engine/contract.h"
 #include "engine/detail.h"
 #include "engine/fastprice.h"
+#include "engine/valueplan.h"
 #include "nurv/busday.h"
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
@@ -32,7 +33,17 @@ struct CreditCurve::State {
     double recoveryUsed = 0.0;
     std::string fallbackLog;
     ZelcdsCurvePtr curve;
-    std::shared_ptr<FastCache> fast = std::make_shared<FastCache>();
+    // What prices read of the curve, made on first use (one block: once
+    // flags do not move).
+    struct ExactCache {
+        std::once_flag once;
+        detail::ExactCurve curve;
+    };
+    struct Caches {
+        FastCache fast;
+        ExactCache exact;
+    };
+    std::shared_ptr<Caches> caches = std::make_shared<Caches>();
 };
 
 namespace {
@@ -180,8 +191,13 @@ double CreditCurve::recovery() const { return state_->recovery; }
 double CreditCurve::recoveryUsed() const { return state_->recoveryUsed; }
 const std::string &CreditCurve::fallbackLog() const { return state_->fallbackLog; }
 const FastCurve &CreditCurve::fast() const {
-    FastCache &cache = *state_->fast;
+    FastCache &cache = state_->caches->fast;
     std::call_once(cache.once, [&] { cache.curve = FastCurve::of(curve(), valueDate()); });
+    return cache.curve;
+}
+const detail::ExactCurve &CreditCurve::exact() const {
+    State::ExactCache &cache = state_->caches->exact;
+    std::call_once(cache.once, [&] { cache.curve = detail::ExactCurve::of(curve(), valueDate()); });
     return cache.curve;
 }
 const TCurve *CreditCurve::curve() const { return state_->curve.get(); }
