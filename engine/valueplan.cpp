@@ -100,23 +100,29 @@ struct ValuePlan {
         for (int i = 0; i < k.credit->fNumItems; ++i) creditDates.push_back(k.credit->fArray[i].fDate);
     }
 
-    bool matches(const PlanKey &k) const {
-        if (k.maturity != maturity || k.accrualStart != accrualStart || bitsOf(k.couponRate) != coupon ||
-            k.today != today || k.stepIn != stepIn || k.valueDate != valueDate ||
-            !sameInterval(k.interval, interval) || k.stub.stubAtEnd != stub.stubAtEnd ||
-            k.stub.longStub != stub.longStub || k.dayCount != dayCount || *k.calendar != calendar)
+    // Everything but the rates: the dates and terms the plan's geometry reads.
+    bool sameGeometry(const PlanKey &k) const {
+        if (k.maturity != maturity || k.accrualStart != accrualStart ||
+            bitsOf(k.couponRate) != coupon || k.today != today || k.stepIn != stepIn ||
+            k.valueDate != valueDate || !sameInterval(k.interval, interval) ||
+            k.stub.stubAtEnd != stub.stubAtEnd || k.stub.longStub != stub.longStub ||
+            k.dayCount != dayCount || *k.calendar != calendar)
             return false;
         const TCurve *r = k.rates;
         if (r->fValueDate != ratesValueDate || bitsOf(r->fRateBasis) != ratesBasis ||
             r->fDayCount != ratesDayCount || r->fNumItems != static_cast<int>(rateDates.size()))
             return false;
         for (size_t i = 0; i < rateDates.size(); ++i)
-            if (r->fArray[i].fDate != rateDates[i] || bitsOf(r->fArray[i].fRate) != rateBits[i])
-                return false;
+            if (r->fArray[i].fDate != rateDates[i]) return false;
         const TCurve *c = k.credit;
         if (c->fNumItems != static_cast<int>(creditDates.size())) return false;
         for (size_t i = 0; i < creditDates.size(); ++i)
             if (c->fArray[i].fDate != creditDates[i]) return false;
+        return true;
+    }
+    bool sameRates(const PlanKey &k) const {
+        for (size_t i = 0; i < rateBits.size(); ++i)
+            if (bitsOf(k.rates->fArray[i].fRate) != rateBits[i]) return false;
         return true;
     }
 };
@@ -199,6 +205,26 @@ std::shared_ptr<const ValuePlan> makePlan(const PlanKey &k) {
     return made;
 }
 
+// The plan on a rate curve of the same dates as the one old was made on:
+// old's with this curve's discount factors, as a run takes over the plan of
+// a price on such a curve (what making it anew gives).
+std::shared_ptr<const ValuePlan> rebasedPlan(const ValuePlan &old, const PlanKey &k) {
+    CallLog log;
+    auto made = std::make_shared<ValuePlan>(k);
+    ValuePlan &p = *made;
+    ZelcdsRunContext context;
+    ZelcdsFactorMemo *discount = context.factors(k.rates, k.today);
+    if (discount == nullptr) return made;
+    ZelcdsPlanReserve(p.plan.resource(), old.plan.tableBytes());
+    p.plan = old.plan;
+    ZelcdsRebaseTenorPlan(p.plan, k.today, k.valueDate, k.rates, *discount);
+    p.plan.terms.discount = nullptr;
+    p.protects = old.protects;
+    p.amounts = old.amounts;
+    p.accrued = old.accrued;
+    return made;
+}
+
 // The factor of the credit curve at a slot, as the run's survival memo has it.
 ZelcdsFactor survivalAt(const TCurve &credit, double atToday, const ZelcdsPointRef &at,
                         TDate date) {
@@ -266,8 +292,9 @@ std::optional<UnitPrices> plannedPrices(const Cds &cds, const RateCurve &rateCur
     if (!exact.usable) return std::nullopt;
     const PlanKey key = PlanKey::of(cds, rateCurve, creditCurve);
     std::shared_ptr<const ValuePlan> plan = cds.plan.load();
-    if (plan == nullptr || !plan->matches(key)) {
-        plan = makePlan(key);
+    if (plan == nullptr || !plan->sameGeometry(key) || !plan->sameRates(key)) {
+        const bool rebase = plan != nullptr && plan->plan.usable && plan->sameGeometry(key);
+        plan = rebase ? rebasedPlan(*plan, key) : makePlan(key);
         if (plan == nullptr) return std::nullopt;
         cds.plan.store(plan);
     }

@@ -123,6 +123,8 @@ const Change kChanges[] = {
          k.contract.cashSettleLag = "2D";
      }},
     {"one zero rate", [](eng::Cds &, Market &k) { k.zeroRates[7] += 1e-4; }},
+    {"one bootstrapped rate", [](eng::Cds &, Market &k) { k.m.rates[7] += 1e-4; },
+     [](Market &k) { k.bootstrapped = true; }},
     {"one rate point date", [](eng::Cds &, Market &k) { k.m.rateDates[7] += 1; }},
     // A zero curve through a bootstrapped one's points, today its time zero:
     // its rates read as continuous, not annual.
