@@ -63,6 +63,8 @@ Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
                            const CreditCurve &creditCurve, bool clean,
                            ZelcdsRunContext *context = nullptr);
 
+// Without a context, the legs' plan is the one cds keeps from its last value()
+// where that was made for these terms and curves (see valueplan.h).
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve, ZelcdsRunContext *context = nullptr);
 // The values of unit prices, or which of them is not finite.

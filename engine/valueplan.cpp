@@ -89,15 +89,17 @@ struct ValuePlan {
     double accrued = 0.0;                     // ZelcdsPlanAccrued at the coupon
 
     explicit ValuePlan(const PlanKey &k)
-        : maturity(k.maturity), accrualStart(k.accrualStart), coupon(bitsOf(k.couponRate)), today(k.today),
-          stepIn(k.stepIn), valueDate(k.valueDate), interval(k.interval), stub(k.stub),
-          dayCount(k.dayCount), calendar(*k.calendar), ratesValueDate(k.rates->fValueDate),
-          ratesBasis(bitsOf(k.rates->fRateBasis)), ratesDayCount(k.rates->fDayCount) {
+        : maturity(k.maturity), accrualStart(k.accrualStart), coupon(bitsOf(k.couponRate)),
+          today(k.today), stepIn(k.stepIn), valueDate(k.valueDate), interval(k.interval),
+          stub(k.stub), dayCount(k.dayCount), calendar(*k.calendar),
+          ratesValueDate(k.rates->fValueDate), ratesBasis(bitsOf(k.rates->fRateBasis)),
+          ratesDayCount(k.rates->fDayCount) {
         for (int i = 0; i < k.rates->fNumItems; ++i) {
             rateDates.push_back(k.rates->fArray[i].fDate);
             rateBits.push_back(bitsOf(k.rates->fArray[i].fRate));
         }
-        for (int i = 0; i < k.credit->fNumItems; ++i) creditDates.push_back(k.credit->fArray[i].fDate);
+        for (int i = 0; i < k.credit->fNumItems; ++i)
+            creditDates.push_back(k.credit->fArray[i].fDate);
     }
 
     // Everything but the rates: the dates and terms the plan's geometry reads.
@@ -238,14 +240,13 @@ bool isDiscount(const TCurve &credit, const ZelcdsPointRef &at, TDate date) {
     return d != 0.0 && !std::isnan(d);
 }
 
-// Room for the survival factors of a contract of up to some 30 years on the
-// stack; a longer one takes the heap.
+// Room on the stack for the survival factors of a contract of some decades;
+// a longer one takes the heap.
 constexpr size_t kLocalSlots = 512;
 
 // legsFromPlan's sums for a fresh run: the dirty price, then the clean one
 // from the same sums.
-std::optional<UnitPrices> pricesFrom(const ValuePlan &p, const ExactCurve &exact,
-                                     double recovery) {
+std::optional<UnitPrices> pricesFrom(const ValuePlan &p, const ExactCurve &exact, double recovery) {
     const ZelcdsTenorPlan &plan = p.plan;
     const TCurve credit = exact.view();
     if (p.protects && !isDiscount(credit, plan.protectionEndAt, plan.protectionEnd))
@@ -274,10 +275,9 @@ std::optional<UnitPrices> pricesFrom(const ValuePlan &p, const ExactCurve &exact
     }
     double contingent = 0.0;
     if (p.protects) {
-        const double loss =
-            plan.lossIsZero
-                ? 0.0
-                : ZelcdsPlanLossSum(plan, survival, recovery, 1, plan.lossSlots.size(), 0.0);
+        const double loss = plan.lossIsZero ? 0.0
+                                            : ZelcdsPlanLossSum(plan, survival, recovery, 1,
+                                                                plan.lossSlots.size(), 0.0);
         contingent = loss * 1.0 / plan.lossDivisor;
         if (std::isnan(contingent)) return std::nullopt;
     }

@@ -12,7 +12,8 @@
 // A plan is keyed by all it depends on: the contract's terms, today, the
 // step-in and value dates, the fee conventions and calendar, the rate curve's
 // contents and the credit curve's point dates.  Any other market makes and
-// keeps a new one; a call that finds another's plan never reads it.
+// keeps a new one (on new rates of the same dates, the kept one with the new
+// discount factors); a call that finds another's plan never prices from it.
 #ifndef NURV_ENGINE_VALUEPLAN_H
 #define NURV_ENGINE_VALUEPLAN_H
 

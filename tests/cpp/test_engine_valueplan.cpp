@@ -45,7 +45,8 @@ struct Market {
 std::vector<double> valuesOf(const eng::Valuation &v) { return {v.dirty, v.clean, v.accrued}; }
 
 // Through a run of its own: the prices a value() without a kept plan makes.
-std::vector<double> inARun(const eng::Cds &cds, const eng::RateCurve &z, const eng::CreditCurve &h) {
+std::vector<double> inARun(const eng::Cds &cds, const eng::RateCurve &z,
+                           const eng::CreditCurve &h) {
     ZelcdsRunContext run;
     auto v = eng::value(cds, z, h, &run);
     EXPECT_TRUE(v.ok()) << (v ? "" : v.error().message);
@@ -214,7 +215,8 @@ TEST(EngineValuePlan, ThreadsValuingOneCdsOnDifferentMarketsEachGetTheirRunsValu
         rates.push_back(m.rateCurve());
         credit.push_back(m.creditCurve(rates.back()));
     }
-    for (size_t i = 0; i < markets.size(); ++i) expected.push_back(inARun(cds, rates[i], credit[i]));
+    for (size_t i = 0; i < markets.size(); ++i)
+        expected.push_back(inARun(cds, rates[i], credit[i]));
 
     constexpr int kThreads = 8, kRounds = 50;
     std::vector<int> mismatches(kThreads, 0);
