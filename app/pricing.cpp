@@ -1,7 +1,8 @@
 // pricing.cpp -- price, par spreads and roll dates with the system's contract conventions.
 //
 // Drivers of ZelcdsCdsPrice and ZelcdsCdsParSpreads that derive the step-in
-// and value dates from today and turn tenor texts into adjusted maturities.
+// and cash-settlement dates from today and turn tenor texts into adjusted
+// maturities.
 // A failed price is NaN, so that it can never be mistaken for a value.
 #include "app/pricing.h"
 
@@ -11,6 +12,7 @@
 
 #include "app/conventions.h"
 #include "app/errorreport.h"
+#include "app/tenors.h"
 #include "nurv/busday.h"
 #include "nurv/cdsprice.h"
 #include "nurv/context.h"
@@ -29,15 +31,16 @@ using conv::kCalendar;
 // The contract terms every price and par spread shares.
 using Conventions = ZelcdsContractTerms;
 
-// stepInDate = today + 1D; valueDate = today + 3D, modified following.
-int stepInAndValueDates(TDate today, const char *label, Conventions *c) {
+// stepInDate = today + 1D; the cash settlement (the library's valueDate) =
+// today + 3D, modified following.
+int stepInAndCashSettleDates(TDate today, const char *label, Conventions *c) {
     TDateInterval oneDay, threeDays;
-    TDate valueDateUnadjusted;
+    TDate cashSettleUnadjusted;
     if (ZelcdsStringToDateInterval(conv::kStepInLag, label, &oneDay) != SUCCESS ||
         ZelcdsStringToDateInterval(conv::kCashSettleLag, label, &threeDays) != SUCCESS ||
         ZelcdsDtFwdAny(today, &oneDay, &c->stepInDate) != SUCCESS ||
-        ZelcdsDtFwdAny(today, &threeDays, &valueDateUnadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(valueDateUnadjusted, conv::kCashSettleBadDay, kCalendar, &c->valueDate) !=
+        ZelcdsDtFwdAny(today, &threeDays, &cashSettleUnadjusted) != SUCCESS ||
+        ZelcdsBusinessDay(cashSettleUnadjusted, conv::kCashSettleBadDay, kCalendar, &c->valueDate) !=
             SUCCESS)
         return FAILURE;
     return SUCCESS;
@@ -51,16 +54,7 @@ int feeLegTerms(const char *label, Conventions *c) {
     return SUCCESS;
 }
 
-// base moved by the tenor text, then modified following.
-int tenorToDate(TDate base, const char *tenor, const char *label, TDate *date) {
-    TDateInterval interval;
-    TDate unadjusted;
-    if (ZelcdsStringToDateInterval(tenor, label, &interval) != SUCCESS ||
-        ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(unadjusted, 'M', kCalendar, date) != SUCCESS)
-        return FAILURE;
-    return SUCCESS;
-}
+constexpr int kTenorBadDay = 'M';  // a tenor's date rolls modified following
 
 // The contract lines both routines print when verbose.
 void printContract(TDate today, const Conventions &c, TDate startDate, TDate endDate, double coupon,
@@ -87,7 +81,7 @@ bool contractTerms(ZelcdsRunContext *context, TDate today, const char *label, Co
         return true;
     }
     c->today = today;
-    if (stepInAndValueDates(today, label, c) != SUCCESS) return false;
+    if (stepInAndCashSettleDates(today, label, c) != SUCCESS) return false;
     print();
     if (feeLegTerms(label, c) != SUCCESS) return false;
     if (context != nullptr) context->keepContractTerms(*c);
@@ -185,7 +179,8 @@ double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate e
         endDates.reset(ZelcdsNewZeroed<TDate>(static_cast<uint64_t>(nbEndDates)));
         if (!endDates && nbEndDates > 0) return failedParSpreads();
         for (int i = 0; i < nbEndDates; ++i) {
-            if (tenorToDate(today, tenors[i], routine, &endDates.get()[i]) != SUCCESS) {
+            if (nurv_tenors::tenorToDate(today, tenors[i], routine, kTenorBadDay, kCalendar,
+                                         &endDates.get()[i]) != SUCCESS) {
                 ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
                 return failedParSpreads();
             }
@@ -218,7 +213,8 @@ TDate *calculate_cds_roll_dates(TDate baseDate, const char *const *tenors, int c
     }
     for (int i = 0; i < count; ++i) {
         TDate date;
-        if (tenorToDate(baseDate, tenors[i], routine, &date) != SUCCESS) {
+        if (nurv_tenors::tenorToDate(baseDate, tenors[i], routine, kTenorBadDay, kCalendar, &date) !=
+            SUCCESS) {
             ZelcdsErrLog("%s: invalid interval for element[%d].\n", routine, i);
             print_error_report();
             return dates;

@@ -1,9 +1,9 @@
 // pricing.h -- price, par spreads and roll dates with the system's contract conventions.
 //
-// Step-in today + 1D, value date today + 3D (modified following), Act/360
-// quarterly fee leg with a front stub, following bad-day rule, calendar "None",
-// accrual paid on default, unit notional.  Each routine prints the error report
-// after a failure.
+// Step-in today + 1D, cash settlement (the date prices are as of, the library's
+// valueDate) today + 3D (modified following), Act/360 quarterly fee leg with a
+// front stub, following bad-day rule, calendar "None", accrual paid on default,
+// unit notional.  Each routine prints the error report after a failure.
 #ifndef NURV_APP_PRICING_H
 #define NURV_APP_PRICING_H
 
@@ -13,7 +13,7 @@
 class ZelcdsRunContext;
 
 // Protection buyer's upfront value per unit notional (contingent leg minus fee
-// leg) as of the value date; NaN after a failure.
+// leg) as of the cash settlement; NaN after a failure.
 double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
                            const TCurve *spreadCurve, TDate startDate, double recoveryRate,
                            double coupon, int isPriceClean, int verbose);

@@ -45,11 +45,12 @@ bool readConventions(const char *label, Conventions *c) {
            PaymentsPerYear(kFloatLegInterval, label, &c->floatFreq);
 }
 
-// The value date: base date plus the spot lag, modified following.
-bool shiftedBaseDate(TDate baseDate, const char *label, TDate *valueDate) {
+// The spot date, the curve's time zero (its value date): base date plus the
+// spot lag, modified following.
+bool shiftedBaseDate(TDate baseDate, const char *label, TDate *spotDate) {
     TDateInterval spotLag;
     return ZelcdsStringToDateInterval(kSpotLag, label, &spotLag) == SUCCESS &&
-           ZelcdsDateFwdThenAdjust(baseDate, &spotLag, kBadDay, kHolidays, valueDate) == SUCCESS;
+           ZelcdsDateFwdThenAdjust(baseDate, &spotLag, kBadDay, kHolidays, spotDate) == SUCCESS;
 }
 
 // The builder checks the deposits among themselves and the swaps among
@@ -68,9 +69,9 @@ bool strictlyIncreasing(const TDate *dates, const char *label) {
     return true;
 }
 
-TCurve *buildCurve(ZelcdsRunContext *context, TDate valueDate, const double *rates,
+TCurve *buildCurve(ZelcdsRunContext *context, TDate spotDate, const double *rates,
                    const TDate *dates, const Conventions &c, const char *label) {
-    ZelcdsCurvePtr curve(ZelcdsBuildIRZeroCurve(context, valueDate, kInstrumentTypes, dates, rates,
+    ZelcdsCurvePtr curve(ZelcdsBuildIRZeroCurve(context, spotDate, kInstrumentTypes, dates, rates,
                                                 kNumInstruments, c.mmDcc, c.fixedFreq, c.floatFreq,
                                                 c.fixedDcc, c.mmDcc, kHolidays));
     if (curve && !strictlyIncreasing(dates, label)) return nullptr;
@@ -113,10 +114,10 @@ TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const d
                 cache->ladderDates(routine, baseDate, dates, kNumInstruments))
             return buildCurve(context, known->valueDate, rates, known->maturities.data(),
                               conventions, routine);
-    TDate valueDate;
-    if (!shiftedBaseDate(baseDate, routine, &valueDate)) return nullptr;
+    TDate spotDate;
+    if (!shiftedBaseDate(baseDate, routine, &spotDate)) return nullptr;
     if (verbose) {
-        printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", valueDate);
+        printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", spotDate);
         printf("build_zero_interest_rate_curve2::n = %d\n", kNumInstruments);
     }
     ZelcdsSafePtr<TDate> maturities(ZelcdsNewZeroed<TDate>(kNumInstruments));
@@ -137,10 +138,10 @@ TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const d
     }
     if (cache != nullptr)
         cache->keep(ZelcdsZCLadderDates{
-            routine, baseDate, std::vector<TDate>(dates, dates + kNumInstruments), valueDate,
+            routine, baseDate, std::vector<TDate>(dates, dates + kNumInstruments), spotDate,
             std::vector<TDate>(maturities.get(), maturities.get() + kNumInstruments)});
     if (verbose) printf("calling ZelcdsBuildIRZeroCurve...\n");
-    return buildCurve(context, valueDate, rates, maturities.get(), conventions, routine);
+    return buildCurve(context, spotDate, rates, maturities.get(), conventions, routine);
 }
 
 TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates,
@@ -157,15 +158,15 @@ TCurve *build_zero_interest_rate_curve(ZelcdsRunContext *context, TDate baseDate
         ZelcdsErrLogNullInputs(routine);
         return nullptr;
     }
-    TDate valueDate;
-    if (!shiftedBaseDate(baseDate, routine, &valueDate)) return nullptr;
-    if (verbose) printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", valueDate);
+    TDate spotDate;
+    if (!shiftedBaseDate(baseDate, routine, &spotDate)) return nullptr;
+    if (verbose) printf("build_zero_interest_rate_curve2::BaseDateShifted = %d\n", spotDate);
     Conventions conventions;
     if (!readConventions(routine, &conventions)) return nullptr;
     ZelcdsSafePtr<TDate> maturities(ZelcdsNewZeroed<TDate>(kNumInstruments));
     if (!maturities) return nullptr;
 
-    // Tenors count from the base date itself, not from the value date.  Every
+    // Tenors count from the base date itself, not from the spot date.  Every
     // maturity takes the same road, so a failed move reports the same chain;
     // the first seven are simply not adjusted.
     for (int i = 0; i < kNumInstruments; ++i) {
@@ -179,5 +180,5 @@ TCurve *build_zero_interest_rate_curve(ZelcdsRunContext *context, TDate baseDate
         }
     }
     if (verbose) printf("calling ZelcdsBuildIRZeroCurve...\n");
-    return buildCurve(context, valueDate, rates, maturities.get(), conventions, routine);
+    return buildCurve(context, spotDate, rates, maturities.get(), conventions, routine);
 }

@@ -46,7 +46,7 @@ bool price(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &credit
            int clean, ZelcdsRunContext *context, double *out) {
     const detail::ContractDates &dates = creditCurve.contractDates();
     const detail::FeeTerms &terms = creditCurve.contractTerms().pricing;
-    return ZelcdsCdsPrice(context, rateCurve.valueDate(), dates.valueDate, dates.stepIn,
+    return ZelcdsCdsPrice(context, rateCurve.valueDate(), dates.cashSettle, dates.stepIn,
                           cds.accrualStart, cds.maturity, cds.couponBps / 10000.0,
                           conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub,
                           terms.dayCount, conv::kCouponBadDay,

@@ -66,7 +66,7 @@ ContractDates pricingDates(TDate today) {
     TDate unadjusted;
     d.ok = ZelcdsDtFwdAny(today, &stepInLag(), &d.stepIn) == SUCCESS &&
            ZelcdsDtFwdAny(today, &cashSettleLag(), &unadjusted) == SUCCESS &&
-           ZelcdsBusinessDay(unadjusted, conv::kCashSettleBadDay, conv::kCalendar, &d.valueDate) ==
+           ZelcdsBusinessDay(unadjusted, conv::kCashSettleBadDay, conv::kCalendar, &d.cashSettle) ==
                SUCCESS;
     return d;
 }
@@ -161,7 +161,7 @@ Expected<ContractDates> contractDates(TDate today, const ContractTerms &terms, c
     if (!moveByLag(today, terms.stepInLag, ZELCDS_BAD_DAY_NONE, terms.calendar.c_str(),
                    &d.stepIn) ||
         !moveByLag(today, terms.cashSettleLag, conv::kCashSettleBadDay, terms.calendar.c_str(),
-                   &d.valueDate))
+                   &d.cashSettle))
         return failure(Error::Kind::Pricing,
                        "no step-in or cash-settlement date for " + formatDate(today) +
                            " on calendar '" + terms.calendar + "'",

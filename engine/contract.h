@@ -35,7 +35,7 @@ bool bootstrapDates(TDate today, TDate *stepIn, TDate *cashSettle);
 struct ContractDates {
     bool ok;
     TDate stepIn;
-    TDate valueDate;  // cash settlement: today + 3D, then ZelcdsBusinessDay
+    TDate cashSettle;  // today + 3D, then ZelcdsBusinessDay (the library's valueDate)
 };
 // As calculate_cds_price derives them.
 ContractDates pricingDates(TDate today);

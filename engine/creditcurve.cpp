@@ -126,7 +126,7 @@ Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effect
         if (!found) return Error{Error::Kind::CurveBuild, "credit curve: " + found.error().message};
         dates = *found;
     }
-    const TDate stepInDate = dates.stepIn, cashSettleDate = dates.valueDate;
+    const TDate stepInDate = dates.stepIn, cashSettleDate = dates.cashSettle;
     const detail::FeeTerms &terms = contract->terms.bootstrap;
     const char *calendar = contract->terms.calendar.c_str();
     const int n = static_cast<int>(spreads.size());
@@ -281,12 +281,12 @@ Status CreditCurve::parSpreads(const TDate *endDates, std::size_t n, double *out
                                    formatDate(dates.stepIn) + ")");
     for (std::size_t i = 0; i < n; ++i) {
         double annuity = 0.0, protection = 0.0;
-        if (ZelcdsCdsFeeLegPV(today, dates.valueDate, dates.stepIn, effectiveDate(), endDates[i],
+        if (ZelcdsCdsFeeLegPV(today, dates.cashSettle, dates.stepIn, effectiveDate(), endDates[i],
                               conv::kPayAccruedOnDefault, &terms.couponInterval, terms.stub, 1.0,
                               1.0, terms.dayCount, conv::kCouponBadDay, calendar, disc,
                               curve(), 1, &annuity) != SUCCESS ||
             (endDates[i] >= protectionStart &&
-             ZelcdsCdsContingentLegPV(today, dates.valueDate, protectionStart, endDates[i], 1.0,
+             ZelcdsCdsContingentLegPV(today, dates.cashSettle, protectionStart, endDates[i], 1.0,
                                       disc, curve(), recovery(), &protection) != SUCCESS))
             return detail::failure(Error::Kind::Pricing,
                                    "par spread to " + formatDate(endDates[i]) + " failed",

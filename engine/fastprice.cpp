@@ -239,10 +239,10 @@ Expected<UnitPrices> fastUnitPrices(const Cds &cds, const RateCurve &rateCurve,
         yr0 = yr1;
         yc0 = yc1;
     }
-    const double toValueDate = std::exp(
-        -(r.at(dates.valueDate, firstFrom(r.dates, dates.valueDate)) - r.yToday) / 365.0);
-    const double contingent = (1.0 - creditCurve.recovery()) * protection / toValueDate;
-    const double feeValue = fee / toValueDate;
+    const double toCashSettle = std::exp(
+        -(r.at(dates.cashSettle, firstFrom(r.dates, dates.cashSettle)) - r.yToday) / 365.0);
+    const double contingent = (1.0 - creditCurve.recovery()) * protection / toCashSettle;
+    const double feeValue = fee / toCashSettle;
     const UnitPrices p{contingent - feeValue, contingent - (feeValue - accrued)};
     if (!std::isfinite(p.dirty) || !std::isfinite(p.clean)) return exact();
     return p;

@@ -56,12 +56,12 @@ Outcome pricesOfSpread(const Quote &q, double spread, double *upfront, double *d
     const detail::FeeTerms &price = detail::pricingTerms();
     const int selected[1] = {1};
     ZelcdsCurvePtr flat(ZelcdsCleanSpreadCurve(
-        t.valueDate, t.rateCurve, t.accrualStart, q.bootstrapStepIn, q.bootstrapCashSettle, 1,
+        t.today, t.rateCurve, t.accrualStart, q.bootstrapStepIn, q.bootstrapCashSettle, 1,
         &t.maturity, &spread, selected, t.recovery, conv::kPayAccruedOnDefault,
         &boot.couponInterval, boot.dayCount, boot.stub, conv::kCouponBadDay, conv::kCalendar));
     if (!flat) return Outcome::NoCurve;
     const auto priceAs = [&](int clean, double *out) {
-        return ZelcdsCdsPrice(t.valueDate, q.pricing.valueDate, q.pricing.stepIn, t.accrualStart,
+        return ZelcdsCdsPrice(t.today, q.pricing.cashSettle, q.pricing.stepIn, t.accrualStart,
                               t.maturity, q.coupon, conv::kPayAccruedOnDefault,
                               &price.couponInterval, price.stub, price.dayCount,
                               conv::kCouponBadDay, conv::kCalendar, t.rateCurve, flat.get(),
@@ -119,9 +119,9 @@ std::optional<Error> checkTerms(const QuoteTerms &t) {
         return invalidArgument("maturity: " + formatDate(t.maturity) +
                                " is not after the accrual start " + formatDate(t.accrualStart));
     if (auto late = detail::afterLastDate(t.maturity, "maturity:")) return *late;
-    if (t.valueDate <= 0 || t.maturity <= t.valueDate + 1)
+    if (t.today <= 0 || t.maturity <= t.today + 1)
         return invalidArgument("maturity: " + formatDate(t.maturity) +
-                               " is not after the step-in date " + formatDate(t.valueDate + 1));
+                               " is not after the step-in date " + formatDate(t.today + 1));
     // The coupon is the root finder's guess, so it must lie within its bounds.
     if (!(t.couponBps >= kSpreadLow * 10000.0 && t.couponBps <= kSpreadHigh * 10000.0))
         return invalidArgument("coupon_bps: " + formatNumber(t.couponBps) +
@@ -134,12 +134,12 @@ std::optional<Error> checkTerms(const QuoteTerms &t) {
 Expected<Quote> prepare(const QuoteTerms &terms) {
     if (auto bad = checkTerms(terms)) return *bad;
     detail::CallLog log;
-    Quote q{terms, terms.couponBps / 10000.0, 0, 0, detail::pricingDates(terms.valueDate)};
+    Quote q{terms, terms.couponBps / 10000.0, 0, 0, detail::pricingDates(terms.today)};
     if (!q.pricing.ok ||
-        !detail::bootstrapDates(terms.valueDate, &q.bootstrapStepIn, &q.bootstrapCashSettle))
+        !detail::bootstrapDates(terms.today, &q.bootstrapStepIn, &q.bootstrapCashSettle))
         return detail::failure(
             Error::Kind::Pricing,
-            "no step-in or cash-settlement date for " + formatDate(terms.valueDate), log.text());
+            "no step-in or cash-settlement date for " + formatDate(terms.today), log.text());
     return q;
 }
 

@@ -19,7 +19,7 @@
 namespace nurv::engine {
 
 struct QuoteTerms {
-    TDate valueDate;          // today of the contract; the rate curve's base date
+    TDate today;              // of the contract: the rate curve's value date
     const TCurve *rateCurve;  // not owned
     TDate maturity;
     TDate accrualStart;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/tenors.h"
 #include "app/zerocurve.h"
 #include "engine/contract.h"
 #include "engine/detail.h"
@@ -210,9 +211,8 @@ Expected<RateCurve> RateCurve::fromTenors(TDate valueDate, std::vector<double> r
     std::vector<TDate> dates(tenors.size());
     for (std::size_t i = 0; i < tenors.size(); ++i) {
         CallLog log;
-        TDateInterval tenor;
-        if (ZelcdsStringToDateInterval(tenors[i].c_str(), kLabel, &tenor) != SUCCESS ||
-            ZelcdsDtFwdAny(from, &tenor, &dates[i]) != SUCCESS)
+        if (nurv_tenors::tenorToDate(from, tenors[i].c_str(), kLabel, ZELCDS_BAD_DAY_NONE, "None",
+                                     &dates[i]) != SUCCESS)
             return detail::failure(
                 Error::Kind::InvalidArgument,
                 "maturities[" + std::to_string(i) + "]: '" + tenors[i] + "' is not a tenor",

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -19,12 +18,11 @@
 #include <thread>
 
 #include "app/conventions.h"
+#include "app/tenors.h"
 #include "engine/contract.h"
 #include "engine/detail.h"
 #include "engine/trademeasures.h"
-#include "nurv/busday.h"
 #include "nurv/context.h"
-#include "nurv/intervals.h"
 
 namespace nurv::engine {
 
@@ -42,28 +40,6 @@ constexpr double kStripBumpedCouponBps = 101.0;  // Q_0.0101
 
 Error tagged(const std::string &measure, const Error &e) {
     return Error{e.kind, measure + ": " + e.message};
-}
-
-// A signed count and a letter the date step knows; the library's own parser
-// would also take "M" for 1M and ignore trailing text.
-bool isSignedTenor(const std::string &tenor) {
-    size_t i = 0;
-    if (i < tenor.size() && (tenor[i] == '+' || tenor[i] == '-')) ++i;
-    const size_t digitsFrom = i;
-    while (i < tenor.size() && std::isdigit(static_cast<unsigned char>(tenor[i]))) ++i;
-    if (i == digitsFrom || i - digitsFrom > 6 || i + 1 != tenor.size()) return false;
-    switch (std::toupper(static_cast<unsigned char>(tenor[i]))) {
-        case 'D':
-        case 'W':
-        case 'M':
-        case 'Q':
-        case 'S':
-        case 'A':
-        case 'Y':
-            return true;
-        default:
-            return false;
-    }
 }
 
 // Bit patterns, so that a zero shift of a -0.0 spread still counts as a change.
@@ -279,15 +255,14 @@ bool sameRateCurve(const RateCurve &a, const RateCurve &b) {
 
 Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::string &argument,
                           int badDay, const std::string &calendar) {
-    if (!isSignedTenor(tenor))
+    // The library's parser would also take "M" for 1M and ignore trailing text.
+    if (!nurv_tenors::readTenor(tenor, true, nurv_tenors::kStepLetters))
         return invalidArgument(argument + ": '" + tenor +
                                "' is not a tenor (a signed count and one of D, W, M, Q, S, Y)");
     detail::CallLog log;
-    TDateInterval interval;
-    TDate unadjusted, adjusted;
-    if (ZelcdsStringToDateInterval(tenor.c_str(), "tenorDate", &interval) != SUCCESS ||
-        ZelcdsDtFwdAny(base, &interval, &unadjusted) != SUCCESS ||
-        ZelcdsBusinessDay(unadjusted, badDay, calendar.c_str(), &adjusted) != SUCCESS)
+    TDate adjusted;
+    if (nurv_tenors::tenorToDate(base, tenor.c_str(), "tenorDate", badDay, calendar.c_str(),
+                                 &adjusted) != SUCCESS)
         return detail::failure(Error::Kind::InvalidArgument,
                                argument + ": no date " + tenor + " from " + formatDate(base),
                                log.text());

@@ -5,13 +5,11 @@
 // by the library's month step, as every other tenor of the system is.
 #include "engine/stddates.h"
 
-#include <cctype>
-
+#include "app/tenors.h"
 #include "engine/contract.h"
 #include "engine/detail.h"
 #include "nurv/busday.h"
 #include "nurv/dates.h"
-#include "nurv/intervals.h"
 
 namespace nurv::engine {
 
@@ -47,19 +45,6 @@ Expected<TMonthDayYear> monthDayYear(TDate date, const char *argument) {
 TMonthDayYear immOnOrAfterMonthStart(int year, int month) {
     const int immMonth = ((month + 2) / 3) * 3;
     return TMonthDayYear{immMonth, kImmDay, year};
-}
-
-// The tenor grammar accepted here is stricter than the library's parser,
-// which takes "M" for 1M and ignores trailing text: a positive count and one
-// of the month letters, nothing else.
-bool isStandardTenor(const std::string &tenor) {
-    size_t i = 0;
-    while (i < tenor.size() && std::isdigit(static_cast<unsigned char>(tenor[i]))) ++i;
-    if (i == 0 || i > 6 || i + 1 != tenor.size()) return false;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(tenor[i])));
-    if (letter != 'M' && letter != 'Q' && letter != 'S' && letter != 'Y' && letter != 'A')
-        return false;
-    return std::stol(tenor.substr(0, i)) > 0;
 }
 
 // As the pricing routines derive them from today.
@@ -112,9 +97,9 @@ Expected<TDate> cashSettleDate(TDate tradeDate, const Calendar &calendar, DateRu
     if (!d) return d.error();
     if (rules == DateRules::AllInOne) {
         if (auto bad = detail::afterLastDate(
-                d->valueDate, "trade_date: " + formatDate(tradeDate) + " has its cash settlement"))
+                d->cashSettle, "trade_date: " + formatDate(tradeDate) + " has its cash settlement"))
             return *bad;
-        return d->valueDate;
+        return d->cashSettle;
     }
     auto settle = calendar.addBusinessDays(tradeDate, kCashSettleBusinessDays);
     if (!settle) return dateFailure("no cash settlement date", tradeDate, settle.error());
@@ -156,7 +141,10 @@ Expected<TDate> accrualStartDate(TDate tradeDate, const Calendar &calendar, Date
 Expected<TDate> standardMaturity(TDate tradeDate, const std::string &tenor) {
     auto mdy = monthDayYear(tradeDate, "trade_date");
     if (!mdy) return mdy.error();
-    if (!isStandardTenor(tenor))
+    // Stricter than the library's parser, which takes "M" for 1M and ignores
+    // trailing text: a positive count of months.
+    const auto read = nurv_tenors::readTenor(tenor, false, nurv_tenors::kMonthLetters);
+    if (!read || read->count <= 0)
         return invalidArgument("tenor: '" + tenor +
                                "' is not a tenor: a positive count and one of M, Q, S, Y "
                                "(for example '6M' or '5Y')");
@@ -173,10 +161,9 @@ Expected<TDate> standardMaturity(TDate tradeDate, const std::string &tenor) {
         base = ZelcdsDate(mdy->year - 1, 12, kImmDay);
 
     detail::CallLog log;
-    TDateInterval interval;
     TDate maturity;
-    if (ZelcdsStringToDateInterval(tenor.c_str(), "standardMaturity", &interval) != SUCCESS ||
-        ZelcdsDtFwdAny(base, &interval, &maturity) != SUCCESS)
+    if (nurv_tenors::tenorToDate(base, tenor.c_str(), "standardMaturity", ZELCDS_BAD_DAY_NONE,
+                                 "None", &maturity) != SUCCESS)
         return detail::failure(Error::Kind::InvalidArgument,
                                "no standard maturity " + tenor + " for " + formatDate(tradeDate),
                                log.text());

@@ -12,8 +12,9 @@
 
 class ZelcdsRunContext;
 
-// Upfront value as of valueDate of a contract paying couponRate; isPriceClean
-// nonzero values the fee leg clean.
+// Upfront value as of valueDate (the cash-settlement date; today is the
+// curves' base) of a contract paying couponRate; isPriceClean nonzero values
+// the fee leg clean.
 int ZelcdsCdsPrice(TDate today, TDate valueDate, TDate stepinDate, TDate startDate, TDate endDate,
                    double couponRate, int payAccOnDefault, const TDateInterval *dateInterval,
                    TStubMethod stubType, int paymentDcc, int badDayConv, const char *calendar,

@@ -222,7 +222,7 @@ void bind_curves(nb::module_ &m) {
         .def_prop_ro("step_in_date",
                      [](const eng::CreditCurve &c) { return c.contractDates().stepIn; })
         .def_prop_ro("cash_settle_date",
-                     [](const eng::CreditCurve &c) { return c.contractDates().valueDate; })
+                     [](const eng::CreditCurve &c) { return c.contractDates().cashSettle; })
         .def_prop_ro("rate_curve", &eng::CreditCurve::rateCurve)
         .def_prop_ro("value_date", &eng::CreditCurve::valueDate)
         .def_prop_ro("effective_date", &eng::CreditCurve::effectiveDate)

@@ -18,7 +18,7 @@ import pandas as pd
 from nurv import _engine
 from nurv._checks import COUPON_BPS, MAX_THREADS, NOTIONAL, side_problem, to_precision, to_threads
 from nurv._curves import CreditCurve, RecoveryFallback, check_fallback, fallback_note, fallback_refused
-from nurv._dates import _EPOCH, _LAST, _UNIX, to_datetime64, to_day, to_days
+from nurv._dates import _EPOCH, _LAST, _UNIX, out_of_range, to_datetime64, to_day, to_days
 from nurv._errors import InvalidArgumentError, NurvError, require
 from nurv._market import Market
 from nurv._measures import MEASURES
@@ -417,7 +417,7 @@ def _tdates(series: pd.Series, col: str) -> np.ndarray:
     if len(outside):
         k = outside[0]
         shown = series.to_numpy()[k]
-        raise InvalidArgumentError(f"{_where(series, col, k)}: {shown!r} is outside 1601-01-02..9999-12-31")
+        raise out_of_range(_where(series, col, k), shown)
     out = numbers.astype(np.int32)
     out[missing] = _MISSING_DATE
     return out

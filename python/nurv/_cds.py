@@ -49,7 +49,9 @@ class CDS(_Frozen):
 
     Valued with the system's contract conventions (step-in today + 1D, cash
     settlement today + 3D modified following, Act/360 quarterly premium with a
-    front stub, accrual paid on default) where today is the curves' value date.
+    front stub, accrual paid on default) where today is the curves' value date;
+    values are as of the cash settlement (``CreditCurve.cash_settle_date``),
+    the date the library's pricing calls its value date.
     """
     __slots__ = ("_native", "_side")
     _native: Any

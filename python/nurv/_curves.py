@@ -7,7 +7,6 @@ you trust: loading a pickle runs whatever code it names.
 """
 import datetime as _dt
 import logging
-import re
 from typing import Any, List, Literal, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
@@ -16,15 +15,14 @@ from nurv import _engine, _html
 from nurv import _conventions
 from nurv._checks import RATE, SPREAD, Default, check_all, to_count
 from nurv._conventions import Conventions
-from nurv._dates import (DateLike, is_one, to_date, to_dates, to_day, to_day_list, to_days, to_finite,
-                         to_floats)
+from nurv._dates import (DateLike, is_one, is_tenor, to_date, to_dates, to_day, to_day_list, to_days,
+                         to_finite, to_floats)
 from nurv._errors import CurveBuildError, InvalidArgumentError, RecoveryFallbackWarning, require, warn_caller
 
 __all__ = ["RateCurve", "CreditCurve", "CurvePoint"]
 
 logger = logging.getLogger("nurv")
 
-_TENOR = re.compile(r"[+-]?[0-9]+[A-Za-z]\Z")
 # Many dates; a str is one date, never a sequence of them.
 Dates = Union[List[DateLike], Tuple[DateLike, ...], np.ndarray]
 #: What a credit curve does when it is built at a lower recovery than asked.
@@ -96,7 +94,7 @@ class _Frozen:
 
 
 def _is_tenors(items: Any) -> bool:
-    return len(items) > 0 and all(isinstance(m, str) and _TENOR.match(m) for m in items)
+    return len(items) > 0 and all(is_tenor(m) for m in items)
 
 
 def _standard_maturities(today: int, tenors: Any) -> List[int]:

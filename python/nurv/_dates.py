@@ -1,15 +1,18 @@
-"""Strict conversion between Python dates and the library's day numbers.
+"""Strict conversion between Python dates and the library's day numbers, and
+the one reading of a text as a tenor.
 
 The engine counts days from 1 January 1601.  Accepted dates: ``datetime.date``
 (a ``datetime.datetime`` only at midnight, without time zone),
 ``numpy.datetime64`` of a whole day, and ISO ``YYYY-MM-DD`` strings with
-nothing before or after.  Anything else raises, naming the argument.
+nothing before or after, from 1601-01-02 to 9999-12-31.  Anything else
+raises, naming the argument.  A book's date columns are read in bulk by
+``_book``, by the same rules and with the same out-of-range refusal.
 """
 import datetime as _dt
 import math
 import numbers
 import re
-from typing import Any, Iterable, Tuple, Union
+from typing import Any, Iterable, Optional, Tuple, Union
 
 import numpy as np
 
@@ -22,12 +25,20 @@ _UNIX = _dt.date(1970, 1, 1).toordinal() - _EPOCH  # 1970-01-01 as a day number
 _LAST = _dt.date(9999, 12, 31).toordinal() - _EPOCH
 _ISO = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}\Z")
 _MIDNIGHT = _dt.time(0, 0)
+# The shape of a tenor only: the engine names a bad letter or count, which a
+# refusal here would hide behind "not an ISO date".
+_TENOR = re.compile(r"([+-]?)[0-9]+([A-Za-z])\Z")
 _WHAT = "a date (datetime.date, numpy.datetime64 or 'YYYY-MM-DD')"
+
+
+def out_of_range(name: str, value: Any) -> InvalidArgumentError:
+    """The refusal of a date before 1601-01-02 or after 9999-12-31, shown as given."""
+    return InvalidArgumentError(f"{name}: {value!r} is outside 1601-01-02..9999-12-31")
 
 
 def _in_range(day: int, name: str, value: Any) -> int:
     if not 0 < day <= _LAST:
-        raise InvalidArgumentError(f"{name}: {value!r} is outside 1601-01-02..9999-12-31")
+        raise out_of_range(name, value)
     return day
 
 
@@ -73,7 +84,7 @@ def _days_of_datetime64(values: np.ndarray, name: str, shown: Any) -> np.ndarray
     bad = (numbers_ <= 0) | (numbers_ > _LAST)
     if bad.any():
         i = int(np.flatnonzero(bad)[0])
-        raise InvalidArgumentError(f"{_at(name, shown, i)}: {values[i]!r} is outside 1601-01-02..9999-12-31")
+        raise out_of_range(_at(name, shown, i), values[i])
     return numbers_.astype(np.int32)
 
 
@@ -121,6 +132,17 @@ def to_day_list(values: Any, name: str) -> list:
             day = 0
         days.append(day if 0 < day <= _LAST else to_day(v, f"{name}[{i}]"))
     return days
+
+
+def is_tenor(value: Any, *, signed: bool = True, letters: Optional[str] = None) -> bool:
+    """True when ``value`` is a text shaped as a tenor ("5Y", "-6m"): a count
+    (signed only when ``signed``) and one letter, of ``letters`` (upper case;
+    either case matches) when given.  Which letters and counts make a date is
+    the engine's to say; this only tells a tenor from a date."""
+    if not isinstance(value, str):
+        return False
+    m = _TENOR.match(value)
+    return m is not None and (signed or not m.group(1)) and (letters is None or m.group(2).upper() in letters)
 
 
 def to_date(day: int) -> _dt.date:

@@ -16,7 +16,7 @@ import numpy as np
 import pandas as pd
 
 from nurv import _engine
-from nurv._book import value_book
+from nurv._book import _tdates, value_book
 from nurv._cds import CDS
 from nurv._dates import to_day
 from nurv._errors import InvalidArgumentError, NurvError, require
@@ -99,8 +99,9 @@ def explain(trades_or_cds: TradesOrCDS, market_then: Market, market_now: Market,
     then_day, now_day = market_then.value_date, market_now.value_date
     names = trades["name"].astype(str).to_numpy()
     defaulted = ~np.isin(names, list(market_now.names))
-    maturity = _dates(trades["maturity"])
-    matured = ~defaulted & (maturity >= np.datetime64(then_day, "D")) & (maturity < np.datetime64(now_day, "D"))
+    # Read as the book reads it: a missing maturity is a day number below any date.
+    maturity = _tdates(trades["maturity"], "maturity")
+    matured = ~defaulted & (maturity >= to_day(then_day, "then")) & (maturity < to_day(now_day, "now"))
     alive = ~defaulted
 
     then_inputs, now_inputs = market_then.to_dict(), market_now.to_dict()
@@ -226,26 +227,17 @@ def _cash(trades: pd.DataFrame, market: Market, then: _dt.date, now: _dt.date) -
         except NurvError:
             curves.append(None)  # its trades' values say why
     # A date that is none leaves the cash unknown; the trade's values say why.
-    ok = built[codes] & ~np.isnat(_dates(trades["maturity"])) & ~np.isnat(_dates(trades["accrual_start"]))
+    maturity, start = _tdates(trades["maturity"], "maturity"), _tdates(trades["accrual_start"], "accrual_start")
+    ok = built[codes] & (maturity > 0) & (start > 0)
     cash = np.full(len(trades), np.nan)
     if ok.any():
         rows = trades[ok]
         cash[ok], _ = _engine.coupon_flows(
             [c for c in curves if c is not None],
-            np.ascontiguousarray((np.cumsum(built) - 1)[codes[ok]], dtype=np.int32), _days(rows["maturity"]),
-            _days(rows["accrual_start"]), np.ascontiguousarray(rows["coupon_bps"].to_numpy(dtype=float)),
-            to_day(then, "then"), to_day(now, "now"))
+            np.ascontiguousarray((np.cumsum(built) - 1)[codes[ok]], dtype=np.int32), maturity[ok], start[ok],
+            np.ascontiguousarray(rows["coupon_bps"].to_numpy(dtype=float)), to_day(then, "then"), to_day(now, "now"))
     # The buyer pays the coupon: what the side receives, as theta counts it.
     return cash * trades["notional"].to_numpy(dtype=float) * _sign(trades)
-
-
-def _dates(column: pd.Series) -> np.ndarray:
-    return pd.to_datetime(column, errors="coerce", format="mixed").to_numpy(dtype="datetime64[D]")
-
-
-def _days(column: pd.Series) -> np.ndarray:
-    dates = _dates(column)
-    return np.ascontiguousarray(dates.astype(np.int64) + to_day(_dt.date(1970, 1, 1), "epoch"), dtype=np.int32)
 
 
 def _moves(then: Sequence[float], now: Sequence[float]) -> Tuple[Optional[np.ndarray], float]:

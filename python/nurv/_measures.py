@@ -7,7 +7,6 @@ releases the GIL while the library computes.
 """
 import dataclasses
 import datetime as _dt
-import re
 from typing import Any, Dict, Iterator, List, Literal, Mapping, NamedTuple, Optional, Sequence, Tuple, Type, Union, overload
 
 import numpy as np
@@ -18,7 +17,7 @@ from nurv._cds import CDS, Side
 from nurv._checks import (COUPON_BPS, MAX_THREADS, QUOTED_SPREAD, Bounds, check, check_all, to_count, to_precision,
                           to_threads)
 from nurv._curves import CreditCurve, RateCurve
-from nurv._dates import DateLike, is_one, to_date, to_dates, to_day, to_float, to_floats
+from nurv._dates import DateLike, is_one, is_tenor, to_date, to_dates, to_day, to_float, to_floats
 from nurv._errors import require
 
 __all__ = ["Risk", "Buckets", "Scenarios", "MeasureInfo", "MEASURES", "points_upfront", "quoted_spread",
@@ -44,9 +43,6 @@ _BY_NAME = {m.name: m for m in MEASURES}
 #: The spread scenarios' factors, read off the table's column names.
 SPREAD_FACTORS: Tuple[float, ...] = tuple(float(c.rsplit("_x", 1)[1]) for c in _BY_NAME["spread_shifts"].columns)
 
-# What looks like a tenor goes to the engine, which names a bad letter; any
-# other text must be an ISO date.
-_TENOR = re.compile(r"[+-]?[0-9]+[A-Za-z]\Z")
 DateOrTenor = Union[str, DateLike]
 CalendarLike = Union[Calendar, str]
 
@@ -197,7 +193,8 @@ def _dates_or_tenors(items: Any, name: str) -> list:
         raise TypeError(f"{name}: expected a sequence of tenors or dates, got {items!r}")
     out = []
     for i, item in enumerate(items):
-        if isinstance(item, str) and _TENOR.match(item):
+        # A tenor goes to the engine, which names a bad letter; any other text must be an ISO date.
+        if is_tenor(item):
             out.append((item, 0))
         else:
             out.append(("", to_day(item, f"{name}[{i}]")))

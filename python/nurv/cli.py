@@ -29,7 +29,7 @@ from typing import Optional, Sequence
 import numpy as np
 
 import nurv
-from nurv import _book, _checks
+from nurv import _book, _checks, _dates
 
 PROG = "nurv"
 MARKET_FILE = Path(__file__).resolve().with_name("market_eur.json")
@@ -660,13 +660,10 @@ def _cmd_curve(args, files):
 
 # --- nurv risk ---------------------------------------------------------------
 
-_TENOR = re.compile(r"^\d+[DWMY]$", re.IGNORECASE)
-
-
 def _trade_dates(args, market):
     value_date = market.value_date
     maturity = args.maturity
-    if _TENOR.match(maturity):
+    if _dates.is_tenor(maturity, signed=False, letters="DWMY"):
         maturity = nurv.standard_maturity(value_date, maturity.upper())
     accrual = args.accrual_start
     if accrual is None:

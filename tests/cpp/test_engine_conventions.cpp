@@ -167,18 +167,18 @@ TEST(Conventions, ContractTermsTravelWithTheCreditCurve) {
     auto h = eng::CreditCurve::build(z, m.effectiveDate, m.spreads, m.spreadDates, m.recovery,
                                      &fourDays);
     ASSERT_TRUE(h) << h.error().message;
-    EXPECT_EQ(h->contractDates().valueDate, m.valueDate + 4);  // Monday to Friday
+    EXPECT_EQ(h->contractDates().cashSettle, m.valueDate + 4);  // Monday to Friday
     EXPECT_EQ(h->conventions().cashSettleLag, "4D");
     auto bumped = h->withSpreads(m.spreads);
     ASSERT_TRUE(bumped);
-    EXPECT_EQ(bumped->contractDates().valueDate, h->contractDates().valueDate);
+    EXPECT_EQ(bumped->contractDates().cashSettle, h->contractDates().cashSettle);
     auto tomorrow = z.withValueDate(m.valueDate + 1);
     ASSERT_TRUE(tomorrow);
     auto moved = h->rebuiltOn(*tomorrow);
     ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->contractDates().valueDate, m.valueDate + 7);  // Saturday, rolled to Monday
+    EXPECT_EQ(moved->contractDates().cashSettle, m.valueDate + 7);  // Saturday, rolled to Monday
     // The default takes the rate curve's terms.
-    EXPECT_EQ(m.creditCurve(z).contractDates().valueDate, m.valueDate + 3);
+    EXPECT_EQ(m.creditCurve(z).contractDates().cashSettle, m.valueDate + 3);
 
     fourDays.dayCount = "Act/999";
     auto refused = eng::CreditCurve::build(z, m.effectiveDate, m.spreads, m.spreadDates,

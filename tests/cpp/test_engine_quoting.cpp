@@ -34,10 +34,10 @@ struct QuoteFixture : ::testing::Test {
     QuoteTerms terms{market.valueDate,         zero.get(), ZelcdsDate(2031, 12, 20),
                      ZelcdsDate(2026, 12, 21), 100.0,      0.4};
 
-    TDate stepIn() const { return terms.valueDate + 1; }
+    TDate stepIn() const { return terms.today + 1; }
     TDate cashSettle() const {
         TDate d;
-        EXPECT_EQ(ZelcdsBusinessDay(terms.valueDate + 3, 'M', "None", &d), SUCCESS);
+        EXPECT_EQ(ZelcdsBusinessDay(terms.today + 3, 'M', "None", &d), SUCCESS);
         return d;
     }
 
@@ -59,10 +59,10 @@ struct QuoteFixture : ::testing::Test {
         const FeeTerms f;
         const int selected[1] = {1};
         ZelcdsCurvePtr flat(ZelcdsCleanSpreadCurve(
-            t.valueDate, t.rateCurve, t.accrualStart, stepIn(), cashSettle(), 1, &t.maturity,
+            t.today, t.rateCurve, t.accrualStart, stepIn(), cashSettle(), 1, &t.maturity,
             &spread, selected, t.recovery, 1, &f.quarterly, f.dcc, f.frontShort, 'F', "None"));
         EXPECT_NE(flat, nullptr);
-        return calculate_cds_price(t.valueDate, t.maturity, t.rateCurve, flat.get(), t.accrualStart,
+        return calculate_cds_price(t.today, t.maturity, t.rateCurve, flat.get(), t.accrualStart,
                                    t.recovery, t.couponBps / 10000.0, 1, 0);
     }
 };
@@ -97,7 +97,7 @@ TEST_F(QuoteFixture, UpfrontAgreesWithTheLibraryUpfrontCharge) {
     const FeeTerms f;
     for (double spread : {0.001, 0.0100, 0.0731, 0.6}) {
         double charge = std::numeric_limits<double>::quiet_NaN();
-        ASSERT_EQ(ZelcdsCdsoneUpfrontCharge(terms.valueDate, cashSettle(), terms.accrualStart,
+        ASSERT_EQ(ZelcdsCdsoneUpfrontCharge(terms.today, cashSettle(), terms.accrualStart,
                                             stepIn(), terms.accrualStart, terms.maturity, 0.01, 1,
                                             &f.quarterly, f.frontShort, f.dcc, 'F', "None",
                                             zero.get(), spread, 0.4, 1, &charge),
@@ -191,7 +191,7 @@ TEST_F(QuoteFixture, TermsOnTheirLimitsAreQuotedAndJustPastThemRefused) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QuoteTerms t = terms;
-        t.accrualStart = terms.valueDate;
+        t.accrualStart = terms.today;
         c.change(t, stepIn());
         auto upfront = pointsUpfront(0.01, t);
         if (c.refusal) {

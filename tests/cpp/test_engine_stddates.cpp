@@ -1,7 +1,7 @@
 // Tests of the standard contract dates on hand-checked dates, under the
 // contract rules and the all-in-one run's: the roll boundaries, weekends and
 // holidays that move the accrual start, month ends of the cash settlement,
-// and the tenors the maturity refuses.  (Every trade date of whole years is
+// and the tenors the maturity and the risk run's dates refuse.  (Every trade date of whole years is
 // checked from Python against a day-by-day walk.)
 #include <limits>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/risk.h"
 #include "engine/stddates.h"
 #include "nurv/dates.h"
 
@@ -143,6 +144,36 @@ TEST(StandardDates, StandardMaturityRollsSemiAnnually) {
         ASSERT_TRUE(m) << m.error().message;
         EXPECT_EQ(*m, c.expected) << ZelcdsFormatDate(c.trade) << " " << c.tenor;
     }
+}
+
+TEST(StandardDates, TheTwoTenorReadingsTakeTheirFormsAndSayWhatTheyRefuse) {
+    // A standard maturity takes a positive count of months; a risk run's
+    // date a signed count of any step.  Lower case is read as upper case.
+    const std::string notStandard =
+        "' is not a tenor: a positive count and one of M, Q, S, Y (for example '6M' or '5Y')";
+    const std::string notSigned = "' is not a tenor (a signed count and one of D, W, M, Q, S, Y)";
+    const struct {
+        const char *tenor;
+        bool standard, signedStep;
+    } cases[] = {
+        {"5Y", true, true},   {"5y", true, true},     {"6m", true, true},    {"2Q", true, true},
+        {"1s", true, true},   {"1A", true, true},     {"0D", false, true},   {"-1Y", false, true},
+        {"+6M", false, true}, {"2w", false, true},    {"40D", false, true},  {"0Y", false, true},
+        {"Y", false, false},  {"5X", false, false},   {"5Yx", false, false}, {"", false, false},
+        {" 5Y", false, false}, {"1.5Y", false, false}, {"1234567D", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tenor);
+        auto maturity = eng::standardMaturity(D(2026, 12, 21), c.tenor);
+        ASSERT_EQ(bool(maturity), c.standard);
+        if (!c.standard) EXPECT_EQ(maturity.error().message, "tenor: '" + (c.tenor + notStandard));
+        auto date = eng::tenorDate(D(2026, 12, 21), c.tenor, "par_tenors[0]");
+        ASSERT_EQ(bool(date), c.signedStep);
+        if (!c.signedStep)
+            EXPECT_EQ(date.error().message, "par_tenors[0]: '" + (c.tenor + notSigned));
+    }
+    EXPECT_EQ(*eng::standardMaturity(D(2026, 12, 21), "5y"), D(2031, 12, 20));
+    EXPECT_EQ(*eng::tenorDate(D(2026, 12, 21), "-1y", "t"), *eng::tenorDate(D(2026, 12, 21), "-1Y", "t"));
 }
 
 TEST(StandardDates, UnknownTenorsAndNonDatesAreRefusedNamingTheArgument) {

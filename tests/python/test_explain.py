@@ -107,11 +107,16 @@ def test_a_market_moved_in_one_part_is_explained_by_that_step_alone(step, move):
     assert t[step].tolist() == (t["value_now"] - t["value_then"]).tolist()
 
 
-def test_matured_and_defaulted_trades_are_listed_as_such():
+def markets_where_cascade_defaults():
+    """The market then, and now (five days later) without CASCADE."""
     then_data = inputs()
     now_data = moved(then_data, day=NOW)
     del now_data["credit_curves"]["CASCADE"]
-    then, now = nurv.Market.from_dict(then_data), nurv.Market.from_dict(now_data)
+    return nurv.Market.from_dict(then_data), nurv.Market.from_dict(now_data)
+
+
+def test_matured_and_defaulted_trades_are_listed_as_such():
+    then, now = markets_where_cascade_defaults()
     trades = book().iloc[:4].copy()
     trades["name"] = ["AURELIA", "AURELIA", "CASCADE", "BOREALIS HY"]
     trades.loc[trades.index[0], "maturity"] = np.datetime64("2026-12-20", "D")
@@ -232,3 +237,21 @@ def test_a_trade_that_cannot_be_valued_keeps_its_message_and_leaves_the_rest_exp
     assert "before the accrual start" in t["error"].iloc[1]
     assert np.isnan(t["total"].iloc[1]) and np.isnan(t["cash"].iloc[1])
     assert t["error"].iloc[[0, 2]].tolist() == ["", ""] and np.isfinite(t["total"].iloc[[0, 2]]).all()
+
+
+def test_dates_are_read_as_the_book_reads_them():
+    then, now = markets_where_cascade_defaults()
+    trades = book().iloc[:3].copy()
+    trades["name"] = ["AURELIA", "AURELIA", "CASCADE"]
+    trades["maturity"] = trades["maturity"].astype(object)
+    # Beyond the nanosecond timestamps' range: the coupon is paid as on any trade.
+    trades.loc[trades.index[1], ["maturity", "coupon_bps", "side"]] = ["2300-06-20", 100.0, trades["side"].iloc[0]]
+    trades.loc[trades.index[0], "coupon_bps"] = 100.0
+    t = nurv.explain(trades, then, now).trades
+    per_unit = t["cash"].iloc[:2].to_numpy() / trades["notional"].iloc[:2].to_numpy()
+    assert np.isfinite(per_unit).all() and per_unit[1] == pytest.approx(per_unit[0], rel=1e-15)
+    # A date that is none is refused even on a trade whose name has defaulted.
+    trades.loc[trades.index[2], "maturity"] = "soon"
+    with pytest.raises(nurv.InvalidArgumentError,
+                       match=r"^trades: column 'maturity' row 2: 'soon' is not an ISO date \(YYYY-MM-DD\)$"):
+        nurv.explain(trades, then, now)
