@@ -37,7 +37,7 @@ bool sameInterval(const TDateInterval &a, const TDateInterval &b) {
 struct PlanKey {
     TDate maturity, accrualStart;
     double couponRate;
-    TDate today, stepIn, valueDate;
+    TDate today, stepIn, cashSettle;
     TDateInterval interval;
     TStubMethod stub;
     int dayCount;
@@ -53,7 +53,7 @@ struct PlanKey {
                 cds.couponBps / 10000.0,
                 rateCurve.valueDate(),
                 dates.stepIn,
-                dates.valueDate,
+                dates.cashSettle,
                 terms.couponInterval,
                 terms.stub,
                 terms.dayCount,
@@ -69,7 +69,7 @@ struct ValuePlan {
     // The key, kept by value.
     TDate maturity = 0, accrualStart = 0;
     uint64_t coupon = 0;  // the rate's bits
-    TDate today = 0, stepIn = 0, valueDate = 0;
+    TDate today = 0, stepIn = 0, cashSettle = 0;
     TDateInterval interval{};
     TStubMethod stub{};
     int dayCount = 0;
@@ -90,7 +90,7 @@ struct ValuePlan {
 
     explicit ValuePlan(const PlanKey &k)
         : maturity(k.maturity), accrualStart(k.accrualStart), coupon(bitsOf(k.couponRate)),
-          today(k.today), stepIn(k.stepIn), valueDate(k.valueDate), interval(k.interval),
+          today(k.today), stepIn(k.stepIn), cashSettle(k.cashSettle), interval(k.interval),
           stub(k.stub), dayCount(k.dayCount), calendar(*k.calendar),
           ratesValueDate(k.rates->fValueDate), ratesBasis(bitsOf(k.rates->fRateBasis)),
           ratesDayCount(k.rates->fDayCount) {
@@ -106,7 +106,7 @@ struct ValuePlan {
     bool sameGeometry(const PlanKey &k) const {
         if (k.maturity != maturity || k.accrualStart != accrualStart ||
             bitsOf(k.couponRate) != coupon || k.today != today || k.stepIn != stepIn ||
-            k.valueDate != valueDate || !sameInterval(k.interval, interval) ||
+            k.cashSettle != cashSettle || !sameInterval(k.interval, interval) ||
             k.stub.stubAtEnd != stub.stubAtEnd || k.stub.longStub != stub.longStub ||
             k.dayCount != dayCount || *k.calendar != calendar)
             return false;
@@ -192,7 +192,7 @@ std::shared_ptr<const ValuePlan> makePlan(const PlanKey &k) {
                    &lossDates, &feeDates, context.pointDates(discount, disc, credit));
     TDateList lossList{static_cast<int>(lossDates.size()), lossDates.data()};
     TDateList feeList{static_cast<int>(feeDates.size()), feeDates.data()};
-    ZelcdsBuildTenorPlan(p.plan, k.today, k.stepIn, k.valueDate, protectionStart, disc, *discount,
+    ZelcdsBuildTenorPlan(p.plan, k.today, k.stepIn, k.cashSettle, protectionStart, disc, *discount,
                          credit, p.protects ? &cl : nullptr, &fl,
                          lossDates.empty() ? nullptr : &lossList,
                          feeDates.empty() ? nullptr : &feeList, scratch.index);
@@ -219,7 +219,7 @@ std::shared_ptr<const ValuePlan> rebasedPlan(const ValuePlan &old, const PlanKey
     if (discount == nullptr) return made;
     ZelcdsPlanReserve(p.plan.resource(), old.plan.tableBytes());
     p.plan = old.plan;
-    ZelcdsRebaseTenorPlan(p.plan, k.today, k.valueDate, k.rates, *discount);
+    ZelcdsRebaseTenorPlan(p.plan, k.today, k.cashSettle, k.rates, *discount);
     p.plan.terms.discount = nullptr;
     p.protects = old.protects;
     p.amounts = old.amounts;

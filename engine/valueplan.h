@@ -10,8 +10,8 @@
 // the same doubles), so the prices are the fresh run's bit for bit.
 //
 // A plan is keyed by all it depends on: the contract's terms, today, the
-// step-in and value dates, the fee conventions and calendar, the rate curve's
-// contents and the credit curve's point dates.  Any other market makes and
+// step-in and cash-settlement dates, the fee conventions and calendar, the
+// rate curve's contents and the credit curve's point dates.  Any other market makes and
 // keeps a new one (on new rates of the same dates, the kept one with the new
 // discount factors); a call that finds another's plan never prices from it.
 #ifndef NURV_ENGINE_VALUEPLAN_H

@@ -81,7 +81,7 @@ bool samePoints(const TCurve *a, const TCurve *b) {
 
 void sameContractDates(const eng::CreditCurve &a, const eng::CreditCurve &b) {
     EXPECT_EQ(a.contractDates().stepIn, b.contractDates().stepIn);
-    EXPECT_EQ(a.contractDates().valueDate, b.contractDates().valueDate);
+    EXPECT_EQ(a.contractDates().cashSettle, b.contractDates().cashSettle);
 }
 
 // Each changes one thing the prices depend on (the plan too, down to the
