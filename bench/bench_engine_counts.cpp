@@ -7,8 +7,8 @@
 // an older tree too.  Run one case per process for the peak (it only grows):
 //   bench_engine_counts --benchmark_filter='BM_BookCounts/bucketed:1$'
 // libm calls are counted from outside: LD_PRELOAD=bench/count_libm.so.  For
-// those of one value(), run BM_ValueCounts/calls:1 and /calls:1001 in two
-// processes and divide the difference by 1000.
+// those of one value(), run BM_ValueCounts/calls:1/new:0 and
+// /calls:1001/new:0 in two processes and divide the difference by 1000.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -102,7 +102,8 @@ const eng::CreditCurve &credit() {
     return h;
 }
 
-// range(0): the calls made, all on the same curves (see the header for libm).
+// range(0): the calls made, all on the same curves (see the header for
+// libm); range(1): 1 for a new contract (of the same terms) each call.
 void BM_ValueCounts(benchmark::State &state) {
     const eng::Cds trade{kMaturity, kEffectiveDate, 100.0, 1e7, eng::Side::Buy};
     credit();
@@ -110,7 +111,8 @@ void BM_ValueCounts(benchmark::State &state) {
     for (auto _ : state) {
         const std::uint64_t before = gAllocations.load();
         for (std::int64_t k = 0; k < state.range(0); ++k) {
-            auto v = eng::value(trade, rates(), credit());
+            const eng::Cds copy = trade;
+            auto v = eng::value(state.range(1) ? copy : trade, rates(), credit());
             if (!v) state.SkipWithError("the value failed");
             benchmark::DoNotOptimize(v);
         }
@@ -120,6 +122,12 @@ void BM_ValueCounts(benchmark::State &state) {
     state.counters["allocs_per_value"] =
         static_cast<double>(allocations) / static_cast<double>(calls);
 }
-BENCHMARK(BM_ValueCounts)->ArgNames({"calls"})->Arg(1)->Arg(1001)->Iterations(1);
+BENCHMARK(BM_ValueCounts)
+    ->ArgNames({"calls", "new"})
+    ->Args({1, 0})
+    ->Args({1001, 0})
+    ->Args({1, 1})
+    ->Args({1001, 1})
+    ->Iterations(1);
 
 }  // namespace

@@ -94,6 +94,9 @@ struct ValuePlan {
           stub(k.stub), dayCount(k.dayCount), calendar(*k.calendar),
           ratesValueDate(k.rates->fValueDate), ratesBasis(bitsOf(k.rates->fRateBasis)),
           ratesDayCount(k.rates->fDayCount) {
+        rateDates.reserve(k.rates->fNumItems);
+        rateBits.reserve(k.rates->fNumItems);
+        creditDates.reserve(k.credit->fNumItems);
         for (int i = 0; i < k.rates->fNumItems; ++i) {
             rateDates.push_back(k.rates->fArray[i].fDate);
             rateBits.push_back(bitsOf(k.rates->fArray[i].fRate));
