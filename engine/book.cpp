@@ -289,16 +289,25 @@ private:
 // own, or one of the book's messages that many rows share.
 struct Row {
     static constexpr std::size_t kOwnText = std::numeric_limits<std::size_t>::max();
+    explicit Row(std::size_t i) : index(i) {}
     std::size_t index;
     std::string error;
     std::size_t shared = kOwnText;
+    // The first failure's (no measure: the whole row's).
+    Error::Kind kind = Error::Kind::InvalidArgument;
+    std::optional<Measure> measure;
 
     bool failed() const { return shared != kOwnText || !error.empty(); }
 
-    void fail(const char *measure, const std::string &message) {
-        if (!error.empty()) error += "\n";
-        if (measure != nullptr) error += std::string(measure) + ": ";
-        error += message;
+    void fail(std::optional<Measure> m, const Error &e) {
+        if (error.empty()) {
+            kind = e.kind;
+            measure = m;
+        } else {
+            error += "\n";
+        }
+        if (m) error += std::string(measureName(*m)) + ": ";
+        error += e.message;
     }
 };
 
@@ -352,19 +361,19 @@ Expected<double> bumpedPriceAt(Precision precision, const Cds &cds,
 
 // One need's price into its slot; its failure kept for the measures that read it.
 struct NeedFailures {
-    std::array<std::optional<std::string>, kNeedCount> why;
+    std::array<std::optional<Error>, kNeedCount> why;
 
     void take(unsigned need, const Status &s) {
-        if (!s) why[needIndex(need)] = s.error().message;
+        if (!s) why[needIndex(need)] = s.error();
     }
     void take(unsigned need, const Expected<double> &p, double *slot) {
         if (p)
             *slot = *p;
         else
-            why[needIndex(need)] = p.error().message;
+            why[needIndex(need)] = p.error();
     }
     // The first failed need of a measure, in need order.
-    const std::string *of(unsigned needs) const {
+    const Error *of(unsigned needs) const {
         for (std::size_t k = 0; k < kNeedCount; ++k)
             if ((needs & (1u << k)) && why[k]) return &*why[k];
         return nullptr;
@@ -375,7 +384,7 @@ struct NeedFailures {
 // notional to the buyer on every curve the measures read: every trade on it
 // scales these by its notional and side, so it is valued once.
 struct UnitValues {
-    std::optional<std::string> baseFailure;  // the base price failed: the row's whole message
+    std::optional<Error> baseFailure;  // the base price failed: the row's whole failure
     TradePrices pr{Cds{0, 0, 0.0, 1.0, Side::Buy}, 0.0};
     NeedFailures failed;
     std::array<std::optional<Expected<double>>, kSpreadFactors.size()> scaled;
@@ -420,6 +429,24 @@ struct Range {
 
 }  // namespace
 
+BookResult emptyBookResult(const std::vector<Measure> &measures) {
+    BookResult result;
+    bool seen[kMeasureCount] = {};
+    for (Measure m : measures) {
+        if (std::exchange(seen[static_cast<int>(m)], true)) continue;
+        if (measureDef(m).shape == Shape::Bucketed) {
+            result.buckets.push_back(BookResult::Buckets{m, {0}, {}, {}});
+        } else {
+            for (std::string &column : columnNames(m)) {
+                result.measures.push_back(m);
+                result.columnNames.push_back(std::move(column));
+            }
+        }
+    }
+    result.columns.resize(result.measures.size());
+    return result;
+}
+
 Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
                                const BookTrades &trades, const std::vector<Measure> &measures,
                                ThreadPool &pool, BookProgress *progress,
@@ -447,21 +474,11 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     }
 
     Plan plan;
-    BookResult result;
     for (Measure m : measures) {
-        if (plan.has(m)) continue;
         plan.any[static_cast<int>(m)] = true;
-        const MeasureDef &def = measureDef(m);
-        plan.needMask |= def.needs;
-        if (def.shape == Shape::Bucketed) {
-            result.buckets.push_back(BookResult::Buckets{m, {}, {}, {}});
-        } else {
-            for (std::string &column : columnNames(m)) {
-                result.measures.push_back(m);
-                result.columnNames.push_back(std::move(column));
-            }
-        }
+        plan.needMask |= measureDef(m).needs;
     }
+    BookResult result = emptyBookResult(measures);
 
     bool cancelled = false;
     auto keepGoing = [&]() {
@@ -574,12 +591,12 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         TradePrices &pr = u.pr;
         if (needsClean) {
             auto prices = unitPrices(cds, rateCurve, H0, precision, run);
-            if (!prices) return void(u.baseFailure = prices.error().message);
+            if (!prices) return void(u.baseFailure = prices.error());
             pr.P0 = prices->dirty;
             pr.Pc0 = prices->clean;
         } else {
             auto price = unitDirtyPrice(cds, rateCurve, H0, precision, run);
-            if (!price) return void(u.baseFailure = price.error().message);
+            if (!price) return void(u.baseFailure = price.error());
             pr.P0 = *price;
         }
 
@@ -644,11 +661,12 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     // and side, and the contract's failures in the order a row lists them.
     auto writeTrade = [&](Row &row, const UnitValues &u) {
         const std::size_t i = row.index;
-        if (u.baseFailure) return row.fail(nullptr, *u.baseFailure);
+        if (u.baseFailure) return row.fail(std::nullopt, *u.baseFailure);
         TradePrices pr = u.pr;
+        const bool buyer = trades.buyProtection[i] == static_cast<std::uint8_t>(BookSide::Buy);
         pr.trade = detail::TradeScale(Cds{trades.maturity[i], trades.accrualStart[i],
                                           trades.couponBps[i], trades.notional[i],
-                                          trades.buyProtection[i] == 1 ? Side::Buy : Side::Sell});
+                                          buyer ? Side::Buy : Side::Sell});
         for (const MeasureDef &def : measureTable()) {
             double *column = out[static_cast<int>(def.measure)];
             if (column == nullptr || def.shape == Shape::Bucketed) continue;
@@ -657,21 +675,21 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                 for (std::size_t k = 0; k < kSpreadFactors.size(); ++k) {
                     const Expected<double> &Pk = *u.scaled[k];
                     if (!Pk) {
-                        row.fail(def.name, Pk.error().message);
+                        row.fail(def.measure, Pk.error());
                         continue;
                     }
                     result.columns[scenarioColumn + k][i] = pr.trade.sensitivity(pr.P0, *Pk);
                 }
                 continue;
             }
-            if (const std::string *why = u.failed.of(def.needs)) {
-                row.fail(def.name, *why);
+            if (const Error *why = u.failed.of(def.needs)) {
+                row.fail(def.measure, *why);
                 continue;
             }
             column[i] = def.value(pr);
         }
         // Each bucket fails alone, as its own curve does.
-        const auto eachBucket = [&](BookResult::Buckets *b, const char *measure,
+        const auto eachBucket = [&](BookResult::Buckets *b,
                                     const std::vector<Expected<double>> &prices) {
             if (!b) return;
             double *values = b->values.data() + b->offsets[i];
@@ -679,25 +697,30 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                 if (prices[k])
                     values[k] = pr.trade.sensitivity(pr.P0, *prices[k]);
                 else
-                    row.fail(measure, prices[k].error().message);
+                    row.fail(b->measure, prices[k].error());
             }
         };
-        eachBucket(bucketsCs01, "bucketed_cs01", u.bucketsCs01);
-        eachBucket(bucketsDv01, "bucketed_dv01", u.bucketsDv01);
+        eachBucket(bucketsCs01, u.bucketsCs01);
+        eachBucket(bucketsDv01, u.bucketsDv01);
     };
 
     // A failure of the row's own terms, found before any price.
     auto checkTrade = [&](Row &row) {
         const std::size_t i = row.index;
-        if (!book.base(trades.name[i])) {
+        if (const Expected<CreditCurve> &base = book.base(trades.name[i]); !base) {
             row.shared = nameFailure[trades.name[i]];
+            row.kind = base.error().kind;
             return false;
         }
-        if (trades.maturity[i] == kMissingDate) return row.fail(nullptr, "maturity is missing"), false;
-        if (trades.accrualStart[i] == kMissingDate)
-            return row.fail(nullptr, "accrual_start is missing"), false;
-        if (trades.buyProtection[i] > 1)
-            return row.fail(nullptr, "side is neither 'buy' nor 'sell'"), false;
+        const auto terms = [&](const char *message) {
+            row.fail(std::nullopt, Error{Error::Kind::InvalidArgument, message});
+            return false;
+        };
+        if (trades.maturity[i] == kMissingDate) return terms("maturity is missing");
+        if (trades.accrualStart[i] == kMissingDate) return terms("accrual_start is missing");
+        if (trades.buyProtection[i] != static_cast<std::uint8_t>(BookSide::Buy) &&
+            trades.buyProtection[i] != static_cast<std::uint8_t>(BookSide::Sell))
+            return terms("side is neither 'buy' nor 'sell'");
         return true;
     };
 
@@ -747,7 +770,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             ContractKey last{};
             for (std::size_t k = ranges[r].begin; k < ranges[r].end; ++k) {
                 const std::size_t i = order[k];
-                Row row{i, {}};
+                Row row(i);
                 if (checkTrade(row)) {
                     const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
                                   trades.notional[i], Side::Buy};
@@ -775,7 +798,8 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             for (Row &f : failed) {
                 const std::size_t message =
                     f.shared != Row::kOwnText ? f.shared : messages.add(std::move(f.error));
-                result.errors.push_back({f.index, message});
+                result.errors.push_back(
+                    {f.index, static_cast<std::uint32_t>(message), f.kind, f.measure});
             }
         }
     });

@@ -41,6 +41,10 @@ namespace nurv::engine {
 // A date column entry that holds no date: the row fails with "... is missing".
 inline constexpr TDate kMissingDate = INT32_MIN;
 
+// The codes of the side column.  Any code but Sell and Buy fails the row as
+// an unknown side; Invalid is the one callers write.
+enum class BookSide : std::uint8_t { Sell = 0, Buy = 1, Invalid = 2 };
+
 // The trades as columns of `count` entries; trade i is on names[name[i]].
 struct BookTrades {
     std::size_t count = 0;
@@ -49,7 +53,7 @@ struct BookTrades {
     const TDate *accrualStart = nullptr;
     const double *couponBps = nullptr;
     const double *notional = nullptr;
-    const std::uint8_t *buyProtection = nullptr;  // 1: buyer, 0: seller, else the row fails
+    const std::uint8_t *buyProtection = nullptr;  // BookSide codes
 };
 
 // The quotes a name's base credit curve is bootstrapped from, on the book's
@@ -91,10 +95,14 @@ struct BookResult {
 
     // Every row with a failure, ascending by row, and its text in messages.
     // Rows of one cause share one text (every trade on a name whose curve
-    // failed): such a message can run to kilobytes.
+    // failed): such a message can run to kilobytes.  A row's text lists all
+    // its failures; kind and measure are its first one's (no measure: the
+    // row failed as a whole, valued in no measure).
     struct RowError {
         std::size_t row;
-        std::size_t message;
+        std::uint32_t message;  // a book has fewer distinct texts than 2^32
+        Error::Kind kind = Error::Kind::InvalidArgument;
+        std::optional<Measure> measure;
     };
     std::vector<RowError> errors;
     std::vector<std::string> messages;  // each distinct text once
@@ -104,6 +112,12 @@ struct BookResult {
     // from them (or its error); empty slots for the other names.
     std::vector<std::optional<Expected<CreditCurve>>> built;
 };
+
+static_assert(sizeof(BookResult::RowError) <= 16, "a row error is sorted by the million");
+
+// The result of no trades for these measures (repeats ignored): the columns
+// and buckets a book of them has, empty.
+BookResult emptyBookResult(const std::vector<Measure> &measures);
 
 struct BookProgress {
     std::atomic<std::size_t> tradesDone{0};

@@ -4,6 +4,8 @@
 #include "engine/creditcurve.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -44,6 +46,8 @@ struct CreditCurve::State {
         ExactCache exact;
     };
     std::shared_ptr<Caches> caches = std::make_shared<Caches>();
+    // Each tenor as the bootstrap solved it at recoveryUsed.
+    std::vector<ZelcdsSolvedTenor> solved;
 };
 
 namespace {
@@ -92,6 +96,8 @@ std::string formatRecovery(double r) {
     return text;
 }
 
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 Error buildFailure(const std::string &what, const std::string &lines) {
     return detail::failure(Error::Kind::CurveBuild, "credit curve: " + what, lines);
 }
@@ -115,7 +121,8 @@ Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effect
                                         std::vector<double> spreads, std::vector<TDate> endDates,
                                         double recovery,
                                         std::shared_ptr<const detail::Contract> contract,
-                                        ZelcdsRunContext *context) {
+                                        ZelcdsRunContext *context, const State *solvedFrom,
+                                        int reusable) {
     if (auto bad = checkQuotes(effectiveDate, spreads, endDates, recovery)) return *bad;
 
     const TDate today = rateCurve.valueDate();
@@ -137,7 +144,16 @@ Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effect
     // tried are the same doubles that routine tries.
     auto state = std::make_shared<State>(State{rateCurve, std::move(contract), dates,
                                                effectiveDate, {}, {}, recovery, recovery, {},
-                                               nullptr});
+                                               nullptr, std::make_shared<State::Caches>(), {}});
+    // The tenors of another curve that this bootstrap would solve alike (see
+    // reusableTenors), at the recovery they were solved at; on a shared run
+    // only, whose failures are redone from scratch.
+    const auto solvedAt = [&](double r) -> const ZelcdsSolvedTenor * {
+        return context != nullptr && solvedFrom != nullptr && reusable > 0 &&
+                       sameBits(r, solvedFrom->recoveryUsed)
+                   ? solvedFrom->solved.data()
+                   : nullptr;
+    };
     std::string failedAttempts;
     bool attemptsAlike = true;
     std::string firstAttempt;
@@ -152,7 +168,8 @@ Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effect
         state->curve.reset(ZelcdsCleanSpreadCurve(
             used, today, rateCurve.curve(), effectiveDate, stepInDate, cashSettleDate, n,
             endDates.data(), spreads.data(), includes.data(), tried, conv::kPayAccruedOnDefault,
-            &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay, calendar));
+            &terms.couponInterval, terms.dayCount, terms.stub, conv::kCouponBadDay, calendar,
+            solvedAt(tried), reusable, &state->solved));
         if (state->curve) break;
         // A shared run may have logged less than a fresh one: the messages
         // are those of builds on their own.
@@ -325,13 +342,50 @@ Expected<std::vector<double>> CreditCurve::parSpreads(const std::vector<TDate> &
     return out;
 }
 
+int CreditCurve::reusableTenors(const RateCurve &rateCurve,
+                                const std::vector<double> &spreads) const {
+    const State &s = *state_;
+    const size_t n = s.spreads.size();
+    if (spreads.size() != n || s.solved.size() != n || rateCurve.valueDate() != valueDate())
+        return 0;
+    // A tenor read the quotes up to its own point and placeholders past it,
+    // which are the quotes: none from the first changed one on.
+    const int changedQuote = static_cast<int>(
+        std::mismatch(spreads.begin(), spreads.end(), s.spreads.begin(), sameBits).first -
+        spreads.begin());
+    // A discount factor at a date reads the points up to the first on or
+    // after it (the last two past the end), so those up to the last point
+    // before the first changed rate are as they were.
+    TDate unchangedTo = INT_MAX;
+    const TCurve *a = rateCurve.curve(), *b = s.rateCurve.curve();
+    if (a != b) {
+        if (a->fNumItems != b->fNumItems || a->fValueDate != b->fValueDate ||
+            a->fRateBasis != b->fRateBasis || a->fDayCount != b->fDayCount)
+            return 0;
+        for (int j = 0; j < a->fNumItems; ++j)
+            if (a->fArray[j].fDate != b->fArray[j].fDate) return 0;
+        int j = 0;
+        while (j < a->fNumItems && sameBits(a->fArray[j].fRate, b->fArray[j].fRate)) ++j;
+        if (j < a->fNumItems) {
+            if (j == 0) return 0;
+            unchangedTo = a->fArray[j - 1].fDate;
+        }
+    }
+    int k = 0;
+    while (k < changedQuote && s.solved[k].creditPoint < changedQuote &&
+           (unchangedTo == INT_MAX || s.solved[k].lastDiscount <= unchangedTo))
+        ++k;
+    return k;
+}
+
 Expected<CreditCurve> CreditCurve::withSpreads(std::vector<double> spreads,
                                                ZelcdsRunContext *context) const {
     if (spreads.size() != state_->spreads.size())
         return invalidArgument("spreads: " + std::to_string(spreads.size()) +
                                " entries for a curve of " + std::to_string(state_->spreads.size()));
+    const int reusable = reusableTenors(state_->rateCurve, spreads);
     return make(state_->rateCurve, state_->effectiveDate, std::move(spreads), state_->endDates,
-                state_->recovery, state_->contract, context);
+                state_->recovery, state_->contract, context, state_.get(), reusable);
 }
 
 Expected<CreditCurve> CreditCurve::withRecovery(double recovery, ZelcdsRunContext *context) const {
@@ -342,7 +396,8 @@ Expected<CreditCurve> CreditCurve::withRecovery(double recovery, ZelcdsRunContex
 Expected<CreditCurve> CreditCurve::rebuiltOn(const RateCurve &rateCurve,
                                             ZelcdsRunContext *context) const {
     return make(rateCurve, state_->effectiveDate, state_->spreads, state_->endDates,
-                state_->recovery, state_->contract, context);
+                state_->recovery, state_->contract, context, state_.get(),
+                reusableTenors(rateCurve, state_->spreads));
 }
 
 }  // namespace nurv::engine

@@ -121,6 +121,13 @@ public:
     // The curve as the exact prices from a kept plan read it, made on first use and kept.
     const detail::ExactCurve &exact() const;
 
+    // How many leading tenors a rebuild of this curve on this rate curve and
+    // these spreads (the rest as stored) would solve to the very rates this
+    // one has: those whose bootstrap read no changed quote (nor a later
+    // quote standing in for its point) and no discount factor that a changed
+    // rate point moves.  withSpreads and rebuiltOn take those over on a run.
+    int reusableTenors(const RateCurve &rateCurve, const std::vector<double> &spreads) const;
+
     struct State;
 
 private:
@@ -128,7 +135,8 @@ private:
                                       std::vector<double> spreads, std::vector<TDate> endDates,
                                       double recovery,
                                       std::shared_ptr<const detail::Contract> contract,
-                                      ZelcdsRunContext *context);
+                                      ZelcdsRunContext *context, const State *solvedFrom = nullptr,
+                                      int reusable = 0);
     explicit CreditCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::shared_ptr<const State> state_;
 };

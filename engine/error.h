@@ -8,6 +8,7 @@
 #define NURV_ENGINE_ERROR_H
 
 #include <cassert>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
@@ -15,7 +16,7 @@
 namespace nurv::engine {
 
 struct Error {
-    enum class Kind {
+    enum class Kind : std::uint8_t {
         InvalidArgument,  // the caller's input is at fault; nothing was computed
         CurveBuild,       // a rate or credit curve could not be built from valid input
         Pricing,          // a price, par spread or curve query failed

@@ -165,23 +165,29 @@ void LiveBook::splice(std::size_t k, BookResult &part) {
     }
 
     // The other names' failures, then this name's, by row, each text once.
-    std::vector<std::pair<std::size_t, const std::string *>> failures;
+    struct Failure {
+        std::size_t row;
+        const BookResult::RowError *error;
+        const std::string *text;
+    };
+    std::vector<Failure> failures;
     failures.reserve(result_.errors.size() + part.errors.size());
     for (const BookResult::RowError &e : result_.errors)
         if (static_cast<std::size_t>(nameOf_[e.row]) != k)
-            failures.emplace_back(e.row, &result_.messages[e.message]);
+            failures.push_back({e.row, &e, &result_.messages[e.message]});
     for (const BookResult::RowError &e : part.errors)
-        failures.emplace_back(rows[e.row], &part.messages[e.message]);
+        failures.push_back({rows[e.row], &e, &part.messages[e.message]});
     std::sort(failures.begin(), failures.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+              [](const Failure &a, const Failure &b) { return a.row < b.row; });
     std::vector<BookResult::RowError> errors;
     std::vector<std::string> messages;
     errors.reserve(failures.size());
     std::unordered_map<std::string_view, std::size_t> index;
-    for (const auto &[row, text] : failures) {
-        auto [at, added] = index.emplace(*text, messages.size());
-        if (added) messages.push_back(*text);
-        errors.push_back({row, at->second});
+    for (const Failure &f : failures) {
+        auto [at, added] = index.emplace(*f.text, messages.size());
+        if (added) messages.push_back(*f.text);
+        errors.push_back(
+            {f.row, static_cast<std::uint32_t>(at->second), f.error->kind, f.error->measure});
     }
 
     for (std::size_t m = 0; m < result_.columns.size(); ++m) {

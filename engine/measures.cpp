@@ -206,9 +206,10 @@ Expected<CouponFlows> couponFlows(const Cds &cds, const CreditCurve &creditCurve
 }
 
 Expected<QuotedPrices> quotedPrices(const Cds &cds, const RateCurve &rateCurve, double recovery,
-                                    double Pc0) {
+                                    double Pc0, ZelcdsRunContext *context) {
     const QuoteTerms terms{rateCurve.valueDate(), rateCurve.curve(), cds.maturity,
-                           cds.accrualStart,      cds.couponBps,     recovery};
+                           cds.accrualStart,      cds.couponBps,     recovery,
+                           context};
     auto spread = quotedSpread(Pc0, terms);
     if (!spread) return spread.error();
     auto u0 = pointsUpfront(*spread, terms);
@@ -219,13 +220,13 @@ Expected<QuotedPrices> quotedPrices(const Cds &cds, const RateCurve &rateCurve, 
 }
 
 Status legPrices(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
-                 TradePrices *prices) {
+                 TradePrices *prices, ZelcdsRunContext *context) {
     Cds leg = cds;
     leg.couponBps = 0.0;
-    auto zero = unitPrices(leg, rateCurve, creditCurve);
+    auto zero = unitPrices(leg, rateCurve, creditCurve, context);
     if (!zero) return zero.error();
     leg.couponBps = kUnitCouponBps;
-    auto one = unitPrices(leg, rateCurve, creditCurve);
+    auto one = unitPrices(leg, rateCurve, creditCurve, context);
     if (!one) return one.error();
     prices->legDirty0 = zero->dirty;
     prices->legClean0 = zero->clean;
@@ -235,14 +236,15 @@ Status legPrices(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &
 }
 
 Status nextDayPrices(const Cds &cds, const RateCurve &nextRates, const CreditCurve &nextCredit,
-                     TDate today, bool clean, TradePrices *prices) {
+                     TDate today, bool clean, TradePrices *prices,
+                     ZelcdsRunContext *context) {
     UnitPrices next{kNaN, kNaN};
     if (clean) {
-        auto both = unitPrices(cds, nextRates, nextCredit);
+        auto both = unitPrices(cds, nextRates, nextCredit, context);
         if (!both) return both.error();
         next = *both;
     } else {
-        auto dirty = unitPrice(cds, nextRates, nextCredit, false);
+        auto dirty = unitPrice(cds, nextRates, nextCredit, false, context);
         if (!dirty) return dirty.error();
         next.dirty = *dirty;
     }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@
 
 namespace nurv::engine {
 
-enum class Measure {
+enum class Measure : std::uint8_t {
     Dirty,
     Clean,
     Accrued,
@@ -137,12 +138,14 @@ Expected<CouponFlows> couponFlows(const Cds &cds, const CreditCurve &creditCurve
 struct QuotedPrices {
     double spread, U0, U1;
 };
+// context (optional, the calling thread's run) as unitPrices takes it, in
+// these three.
 Expected<QuotedPrices> quotedPrices(const Cds &cds, const RateCurve &rateCurve, double recovery,
-                                    double Pc0);
+                                    double Pc0, ZelcdsRunContext *context = nullptr);
 
 // The trade's prices at coupons 0 and 1 on the base curves (rpv01, par_spread).
 Status legPrices(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
-                 TradePrices *prices);
+                 TradePrices *prices, ZelcdsRunContext *context = nullptr);
 
 // The default probability to maturity (0 once the maturity has passed).
 Status survivalPrices(const Cds &cds, const CreditCurve &creditCurve, TradePrices *prices);
@@ -150,7 +153,8 @@ Status survivalPrices(const Cds &cds, const CreditCurve &creditCurve, TradePrice
 // The dirty and clean prices one business day later on curves rebuilt from the
 // same quotes (the clean one only when asked), with the coupon flows in between.
 Status nextDayPrices(const Cds &cds, const RateCurve &nextRates, const CreditCurve &nextCredit,
-                     TDate today, bool clean, TradePrices *prices);
+                     TDate today, bool clean, TradePrices *prices,
+                     ZelcdsRunContext *context = nullptr);
 
 }  // namespace nurv::engine
 

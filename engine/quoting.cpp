@@ -17,6 +17,7 @@
 #include "engine/detail.h"
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
+#include "nurv/context.h"
 #include "nurv/rootfind.h"
 
 namespace nurv::engine {
@@ -49,26 +50,39 @@ struct Quote {
 
 enum class Outcome { Done, NoCurve, NoPrice };
 
-// The prices on the flat curve of S: clean (U(S)) always, dirty where asked.
-Outcome pricesOfSpread(const Quote &q, double spread, double *upfront, double *dirty = nullptr) {
+// The prices on the flat curve of S: clean (U(S)) always, dirty where asked,
+// on the run if given.
+Outcome pricesOfSpread(const Quote &q, double spread, double *upfront, double *dirty,
+                       ZelcdsRunContext *context) {
     const QuoteTerms &t = q.terms;
     const detail::FeeTerms &boot = detail::bootstrapTerms();
     const detail::FeeTerms &price = detail::pricingTerms();
     const int selected[1] = {1};
+    std::optional<ZelcdsRunContext> own;
+    if (context == nullptr) context = &own.emplace(ZelcdsRunContext::Use::OneBootstrap);
     ZelcdsCurvePtr flat(ZelcdsCleanSpreadCurve(
-        t.today, t.rateCurve, t.accrualStart, q.bootstrapStepIn, q.bootstrapCashSettle, 1,
-        &t.maturity, &spread, selected, t.recovery, conv::kPayAccruedOnDefault,
-        &boot.couponInterval, boot.dayCount, boot.stub, conv::kCouponBadDay, conv::kCalendar));
+        context, t.today, t.rateCurve, t.accrualStart, q.bootstrapStepIn,
+        q.bootstrapCashSettle, 1, &t.maturity, &spread, selected, t.recovery,
+        conv::kPayAccruedOnDefault, &boot.couponInterval, boot.dayCount, boot.stub,
+        conv::kCouponBadDay, conv::kCalendar));
     if (!flat) return Outcome::NoCurve;
     const auto priceAs = [&](int clean, double *out) {
-        return ZelcdsCdsPrice(t.today, q.pricing.cashSettle, q.pricing.stepIn, t.accrualStart,
-                              t.maturity, q.coupon, conv::kPayAccruedOnDefault,
-                              &price.couponInterval, price.stub, price.dayCount,
-                              conv::kCouponBadDay, conv::kCalendar, t.rateCurve, flat.get(),
-                              t.recovery, clean, out) == SUCCESS;
+        return ZelcdsCdsPrice(own ? nullptr : context, t.today, q.pricing.cashSettle,
+                              q.pricing.stepIn, t.accrualStart, t.maturity, q.coupon,
+                              conv::kPayAccruedOnDefault, &price.couponInterval, price.stub,
+                              price.dayCount, conv::kCouponBadDay, conv::kCalendar, t.rateCurve,
+                              flat.get(), t.recovery, clean, out) == SUCCESS;
     };
     return priceAs(1, upfront) && (dirty == nullptr || priceAs(0, dirty)) ? Outcome::Done
                                                                           : Outcome::NoPrice;
+}
+
+Outcome pricesOfSpread(const Quote &q, double spread, double *upfront, double *dirty = nullptr) {
+    const Outcome shared = pricesOfSpread(q, spread, upfront, dirty, q.terms.context);
+    // A shared run may log less than a call on its own: failures are redone
+    // alone, so that their messages are those.
+    if (shared == Outcome::Done || q.terms.context == nullptr) return shared;
+    return pricesOfSpread(q, spread, upfront, dirty, nullptr);
 }
 
 bool upfrontOfSpread(const Quote &q, double spread, double *upfront) {

@@ -16,6 +16,8 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 namespace nurv::engine {
 
 struct QuoteTerms {
@@ -25,6 +27,9 @@ struct QuoteTerms {
     TDate accrualStart;
     double couponBps;
     double recovery = 0.4;  // the quoting recovery
+    // The calling thread's run (optional): the flat curves of one call share
+    // their plan; the values are the same to the bit.
+    ZelcdsRunContext *context = nullptr;
 };
 
 // U(spread), per unit notional; the protection buyer's clean value.

@@ -117,7 +117,8 @@ Expected<RateCurve> RateCurve::build(TDate valueDate, std::vector<double> rates,
 
 Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
                                     std::vector<TDate> maturities, std::vector<std::string> tenors,
-                                    int deposits, Contract contract) {
+                                    int deposits, Contract contract,
+                                    ZelcdsRunContext *context) {
     const RateConventions &conventions = contract->conventions;
     if (auto bad = checkLadder(valueDate, rates, maturities.size(), "maturities", deposits,
                                conventions))
@@ -178,9 +179,10 @@ Expected<RateCurve> RateCurve::make(TDate valueDate, std::vector<double> rates,
     std::string types(static_cast<std::size_t>(deposits), 'M');
     types.append(static_cast<std::size_t>(n - deposits), 'S');
 
-    state->curve.reset(ZelcdsBuildIRZeroCurve(state->spotDate, types.c_str(), adjusted.data(),
-                                              rates.data(), n, p.mmDcc, p.fixedFreq, p.floatFreq,
-                                              p.fixedDcc, p.mmDcc, calendar));
+    state->curve.reset(ZelcdsBuildIRZeroCurve(context, state->spotDate, types.c_str(),
+                                              adjusted.data(), rates.data(), n, p.mmDcc,
+                                              p.fixedFreq, p.floatFreq, p.fixedDcc, p.mmDcc,
+                                              calendar));
     if (!state->curve) return buildFailure("the bootstrap failed", log);
 
     state->valueDate = valueDate;
@@ -326,7 +328,8 @@ Status RateCurve::zeroRate(const TDate *dates, std::size_t n, double *out) const
 
 std::vector<CurvePoint> RateCurve::points() const { return detail::pointsOf(curve()); }
 
-Expected<RateCurve> RateCurve::withRates(std::vector<double> rates) const {
+Expected<RateCurve> RateCurve::withRates(std::vector<double> rates,
+                                         ZelcdsRunContext *context) const {
     if (rates.size() != state_->rates.size())
         return invalidArgument("rates: " + std::to_string(rates.size()) +
                                " entries for a ladder of " + std::to_string(state_->rates.size()));
@@ -334,16 +337,16 @@ Expected<RateCurve> RateCurve::withRates(std::vector<double> rates) const {
         return makeZero(state_->valueDate, state_->maturities, std::move(rates),
                         state_->contract);
     return make(state_->valueDate, std::move(rates), state_->maturities, state_->tenors,
-                state_->deposits, state_->contract);
+                state_->deposits, state_->contract, context);
 }
 
-Expected<RateCurve> RateCurve::withValueDate(TDate valueDate) const {
+Expected<RateCurve> RateCurve::withValueDate(TDate valueDate, ZelcdsRunContext *context) const {
     // The dates no longer count from the value date, so the tenors no longer
     // describe them.
     if (state_->fromZeroRates)
         return makeZero(valueDate, state_->maturities, state_->rates, state_->contract);
     return make(valueDate, state_->rates, state_->maturities, {}, state_->deposits,
-                state_->contract);
+                state_->contract, context);
 }
 
 }  // namespace nurv::engine

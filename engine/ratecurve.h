@@ -38,6 +38,8 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
+class ZelcdsRunContext;
+
 namespace nurv::engine {
 
 struct FastCurve;
@@ -117,11 +119,14 @@ public:
     std::vector<CurvePoint> points() const;
 
     // Rebuilt from the same dates and conventions with other rates (same count).
-    Expected<RateCurve> withRates(std::vector<double> rates) const;
+    // context (optional, the calling thread's run) lets the rebuilds of one
+    // run share their swap dates; the curve is the same to the bit.
+    Expected<RateCurve> withRates(std::vector<double> rates,
+                                  ZelcdsRunContext *context = nullptr) const;
     // Rebuilt from the same quotes and maturity dates with another value date
     // (the dates are kept, not recounted, also for a tenor ladder, whose
     // copy then has no tenors()).
-    Expected<RateCurve> withValueDate(TDate valueDate) const;
+    Expected<RateCurve> withValueDate(TDate valueDate, ZelcdsRunContext *context = nullptr) const;
 
     // The curve as the fast prices read it, made on first use and kept.
     const FastCurve &fast() const;
@@ -132,7 +137,8 @@ private:
     using Contract = std::shared_ptr<const detail::Contract>;
     static Expected<RateCurve> make(TDate valueDate, std::vector<double> rates,
                                     std::vector<TDate> maturities, std::vector<std::string> tenors,
-                                    int deposits, Contract contract);
+                                    int deposits, Contract contract,
+                                    ZelcdsRunContext *context = nullptr);
     static Expected<RateCurve> makeZero(TDate valueDate, std::vector<TDate> dates,
                                         std::vector<double> rates, Contract contract);
     explicit RateCurve(std::shared_ptr<const State> state) : state_(std::move(state)) {}

@@ -91,7 +91,7 @@ Expected<double> priceOnSpreads(const Cds &cds, const RateCurve &z, const Credit
 Expected<double> priceOnRates(const Cds &cds, const RateCurve &z, const CreditCurve &h,
                               std::vector<double> rates, const std::string &measure,
                               Precision precision, ZelcdsRunContext *context) {
-    auto bumpedRates = z.withRates(std::move(rates));
+    auto bumpedRates = z.withRates(std::move(rates), context);
     if (!bumpedRates) return tagged(measure, bumpedRates.error());
     auto credit = h.rebuiltOn(*bumpedRates, context);
     if (!credit) return tagged(measure, credit.error());
@@ -128,19 +128,33 @@ std::optional<Error> runTasks(const std::vector<Task> &tasks, int threads,
     return std::nullopt;
 }
 
-// The clean values -Pc·N·s of scenario k at each rolled maturity, on the
-// credit curve of the shifted spreads (the base curve itself when the shift
-// leaves every spread as it is).
-Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift,
-                      size_t k, const std::vector<TDate> &rolls, double Pclean,
-                      std::vector<double> *values, Precision precision,
-                      ZelcdsRunContext *context) {
-    const std::string measure =
-        "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
-    const std::vector<double> &spreads = h.spreads();
+// The spreads of a scenario's shift.
+std::vector<double> shiftedSpreads(const std::vector<double> &spreads, double shift) {
     std::vector<double> shifted;
     shifted.reserve(spreads.size());
     for (double v : spreads) shifted.push_back(v * shift / 100 + v);
+    return shifted;
+}
+
+// A spread-shift price that a scenario's curve serves, its quotes being the
+// very same doubles.
+struct SharedShift {
+    std::string measure;
+    double *price;
+    std::optional<std::string> *failure;
+};
+
+// The clean values -Pc·N·s of scenario k at each rolled maturity, on the
+// credit curve of the shifted spreads (the base curve itself when the shift
+// leaves every spread as it is); and the dirty price of a shared spread shift.
+Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift,
+                      size_t k, const std::vector<TDate> &rolls, double Pclean,
+                      std::vector<double> *values, Precision precision,
+                      ZelcdsRunContext *context, const SharedShift *also) {
+    const std::string measure =
+        "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
+    const std::vector<double> &spreads = h.spreads();
+    std::vector<double> shifted = shiftedSpreads(spreads, shift);
 
     std::optional<CreditCurve> rebuilt;
     const bool unshifted = sameBits(shifted, spreads);
@@ -150,6 +164,13 @@ Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, 
         rebuilt = std::move(*hk);
     }
     const CreditCurve &hk = unshifted ? h : *rebuilt;
+    if (also != nullptr) {
+        auto p = dirtyPrice(cds, z, hk, also->measure.c_str(), precision, context);
+        if (p)
+            *also->price = *p;
+        else
+            *also->failure = p.error().message;
+    }
     const detail::TradeScale trade(cds);
     for (size_t j = 0; j < rolls.size(); ++j) {
         double pk = Pclean;
@@ -346,11 +367,11 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     tasks.push_back([&](ZelcdsRunContext *c) -> Status {
         auto next = nextValueDate(today, creditCurve.contractTerms().calendar);
         if (!next) return tagged("theta", next.error());
-        auto nextRates = rateCurve.withValueDate(*next);
+        auto nextRates = rateCurve.withValueDate(*next, c);
         if (!nextRates) return tagged("theta", nextRates.error());
         auto nextCredit = creditCurve.rebuiltOn(*nextRates, c);
         if (!nextCredit) return tagged("theta", nextCredit.error());
-        auto priced = nextDayPrices(cds, *nextRates, *nextCredit, today, true, &pr);
+        auto priced = nextDayPrices(cds, *nextRates, *nextCredit, today, true, &pr, c);
         if (!priced) return tagged("theta", priced.error());
         return {};
     });
@@ -372,24 +393,39 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     softAfterBump(kNeedSpreadUp10, &pr.Pup10, bumped(spreads, kSpreadBump10));
     std::vector<double> Pscaled(kSpreadFactors.size(), std::numeric_limits<double>::quiet_NaN());
     std::vector<std::optional<std::string>> scaledFailure(kSpreadFactors.size());
-    for (size_t k = 0; k < kSpreadFactors.size(); ++k)
-        tasks.push_back([&, k](ZelcdsRunContext *c) -> Status {
-            auto p = priceOnSpreads(cds, rateCurve, creditCurve,
-                                    detail::scaled(spreads, kSpreadFactors[k]),
-                                    "spread_shifts[" + std::to_string(k) + "]", precision, c);
+    // A spread shift whose quotes are a rebuilt scenario's (x1.5 and +50%,
+    // often) is priced on that scenario's curve: the same curve, built once.
+    std::vector<std::optional<SharedShift>> sharedBy(request.scenarioShifts.size());
+    for (size_t k = 0; k < kSpreadFactors.size(); ++k) {
+        std::string measure = "spread_shifts[" + std::to_string(k) + "]";
+        std::vector<double> quotes = detail::scaled(spreads, kSpreadFactors[k]);
+        bool shared = false;
+        for (size_t j = 0; j < sharedBy.size() && !shared; ++j) {
+            if (sharedBy[j] || sameBits(quotes, spreads) ||
+                !sameBits(quotes, shiftedSpreads(spreads, request.scenarioShifts[j])))
+                continue;
+            sharedBy[j] = SharedShift{std::move(measure), &Pscaled[k], &scaledFailure[k]};
+            shared = true;
+        }
+        if (shared) continue;
+        tasks.push_back([&, k, measure = std::move(measure),
+                         quotes = std::move(quotes)](ZelcdsRunContext *c) -> Status {
+            auto p = priceOnSpreads(cds, rateCurve, creditCurve, quotes, measure, precision, c);
             if (p)
                 Pscaled[k] = *p;
             else
                 scaledFailure[k] = p.error().message;
             return {};
         });
+    }
 
     const std::vector<TDate> &rolls = *rollDates;
     r.scenarios.assign(request.scenarioShifts.size(), std::vector<double>(rolls.size()));
     for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
         tasks.push_back([&, k](ZelcdsRunContext *c) -> Status {
             return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k], k, rolls,
-                                  Pclean, &r.scenarios[k], precision, c);
+                                  Pclean, &r.scenarios[k], precision, c,
+                                  sharedBy[k] ? &*sharedBy[k] : nullptr);
         });
 
     if (auto failed = runTasks(tasks, request.threads, &run)) return *failed;
@@ -404,14 +440,14 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     const auto soft = [&](unsigned need, const Status &s) {
         if (!s) softFailure[needIndex(need)] = s.error().message;
     };
-    if (auto q = quotedPrices(cds, rateCurve, R, Pclean); q) {
+    if (auto q = quotedPrices(cds, rateCurve, R, Pclean, &run); q) {
         pr.quoted = q->spread;
         pr.U0 = q->U0;
         pr.U1 = q->U1;
     } else {
         soft(kNeedQuote, Status(q.error()));
     }
-    soft(kNeedLegs, legPrices(cds, rateCurve, creditCurve, &pr));
+    soft(kNeedLegs, legPrices(cds, rateCurve, creditCurve, &pr, &run));
     soft(kNeedSurvival, survivalPrices(cds, creditCurve, &pr));
     for (const MeasureDef &def : measureTable()) {
         double &slot = r.scalars[static_cast<int>(def.measure)];

@@ -13,6 +13,7 @@
 #include "nurv/cdsbootstrap.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <cmath>
 #include <cstring>
@@ -61,7 +62,9 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today, const TCu
                                const TDate *endDates, const double *couponRates,
                                const int *includes, double recoveryRate, int payAccOnDefault,
                                const TDateInterval *couponInterval, int paymentDcc,
-                               TStubMethod stubType, int badDayConv, const char *calendar) {
+                               TStubMethod stubType, int badDayConv, const char *calendar,
+                               const ZelcdsSolvedTenor *solved, int nbSolved,
+                               std::vector<ZelcdsSolvedTenor> *record) {
     static const char routine[] = "ZelcdsCleanSpreadCurve";
     if (!ZELCDS_REQUIRE(discountCurve != NULL) || !ZELCDS_REQUIRE(endDates != NULL) ||
         !ZELCDS_REQUIRE(couponRates != NULL) || !ZELCDS_REQUIRE(nbDate > 0)) {
@@ -102,7 +105,7 @@ TCurve *ZelcdsCleanSpreadCurve(ZelcdsRunContext *context, TDate today, const TCu
         CdsBootstrap(context, today, discountCurve, startDate, stepinDate, cashSettleDate, nbUsed,
                      usedDates, usedRates, recoveryRate, payAccOnDefault,
                      couponInterval != nullptr ? couponInterval : &quarterly, paymentDcc, stubType,
-                     badDayConv, calendar);
+                     badDayConv, calendar, solved, nbSolved, record);
     if (curve == nullptr) ZelcdsErrLogFailed(routine);
     return curve;
 }
@@ -362,6 +365,20 @@ struct TenorLegs {
     }
 };
 
+// What an objective on plan alone reads: every slot's discount factor and
+// survival factor (a pay date's too, to be safe), the maturity checks, and
+// the divisors as of cash settlement.
+ZelcdsSolvedTenor planReads(const ZelcdsTenorPlan &plan, double rate, TDate today,
+                            TDate stepinDate, TDate cashSettleDate) {
+    ZelcdsSolvedTenor r{rate, std::max(plan.protectionEndAt.depends, plan.feeMaturityAt.depends),
+                        std::max({today, stepinDate, cashSettleDate})};
+    for (const ZelcdsSlot &s : plan.slots) {
+        r.creditPoint = std::max(r.creditPoint, s.at.depends);
+        r.lastDiscount = std::max(r.lastDiscount, s.date);
+    }
+    return r;
+}
+
 template <class MakeLegs>
 struct FastObjective {
     TenorSolver *solver;
@@ -398,7 +415,9 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                      TDate startDate, TDate stepinDate, TDate cashSettleDate, int nbDate,
                      const TDate *endDates, const double *couponRates, double recoveryRate,
                      int payAccOnDefault, const TDateInterval *couponInterval, int paymentDcc,
-                     TStubMethod stubType, int badDayConv, const char *calendar) {
+                     TStubMethod stubType, int badDayConv, const char *calendar,
+                     const ZelcdsSolvedTenor *solved, int nbSolved,
+                     std::vector<ZelcdsSolvedTenor> *record) {
     static const char routine[] = "CdsBootstrap";
     ZelcdsCurvePtr cc(ZelcdsMakeTCurve(today, endDates, couponRates, nbDate, RATE_BASIS_CONTINUOUS,
                                        DCC_ACTUAL_365F));
@@ -452,7 +471,16 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
     std::optional<PassingPlans> passing;
     const ZelcdsTenorPlan *previous = nullptr;  // the plan tenor i - 1 was solved on
 
-    for (int i = 0; i < nbDate; ++i) {
+    // Tenors given as solved; kept plans are made in tenor order, so a
+    // set-up's run starts where its plans end.
+    int first = solved != nullptr ? std::clamp(nbSolved, 0, nbDate) : 0;
+    if (plans != nullptr && !plans->full)
+        first = std::min(first, static_cast<int>(plans->tenors.size()));
+    if (record != nullptr) record->assign(solved, solved + first);
+    for (int i = 0; i < first; ++i) cc->fArray[i].fRate = solved[i].rate;
+    if (first > 0 && increasing) atPrevious = pointDiscount(first - 1);
+
+    for (int i = first; i < nbDate; ++i) {
         ZelcdsTenorPlan *plan = plans != nullptr && i < static_cast<int>(plans->tenors.size())
                                     ? &plans->tenors[i]
                                     : nullptr;
@@ -519,6 +547,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         double hazardRate = 0.0;
         int found;
         std::optional<TenorSolver> solver;
+        bool byLegs = true;  // the objective went by the legs at least once
         if (plan != nullptr && plan->usable) {
             if (plan->split.tenor != i) makeSplit(*plan, i);
             solver.emplace(*plan, cc.get(), i, recoveryRate, couponRates[i], state);
@@ -540,6 +569,7 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
                                         kHazardLow, kHazardHigh, kMaxIterations, guess,
                                         kInitialStep, kInitialDerivative, kHazardAccuracy,
                                         kValueAccuracy, &hazardRate);
+            byLegs = objective.legsMade;
         } else {
             found = ZelcdsRootFindBrent(cdsBootstrapPointFunction, &legsContext, kHazardLow,
                                         kHazardHigh, kMaxIterations, guess, kInitialStep,
@@ -563,6 +593,10 @@ TCurve *CdsBootstrap(ZelcdsRunContext *context, TDate today, const TCurve *disco
         }
         atPrevious = atPoint;  // point i is solved: its factor stays
         previous = plan;
+        if (record != nullptr)
+            record->push_back(byLegs ? ZelcdsSolvedTenor{hazardRate, INT_MAX, INT_MAX}
+                                     : planReads(*plan, hazardRate, today, stepinDate,
+                                                 cashSettleDate));
     }
     if (CreditCurveConvertRateType(cc.get(), RATE_BASIS_ANNUAL) != SUCCESS)
         return ZelcdsErrLogFailedNull(routine);

@@ -1,12 +1,12 @@
 // measures.cpp -- risk measures, the quoting convention and standard dates in
 // nurv._engine.
 //
-// The low-level face: TDate ints, lists and numpy arrays; nurv._measures wraps
-// them in named results.  Arguments are converted under the GIL, the engine
-// runs without it.
+// The low-level face: TDate ints, lists and numpy arrays; the measure table's
+// rows, the risk result and its roll and par dates cross as the engine's
+// records, which nurv._measures and nurv._risk read into named results.
+// Arguments are converted under the GIL, the engine runs without it.
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
-#include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
@@ -35,15 +35,6 @@ using nurv_bind::array;
 using nurv_bind::Values;
 using Inputs = nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 using release = nb::gil_scoped_release;
-
-// (tenor, day) pairs from Python: a tenor text, or "" and a day number.
-std::vector<eng::DateOrTenor> datesOrTenors(
-    const std::vector<std::pair<std::string, TDate>> &items) {
-    std::vector<eng::DateOrTenor> out;
-    out.reserve(items.size());
-    for (const auto &[tenor, date] : items) out.push_back({tenor, date});
-    return out;
-}
 
 // One quoting call per input value; the first failure stops the loop and
 // names the entry.
@@ -89,25 +80,67 @@ void bindQuoting(nb::module_ &m, const char *function, const char *inputs, const
         "recovery"_a, doc);
 }
 
-nb::dict riskResult(eng::Risk &&r) {
-    nb::dict d;
+// A vector of the record as a numpy array over its storage; the property's
+// reference_internal policy keeps the record alive while the array is.
+nb::ndarray<nb::numpy, double, nb::ndim<1>> view(std::vector<double> &values) {
+    return nb::ndarray<nb::numpy, double, nb::ndim<1>>(values.data(), {values.size()});
+}
+
+template <std::vector<double> eng::Risk::*Field>
+void bindView(nb::class_<eng::Risk> &cls, const char *name) {
+    cls.def_prop_ro(
+        name, [](eng::Risk &r) { return view(r.*Field); }, nb::rv_policy::reference_internal);
+}
+
+// The risk result as the engine's record: one property per scalar of the
+// measure table, numpy arrays for the bucketed values, day lists for their
+// dates.
+void bindRisk(nb::module_ &m) {
+    nb::class_<eng::DateOrTenor>(m, "DateOrTenor",
+                                 "A roll or par date: a signed tenor, or the day when tenor is "
+                                 "empty.")
+        .def(
+            "__init__",
+            [](eng::DateOrTenor *self, std::string tenor, TDate date) {
+                new (self) eng::DateOrTenor{std::move(tenor), date};
+            },
+            "tenor"_a = "", "date"_a = 0)
+        .def_ro("tenor", &eng::DateOrTenor::tenor)
+        .def_ro("date", &eng::DateOrTenor::date);
+
+    nb::class_<eng::Risk> risk(m, "Risk", "Every risk measure of one trade (immutable).");
     for (const eng::MeasureDef &def : eng::measureTable())
-        if (def.shape == eng::Shape::Scalar) d[def.name] = r.scalar(def.measure);
-    d["bucketed_cs01"] = array(std::move(r.bucketedCs01));
-    d["bucketed_dv01"] = array(std::move(r.bucketedDv01));
-    d["spread_shifts"] = array(std::move(r.spreadShifts));
-    d["unavailable"] = r.unavailable;
-    d["premium_strip_dates"] = r.premiumStripDates;
-    d["premium_strip"] = array(std::move(r.premiumStrip));
-    d["par_spread_dates"] = r.parSpreadDates;
-    d["par_spreads"] = array(std::move(r.parSpreads));
-    d["roll_dates"] = r.rollDates;
-    const size_t k = r.scenarios.size(), j = r.rollDates.size();
-    std::vector<double> grid;
-    grid.reserve(k * j);
-    for (auto &row : r.scenarios) grid.insert(grid.end(), row.begin(), row.end());
-    d["scenarios"] = array(std::move(grid), {k, j});
-    return d;
+        if (def.shape == eng::Shape::Scalar)
+            risk.def_prop_ro(def.name, [measure = def.measure](const eng::Risk &r) {
+                return r.scalar(measure);
+            });
+    bindView<&eng::Risk::bucketedCs01>(risk, "bucketed_cs01");
+    bindView<&eng::Risk::bucketedDv01>(risk, "bucketed_dv01");
+    bindView<&eng::Risk::spreadShifts>(risk, "spread_shifts");
+    bindView<&eng::Risk::premiumStrip>(risk, "premium_strip");
+    bindView<&eng::Risk::parSpreads>(risk, "par_spreads");
+    risk.def_ro("premium_strip_dates", &eng::Risk::premiumStripDates)
+        .def_ro("par_spread_dates", &eng::Risk::parSpreadDates)
+        .def_ro("roll_dates", &eng::Risk::rollDates)
+        .def_prop_ro(
+            "scenarios",
+            [](const eng::Risk &r) {
+                const size_t k = r.scenarios.size(), j = r.rollDates.size();
+                std::vector<double> grid;
+                grid.reserve(k * j);
+                for (const auto &row : r.scenarios) grid.insert(grid.end(), row.begin(), row.end());
+                return array(std::move(grid), {k, j});
+            },
+            nb::rv_policy::move, "The clean values, [shift, roll date].")
+        .def_prop_ro(
+            "unavailable",
+            [](const eng::Risk &r) {
+                nb::dict why;
+                for (const auto &[measure, reason] : r.unavailable)
+                    why[measure.c_str()] = reason;
+                return why;
+            },
+            "{measure: why} for each measure that is NaN because it could not be computed.");
 }
 
 eng::DateRules dateRules(const std::string &rules) {
@@ -118,26 +151,35 @@ eng::DateRules dateRules(const std::string &rules) {
                    "rules: '" + rules + "' is not a set of date rules (contract, all-in-one)"}};
 }
 
-// The measure table as plain rows, for the Python face to read.
-nb::list measureTableRows() {
-    nb::list rows;
-    for (const eng::MeasureDef &def : eng::measureTable()) {
-        nb::list needs;
-        for (std::size_t k = 0; k < eng::kNeedCount; ++k)
-            if (def.needs & (1u << k)) needs.append(eng::needName(1u << k));
-        const char *shape = def.shape == eng::Shape::Scalar     ? "scalar"
-                            : def.shape == eng::Shape::Bucketed ? "bucketed"
-                                                                : "scenarios";
-        nb::dict row;
-        row["name"] = def.name;
-        row["shape"] = shape;
-        row["needs"] = needs;
-        row["unit"] = def.unit;
-        row["doc"] = def.doc;
-        row["columns"] = eng::columnNames(def.measure);
-        rows.append(row);
-    }
-    return rows;
+// The measure table's rows as the engine's records, for the Python face to
+// read: shape and needs by name.
+void bindMeasureTable(nb::module_ &m) {
+    using Def = eng::MeasureDef;
+    nb::class_<Def>(m, "MeasureDef", "One row of the engine's table of per-trade measures.")
+        .def_prop_ro("name", [](const Def &d) { return d.name; })
+        .def_prop_ro("shape",
+                     [](const Def &d) {
+                         return d.shape == eng::Shape::Scalar     ? "scalar"
+                                : d.shape == eng::Shape::Bucketed ? "bucketed"
+                                                                  : "scenarios";
+                     })
+        .def_prop_ro("needs",
+                     [](const Def &d) {
+                         std::vector<std::string> needs;
+                         for (std::size_t k = 0; k < eng::kNeedCount; ++k)
+                             if (d.needs & (1u << k)) needs.push_back(eng::needName(1u << k));
+                         return needs;
+                     })
+        .def_prop_ro("unit", [](const Def &d) { return d.unit; })
+        .def_prop_ro("doc", [](const Def &d) { return d.doc; })
+        .def_prop_ro("columns", [](const Def &d) { return eng::columnNames(d.measure); });
+    m.def(
+        "measure_table",
+        [] {
+            const auto &table = eng::measureTable();
+            return std::vector<Def>(table.begin(), table.end());
+        },
+        "Every per-trade measure: name, shape, the curves it needs, unit and definition.");
 }
 
 using Days = nb::ndarray<const int32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
@@ -172,8 +214,8 @@ nb::tuple couponFlowsBinding(const std::vector<const eng::CreditCurve *> &curves
 }  // namespace
 
 void bind_measures(nb::module_ &m) {
-    m.def("measure_table", &measureTableRows,
-          "Every per-trade measure: name, shape, the curves it needs, unit and definition.");
+    bindMeasureTable(m);
+    bindRisk(m);
     m.def("coupon_flows", &couponFlowsBinding, "credit_curves"_a, "name"_a, "maturity"_a,
           "accrual_start"_a, "coupon_bps"_a, "today"_a, "later"_a,
           "Per unit notional, the coupon cash of the periods that end between the step-in dates of\n"
@@ -183,18 +225,18 @@ void bind_measures(nb::module_ &m) {
         "risk",
         [](const eng::Cds &cds, const eng::RateCurve &rateCurve,
            const eng::CreditCurve &creditCurve, std::vector<double> scenarioShifts,
-           const std::vector<std::pair<std::string, TDate>> &rollTenors,
-           const std::vector<std::pair<std::string, TDate>> &parTenors, int threads, bool fast) {
-            eng::RiskRequest request{std::move(scenarioShifts), datesOrTenors(rollTenors),
-                                     datesOrTenors(parTenors), threads,
+           std::vector<eng::DateOrTenor> rollTenors, std::vector<eng::DateOrTenor> parTenors,
+           int threads, bool fast) {
+            eng::RiskRequest request{std::move(scenarioShifts), std::move(rollTenors),
+                                     std::move(parTenors), threads,
                                      fast ? eng::Precision::Fast : eng::Precision::Exact};
-            return riskResult(withoutGil<eng::Risk>(
-                [&] { return eng::risk(cds, rateCurve, creditCurve, request); }));
+            return withoutGil<eng::Risk>(
+                [&] { return eng::risk(cds, rateCurve, creditCurve, request); });
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "scenario_shifts"_a, "roll_tenors"_a,
         "par_tenors"_a, "threads"_a = 1, "fast"_a = false,
-        "Every risk measure of one trade as a dict; roll and par entries are (tenor, 0) or (\"\", "
-        "day), tenors made dates by the credit curve's conventions.");
+        "Every risk measure of one trade; tenors among the roll and par dates are made dates by "
+        "the credit curve's conventions.");
 
     bindQuoting(m, "points_upfront", "spreads", "spread",
                 "Points upfront (clean, per unit notional) of each quoted spread.",

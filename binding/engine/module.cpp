@@ -44,6 +44,14 @@ NB_MODULE(_engine, m) {
         }
     });
 
+    // The kinds of the errors a result carries as codes (a book's rows).
+    nb::enum_<nurv::engine::Error::Kind>(m, "ErrorKind", nb::is_arithmetic(),
+                                         "What a failure is: the nurv exception it would raise.")
+        .value("INVALID_ARGUMENT", nurv::engine::Error::Kind::InvalidArgument,
+               "InvalidArgumentError")
+        .value("CURVE_BUILD", nurv::engine::Error::Kind::CurveBuild, "CurveBuildError")
+        .value("PRICING", nurv::engine::Error::Kind::Pricing, "PricingError");
+
     bind_calendar(m);
     bind_curves(m);
     bind_measures(m);

@@ -30,8 +30,10 @@ from nurv._conventions import CONVENTIONS, Conventions, conventions
 from nurv._curves import CreditCurve, CurvePoint, RateCurve
 from nurv._cds import CDS, Side, Valuation
 from nurv._market import Market
-from nurv._measures import (MEASURES, Buckets, MeasureInfo, Risk, Scenarios, accrual_start, cash_settle_date,
-                            imm_dates, points_upfront, quoted_spread, standard_maturity, step_in_date)
+from nurv._measures import MEASURES, MeasureInfo
+from nurv._risk import Buckets, Risk, Scenarios
+from nurv._quoting import points_upfront, quoted_spread
+from nurv._stddates import accrual_start, cash_settle_date, imm_dates, standard_maturity, step_in_date
 from nurv._index import (ADJUSTMENT_RANGES, AdjustedIndex, CDSIndex, IndexBasis, IndexRisk, IndexValuation,
                          IntrinsicValue, QuotedValue)
 from nurv._book import BOOK_MEASURES, BUCKETED_MEASURES, DEFAULT_BOOK_MEASURES, BookResult, value_book

@@ -40,9 +40,8 @@ _COLUMNS = {m.name: m.columns for m in MEASURES}
 DEFAULT_BOOK_MEASURES: Tuple[ScalarMeasure, ...] = ("dirty", "clean", "accrued", "cs01", "dv01")
 
 _REQUIRED = ("name", "maturity", "accrual_start", "coupon_bps", "notional", "side")
-_MISSING_DATE = np.iinfo(np.int32).min
-# The side code of a row refused here; the engine fails it without valuing it.
-_REFUSED = 3
+_MISSING_DATE = _engine.MISSING_DATE
+_SELL, _BUY, _INVALID = int(_engine.Side.SELL), int(_engine.Side.BUY), int(_engine.Side.INVALID)
 _BAD_SIDE = "side is neither 'buy' nor 'sell'"
 # A bar appears once a book has run this long (and stderr is a terminal).
 _BAR_AFTER_SECONDS = 1.0
@@ -203,17 +202,16 @@ def value_book(trades: pd.DataFrame, market: Market,
     if threads is None:
         threads = _default_threads(n)
 
+    options = _engine.BookOptions(measures=list(scalar + bucketed), precision=precision, threads=threads)
     with _Progress(n, progress) as bar:
-        raw = _engine.value_book(rates._native, list(names), curves, codes, columns["maturity"],
-                                 columns["accrual_start"], columns["coupon_bps"],
-                                 columns["notional"], columns["buy"], list(scalar + bucketed),
-                                 threads, bar.update if bar.wanted else None, precision)
+        raw = _engine.value_book(rates._native, _book_names(names, curves), _engine_trades(columns, codes),
+                                 options, bar.update if bar.wanted else None)
 
-    _keep_built(market, rates, names, raw["built"], policy)
+    _keep_built(market, rates, names, raw.built, policy)
     notes = _Notes(n)
-    notes.refused(columns["refused"], columns["buy"], columns["bad_sides"])
+    notes.refused(columns["refused"], columns["bad_sides"])
     notes.overflows(raw, columns["notional"])
-    notes.fallbacks(names, codes, curves, raw["built"], policy)
+    notes.fallbacks(names, codes, curves, raw.built, policy)
     values = _values_frame(trades.index, scalar, raw, n, notes)
     return _kept_columns(BookResult(values, _buckets_frame(trades, raw, market)), trades, keep)
 
@@ -324,12 +322,23 @@ def _columns(trades, market) -> dict:
         out[col] = _tdates(trades[col], col)
     for col in ("coupon_bps", "notional"):
         out[col] = _floats(trades[col], col)
-    out["buy"], out["bad_sides"] = _sides(trades["side"])
+    out["side"], out["bad_sides"] = _sides(trades["side"])
     out["refused"] = _unit_mistakes(out["coupon_bps"], out["notional"])
     # The engine fails a refused row without valuing it; its message is replaced.
-    rows = out["refused"][0]
-    out["buy"][rows[out["buy"][rows] <= 1]] = _REFUSED
+    out["side"][out["refused"][0]] = _INVALID
     return out
+
+
+def _engine_trades(columns: dict, codes: np.ndarray) -> Any:
+    """The engine's view of the checked columns (no copy)."""
+    return _engine.BookTrades(name=codes, maturity=columns["maturity"], accrual_start=columns["accrual_start"],
+                              coupon_bps=columns["coupon_bps"], notional=columns["notional"],
+                              side=columns["side"])
+
+
+def _book_names(names: Sequence[str], curves: list) -> list:
+    """The engine's names: each label with its source from `_market_curves`."""
+    return [_engine.BookName(label, source) for label, source in zip(names, curves)]
 
 
 def _floats(series: pd.Series, col: str) -> np.ndarray:
@@ -464,21 +473,21 @@ def _object_day(value: Any, where: str) -> int:
 
 
 def _sides(series: pd.Series) -> Tuple[np.ndarray, dict]:
-    """The side codes, and the message of each row whose side is neither
-    (code 2: the engine fails the row)."""
+    """The engine's side codes, and the message of each row whose side is
+    neither (the engine fails an invalid side's row)."""
     if not _is_text(series):
         raise TypeError(f"trades: column 'side' has dtype {series.dtype}; expected 'buy' or 'sell'")
-    out = np.full(len(series), 2, dtype=np.uint8)
-    out[series.eq("buy").to_numpy(dtype=bool, na_value=False)] = 1
-    out[series.eq("sell").to_numpy(dtype=bool, na_value=False)] = 0
+    out = np.full(len(series), _INVALID, dtype=np.uint8)
+    out[series.eq("buy").to_numpy(dtype=bool, na_value=False)] = _BUY
+    out[series.eq("sell").to_numpy(dtype=bool, na_value=False)] = _SELL
     bad: dict = {}
-    rest = np.flatnonzero(out == 2)
+    rest = np.flatnonzero(out == _INVALID)
     if len(rest):  # only the rows not in lower case pay for the slower look
         said: dict = {}
         for k, side in zip(rest, series.to_numpy(dtype=object)[rest]):
             problem = side_problem(side)
             if problem is None:
-                out[k] = 1 if side.lower() == "buy" else 0
+                out[k] = _BUY if side.lower() == "buy" else _SELL
             else:
                 key = (type(side), side) if isinstance(side, str) else repr(side)
                 bad[int(k)] = said.setdefault(key, problem)
@@ -506,11 +515,14 @@ def _market_curves(market, names, policy: str) -> list:
                 out.append(native)
             continue
         try:
-            out.append((to_day(source["effective_date"], "effective_date"), list(source["spreads"]),
-                        to_days(source["maturities"], "maturities").tolist(), float(source["recovery"]),
-                        policy == "error"))
+            quotes = dict(effective_date=to_day(source["effective_date"], "effective_date"),
+                          spreads=list(source["spreads"]),
+                          end_dates=to_days(source["maturities"], "maturities").tolist(),
+                          recovery=float(source["recovery"]))
         except (NurvError, TypeError) as e:
             out.append(str(e))
+            continue
+        out.append(_engine.CreditQuotes(**quotes, refuse_fallback=policy == "error"))
     return out
 
 
@@ -535,21 +547,23 @@ class _Notes:
         self.warning: Optional[np.ndarray] = None
         self.bad_sides: dict = {}  # row -> the side's own message, for the engine's general one
 
-    def refused(self, refused: Tuple[np.ndarray, list], buy: np.ndarray, bad_sides: dict) -> None:
+    def refused(self, refused: Tuple[np.ndarray, list], bad_sides: dict) -> None:
         rows, messages = refused
-        self.refusals = [(int(k), m, buy[k] == _REFUSED) for k, m in zip(rows, messages)]
+        # A refused row with a valid side has the engine's side message for our refusal.
+        self.refusals = [(int(k), m, int(k) not in bad_sides) for k, m in zip(rows, messages)]
         self.bad_sides = bad_sides
 
-    def overflows(self, raw: dict, notional: np.ndarray) -> None:
+    def overflows(self, raw: Any, notional: np.ndarray) -> None:
         """A row with a value beyond a double's range: each of its measures
         that is not finite (the overflow, or a difference of two) becomes NaN
         with a message."""
-        columns, buckets = raw["columns"], raw["buckets"]
+        columns = raw.values
+        buckets = {m: b.values for m, b in raw.buckets.items()}
         rows: set = set()
         for column in columns.values():
             rows.update(np.flatnonzero(np.isinf(column)).tolist())
-        spans = {m: offsets.astype(np.int64) for m, (offsets, _, _) in buckets.items()}
-        for m, (_, values, _) in buckets.items():
+        spans = {m: b.offsets.astype(np.int64) for m, b in raw.buckets.items()}
+        for m, values in buckets.items():
             bad = np.flatnonzero(np.isinf(values))
             rows.update((np.searchsorted(spans[m], bad, side="right") - 1).tolist())
         for k in sorted(rows):
@@ -558,7 +572,7 @@ class _Notes:
                 if not np.isfinite(column[k]):
                     self.extra.append((k, m, f"{m}: {float(column[k])!r} is not finite; {too_large}"))
                     column[k] = np.nan
-            for m, (_, values, _) in buckets.items():
+            for m, values in buckets.items():
                 mine = values[spans[m][k]:spans[m][k + 1]]
                 if not np.isfinite(mine).all():
                     self.extra.append((k, m, f"{m}: a bucket is not finite; {too_large}"))
@@ -589,9 +603,9 @@ class _Notes:
 
 
 def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.DataFrame:
-    data = {c: raw["columns"][c] for m in scalar for c in _COLUMNS[m]}
+    data = {c: raw.values[c] for m in scalar for c in _COLUMNS[m]}
     errors = np.full(n, "", dtype=object)
-    rows, codes, messages = raw["error_rows"], raw["error_codes"], raw["error_messages"]
+    rows, codes, messages = raw.errors.row, raw.errors.message, raw.errors.messages
     if len(rows):
         # Rows of one message hold the same str: a failed curve's text is kept once.
         table = np.empty(len(messages), dtype=object)
@@ -607,13 +621,9 @@ def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.D
     return pd.DataFrame(data, index=index, copy=False)
 
 
-def _empty_result(scalar, bucketed) -> dict:
+def _empty_result(scalar, bucketed) -> Any:
     """What the engine returns for no trades."""
-    return {"columns": {c: np.empty(0) for m in scalar for c in _COLUMNS[m]},
-            "error_rows": np.empty(0, dtype=np.int64), "error_codes": np.empty(0, dtype=np.int64),
-            "error_messages": [],
-            "buckets": {m: (np.zeros(1, dtype=np.uint64), np.empty(0), np.empty(0, dtype=np.int32))
-                        for m in bucketed}}
+    return _engine.BookResult.empty(_engine.BookOptions(measures=list(scalar + bucketed)))
 
 
 _DEFAULT_STR = pd.Series(["x"]).dtype
@@ -628,7 +638,7 @@ def _empty_frames(trades, scalar, bucketed) -> BookResult:
 def _buckets_frame(trades, raw, market: Optional[Market] = None) -> pd.DataFrame:
     """The long form of every bucketed measure, measure after measure, as one
     frame: one set of columns and one take of the index, no concatenation."""
-    parts = list(raw["buckets"].items())
+    parts = [(m, (b.offsets, b.values, b.labels)) for m, b in raw.buckets.items()]
     if not parts:
         parts = [(BUCKETED_MEASURES[0], (np.zeros(len(trades) + 1, dtype=np.uint64), np.empty(0),
                                          np.empty(0, dtype=np.int32)))]

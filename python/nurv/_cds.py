@@ -1,15 +1,15 @@
-"""A single-name CDS contract and its value on built curves."""
+"""A single-name CDS contract, its value and its risk on built curves."""
 import datetime as _dt
-from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Sequence
+from typing import Any, Literal, NamedTuple, Optional, Sequence
 
-from nurv import _engine, _html
+from nurv import _engine, _html, _stddates
 from nurv._curves import CreditCurve, RateCurve, _Frozen
-from nurv._checks import COUPON_BPS, check, check_notional, to_precision, to_side
-from nurv._dates import DateLike, to_date, to_day, to_finite, to_float
+from nurv._checks import COUPON_BPS, check, check_notional, to_precision, to_side, to_threads
+from nurv._dates import DateLike, to_date, to_day, to_finite, to_float, to_floats
 from nurv._errors import InvalidArgumentError, require
-
-if TYPE_CHECKING:
-    from nurv._measures import DateOrTenor, Risk
+from nurv._risk import DateOrTenor, Risk, _dates_or_tenors
+from nurv._risk import _from_engine as _risk_from_engine
+from nurv._stddates import CalendarLike
 
 __all__ = ["CDS", "Valuation", "Side"]
 
@@ -117,23 +117,59 @@ class CDS(_Frozen):
             _require_curves(rate_curve, credit_curve)
             raise
 
-    # The measures (nurv._measures) define these two; they are declared here
-    # so that they are part of the class's typed surface.
     def risk(self, rate_curve: RateCurve, credit_curve: CreditCurve, *, scenario_shifts: Sequence[float] = (),
-             roll_tenors: "Sequence[DateOrTenor]" = (), par_tenors: "Sequence[DateOrTenor]" = (),
-             threads: int = 1, precision: Literal["exact", "fast"] = "exact") -> "Risk":
-        """Every risk measure of this trade on built curves; see ``nurv._measures.risk``."""
-        from nurv._measures import risk
-        return risk(self, rate_curve, credit_curve, scenario_shifts=scenario_shifts, roll_tenors=roll_tenors,
-                    par_tenors=par_tenors, threads=threads, precision=precision)
+             roll_tenors: Sequence[DateOrTenor] = (), par_tenors: Sequence[DateOrTenor] = (),
+             threads: int = 1, precision: Literal["exact", "fast"] = "exact") -> Risk:
+        """Every risk measure of this trade on built curves, in one call.
+
+        Every bumped curve is rebuilt from the curves' own quotes exactly as
+        the all-in-one run builds its curves; :class:`Risk` defines each
+        measure.  ``scenario_shifts`` (relative spread shifts in percent) and
+        ``roll_tenors`` (signed tenors such as "-1Y", or dates) lay out
+        ``scenarios``; ``par_tenors`` (tenors from today, or dates) gives the
+        dates of ``par_spreads``.  Tenor dates roll by the credit curve's
+        conventions (``maturity_bad_day`` on ``contract_calendar``): by default
+        not at all, as standard maturities are not, so the "0D" roll is the
+        trade's maturity and its zero-shift cell is ``clean``; under
+        "all-in-one" modified following, as that run rolls them.
+
+        The bumped curves are independent of each other; ``threads`` > 1 builds
+        up to that many at once (the numbers do not depend on it); at most
+        ``nurv._checks.MAX_THREADS`` (1024).
+
+        ``precision="fast"`` prices every value and bumped price by the one-pass
+        walk of ``CDS.value(precision="fast")`` (each price within 1e-12
+        relative of the exact one; the par spreads, the quoted spreads and the
+        next day's prices of ``theta`` stay the library's); the default
+        ``"exact"`` is the all-in-one run's arithmetic, bit for bit.
+
+        A measure from ``carry`` on whose curve or quote cannot be built is NaN
+        and ``unavailable`` says why.  Raises ``CurveBuildError`` (naming the
+        measure) when a bumped curve of the others cannot be built, ``PricingError`` (naming it) when a measure is no finite number,
+        ``ValueError`` naming the argument for bad input (a par date before the
+        protection start, the later of the accrual start and the step-in date,
+        among them).
+        """
+        threads = to_threads(threads)
+        fast = to_precision(precision) == "fast"
+        _require_curves(rate_curve, credit_curve)
+        shifts = to_floats(scenario_shifts, "scenario_shifts")
+        native = _engine.risk(self._native, rate_curve._native, credit_curve._native, shifts,
+                              _dates_or_tenors(roll_tenors, "roll_tenors"),
+                              _dates_or_tenors(par_tenors, "par_tenors"), threads, fast)
+        return _risk_from_engine(native, shifts, rate_curve, credit_curve)
 
     @classmethod
     def standard(cls, trade_date: DateLike, tenor: str = "5Y", *, coupon_bps: float = 100.0,
-                 notional: float = 10_000_000.0, side: Side = "buy", calendar: Any = None) -> "CDS":
-        """A standard contract traded on ``trade_date``; see ``nurv._measures.standard_cds``."""
-        from nurv._measures import standard_cds
-        return standard_cds(cls, trade_date, tenor, coupon_bps=coupon_bps, notional=notional, side=side,
-                            calendar=calendar)
+                 notional: float = 10_000_000.0, side: Side = "buy",
+                 calendar: Optional[CalendarLike] = None) -> "CDS":
+        """A standard contract traded on ``trade_date``: maturity
+        :func:`standard_maturity` of ``tenor`` (not adjusted), premium accruing
+        from :func:`accrual_start` on ``calendar`` (default weekends only); price
+        it on curves whose value date is the trade date."""
+        return cls(_stddates.standard_maturity(trade_date, tenor),
+                   accrual_start=_stddates.accrual_start(trade_date, calendar=calendar), coupon_bps=coupon_bps,
+                   notional=notional, side=side)
 
     def to_dict(self) -> dict:
         """The contract's terms as a plain dict (the constructor's keywords)."""

@@ -71,10 +71,10 @@ class Book:
         self._lock = threading.Lock()  # one update at a time
         rates = market.rates
         self._curves = _book._market_curves(market, self._names, self._policy)
-        self._native = _engine.LiveBook(rates._native, list(self._names), self._curves, self._codes,
-                                        columns["maturity"], columns["accrual_start"],
-                                        columns["coupon_bps"], columns["notional"], columns["buy"],
-                                        list(self._scalar + self._bucketed), threads, self._precision)
+        options = _engine.BookOptions(measures=list(self._scalar + self._bucketed), precision=self._precision,
+                                      threads=threads)
+        self._native = _engine.LiveBook(rates._native, _book._book_names(self._names, self._curves),
+                                        _book._engine_trades(columns, self._codes), options)
         self._market = market
         # The names' sources by the engine's generation, so that a reader pairs
         # each result with the sources it was valued from (its fallback notes).
@@ -98,7 +98,7 @@ class Book:
         frames."""
         while True:
             raw = self._native.values()
-            curves = self._sources.get(raw["generation"])
+            curves = self._sources.get(raw.generation)
             if curves is not None:  # else many updates went by meanwhile: read again
                 return self._frames(raw, curves)
 
@@ -195,9 +195,10 @@ class Book:
             self._sources[generation] = sources  # before any reader can see the result
             try:
                 if everything:
-                    self._native.reset(new_rates._native, list(self._names), curves)
+                    self._native.reset(new_rates._native, _book._book_names(self._names, curves))
                 else:
-                    self._native.update_names([self._index[n] for n in touched], touched, curves)
+                    self._native.update_names([self._index[n] for n in touched],
+                                              _book._book_names(touched, curves))
             except BaseException:
                 del self._sources[generation]
                 raise
@@ -215,19 +216,19 @@ class Book:
             raise InvalidArgumentError(f"{argument}: {name!r} is not a name of the market")
         return curves[name]
 
-    def _kept(self, raw: dict, rates: RateCurve, fresh: set) -> None:
+    def _kept(self, raw: Any, rates: RateCurve, fresh: set) -> None:
         """Hands the curves the engine built to the market; warns of a
         fallback for the names just built."""
-        for k, native in raw["built"]:
+        for k, native in raw.built:
             if not isinstance(native, str):
                 name = self._names[k]
                 self._market._adopt(name, native, rates, warn=self._policy == "warn" and name in fresh)
 
-    def _frames(self, raw: dict, curves: list) -> Result:
+    def _frames(self, raw: Any, curves: list) -> Result:
         notes = _book._Notes(self._n)
-        notes.refused(self._columns["refused"], self._columns["buy"], self._columns["bad_sides"])
+        notes.refused(self._columns["refused"], self._columns["bad_sides"])
         notes.overflows(raw, self._columns["notional"])
-        notes.fallbacks(self._names, self._codes, curves, raw["built"], self._policy)
+        notes.fallbacks(self._names, self._codes, curves, raw.built, self._policy)
         values = _book._values_frame(self._trades.index, self._scalar, raw, self._n, notes)
         result = _book.BookResult(values, _book._buckets_frame(self._trades, raw, self._market))
         return _book._kept_columns(result, self._trades, self._keep)

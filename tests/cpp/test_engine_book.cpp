@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,82 @@ TEST(Book, FailuresStayInTheirRows) {
     ASSERT_TRUE(book->built[4].has_value());
     EXPECT_FALSE(*book->built[4]);
     for (std::size_t k : {0u, 1u, 2u, 3u, 5u}) EXPECT_FALSE(book->built[k].has_value()) << k;
+}
+
+// A failed row's kind and measure are its first failure's: the source's or
+// the terms' for a row that failed whole (no measure), the bumped curve's for
+// a row that lacks one measure.
+TEST(Book, ARowErrorCarriesItsFirstFailuresKindAndMeasure) {
+    const RateCurve rates = euroRates();
+    std::vector<BookName> names = bookNames(rates);
+    names.push_back({"GONE", Error{Error::Kind::Pricing, "no quotes today"}});
+    // 1bp down takes the first quote below zero: only cs01_gamma's curve fails.
+    names.push_back({"LOW", CreditQuotes{kEuro.effectiveDate,
+                                         {0.00005, 0.0004, 0.0008, 0.0012, 0.0016, 0.002, 0.0024,
+                                          0.0028},
+                                         quoteDates(),
+                                         0.4}});
+    const TradeRow past{0, ZelcdsDate(2026, 6, 20), kStart, 100, 10e6, true};
+    const CreditCurve H0 = std::get<CreditCurve>(names[0].source);
+    auto alone = risk(Cds{past.maturity, past.accrualStart, past.couponBps, past.notional,
+                          Side::Buy},
+                      rates, H0);
+    ASSERT_FALSE(alone);
+    using Kind = Error::Kind;
+    struct Case {
+        TradeRow trade;
+        std::uint8_t side;
+        Kind kind;
+        std::optional<Measure> measure;
+    } cases[] = {
+        {{4, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true}, 1, Kind::Pricing, std::nullopt},
+        {{0, kMissingDate, kStart, 100, 1e6, true}, 1, Kind::InvalidArgument, std::nullopt},
+        {{0, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, true},
+         static_cast<std::uint8_t>(BookSide::Invalid), Kind::InvalidArgument, std::nullopt},
+        {past, 1, alone.error().kind, std::nullopt},
+        {{5, ZelcdsDate(2031, 12, 20), kStart, 100, 1e6, false}, 0, Kind::CurveBuild,
+         Measure::Cs01Gamma},
+    };
+    std::vector<TradeRow> rows;
+    for (const Case &c : cases) rows.push_back(c.trade);
+    Columns cols(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) cols.buy[i] = cases[i].side;
+    ThreadPool pool(2);
+    auto book = valueBook(rates, names, cols.trades(), {Measure::Dirty, Measure::Cs01Gamma}, pool);
+    ASSERT_TRUE(book) << book.error().message;
+    ASSERT_EQ(book->errors.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        const BookResult::RowError &e = book->errors[i];
+        EXPECT_EQ(e.row, i);
+        EXPECT_EQ(e.kind, cases[i].kind) << book->messageOf(e);
+        EXPECT_EQ(e.measure, cases[i].measure) << book->messageOf(e);
+        // A row that lacks one measure has the others.
+        EXPECT_EQ(std::isnan(book->columns[0][i]), !cases[i].measure.has_value());
+    }
+    EXPECT_EQ(book->messageOf(book->errors[2]), "side is neither 'buy' nor 'sell'");
+}
+
+// The layout of no trades is a book's: a column per column name, a bucket
+// table per bucketed measure, in the order asked, repeats ignored.
+TEST(Book, TheEmptyResultHasTheColumnsAndBucketsOfABook) {
+    const RateCurve rates = euroRates();
+    const std::vector<TradeRow> rows = goodTrades();
+    const std::vector<Measure> asked = {Measure::BucketedDv01, Measure::SpreadShifts,
+                                        Measure::Dirty, Measure::SpreadShifts};
+    ThreadPool pool(2);
+    auto book = valueBook(rates, bookNames(rates), Columns(rows).trades(), asked, pool);
+    ASSERT_TRUE(book) << book.error().message;
+    const BookResult empty = emptyBookResult(asked);
+    EXPECT_EQ(empty.columnNames, book->columnNames);
+    EXPECT_EQ(empty.measures, book->measures);
+    ASSERT_EQ(empty.columns.size(), book->columns.size());
+    for (const auto &column : empty.columns) EXPECT_TRUE(column.empty());
+    ASSERT_EQ(empty.buckets.size(), book->buckets.size());
+    for (std::size_t b = 0; b < empty.buckets.size(); ++b) {
+        EXPECT_EQ(empty.buckets[b].measure, book->buckets[b].measure);
+        EXPECT_EQ(empty.buckets[b].offsets, std::vector<std::size_t>{0});
+    }
 }
 
 // Quotes that refuse a fallback fail the name whose curve needs one, and only it.

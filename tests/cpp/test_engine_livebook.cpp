@@ -99,6 +99,8 @@ void expectSame(const BookResult &got, const BookResult &want) {
     for (std::size_t e = 0; e < want.errors.size(); ++e) {
         EXPECT_EQ(got.errors[e].row, want.errors[e].row);
         EXPECT_EQ(got.messageOf(got.errors[e]), want.messageOf(want.errors[e]));
+        EXPECT_EQ(got.errors[e].kind, want.errors[e].kind);
+        EXPECT_EQ(got.errors[e].measure, want.errors[e].measure);
     }
     ASSERT_EQ(got.built.size(), want.built.size());
     for (std::size_t k = 0; k < want.built.size(); ++k) {

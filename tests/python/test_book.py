@@ -1,5 +1,6 @@
 """value_book: every value equals CDS.risk of the trade bit for bit; failures
 stay in their rows; bad input raises before any work, naming it."""
+import datetime as dt
 import threading
 import warnings
 
@@ -104,6 +105,54 @@ def test_failures_stay_in_their_rows(market):
     # The broken name's trade has no buckets; a bad trade on a good name has NaN ones.
     assert 1 not in buckets.index
     assert buckets.loc[[3], "value"].isna().all() and len(buckets.loc[[3]]) == 8
+
+
+def test_the_engines_side_codes_and_missing_date_fail_rows_as_a_frames_missing_date_and_bad_side(market):
+    # value_book writes the engine module's own codes: the same rows coded by
+    # hand with them fail, and value, as the frame's rows do.
+    from nurv import _engine, _book
+    trades = bm.trades(n=5)
+    trades.loc[[0, 1, 2], "side"] = "buy"
+    trades.loc[4, "side"] = "sell"
+    frame = trades.copy()
+    frame.loc[1, "maturity"] = pd.NaT
+    frame.loc[2, "accrual_start"] = pd.NaT
+    frame.loc[3, "side"] = "long"
+    values = nurv.value_book(frame, market, measures=("dirty",), threads=1).values
+
+    labels = list(bm.NAMES)
+
+    def days(column):
+        return np.array([(pd.Timestamp(d).date() - dt.date(1601, 1, 1)).days for d in trades[column]], np.int32)
+
+    maturity, start = days("maturity"), days("accrual_start")
+    maturity[1] = start[2] = _engine.MISSING_DATE
+    side = np.array([_engine.Side.BUY, _engine.Side.BUY, _engine.Side.BUY, _engine.Side.INVALID,
+                     _engine.Side.SELL], dtype=np.uint8)
+    columns = dict(name=np.array([labels.index(n) for n in trades["name"]], dtype=np.int32), maturity=maturity,
+                   accrual_start=start, coupon_bps=trades["coupon_bps"].to_numpy(float),
+                   notional=trades["notional"].to_numpy(float), side=side)
+    names = [_engine.BookName(n, market.credit(n)._native) for n in labels]
+    given = _engine.BookTrades(**columns)
+    # The book reads the caller's arrays in place.
+    assert all(np.shares_memory(getattr(given, k), v) for k, v in columns.items())
+    raw = _engine.value_book(market.rates._native, names, given, _engine.BookOptions(measures=["dirty"], threads=1))
+
+    errors = raw.errors
+    assert errors.row.tolist() == [1, 2, 3]
+    said = [errors.messages[k] for k in errors.message]
+    assert said == ["maturity is missing", "accrual_start is missing", _book._BAD_SIDE]
+    assert errors.kind.tolist() == [_engine.ErrorKind.INVALID_ARGUMENT] * 3
+    assert errors.measure.tolist() == [-1] * 3
+    assert values["error"].iloc[[1, 2]].tolist() == said[:2]
+    # The frame's bad side says which side it was, in place of the engine's words.
+    assert values["error"].iloc[3] == "side: 'long' is neither 'buy' nor 'sell'"
+    assert np.array_equal(bits(raw.values["dirty"][[0, 4]]), bits(values["dirty"].iloc[[0, 4]]))
+    assert np.isnan(raw.values["dirty"][[1, 2, 3]]).all()
+
+    columns["side"] = side[:4]
+    with pytest.raises(nurv.InvalidArgumentError, match="trades: the columns differ in length"):
+        _engine.BookTrades(**columns)
 
 
 def test_a_name_that_cannot_be_built_fails_all_its_trades_and_only_them(market):

@@ -424,7 +424,7 @@ def test_prices_settle_on_the_standard_dates_of_the_contract_calendar(calendar):
             (nurv.step_in_date(day), nurv.cash_settle_date(day, calendar=calendar)), day
         if calendar is None:
             old = nurv.CreditCurve(z, [0.01], [dt.date(2036, 12, 20)], effective_date=day, conventions="all-in-one")
-            assert old.cash_settle_date == nurv._measures._cash_settle_date(day, None, "all-in-one"), day
+            assert old.cash_settle_date == nurv._stddates._cash_settle_date(day, None, "all-in-one"), day
         day += dt.timedelta(days=1)
 
 

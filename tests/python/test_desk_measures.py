@@ -129,6 +129,25 @@ def test_a_curve_that_cannot_be_bumped_down_leaves_only_convexity_missing_saying
         "cs01_gamma: the credit curve of the spreads 1bp down could not be built: ")
 
 
+def test_the_engines_row_error_names_the_failed_measure_by_its_place_in_the_measure_table():
+    from nurv import _engine
+    today = dt.date(2026, 12, 21)
+    rates, credit = market(today, spreads=[0.00005, 0.0004, 0.0008, 0.0012, 0.0016, 0.002, 0.0024, 0.0028])
+    cds = nurv.CDS.standard(today, "5Y", coupon_bps=100, notional=N)
+
+    def days(d):
+        return np.array([(d - dt.date(1601, 1, 1)).days], dtype=np.int32)
+
+    trades = _engine.BookTrades(name=np.zeros(1, np.int32), maturity=days(cds.maturity),
+                                accrual_start=days(cds.accrual_start), coupon_bps=np.array([100.0]),
+                                notional=np.array([N]), side=np.array([_engine.Side.BUY], np.uint8))
+    raw = _engine.value_book(rates._native, [_engine.BookName("X", credit._native)], trades,
+                             _engine.BookOptions(measures=["cs01", "cs01_gamma"]))
+    assert [nurv.BOOK_MEASURES[m] for m in raw.errors.measure] == ["cs01_gamma"]
+    assert raw.errors.kind.tolist() == [_engine.ErrorKind.CURVE_BUILD]
+    assert np.isfinite(raw.values["cs01"][0])
+
+
 @pytest.mark.parametrize("side", ["buy", "sell"])
 def test_convexity_cs10_and_spread_shifts_are_values_on_rebuilt_curves(side):
     today = dt.date(2026, 12, 21)

@@ -27,11 +27,13 @@ def test_every_reader_lists_the_tables_measures():
     # The static list the type checkers read, and the command line's.
     assert typing.get_args(_book.ScalarMeasure) == tuple(m.name for m in nurv.MEASURES if m.shape != "bucketed")
     assert cli.MEASURES == names
-    # Every measure is a field of CDS.risk's result and is named in value_book's help.
+    # Every measure is a field of CDS.risk's result, defined in the result's help beside the
+    # fields, and is named in value_book's help.
     fields = {f.name for f in nurv.Risk.__dataclass_fields__.values()}
     assert set(names) <= fields
     for name in names:
         assert f"``{name}``" in nurv.value_book.__doc__, name
+        assert f"``{name}``" in nurv.Risk.__doc__, name
     # And each definition is written down once, in the table, as one sentence.
     for m in nurv.MEASURES:
         assert m.doc.endswith(".") and m.doc.count(". ") == 0, m.name

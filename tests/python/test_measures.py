@@ -435,12 +435,12 @@ def test_standard_dates_follow_the_contract_rules_on_every_trade_date_from_2024_
 def test_the_all_in_one_rules_stay_reachable_and_differ_where_reported():
     accrual = settle = 0
     for t in trade_dates(WALK_YEARS):
-        old_start = nurv._measures._accrual_start(t, None, "all-in-one")
-        old_settle = nurv._measures._cash_settle_date(t, None, "all-in-one")
+        old_start = nurv._stddates._accrual_start(t, None, "all-in-one")
+        old_settle = nurv._stddates._cash_settle_date(t, None, "all-in-one")
         assert old_start == walk_accrual_start(t), t
         assert old_settle == walk_cash_settle(t), t
         # Those rules ignore any calendar.
-        assert nurv._measures._cash_settle_date(t, "TAR", "all-in-one") == old_settle, t
+        assert nurv._stddates._cash_settle_date(t, "TAR", "all-in-one") == old_settle, t
         if t.year <= 2027:
             accrual += old_start != nurv.accrual_start(t)
             settle += old_settle != nurv.cash_settle_date(t)
@@ -454,7 +454,7 @@ def test_the_all_in_one_rules_stay_reachable_and_differ_where_reported():
 ])
 def test_a_trade_before_its_roll_business_day_accrues_from_the_previous_roll(trade, accrual_start, all_in_one):
     assert nurv.accrual_start(trade) == accrual_start
-    assert nurv._measures._accrual_start(trade, None, "all-in-one") == all_in_one
+    assert nurv._stddates._accrual_start(trade, None, "all-in-one") == all_in_one
     cds = nurv.CDS.standard(trade, "5Y", coupon_bps=500, notional=2e6, side="sell")
     assert cds.accrual_start == accrual_start
     assert (cds.coupon_bps, cds.notional, cds.side) == (500, 2e6, "sell")
@@ -478,7 +478,7 @@ def test_the_standard_trade_of_a_saturday_roll_charges_the_accrued_since_the_pre
 
 def test_cash_settlement_is_three_business_days_on():
     assert nurv.cash_settle_date("2024-03-28") == dt.date(2024, 4, 2)
-    assert nurv._measures._cash_settle_date("2024-03-28", None, "all-in-one") == dt.date(2024, 3, 29)
+    assert nurv._stddates._cash_settle_date("2024-03-28", None, "all-in-one") == dt.date(2024, 3, 29)
     # Good Friday and Easter Monday close TARGET as well.
     assert nurv.cash_settle_date("2024-03-28", calendar="TAR") == dt.date(2024, 4, 4)
 
