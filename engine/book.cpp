@@ -427,31 +427,49 @@ struct Range {
     std::size_t begin, end;
 };
 
-}  // namespace
+// Runs the book's stages on the pool; the first cancellation or failure ends
+// the book, and every later stage returns at once.
+class Stages {
+public:
+    Stages(ThreadPool &pool, const ThreadPool::Poll &poll, std::chrono::milliseconds pollEvery)
+        : pool_(pool), poll_(poll), pollEvery_(pollEvery) {}
 
-BookResult emptyBookResult(const std::vector<Measure> &measures) {
-    BookResult result;
-    bool seen[kMeasureCount] = {};
-    for (Measure m : measures) {
-        if (std::exchange(seen[static_cast<int>(m)], true)) continue;
-        if (measureDef(m).shape == Shape::Bucketed) {
-            result.buckets.push_back(BookResult::Buckets{m, {0}, {}, {}});
-        } else {
-            for (std::string &column : columnNames(m)) {
-                result.measures.push_back(m);
-                result.columnNames.push_back(std::move(column));
+    Status operator()(std::size_t count, std::size_t grain, const ThreadPool::Body &body) {
+        if (cancelled_) return Error{Error::Kind::Pricing, "cancelled"};
+        auto keepGoing = [this]() {
+            if (poll_ && !poll_()) cancelled_ = true;
+            return !cancelled_;
+        };
+        std::exception_ptr failure = pool_.parallelFor(
+            count, grain, body, poll_ ? ThreadPool::Poll(keepGoing) : ThreadPool::Poll(),
+            pollEvery_);
+        if (cancelled_) return Error{Error::Kind::Pricing, "cancelled"};
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::bad_alloc &) {
+                return Error{Error::Kind::Pricing, "the book ran out of memory"};
+            } catch (const std::exception &e) {
+                return Error{Error::Kind::Pricing, std::string("the book failed: ") + e.what()};
+            } catch (...) {
+                return Error{Error::Kind::Pricing, "the book failed"};
             }
         }
+        return {};
     }
-    result.columns.resize(result.measures.size());
-    return result;
-}
 
-Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
-                               const BookTrades &trades, const std::vector<Measure> &measures,
-                               ThreadPool &pool, BookProgress *progress,
-                               const ThreadPool::Poll &poll, std::chrono::milliseconds pollEvery,
-                               Precision precision) {
+private:
+    ThreadPool &pool_;
+    const ThreadPool::Poll &poll_;
+    std::chrono::milliseconds pollEvery_;
+    bool cancelled_ = false;
+};
+
+// Which names the trades use, once the inputs are known to fit together.
+Expected<std::vector<bool>> namesUsed(const RateCurve &rateCurve,
+                                      const std::vector<BookName> &names,
+                                      const BookTrades &trades,
+                                      const std::vector<Measure> &measures) {
     if (measures.empty()) return invalid("measures: none asked for");
     const std::size_t n = trades.count;
     if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
@@ -472,65 +490,40 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             return invalid("names: the credit curve of " + names[k].label +
                            " is built on another rate curve than the book's");
     }
+    return used;
+}
 
-    Plan plan;
-    for (Measure m : measures) {
-        plan.any[static_cast<int>(m)] = true;
-        plan.needMask |= measureDef(m).needs;
-    }
-    BookResult result = emptyBookResult(measures);
-
-    bool cancelled = false;
-    auto keepGoing = [&]() {
-        if (poll && !poll()) cancelled = true;
-        return !cancelled;
-    };
-    auto run = [&](std::size_t count, std::size_t grain, const ThreadPool::Body &body) -> Status {
-        if (cancelled) return Error{Error::Kind::Pricing, "cancelled"};
-        std::exception_ptr failure = pool.parallelFor(
-            count, grain, body, poll ? ThreadPool::Poll(keepGoing) : ThreadPool::Poll(), pollEvery);
-        if (cancelled) return Error{Error::Kind::Pricing, "cancelled"};
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::bad_alloc &) {
-                return Error{Error::Kind::Pricing, "the book ran out of memory"};
-            } catch (const std::exception &e) {
-                return Error{Error::Kind::Pricing, std::string("the book failed: ") + e.what()};
-            } catch (...) {
-                return Error{Error::Kind::Pricing, "the book failed"};
-            }
-        }
-        return {};
-    };
-
-    Book book(rateCurve, names, plan);
+// Every curve the book reads, in two rounds: base and bumped rate curves
+// first, since the bumped credit curves are built on them.
+Status buildCurves(Book &book, const std::vector<bool> &used, unsigned threads, Stages &run) {
     // With names enough to keep the pool busy, each name's curves are built
     // by one task on one run; else each curve is a task of its own.
     const std::vector<std::size_t> toBuild = book.namesToBuild(used);
-    const bool byName = toBuild.size() >= 2 * static_cast<std::size_t>(pool.size());
+    const bool byName = toBuild.size() >= 2 * static_cast<std::size_t>(threads);
     for (int stage = 0; stage < 2; ++stage) {
-        // Base and bumped rate curves first: the bumped credit curves are built on them.
         std::vector<CurveTask> tasks =
             stage == 0 ? book.firstTasks(used, !byName) : book.bumpedTasks(byName);
         Status built = run(tasks.size(), 1, [&](std::size_t b, std::size_t e) {
             for (std::size_t t = b; t < e; ++t) book.build(tasks[t]);
         });
-        if (!built) return built.error();
+        if (!built) return built;
         if (stage == 0 && byName) {
             // Names given built have no task of their own: theirs are in the next round.
             built = run(toBuild.size(), 1, [&](std::size_t b, std::size_t e) {
                 std::vector<CurveTask> scratch;
                 for (std::size_t k = b; k < e; ++k) book.buildName(toBuild[k], scratch);
             });
-            if (!built) return built.error();
+            if (!built) return built;
         }
     }
-    result.built.resize(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k) result.built[k] = book.takeBuilt(k);
+    return {};
+}
 
+// Every output, allocated before the trades are valued: their loop only writes.
+Status allocateOutputs(BookResult &result, const Book &book, const RateCurve &rateCurve,
+                       const BookTrades &trades) {
+    const std::size_t n = trades.count;
     try {
-        // Every output is allocated before the trades are valued; their loop only writes.
         result.columns.assign(result.measures.size(), std::vector<double>(n, kNaN));
         for (BookResult::Buckets &b : result.buckets) {
             b.offsets.assign(n + 1, 0);
@@ -558,72 +551,182 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
         return Error{Error::Kind::Pricing, "the book ran out of memory for the results of " +
                                                std::to_string(n) + " trades"};
     }
+    return {};
+}
 
-    // A name without a curve fails all its trades with one message.
-    Messages messages;
-    std::vector<std::size_t> nameFailure(names.size(), Row::kOwnText);
-    for (std::size_t k = 0; k < names.size(); ++k)
-        if (used[k] && !book.base(k))
-            nameFailure[k] = messages.add("credit curve of " + names[k].label + ": " +
-                                          book.base(k).error().message);
+// The trades by name and contract, so that a name's trades share one run
+// (the plans of its contracts' legs on each curve) and a contract's trades
+// one valuation; ranges of them, each within one name, are the tasks.
+struct TradeOrder {
+    std::vector<std::size_t> order;
+    std::vector<Range> ranges;
+};
 
-    const Plan &p = plan;
-    // Each requested scalar's column, in table order; the scenarios' first column.
-    std::array<double *, kMeasureCount> out{};
-    for (std::size_t k = result.measures.size(); k-- > 0;)
-        out[static_cast<int>(result.measures[k])] = result.columns[k].data();
-    BookResult::Buckets *bucketsCs01 = nullptr, *bucketsDv01 = nullptr;
-    for (BookResult::Buckets &b : result.buckets)
-        (b.measure == Measure::BucketedCs01 ? bucketsCs01 : bucketsDv01) = &b;
-    const bool needsClean = p.uses(kNeedClean);
-    const std::size_t scenarioColumn = static_cast<std::size_t>(
-        std::find(result.measures.begin(), result.measures.end(), Measure::SpreadShifts) -
-        result.measures.begin());
+Expected<TradeOrder> orderTrades(const BookTrades &trades, std::size_t nameCount,
+                                 unsigned threads) {
+    const std::size_t n = trades.count;
+    TradeOrder out;
+    try {
+        std::vector<std::size_t> &order = out.order;
+        std::vector<Range> &ranges = out.ranges;
+        order.resize(n);
+        // By name in one counting pass (rows ascending within a name), then
+        // each name's rows by contract.
+        std::vector<std::size_t> first(nameCount + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++first[trades.name[i] + 1];
+        for (std::size_t k = 0; k < nameCount; ++k) first[k + 1] += first[k];
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) order[next[trades.name[i]]++] = i;
+        std::vector<ContractKey> keys(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = contractOf(trades, i);
+        for (std::size_t k = 0; k < nameCount; ++k)
+            std::sort(order.begin() + first[k], order.begin() + first[k + 1],
+                      [&](std::size_t a, std::size_t b) {
+                          if (!(keys[a] == keys[b])) return keys[a] < keys[b];
+                          return a < b;
+                      });
+        // A range ends with its name, or at a new contract once it is long
+        // enough to share the book among the threads.
+        const std::size_t longEnough = std::clamp<std::size_t>(n / (threads * 8 + 1), 64, 4096);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = order[k];
+            if (ranges.empty() || trades.name[i] != trades.name[order[ranges.back().begin]] ||
+                (k - ranges.back().begin >= longEnough && !(keys[i] == keys[order[k - 1]])))
+                ranges.push_back({k, k});
+            ranges.back().end = k + 1;
+        }
+    } catch (const std::bad_alloc &) {
+        return Error{Error::Kind::Pricing, "the book ran out of memory for the order of " +
+                                               std::to_string(n) + " trades"};
+    }
+    return out;
+}
 
+// Values the book's trades into its result: each contract's unit prices on
+// every curve the measures read, then each trade's measures from them.
+class TradeValuer {
+public:
+    TradeValuer(const Book &book, const RateCurve &rateCurve, const std::vector<BookName> &names,
+                const std::vector<bool> &used, const BookTrades &trades, const Plan &plan,
+                Precision precision, BookResult &result)
+        : book_(book), rateCurve_(rateCurve), trades_(trades), p_(plan), precision_(precision),
+          result_(result), nameFailure_(names.size(), Row::kOwnText),
+          needsClean_(plan.uses(kNeedClean)) {
+        // A name without a curve fails all its trades with one message.
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (used[k] && !book.base(k))
+                nameFailure_[k] = messages_.add("credit curve of " + names[k].label + ": " +
+                                                book.base(k).error().message);
+        // Each requested scalar's column, in table order; the scenarios' first column.
+        for (std::size_t k = result.measures.size(); k-- > 0;)
+            out_[static_cast<int>(result.measures[k])] = result.columns[k].data();
+        for (BookResult::Buckets &b : result.buckets)
+            (b.measure == Measure::BucketedCs01 ? bucketsCs01_ : bucketsDv01_) = &b;
+        scenarioColumn_ = static_cast<std::size_t>(
+            std::find(result.measures.begin(), result.measures.end(), Measure::SpreadShifts) -
+            result.measures.begin());
+    }
+
+    // Ranges [b, e) of the order, on one thread: a run per range, a valuation per contract.
+    void valueRanges(const TradeOrder &o, std::size_t b, std::size_t e, BookProgress *progress) {
+        std::vector<Row> failed;
+        UnitValues unit, alone;
+        for (std::size_t r = b; r < e; ++r) {
+            ZelcdsRunContext context;
+            bool known = false;
+            ContractKey last{};
+            for (std::size_t k = o.ranges[r].begin; k < o.ranges[r].end; ++k) {
+                const std::size_t i = o.order[k];
+                Row row(i);
+                if (checkTrade(row)) {
+                    const Cds cds{trades_.maturity[i], trades_.accrualStart[i],
+                                  trades_.couponBps[i], trades_.notional[i], Side::Buy};
+                    const ContractKey key = contractOf(trades_, i);
+                    if (!detail::isFinite(trades_.notional[i])) {
+                        valueContract(alone, cds, trades_.name[i], &context);
+                        writeTrade(row, alone);
+                    } else {
+                        if (!known || !(key == last)) {
+                            valueContract(unit, cds, trades_.name[i], &context);
+                            known = true;
+                            last = key;
+                        }
+                        writeTrade(row, unit);
+                    }
+                }
+                if (row.failed()) failed.push_back(std::move(row));
+            }
+            if (progress)
+                progress->tradesDone.fetch_add(o.ranges[r].end - o.ranges[r].begin,
+                                               std::memory_order_relaxed);
+        }
+        if (failed.empty()) return;
+        std::lock_guard<std::mutex> guard(errorsLock_);
+        for (Row &f : failed) {
+            const std::size_t message =
+                f.shared != Row::kOwnText ? f.shared : messages_.add(std::move(f.error));
+            result_.errors.push_back(
+                {f.index, static_cast<std::uint32_t>(message), f.kind, f.measure});
+        }
+    }
+
+    // The rows' errors in row order, and the texts they refer to.
+    void finish() {
+        std::sort(result_.errors.begin(), result_.errors.end(),
+                  [](const auto &a, const auto &b) { return a.row < b.row; });
+        result_.messages = messages_.take();
+    }
+
+private:
     // Every bumped price in the book's precision.
-    const auto bumpedPrice = [&](auto &&...args) { return bumpedPriceAt(precision, args...); };
+    template <class... Args>
+    Expected<double> bumpedPrice(Args &&...args) const {
+        return bumpedPriceAt(precision_, std::forward<Args>(args)...);
+    }
+
     // The unit prices of one contract on every curve the measures read, on
     // the run of its range; what fails is kept with its reason.
-    auto valueContract = [&](UnitValues &u, const Cds &cds, std::size_t name,
-                             ZelcdsRunContext *run) {
-        const CreditCurve &H0 = book.base(name).value();
+    void valueContract(UnitValues &u, const Cds &cds, std::size_t name,
+                       ZelcdsRunContext *run) const {
+        const CreditCurve &H0 = book_.base(name).value();
+        const RateCurve &rateCurve = rateCurve_;
         u.reset(cds, H0.recovery());
         TradePrices &pr = u.pr;
-        if (needsClean) {
-            auto prices = unitPrices(cds, rateCurve, H0, precision, run);
+        if (needsClean_) {
+            auto prices = unitPrices(cds, rateCurve, H0, precision_, run);
             if (!prices) return void(u.baseFailure = prices.error());
             pr.P0 = prices->dirty;
             pr.Pc0 = prices->clean;
         } else {
-            auto price = unitDirtyPrice(cds, rateCurve, H0, precision, run);
+            auto price = unitDirtyPrice(cds, rateCurve, H0, precision_, run);
             if (!price) return void(u.baseFailure = price.error());
             pr.P0 = *price;
         }
 
-        const NameCurves &c = book.curves(name);
-        const RateSet &r = book.rates();
+        const NameCurves &c = book_.curves(name);
+        const RateSet &r = book_.rates();
         NeedFailures &failed = u.failed;
-        if (p.uses(kNeedSpreadUp))
+        if (p_.uses(kNeedSpreadUp))
             failed.take(kNeedSpreadUp, bumpedPrice("bumped credit curve", cds, rateCurve, c.up, run),
                         &pr.Pup);
-        if (p.uses(kNeedSpreadDown))
+        if (p_.uses(kNeedSpreadDown))
             failed.take(kNeedSpreadDown,
                         bumpedPrice("credit curve of the spreads 1bp down", cds, rateCurve, c.down,
                                     run),
                         &pr.Pdown);
-        if (p.uses(kNeedSpreadUp10))
+        if (p_.uses(kNeedSpreadUp10))
             failed.take(kNeedSpreadUp10,
                         bumpedPrice("credit curve of the spreads 10bp up", cds, rateCurve, c.up10,
                                     run),
                         &pr.Pup10);
-        if (p.uses(kNeedRatesUp))
+        if (p_.uses(kNeedRatesUp))
             failed.take(kNeedRatesUp, bumpedPrice(cds, r.dv01, c.dv01, run), &pr.Pdv01);
-        if (p.uses(kNeedRecoveryUp) && c.rec01)
+        if (p_.uses(kNeedRecoveryUp) && c.rec01)
             failed.take(kNeedRecoveryUp,
                         bumpedPrice("credit curve at the bumped recovery", cds, rateCurve, c.rec01,
                                     run),
                         &pr.Prec);
-        if (p.uses(kNeedNextDay)) {
+        if (p_.uses(kNeedNextDay)) {
             if (!*c.next)
                 failed.take(kNeedNextDay,
                             Status(Error{Error::Kind::CurveBuild,
@@ -631,9 +734,9 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             else
                 failed.take(kNeedNextDay,
                             nextDayPrices(cds, c.next->value().rateCurve(), c.next->value(),
-                                          rateCurve.valueDate(), needsClean, &pr));
+                                          rateCurve.valueDate(), needsClean_, &pr));
         }
-        if (p.uses(kNeedQuote) && !std::isnan(pr.Pc0)) {
+        if (p_.uses(kNeedQuote) && !std::isnan(pr.Pc0)) {
             auto q = quotedPrices(cds, rateCurve, H0.recovery(), pr.Pc0);
             if (!q) {
                 failed.take(kNeedQuote, Status(q.error()));
@@ -643,32 +746,32 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                 pr.U1 = q->U1;
             }
         }
-        if (p.uses(kNeedLegs)) failed.take(kNeedLegs, legPrices(cds, rateCurve, H0, &pr));
-        if (p.uses(kNeedSurvival)) failed.take(kNeedSurvival, survivalPrices(cds, H0, &pr));
-        if (out[static_cast<int>(Measure::SpreadShifts)] != nullptr)
+        if (p_.uses(kNeedLegs)) failed.take(kNeedLegs, legPrices(cds, rateCurve, H0, &pr));
+        if (p_.uses(kNeedSurvival)) failed.take(kNeedSurvival, survivalPrices(cds, H0, &pr));
+        if (out_[static_cast<int>(Measure::SpreadShifts)] != nullptr)
             for (std::size_t k = 0; k < kSpreadFactors.size(); ++k)
                 u.scaled[k] = bumpedPrice("credit curve of the scaled spreads", cds, rateCurve,
                                           c.scaled[k], run);
-        if (bucketsCs01)
+        if (bucketsCs01_)
             for (const Slot<CreditCurve> &curve : c.bucketsCs01)
                 u.bucketsCs01.push_back(bumpedPrice("bumped credit curve", cds, rateCurve, curve, run));
-        if (bucketsDv01)
+        if (bucketsDv01_)
             for (std::size_t k = 0; k < c.bucketsDv01.size(); ++k)
                 u.bucketsDv01.push_back(bumpedPrice(cds, r.buckets[k], c.bucketsDv01[k], run));
-    };
+    }
 
     // Trade i's measures: its contract's unit prices scaled by its notional
     // and side, and the contract's failures in the order a row lists them.
-    auto writeTrade = [&](Row &row, const UnitValues &u) {
+    void writeTrade(Row &row, const UnitValues &u) const {
         const std::size_t i = row.index;
         if (u.baseFailure) return row.fail(std::nullopt, *u.baseFailure);
         TradePrices pr = u.pr;
-        const bool buyer = trades.buyProtection[i] == static_cast<std::uint8_t>(BookSide::Buy);
-        pr.trade = detail::TradeScale(Cds{trades.maturity[i], trades.accrualStart[i],
-                                          trades.couponBps[i], trades.notional[i],
+        const bool buyer = trades_.buyProtection[i] == static_cast<std::uint8_t>(BookSide::Buy);
+        pr.trade = detail::TradeScale(Cds{trades_.maturity[i], trades_.accrualStart[i],
+                                          trades_.couponBps[i], trades_.notional[i],
                                           buyer ? Side::Buy : Side::Sell});
         for (const MeasureDef &def : measureTable()) {
-            double *column = out[static_cast<int>(def.measure)];
+            double *column = out_[static_cast<int>(def.measure)];
             if (column == nullptr || def.shape == Shape::Bucketed) continue;
             if (def.shape == Shape::Scenarios) {
                 // One column per factor, consecutive in the result.
@@ -678,7 +781,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                         row.fail(def.measure, Pk.error());
                         continue;
                     }
-                    result.columns[scenarioColumn + k][i] = pr.trade.sensitivity(pr.P0, *Pk);
+                    result_.columns[scenarioColumn_ + k][i] = pr.trade.sensitivity(pr.P0, *Pk);
                 }
                 continue;
             }
@@ -700,15 +803,15 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
                     row.fail(b->measure, prices[k].error());
             }
         };
-        eachBucket(bucketsCs01, u.bucketsCs01);
-        eachBucket(bucketsDv01, u.bucketsDv01);
-    };
+        eachBucket(bucketsCs01_, u.bucketsCs01);
+        eachBucket(bucketsDv01_, u.bucketsDv01);
+    }
 
     // A failure of the row's own terms, found before any price.
-    auto checkTrade = [&](Row &row) {
+    bool checkTrade(Row &row) const {
         const std::size_t i = row.index;
-        if (const Expected<CreditCurve> &base = book.base(trades.name[i]); !base) {
-            row.shared = nameFailure[trades.name[i]];
+        if (const Expected<CreditCurve> &base = book_.base(trades_.name[i]); !base) {
+            row.shared = nameFailure_[trades_.name[i]];
             row.kind = base.error().kind;
             return false;
         }
@@ -716,97 +819,81 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
             row.fail(std::nullopt, Error{Error::Kind::InvalidArgument, message});
             return false;
         };
-        if (trades.maturity[i] == kMissingDate) return terms("maturity is missing");
-        if (trades.accrualStart[i] == kMissingDate) return terms("accrual_start is missing");
-        if (trades.buyProtection[i] != static_cast<std::uint8_t>(BookSide::Buy) &&
-            trades.buyProtection[i] != static_cast<std::uint8_t>(BookSide::Sell))
+        if (trades_.maturity[i] == kMissingDate) return terms("maturity is missing");
+        if (trades_.accrualStart[i] == kMissingDate) return terms("accrual_start is missing");
+        if (trades_.buyProtection[i] != static_cast<std::uint8_t>(BookSide::Buy) &&
+            trades_.buyProtection[i] != static_cast<std::uint8_t>(BookSide::Sell))
             return terms("side is neither 'buy' nor 'sell'");
         return true;
-    };
-
-    // The trades by name and contract, so that a name's trades share one run
-    // (the plans of its contracts' legs on each curve) and a contract's trades
-    // one valuation; ranges of them, each within one name, are the tasks.
-    std::vector<std::size_t> order(n);
-    std::vector<Range> ranges;
-    try {
-        // By name in one counting pass (rows ascending within a name), then
-        // each name's rows by contract.
-        std::vector<std::size_t> first(names.size() + 1, 0);
-        for (std::size_t i = 0; i < n; ++i) ++first[trades.name[i] + 1];
-        for (std::size_t k = 0; k < names.size(); ++k) first[k + 1] += first[k];
-        std::vector<std::size_t> next(first.begin(), first.end() - 1);
-        for (std::size_t i = 0; i < n; ++i) order[next[trades.name[i]]++] = i;
-        std::vector<ContractKey> keys(n);
-        for (std::size_t i = 0; i < n; ++i) keys[i] = contractOf(trades, i);
-        for (std::size_t k = 0; k < names.size(); ++k)
-            std::sort(order.begin() + first[k], order.begin() + first[k + 1],
-                      [&](std::size_t a, std::size_t b) {
-                          if (!(keys[a] == keys[b])) return keys[a] < keys[b];
-                          return a < b;
-                      });
-        // A range ends with its name, or at a new contract once it is long
-        // enough to share the book among the threads.
-        const std::size_t longEnough = std::clamp<std::size_t>(n / (pool.size() * 8 + 1), 64, 4096);
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t i = order[k];
-            if (ranges.empty() || trades.name[i] != trades.name[order[ranges.back().begin]] ||
-                (k - ranges.back().begin >= longEnough && !(keys[i] == keys[order[k - 1]])))
-                ranges.push_back({k, k});
-            ranges.back().end = k + 1;
-        }
-    } catch (const std::bad_alloc &) {
-        return Error{Error::Kind::Pricing, "the book ran out of memory for the order of " +
-                                               std::to_string(n) + " trades"};
     }
 
-    std::mutex errorsLock;
-    Status valued = run(ranges.size(), 1, [&](std::size_t b, std::size_t e) {
-        std::vector<Row> failed;
-        UnitValues unit, alone;
-        for (std::size_t r = b; r < e; ++r) {
-            ZelcdsRunContext context;
-            bool known = false;
-            ContractKey last{};
-            for (std::size_t k = ranges[r].begin; k < ranges[r].end; ++k) {
-                const std::size_t i = order[k];
-                Row row(i);
-                if (checkTrade(row)) {
-                    const Cds cds{trades.maturity[i], trades.accrualStart[i], trades.couponBps[i],
-                                  trades.notional[i], Side::Buy};
-                    const ContractKey key = contractOf(trades, i);
-                    if (!detail::isFinite(trades.notional[i])) {
-                        valueContract(alone, cds, trades.name[i], &context);
-                        writeTrade(row, alone);
-                    } else {
-                        if (!known || !(key == last)) {
-                            valueContract(unit, cds, trades.name[i], &context);
-                            known = true;
-                            last = key;
-                        }
-                        writeTrade(row, unit);
-                    }
-                }
-                if (row.failed()) failed.push_back(std::move(row));
-            }
-            if (progress)
-                progress->tradesDone.fetch_add(ranges[r].end - ranges[r].begin,
-                                               std::memory_order_relaxed);
-        }
-        if (!failed.empty()) {
-            std::lock_guard<std::mutex> guard(errorsLock);
-            for (Row &f : failed) {
-                const std::size_t message =
-                    f.shared != Row::kOwnText ? f.shared : messages.add(std::move(f.error));
-                result.errors.push_back(
-                    {f.index, static_cast<std::uint32_t>(message), f.kind, f.measure});
+    const Book &book_;
+    const RateCurve &rateCurve_;
+    const BookTrades &trades_;
+    const Plan &p_;
+    const Precision precision_;
+    BookResult &result_;
+    Messages messages_;
+    std::vector<std::size_t> nameFailure_;
+    std::mutex errorsLock_;
+    const bool needsClean_;
+    std::array<double *, kMeasureCount> out_{};
+    BookResult::Buckets *bucketsCs01_ = nullptr, *bucketsDv01_ = nullptr;
+    std::size_t scenarioColumn_ = 0;
+};
+
+}  // namespace
+
+BookResult emptyBookResult(const std::vector<Measure> &measures) {
+    BookResult result;
+    bool seen[kMeasureCount] = {};
+    for (Measure m : measures) {
+        if (std::exchange(seen[static_cast<int>(m)], true)) continue;
+        if (measureDef(m).shape == Shape::Bucketed) {
+            result.buckets.push_back(BookResult::Buckets{m, {0}, {}, {}});
+        } else {
+            for (std::string &column : columnNames(m)) {
+                result.measures.push_back(m);
+                result.columnNames.push_back(std::move(column));
             }
         }
+    }
+    result.columns.resize(result.measures.size());
+    return result;
+}
+
+Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<BookName> &names,
+                               const BookTrades &trades, const std::vector<Measure> &measures,
+                               ThreadPool &pool, BookProgress *progress,
+                               const ThreadPool::Poll &poll, std::chrono::milliseconds pollEvery,
+                               Precision precision) {
+    Expected<std::vector<bool>> used = namesUsed(rateCurve, names, trades, measures);
+    if (!used) return used.error();
+
+    Plan plan;
+    for (Measure m : measures) {
+        plan.any[static_cast<int>(m)] = true;
+        plan.needMask |= measureDef(m).needs;
+    }
+    BookResult result = emptyBookResult(measures);
+    Stages run(pool, poll, pollEvery);
+
+    Book book(rateCurve, names, plan);
+    if (Status built = buildCurves(book, *used, pool.size(), run); !built) return built.error();
+    result.built.resize(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) result.built[k] = book.takeBuilt(k);
+
+    if (Status allocated = allocateOutputs(result, book, rateCurve, trades); !allocated)
+        return allocated.error();
+    Expected<TradeOrder> order = orderTrades(trades, names.size(), pool.size());
+    if (!order) return order.error();
+
+    TradeValuer valuer(book, rateCurve, names, *used, trades, plan, precision, result);
+    Status valued = run(order->ranges.size(), 1, [&](std::size_t b, std::size_t e) {
+        valuer.valueRanges(*order, b, e, progress);
     });
     if (!valued) return valued.error();
-    std::sort(result.errors.begin(), result.errors.end(),
-              [](const auto &a, const auto &b) { return a.row < b.row; });
-    result.messages = messages.take();
+    valuer.finish();
     return result;
 }
 

@@ -293,21 +293,106 @@ Expected<TDate> tenorDate(TDate base, const std::string &tenor, const std::strin
     return adjusted;
 }
 
-Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
-                    const RiskRequest &request) {
-    if (auto bad = checkRequest(cds, rateCurve, creditCurve, request)) return *bad;
-    const TDate today = rateCurve.valueDate();
-    const detail::ContractTerms &terms = creditCurve.contractTerms();
-    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors", terms);
+namespace {
+
+// The rolled maturities of the scenarios, none before the accrual start.
+Expected<std::vector<TDate>> riskRollDates(const Cds &cds, const CreditCurve &creditCurve,
+                                           const RiskRequest &request) {
+    auto rollDates = resolveDates(cds.maturity, request.rollTenors, "roll_tenors",
+                                  creditCurve.contractTerms());
     if (!rollDates) return rollDates.error();
     for (size_t j = 0; j < rollDates->size(); ++j)
         if ((*rollDates)[j] < cds.accrualStart)
             return invalidArgument("roll_tenors[" + std::to_string(j) + "]: the rolled maturity " +
                                    formatDate((*rollDates)[j]) + " is before the accrual start " +
                                    formatDate(cds.accrualStart));
-    auto parDates = resolveDates(today, request.parTenors, "par_tenors", terms);
+    return rollDates;
+}
+
+// The maturities of the par spreads, each after the protection starts.
+Expected<std::vector<TDate>> riskParDates(const Cds &cds, TDate today,
+                                          const CreditCurve &creditCurve,
+                                          const RiskRequest &request) {
+    auto parDates = resolveDates(today, request.parTenors, "par_tenors", creditCurve.contractTerms());
     if (!parDates) return parDates.error();
     if (auto bad = checkParDates(cds, today, request.parTenors, *parDates)) return *bad;
+    return parDates;
+}
+
+// Every scalar of the measure table from the trade's prices: NaN with the
+// reason where a price it needs could not be made.
+void fillScalars(const TradePrices &pr,
+                 const std::array<std::optional<std::string>, kNeedCount> &softFailure, Risk *out) {
+    Risk &r = *out;
+    for (const MeasureDef &def : measureTable()) {
+        double &slot = r.scalars[static_cast<int>(def.measure)];
+        slot = std::numeric_limits<double>::quiet_NaN();
+        if (def.shape != Shape::Scalar) continue;
+        const std::optional<std::string> *why = nullptr;
+        for (size_t k = 0; k < kNeedCount && !why; ++k)
+            if ((def.needs & (1u << k)) && softFailure[k]) why = &softFailure[k];
+        if (why) {
+            r.unavailable.emplace_back(def.name, **why);
+            continue;
+        }
+        slot = def.value(pr);
+        // Past the all-in-one run's measures a number that is not finite is
+        // reported as missing rather than failing the call.
+        if (def.measure > Measure::Theta && !std::isfinite(slot)) {
+            r.unavailable.emplace_back(def.name, formatNumber(slot) + " is not finite");
+            slot = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    r.dirty = r.scalar(Measure::Dirty);
+    r.clean = r.scalar(Measure::Clean);
+    r.accrued = r.scalar(Measure::Accrued);
+    r.cs01 = r.scalar(Measure::Cs01);
+    r.dv01 = r.scalar(Measure::Dv01);
+    r.rec01 = r.scalar(Measure::Rec01);
+    r.jtd = r.scalar(Measure::Jtd);
+    r.theta = r.scalar(Measure::Theta);
+}
+
+// The premium strip at the credit curve's dates and the par spreads at theirs.
+Status premiumStripAndParSpreads(const Cds &cds, const RateCurve &rateCurve,
+                                 const CreditCurve &creditCurve, const std::vector<TDate> &parDates,
+                                 Precision precision, ZelcdsRunContext *run, Risk *out) {
+    Risk &r = *out;
+    const TDate today = rateCurve.valueDate();
+    const double s = detail::TradeScale(cds).s;
+    r.premiumStripDates = creditCurve.endDates();
+    r.premiumStrip.reserve(r.premiumStripDates.size());
+    for (TDate d : r.premiumStripDates) {
+        Cds leg{d, today, kStripCouponBps, 1.0, cds.side};
+        auto q100 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision, run);
+        if (!q100) return q100.error();
+        leg.couponBps = kStripBumpedCouponBps;
+        auto q101 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision, run);
+        if (!q101) return q101.error();
+        r.premiumStrip.push_back((*q100 - *q101) * s);
+    }
+
+    r.parSpreadDates = parDates;
+    r.parSpreads.assign(r.parSpreadDates.size(), 0.0);
+    if (!r.parSpreadDates.empty()) {
+        auto par = creditCurve.libraryParSpreads(cds.accrualStart, r.parSpreadDates.data(),
+                                                 r.parSpreadDates.size(), r.parSpreads.data());
+        if (!par) return tagged("par_spreads", par.error());
+    }
+
+    return {};
+}
+
+}  // namespace
+
+Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurve &creditCurve,
+                    const RiskRequest &request) {
+    if (auto bad = checkRequest(cds, rateCurve, creditCurve, request)) return *bad;
+    const TDate today = rateCurve.valueDate();
+    auto rollDates = riskRollDates(cds, creditCurve, request);
+    if (!rollDates) return rollDates.error();
+    auto parDates = riskParDates(cds, today, creditCurve, request);
+    if (!parDates) return parDates.error();
 
     const Precision precision = request.precision;
     // One run for the base prices and, serially, every bumped curve and price.
@@ -316,7 +401,7 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     if (!base) return base.error();
     const double P = base->dirty, Pclean = base->clean;
     const detail::TradeScale trade(cds);
-    const double s = trade.s, R = creditCurve.recovery();
+    const double R = creditCurve.recovery();
 
     Risk r{};
 
@@ -449,59 +534,18 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     }
     soft(kNeedLegs, legPrices(cds, rateCurve, creditCurve, &pr, &run));
     soft(kNeedSurvival, survivalPrices(cds, creditCurve, &pr));
-    for (const MeasureDef &def : measureTable()) {
-        double &slot = r.scalars[static_cast<int>(def.measure)];
-        slot = std::numeric_limits<double>::quiet_NaN();
-        if (def.shape != Shape::Scalar) continue;
-        const std::optional<std::string> *why = nullptr;
-        for (size_t k = 0; k < kNeedCount && !why; ++k)
-            if ((def.needs & (1u << k)) && softFailure[k]) why = &softFailure[k];
-        if (why) {
-            r.unavailable.emplace_back(def.name, **why);
-            continue;
-        }
-        slot = def.value(pr);
-        // Past the all-in-one run's measures a number that is not finite is
-        // reported as missing rather than failing the call.
-        if (def.measure > Measure::Theta && !std::isfinite(slot)) {
-            r.unavailable.emplace_back(def.name, formatNumber(slot) + " is not finite");
-            slot = std::numeric_limits<double>::quiet_NaN();
-        }
-    }
+    fillScalars(pr, softFailure, &r);
     r.spreadShifts.reserve(kSpreadFactors.size());
     for (size_t k = 0; k < kSpreadFactors.size(); ++k) {
         if (scaledFailure[k]) r.unavailable.emplace_back("spread_shifts", *scaledFailure[k]);
         r.spreadShifts.push_back(scaledFailure[k] ? std::numeric_limits<double>::quiet_NaN()
                                                   : trade.sensitivity(P, Pscaled[k]));
     }
-    r.dirty = r.scalar(Measure::Dirty);
-    r.clean = r.scalar(Measure::Clean);
-    r.accrued = r.scalar(Measure::Accrued);
-    r.cs01 = r.scalar(Measure::Cs01);
-    r.dv01 = r.scalar(Measure::Dv01);
-    r.rec01 = r.scalar(Measure::Rec01);
-    r.jtd = r.scalar(Measure::Jtd);
-    r.theta = r.scalar(Measure::Theta);
 
-    r.premiumStripDates = creditCurve.endDates();
-    r.premiumStrip.reserve(r.premiumStripDates.size());
-    for (TDate d : r.premiumStripDates) {
-        Cds leg{d, today, kStripCouponBps, 1.0, cds.side};
-        auto q100 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision, &run);
-        if (!q100) return q100.error();
-        leg.couponBps = kStripBumpedCouponBps;
-        auto q101 = dirtyPrice(leg, rateCurve, creditCurve, "premium_strip", precision, &run);
-        if (!q101) return q101.error();
-        r.premiumStrip.push_back((*q100 - *q101) * s);
-    }
-
-    r.parSpreadDates = *parDates;
-    r.parSpreads.assign(r.parSpreadDates.size(), 0.0);
-    if (!r.parSpreadDates.empty()) {
-        auto par = creditCurve.libraryParSpreads(cds.accrualStart, r.parSpreadDates.data(),
-                                                 r.parSpreadDates.size(), r.parSpreads.data());
-        if (!par) return tagged("par_spreads", par.error());
-    }
+    if (auto strips = premiumStripAndParSpreads(cds, rateCurve, creditCurve, *parDates, precision,
+                                                &run, &r);
+        !strips)
+        return strips.error();
 
     r.rollDates = *rollDates;
     if (auto bad = notFiniteMeasure(r, cds, hasRec01, P, Pclean, Pcs01, Pdv01, Prec, pr.Pnext,

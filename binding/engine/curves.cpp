@@ -133,10 +133,7 @@ void bindConventions(nb::module_ &m) {
     m.def("preset_names", &eng::presetNames);
 }
 
-}  // namespace
-
-void bind_curves(nb::module_ &m) {
-    bindConventions(m);
+void bindRateCurve(nb::module_ &m) {
     nb::class_<eng::RateCurve> rateCurve(m, "RateCurve",
                                          "A bootstrapped interest-rate zero curve (immutable).");
     rateCurve
@@ -203,7 +200,9 @@ void bind_curves(nb::module_ &m) {
             "value_date"_a);
     bindQuery(rateCurve, "discount", &eng::RateCurve::discount, &eng::RateCurve::discount);
     bindQuery(rateCurve, "zero_rate", &eng::RateCurve::zeroRate, &eng::RateCurve::zeroRate);
+}
 
+void bindCreditCurve(nb::module_ &m) {
     nb::class_<eng::CreditCurve> creditCurve(
         m, "CreditCurve", "A bootstrapped hazard-rate credit curve (immutable).");
     creditCurve
@@ -265,7 +264,10 @@ void bind_curves(nb::module_ &m) {
               &eng::CreditCurve::hazardRate);
     bindQuery(creditCurve, "default_probability", &eng::CreditCurve::defaultProbability,
               &eng::CreditCurve::defaultProbability);
+}
 
+// The contract and its value; its risk and quotes are bound with the measures.
+void bindCds(nb::module_ &m) {
     nb::class_<eng::Cds>(m, "Cds", "A single-name CDS contract.")
         .def(
             "__init__",
@@ -292,4 +294,13 @@ void bind_curves(nb::module_ &m) {
         },
         "cds"_a, "rate_curve"_a, "credit_curve"_a, "fast"_a = false,
         "(dirty, clean, accrued) in currency with the side's sign; fast: the one-pass prices.");
+}
+
+}  // namespace
+
+void bind_curves(nb::module_ &m) {
+    bindConventions(m);
+    bindRateCurve(m);
+    bindCreditCurve(m);
+    bindCds(m);
 }
