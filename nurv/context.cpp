@@ -638,7 +638,7 @@ double ZelcdsFactorMemo::discountAt(TDate date) {
         j = at.hi;
     }
     hint_ = j;
-    return std::exp(-(date - valueDate_) / 365.0 * ZelcdsContinuousRateAt(&continuous_, at, date));
+    return ZelcdsContinuousDiscountAt(&continuous_, at, date);
 }
 
 const ZelcdsFactor &ZelcdsFactorMemo::at(TDate date) {

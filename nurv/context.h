@@ -719,5 +719,10 @@ inline double ZelcdsContinuousRateAt(const TCurve *curve, const ZelcdsPointRef &
     }
     return ((t2 * r2 - t1 * r1) * (t - t1) / (t2 - t1) + t1 * r1) / t;
 }
+// ... and the discount factor there, as ZelcdsZeroDiscountFactor gives it.
+inline double ZelcdsContinuousDiscountAt(const TCurve *curve, const ZelcdsPointRef &at,
+                                         TDate date) {
+    return std::exp(-(date - curve->fValueDate) / 365.0 * ZelcdsContinuousRateAt(curve, at, date));
+}
 
 #endif
