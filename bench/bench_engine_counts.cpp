@@ -1,11 +1,14 @@
 // bench_engine_counts.cpp -- what one trade of a book costs besides time:
 // heap allocations (every operator new of the process while the book runs)
 // and the growth of the peak resident set, per trade, for a book of 20,000
-// trades on 200 names with the default measures and with both bucketed ones.
-// Public calls only, so that bench/compare_baseline.sh builds it on an older
-// tree too.  Run one case per process for the peak (it only grows):
+// trades on 200 names with the default measures and with both bucketed ones;
+// and the allocations of one value() of the five-year euro trade on built
+// curves.  Public calls only, so that bench/compare_baseline.sh builds it on
+// an older tree too.  Run one case per process for the peak (it only grows):
 //   bench_engine_counts --benchmark_filter='BM_BookCounts/bucketed:1$'
-// libm calls are counted from outside: LD_PRELOAD=bench/count_libm.so.
+// libm calls are counted from outside: LD_PRELOAD=bench/count_libm.so.  For
+// those of one value(), run BM_ValueCounts/calls:1/new:0 and
+// /calls:1001/new:0 in two processes and divide the difference by 1000.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -19,6 +22,7 @@
 #include "bench/euro_market.h"
 #include "bench/standard_book.h"
 #include "engine/book.h"
+#include "engine/cds.h"
 #include "nurv/dates.h"
 
 namespace {
@@ -91,5 +95,39 @@ BENCHMARK(BM_BookCounts)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+const eng::CreditCurve &credit() {
+    static const eng::CreditCurve h =
+        *eng::CreditCurve::build(rates(), kEffectiveDate, kSpreads, dates(kSpreadDates), 0.4);
+    return h;
+}
+
+// range(0): the calls made, all on the same curves (see the header for
+// libm); range(1): 1 for a new contract (of the same terms) each call.
+void BM_ValueCounts(benchmark::State &state) {
+    const eng::Cds trade{kMaturity, kEffectiveDate, 100.0, 1e7, eng::Side::Buy};
+    credit();
+    std::uint64_t allocations = 0, calls = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = gAllocations.load();
+        for (std::int64_t k = 0; k < state.range(0); ++k) {
+            const eng::Cds copy = trade;
+            auto v = eng::value(state.range(1) ? copy : trade, rates(), credit());
+            if (!v) state.SkipWithError("the value failed");
+            benchmark::DoNotOptimize(v);
+        }
+        allocations += gAllocations.load() - before;
+        calls += static_cast<std::uint64_t>(state.range(0));
+    }
+    state.counters["allocs_per_value"] =
+        static_cast<double>(allocations) / static_cast<double>(calls);
+}
+BENCHMARK(BM_ValueCounts)
+    ->ArgNames({"calls", "new"})
+    ->Args({1, 0})
+    ->Args({1001, 0})
+    ->Args({1, 1})
+    ->Args({1001, 1})
+    ->Iterations(1);
 
 }  // namespace

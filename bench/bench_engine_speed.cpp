@@ -40,6 +40,31 @@ void BM_Value(benchmark::State &state) {
 }
 BENCHMARK(BM_Value);
 
+// A contract valued once: a new one each call.
+void BM_ValueNewContract(benchmark::State &state) {
+    for (auto _ : state) {
+        const eng::Cds trade{kMaturity, kEffectiveDate, 100.0, 1e7, eng::Side::Buy};
+        benchmark::DoNotOptimize(eng::value(trade, rates(), credit()));
+    }
+}
+BENCHMARK(BM_ValueNewContract);
+
+// One contract on two markets in turn whose rates differ (the same dates).
+void BM_ValueRatesInTurn(benchmark::State &state) {
+    std::vector<double> bumped = kRates;
+    for (double &r : bumped) r += 1e-4;
+    static const eng::RateCurve z2 = *eng::RateCurve::build(kValueDate, bumped, dates(kRateDates));
+    static const eng::CreditCurve h2 =
+        *eng::CreditCurve::build(z2, kEffectiveDate, kSpreads, dates(kSpreadDates), 0.4);
+    bool other = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(other ? eng::value(kTrade, z2, h2)
+                                       : eng::value(kTrade, rates(), credit()));
+        other = !other;
+    }
+}
+BENCHMARK(BM_ValueRatesInTurn);
+
 void BM_Risk(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(eng::risk(kTrade, rates(), credit()));
 }

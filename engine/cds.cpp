@@ -92,8 +92,14 @@ Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
 
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve, ZelcdsRunContext *context) {
-    // Without the caller's run, one of its own for both prices: the clean
-    // one reuses the dirty one's legs.
+    // Without the caller's run, the plan the contract keeps; where that does
+    // not price, one run of its own for both prices: the clean one reuses the
+    // dirty one's legs.
+    if (context == nullptr) {
+        if (auto bad = checkContract(cds, rateCurve, creditCurve)) return *bad;
+        if (auto planned = detail::plannedPrices(cds, rateCurve, creditCurve))
+            return valuation(cds, *planned);
+    }
     std::optional<ZelcdsRunContext> own;
     auto prices = unitPrices(cds, rateCurve, creditCurve,
                              context != nullptr ? context : &own.emplace());

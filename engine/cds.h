@@ -12,6 +12,7 @@
 #include "engine/creditcurve.h"
 #include "engine/error.h"
 #include "engine/ratecurve.h"
+#include "engine/valueplan.h"
 #include "nurv/types.h"
 
 class ZelcdsRunContext;
@@ -26,6 +27,8 @@ struct Cds {
     double couponBps;  // running coupon in basis points
     double notional;
     Side side;
+    // The legs' plan of its last value(), for the next (see valueplan.h).
+    detail::PlanSlot plan{};
 };
 
 // -1 for the protection buyer, +1 for the seller: the sign the values carry.
@@ -60,6 +63,8 @@ Expected<double> unitPrice(const Cds &cds, const RateCurve &rateCurve,
                            const CreditCurve &creditCurve, bool clean,
                            ZelcdsRunContext *context = nullptr);
 
+// Without a context, the legs' plan is the one cds keeps from its last value()
+// where that was made for these terms and curves (see valueplan.h).
 Expected<Valuation> value(const Cds &cds, const RateCurve &rateCurve,
                           const CreditCurve &creditCurve, ZelcdsRunContext *context = nullptr);
 // The values of unit prices, or which of them is not finite.

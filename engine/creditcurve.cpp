@@ -13,6 +13,7 @@
 #include "engine/contract.h"
 #include "engine/detail.h"
 #include "engine/fastprice.h"
+#include "engine/valueplan.h"
 #include "nurv/busday.h"
 #include "nurv/cdsbootstrap.h"
 #include "nurv/cdsprice.h"
@@ -34,7 +35,17 @@ struct CreditCurve::State {
     double recoveryUsed = 0.0;
     std::string fallbackLog;
     ZelcdsCurvePtr curve;
-    std::shared_ptr<FastCache> fast = std::make_shared<FastCache>();
+    // What prices read of the curve, made on first use (one block: once
+    // flags do not move).
+    struct ExactCache {
+        std::once_flag once;
+        detail::ExactCurve curve;
+    };
+    struct Caches {
+        FastCache fast;
+        ExactCache exact;
+    };
+    std::shared_ptr<Caches> caches = std::make_shared<Caches>();
     // Each tenor as the bootstrap solved it at recoveryUsed.
     std::vector<ZelcdsSolvedTenor> solved;
 };
@@ -133,7 +144,7 @@ Expected<CreditCurve> CreditCurve::make(const RateCurve &rateCurve, TDate effect
     // tried are the same doubles that routine tries.
     auto state = std::make_shared<State>(State{rateCurve, std::move(contract), dates,
                                                effectiveDate, {}, {}, recovery, recovery, {},
-                                               nullptr, std::make_shared<FastCache>(), {}});
+                                               nullptr, std::make_shared<State::Caches>(), {}});
     // The tenors of another curve that this bootstrap would solve alike (see
     // reusableTenors), at the recovery they were solved at; on a shared run
     // only, whose failures are redone from scratch.
@@ -197,8 +208,13 @@ double CreditCurve::recovery() const { return state_->recovery; }
 double CreditCurve::recoveryUsed() const { return state_->recoveryUsed; }
 const std::string &CreditCurve::fallbackLog() const { return state_->fallbackLog; }
 const FastCurve &CreditCurve::fast() const {
-    FastCache &cache = *state_->fast;
+    FastCache &cache = state_->caches->fast;
     std::call_once(cache.once, [&] { cache.curve = FastCurve::of(curve(), valueDate()); });
+    return cache.curve;
+}
+const detail::ExactCurve &CreditCurve::exact() const {
+    State::ExactCache &cache = state_->caches->exact;
+    std::call_once(cache.once, [&] { cache.curve = detail::ExactCurve::of(curve(), valueDate()); });
     return cache.curve;
 }
 const TCurve *CreditCurve::curve() const { return state_->curve.get(); }

@@ -38,6 +38,9 @@ class ZelcdsRunContext;
 namespace nurv::engine {
 
 struct FastCurve;
+namespace detail {
+struct ExactCurve;
+}
 
 class CreditCurve {
 public:
@@ -115,6 +118,8 @@ public:
 
     // The curve as the fast prices read it, made on first use and kept.
     const FastCurve &fast() const;
+    // The curve as the exact prices from a kept plan read it, made on first use and kept.
+    const detail::ExactCurve &exact() const;
 
     // How many leading tenors a rebuild of this curve on this rate curve and
     // these spreads (the rest as stored) would solve to the very rates this

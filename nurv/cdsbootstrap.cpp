@@ -303,7 +303,7 @@ public:
 private:
     double discountAt(const ZelcdsSlot &s) const { return discountAt(s.date, s.at); }
     double discountAt(TDate date, const ZelcdsPointRef &at) const {
-        return ZelcdsDiscountAtRate(cc_->fValueDate, date, ZelcdsContinuousRateAt(cc_, at, date));
+        return ZelcdsContinuousDiscountAt(cc_, at, date);
     }
 
     double lossSum(size_t from, size_t to, double sum, double *partial) const {

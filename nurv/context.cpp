@@ -119,7 +119,7 @@ double ZelcdsFactorMemo::discountAt(TDate date) {
         j = at.hi;
     }
     hint_ = j;
-    return ZelcdsDiscountAtRate(valueDate_, date, ZelcdsContinuousRateAt(&continuous_, at, date));
+    return ZelcdsContinuousDiscountAt(&continuous_, at, date);
 }
 
 const ZelcdsFactor &ZelcdsFactorMemo::at(TDate date) {

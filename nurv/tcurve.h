@@ -104,6 +104,13 @@ inline double ZelcdsDiscountAtRate(TDate valueDate, TDate date, double rate) {
     return std::exp(-(date - valueDate) / 365.0 * rate);
 }
 
+// ... and the discount factor at a located date of such a curve, as
+// ZelcdsZeroDiscountFactor gives it.
+inline double ZelcdsContinuousDiscountAt(const TCurve *curve, const ZelcdsPointRef &at,
+                                         TDate date) {
+    return ZelcdsDiscountAtRate(curve->fValueDate, date, ZelcdsContinuousRateAt(curve, at, date));
+}
+
 // Owning guard for a TCurve.
 struct ZelcdsCurveDeleter {
     void operator()(TCurve *c) const { ZelcdsFreeCurve(c); }

@@ -97,9 +97,10 @@ TEST(EngineValue, ValueIsTheAllInOneHeadlineBitForBit) {
         ASSERT_TRUE(v.ok()) << v.error().message;
         expectHeadline(allInOne(m, false), *v);
 
+        // Again, now from the plan the contract kept.
         auto onItsOwnCurve = eng::value(m.trade, h);
         ASSERT_TRUE(onItsOwnCurve.ok());
-        EXPECT_EQ(bits(onItsOwnCurve->dirty), bits(v->dirty));
+        expectHeadline(allInOne(m, false), *onItsOwnCurve);
     }
 }
 
