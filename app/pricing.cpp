@@ -12,10 +12,10 @@
 
 #include "app/conventions.h"
 #include "app/errorreport.h"
+#include "app/runcontext.h"
 #include "app/tenors.h"
 #include "nurv/busday.h"
 #include "nurv/cdsprice.h"
-#include "nurv/context.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
@@ -29,7 +29,7 @@ namespace conv = nurv_conventions;
 using conv::kCalendar;
 
 // The contract terms every price and par spread shares.
-using Conventions = ZelcdsContractTerms;
+using Conventions = AppContractTerms;
 
 // stepInDate = today + 1D; the cash settlement (the library's valueDate) =
 // today + 3D, modified following.
@@ -73,7 +73,7 @@ void printContract(TDate today, const Conventions &c, TDate startDate, TDate end
 // (printing the contract in between when verbose, as the routines always have).
 // False once a derivation failed; its messages are logged.
 template <class Print>
-bool contractTerms(ZelcdsRunContext *context, TDate today, const char *label, Conventions *c,
+bool contractTerms(AppRunContext *context, TDate today, const char *label, Conventions *c,
                    const Print &print) {
     if (const Conventions *known = context != nullptr ? context->contractTerms(today) : nullptr) {
         *c = *known;
@@ -107,7 +107,7 @@ double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
                                recoveryRate, coupon, isPriceClean, verbose);
 }
 
-double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate,
+double calculate_cds_price(AppRunContext *context, TDate today, TDate endDate,
                            const TCurve *discCurve, const TCurve *spreadCurve, TDate startDate,
                            double recoveryRate, double coupon, int isPriceClean, int verbose) {
     static const char routine[] = "calculate_cds_price";
@@ -148,7 +148,7 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
                                     nbEndDates);
 }
 
-double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate endDate,
+double *calculate_cds_par_spread(AppRunContext *context, TDate today, TDate endDate,
                                  const TCurve *discCurve, const TCurve *spreadCurve,
                                  TDate startDate, double recoveryRate, double coupon,
                                  int /*isPriceClean*/, int verbose, const char *const *tenors,

@@ -10,7 +10,7 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
-class ZelcdsRunContext;
+class AppRunContext;
 
 // Protection buyer's upfront value per unit notional (contingent leg minus fee
 // leg) as of the cash settlement; NaN after a failure.
@@ -18,7 +18,7 @@ double calculate_cds_price(TDate today, TDate endDate, const TCurve *discCurve,
                            const TCurve *spreadCurve, TDate startDate, double recoveryRate,
                            double coupon, int isPriceClean, int verbose);
 // The same on a run's context (null: as above), shared by the run's prices.
-double calculate_cds_price(ZelcdsRunContext *context, TDate today, TDate endDate,
+double calculate_cds_price(AppRunContext *context, TDate today, TDate endDate,
                            const TCurve *discCurve, const TCurve *spreadCurve, TDate startDate,
                            double recoveryRate, double coupon, int isPriceClean, int verbose);
 
@@ -29,7 +29,7 @@ double *calculate_cds_par_spread(TDate today, TDate endDate, const TCurve *discC
                                  const TCurve *spreadCurve, TDate startDate, double recoveryRate,
                                  double coupon, int isPriceClean, int verbose,
                                  const char *const *tenors, int nbEndDates);
-double *calculate_cds_par_spread(ZelcdsRunContext *context, TDate today, TDate endDate,
+double *calculate_cds_par_spread(AppRunContext *context, TDate today, TDate endDate,
                                  const TCurve *discCurve, const TCurve *spreadCurve,
                                  TDate startDate, double recoveryRate, double coupon,
                                  int isPriceClean, int verbose, const char *const *tenors,

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/runcontext.h"
 #include "nurv/busday.h"
-#include "nurv/context.h"
 #include "nurv/dates.h"
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
@@ -95,7 +95,7 @@ TCurve *BuildExampleZeroCurve(TDate baseDate, const double *rates, const TDate *
     return BuildExampleZeroCurve(nullptr, baseDate, rates, dates, verbose);
 }
 
-TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const double *rates,
+TCurve *BuildExampleZeroCurve(AppRunContext *context, TDate baseDate, const double *rates,
                               const TDate *dates, int verbose) {
     static const char routine[] = "BuildExampleZeroCurve";
     if (verbose) printf("build_zero_interest_rate_curve2::BaseDate = %d\n", baseDate);
@@ -107,10 +107,9 @@ TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const d
     if (!readConventions(routine, &conventions)) return nullptr;
     // The dates of an earlier build on this ladder, when no lines are to be printed
     // on the way.  The calendar is a built-in one, which cannot be replaced.
-    ZelcdsZCBuildCache *cache =
-        context != nullptr && !verbose ? &context->zeroCurveBuilds() : nullptr;
+    AppRunContext *cache = !verbose ? context : nullptr;
     if (cache != nullptr)
-        if (const ZelcdsZCLadderDates *known =
+        if (const AppLadderDates *known =
                 cache->ladderDates(routine, baseDate, dates, kNumInstruments))
             return buildCurve(context, known->valueDate, rates, known->maturities.data(),
                               conventions, routine);
@@ -137,7 +136,7 @@ TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const d
         if (verbose) printf("build_zero_interest_rate_curve2::dates = %d\n", maturities.get()[i]);
     }
     if (cache != nullptr)
-        cache->keep(ZelcdsZCLadderDates{
+        cache->keepLadderDates(AppLadderDates{
             routine, baseDate, std::vector<TDate>(dates, dates + kNumInstruments), spotDate,
             std::vector<TDate>(maturities.get(), maturities.get() + kNumInstruments)});
     if (verbose) printf("calling ZelcdsBuildIRZeroCurve...\n");
@@ -149,9 +148,8 @@ TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates,
     return build_zero_interest_rate_curve(nullptr, baseDate, rates, expiries, verbose);
 }
 
-TCurve *build_zero_interest_rate_curve(ZelcdsRunContext *context, TDate baseDate,
-                                       const double *rates, const char *const *expiries,
-                                       int verbose) {
+TCurve *build_zero_interest_rate_curve(AppRunContext *context, TDate baseDate, const double *rates,
+                                       const char *const *expiries, int verbose) {
     static const char routine[] = "build_zero_interest_rate_curve";
     if (verbose) printf("BaseDate = %d\n", baseDate);
     if (rates == nullptr || expiries == nullptr) {

@@ -9,7 +9,7 @@
 #include "nurv/tcurve.h"
 #include "nurv/types.h"
 
-class ZelcdsRunContext;
+class AppRunContext;
 
 // Payments a year of a written interval (texts as "1Y", "6M"): one over its
 // length in years, truncated.  False, with the parse failure logged under
@@ -26,10 +26,9 @@ TCurve *build_zero_interest_rate_curve(TDate baseDate, const double *rates,
 // The same two builds sharing, through context (may be null: no sharing), what
 // the run's other builds on the same dates already worked out.  Curves and
 // messages are those of the calls above.
-TCurve *BuildExampleZeroCurve(ZelcdsRunContext *context, TDate baseDate, const double *rates,
+TCurve *BuildExampleZeroCurve(AppRunContext *context, TDate baseDate, const double *rates,
                               const TDate *dates, int verbose);
-TCurve *build_zero_interest_rate_curve(ZelcdsRunContext *context, TDate baseDate,
-                                       const double *rates, const char *const *expiries,
-                                       int verbose);
+TCurve *build_zero_interest_rate_curve(AppRunContext *context, TDate baseDate, const double *rates,
+                                       const char *const *expiries, int verbose);
 
 #endif

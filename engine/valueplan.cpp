@@ -16,6 +16,7 @@
 #include "engine/ratecurve.h"
 #include "nurv/context.h"
 #include "nurv/daycount.h"
+#include "nurv/plans.h"
 
 namespace nurv::engine::detail {
 

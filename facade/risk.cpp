@@ -20,10 +20,10 @@
 
 #include "app/creditcurve.h"
 #include "app/pricing.h"
+#include "app/runcontext.h"
 #include "app/upfront_example.h"
 #include "app/zerocurve.h"
 #include "facade/datestring.h"
-#include "nurv/context.h"
 #include "nurv/dates.h"
 #include "nurv/intervals.h"
 #include "nurv/memfile.h"
@@ -137,7 +137,7 @@ Result singleNameRun(const std::string &trade_date, const std::string &effective
                      const std::vector<std::string> &spread_dates,
                      const std::vector<double> &scenario_shifts, int verbose) {
     const clock_t t0 = std::clock();
-    ZelcdsRunContext context;
+    AppRunContext context;
 
     const ContractDates dates(trade_date, effective_date, maturity_date, accrual_start_date,
                               value_date, verbose);
@@ -330,7 +330,7 @@ std::vector<std::vector<double>> cds_index_all_in_one(
                 accrualStartDate = dates.accrualStart, valueDate = dates.value;
 
     const std::vector<TDate> rateDates = parseDates(swap_dates);
-    ZelcdsRunContext context;
+    AppRunContext context;
     ZelcdsCurvePtr Z(
         BuildExampleZeroCurve(&context, valueDate, swap_rates.data(), rateDates.data(), verbose));
     const std::vector<TDate> spreadDates = parseDates(spread_dates);

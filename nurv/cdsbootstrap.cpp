@@ -26,6 +26,7 @@
 #include "nurv/daycount.h"
 #include "nurv/errlog.h"
 #include "nurv/memfile.h"
+#include "nurv/plans.h"
 #include "nurv/rateconv.h"
 #include "nurv/rootfind.h"
 
@@ -302,7 +303,7 @@ public:
 private:
     double discountAt(const ZelcdsSlot &s) const { return discountAt(s.date, s.at); }
     double discountAt(TDate date, const ZelcdsPointRef &at) const {
-        return std::exp(-(date - cc_->fValueDate) / 365.0 * ZelcdsContinuousRateAt(cc_, at, date));
+        return ZelcdsContinuousDiscountAt(cc_, at, date);
     }
 
     double lossSum(size_t from, size_t to, double sum, double *partial) const {

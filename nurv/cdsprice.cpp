@@ -14,6 +14,7 @@
 #include "nurv/errlog.h"
 #include "nurv/feeleg.h"
 #include "nurv/memfile.h"
+#include "nurv/plans.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ double lossIntegralSum(TDate today, TDate startDate, const TCurve *discCurve,
     TForwardFactors discount = ZelcdsForwardFactorsFrom(discCurve, today);
     TSubPeriod sub;
     ZelcdsSubPeriodStart(&sub, ZelcdsForwardFactorAt(&survival, startDate),
-                         ZelcdsForwardFactorAt(&discount, std::max(startDate, today)));
+                         ZelcdsForwardFactorAt(&discount, ZelcdsDiscountStart(startDate, today)));
     double sum = 0.0;
     const int n = ZelcdsTimeLineViewSize(&line);
     for (int k = 1; k < n; ++k) {
@@ -53,13 +53,6 @@ int onePeriodIntegralOnTimeLine(TDate today, TDate startDate, TDate endDate,
         return ZelcdsErrLogFailed(routine);
     *pv = lossIntegralSum(today, startDate, discCurve, spreadCurve, recoveryRate, line);
     return SUCCESS;
-}
-
-// Start of the integration: protection, step-in and today, the latter two
-// taken a day earlier when protection starts at the start of the day.
-TDate effectiveStart(const TContingentLeg *cl, TDate today, TDate stepinDate) {
-    const int shift = cl->protectStart ? 1 : 0;
-    return std::max(cl->startDate, std::max(stepinDate - shift, today - shift));
 }
 
 }  // namespace
@@ -100,12 +93,19 @@ int ZelcdsContingentLegTimeLine(const TContingentLeg *cl, TDate today, TDate ste
         return ZelcdsErrLogFailed(routine);
     }
     *timeLine = nullptr;
-    const TDate start = effectiveStart(cl, today, stepinDate);
-    if (cl->payType != 0 || cl->endDate <= start || cl->endDate < today) return SUCCESS;
-    TDateList *line = ZelcdsRiskyTimeLine(start, cl->endDate, discCurve, spreadCurve);
+    TDate start, end;
+    if (!ZelcdsContingentLegLineSpan(cl, today, stepinDate, &start, &end)) return SUCCESS;
+    TDateList *line = ZelcdsRiskyTimeLine(start, end, discCurve, spreadCurve);
     if (line == nullptr) return ZelcdsErrLogFailed(routine);
     *timeLine = line;
     return SUCCESS;
+}
+
+bool ZelcdsContingentLegLineSpan(const TContingentLeg *cl, TDate today, TDate stepinDate,
+                                 TDate *start, TDate *end) {
+    *start = ZelcdsLossLineStart(cl->startDate, cl->protectStart, stepinDate, today);
+    *end = cl->endDate;
+    return cl->payType == 0 && *end > *start && *end >= today;
 }
 
 int ZelcdsContingentLegPVWithTimeLine(const TContingentLeg *cl, TDate today, TDate valueDate,
@@ -129,7 +129,7 @@ int ZelcdsContingentLegPVWithTimeLine(const TContingentLeg *cl, TDate today, TDa
                      ZelcdsFormatDate(cl->endDate));
         return ZelcdsErrLogFailed(routine);
     }
-    const TDate start = effectiveStart(cl, today, stepinDate);
+    const TDate start = ZelcdsLossLineStart(cl->startDate, cl->protectStart, stepinDate, today);
     double loss = 0.0;
     if (cl->payType == 0) {
         if (onePeriodIntegralOnTimeLine(today, start, cl->endDate, discCurve, spreadCurve,

@@ -38,6 +38,9 @@ int ZelcdsContingentLegPV(const TContingentLeg *cl, TDate today, TDate valueDate
 int ZelcdsContingentLegTimeLine(const TContingentLeg *cl, TDate today, TDate stepinDate,
                                 const TCurve *discCurve, const TCurve *spreadCurve,
                                 TDateList **timeLine);
+// The ends of that time line; false where the valuation needs none.
+bool ZelcdsContingentLegLineSpan(const TContingentLeg *cl, TDate today, TDate stepinDate,
+                                 TDate *start, TDate *end);
 
 // ZelcdsContingentLegPV on a time line from ZelcdsContingentLegTimeLine (null:
 // built here).  Same value and messages; allocates nothing when given one.

@@ -230,3 +230,26 @@ TDateList *ZelcdsDateListMakeRegular(TDate startDate, TDate endDate, const TDate
     if (dl == nullptr) return ZelcdsErrLogFailedNull(routine);
     return dl;
 }
+
+// The dates of ZelcdsRiskyTimeLine(start, end, disc, credit), without its
+// allocations: both curves' point dates and the two ends, within [start, end].
+void ZelcdsRiskyLineDates(TDate start, TDate end, const TCurve *disc, const TCurve *credit,
+                          std::vector<TDate> *out) {
+    out->clear();
+    out->reserve(disc->fNumItems + credit->fNumItems + 2);
+    out->push_back(start);
+    // Both point lists ascend: merge them, keeping one of equal dates.
+    int i = 0, j = 0;
+    const int n = disc->fNumItems, m = credit->fNumItems;
+    while (i < n || j < m) {
+        TDate d;
+        if (j >= m || (i < n && disc->fArray[i].fDate < credit->fArray[j].fDate)) {
+            d = disc->fArray[i++].fDate;
+        } else {
+            d = credit->fArray[j++].fDate;
+            if (i < n && disc->fArray[i].fDate == d) ++i;
+        }
+        if (d > start && d < end) out->push_back(d);
+    }
+    out->push_back(end);
+}

@@ -4,11 +4,17 @@
 // every point date of the discount and credit curves in between, so that both
 // rates are constant on each sub-period.  This file merges and truncates date
 // lists, builds time lines, and generates the regular accrual schedule of a fee
-// leg.  It relies on its inputs being sorted ascending and never sorts.
+// leg.  It relies on its inputs being sorted ascending and never sorts.  It is
+// also the one home of the legs' arithmetic, which the legs and the plans made
+// of them (plans.h) share: where a leg's terms fall (observation shifts, loss
+// and accrual starts, default times) and the closed form of each sub-period's
+// loss and accrual terms.
 #ifndef NURV_CXDATELIST_H
 #define NURV_CXDATELIST_H
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "nurv/datelist.h"
 #include "nurv/intervals.h"
@@ -38,6 +44,11 @@ TDateList *ZelcdsTruncateTimeLine(const TDateList *dl, TDate startDate, TDate en
 // New time line of [startDate, endDate] cut at the point dates of both curves.
 TDateList *ZelcdsRiskyTimeLine(TDate startDate, TDate endDate, const TCurve *discCurve,
                                const TCurve *spreadCurve);
+
+// The dates of ZelcdsRiskyTimeLine(start, end, disc, credit) into out, without
+// its allocations: both curves' point dates and the two ends, within [start, end].
+void ZelcdsRiskyLineDates(TDate start, TDate end, const TCurve *disc, const TCurve *credit,
+                          std::vector<TDate> *out);
 
 // New list of accrual dates from startDate to endDate, every date stepped from
 // its anchor by a whole multiple of interval; front or back, short or long stub.
@@ -111,6 +122,82 @@ inline TDate ZelcdsTimeLineViewAt(const TTimeLineView *view, int i) {
     return i < view->numInner ? view->inner[i] : view->endDate;
 }
 
+// Where a leg's terms fall.  The legs and the plans made of them (plans.h)
+// both place their terms with these, so that the two read the same dates and
+// the same times.
+
+// Days by which observing at the start of the day moves a leg's dates back.
+inline int ZelcdsObservationShift(int atStartOfDay) { return atStartOfDay ? 1 : 0; }
+
+// Where the contingent leg's loss integral starts: at the protection start,
+// or at the step-in or today if later, those a day earlier when protection
+// starts at the start of the day.
+inline TDate ZelcdsLossLineStart(TDate protectionStart, int protectStart, TDate stepinDate,
+                                 TDate today) {
+    const int shift = ZelcdsObservationShift(protectStart);
+    return std::max(protectionStart, std::max(stepinDate - shift, today - shift));
+}
+
+// The date a sub-period that starts on start is discounted from: nothing is
+// discounted from before today.
+inline TDate ZelcdsDiscountStart(TDate start, TDate today) { return std::max(start, today); }
+
+// The last day a fee leg ending on end is observed on (observed at the start
+// of the day only when the flag is 1, as the legs have always read it).
+inline TDate ZelcdsObservedMaturity(TDate end, int observeStartOfDay) {
+    return observeStartOfDay == 1 ? end - 1 : end;
+}
+
+// A fee period as its accrual on default reads it: the accrual dates and the
+// step-in moved back by the observation shift.
+typedef struct {
+    TDate start, end, stepin;
+} TAccrualPeriod;
+
+inline TAccrualPeriod ZelcdsAccrualPeriod(TDate accStartDate, TDate accEndDate, TDate stepinDate,
+                                          int observeStartOfDay) {
+    const int shift = ZelcdsObservationShift(observeStartOfDay);
+    return TAccrualPeriod{accStartDate - shift, accEndDate - shift, stepinDate - shift};
+}
+
+// Years of an accrual period [start, end] (ACT/365F): its coupon accrues on
+// default at amount / ZelcdsAccrualYears a year.
+inline double ZelcdsAccrualYears(TDate start, TDate end) { return (end - start) / 365.0; }
+
+// Years from the accrual start to a default on date, taken to happen mid-day.
+inline double ZelcdsDefaultTime(TDate date, TDate accrualStart) {
+    return (date + 0.5 - accrualStart) / 365.0;
+}
+
+// Where a period accruing from accrualStart starts to accrue on default: no
+// earlier than the step-in.
+inline TDate ZelcdsDefaultAccrualStart(TDate accrualStart, TDate stepinDate) {
+    return std::max(accrualStart, stepinDate);
+}
+
+// The sub-periods of accrual on default of a period accruing from
+// accrualStart, cut at the dates of line after stepinDate: step(date, t0, t1)
+// for each, date its end and t0, t1 the default times of its two ends.  The
+// first starts at ZelcdsDefaultAccrualStart.
+template <class Step>
+inline void ZelcdsAccrualSteps(const TTimeLineView *line, TDate accrualStart, TDate stepinDate,
+                               Step &&step) {
+    TDate prev = ZelcdsDefaultAccrualStart(accrualStart, stepinDate);
+    const int n = ZelcdsTimeLineViewSize(line);
+    for (int k = 1; k < n; ++k) {
+        const TDate date = ZelcdsTimeLineViewAt(line, k);
+        if (date <= stepinDate) continue;
+        step(date, ZelcdsDefaultTime(prev, accrualStart), ZelcdsDefaultTime(date, accrualStart));
+        prev = date;
+    }
+}
+
+// The exponent x of a sub-period's terms: its hazard integral lambda plus its
+// forward rate, kept off zero by 1e-50.
+inline double ZelcdsSubPeriodExponent(double lambda, double fwdRate) {
+    return lambda + fwdRate + 1e-50;
+}
+
 // A curve read as forward discount factors from one fixed date:
 // ZelcdsForwardDiscountFactor(curve, from, date), the ratio of two zero
 // discount factors, with the one at from looked up once and the last two
@@ -141,7 +228,7 @@ inline double ZelcdsForwardFactorAt(TForwardFactors *factors, TDate date) {
 }
 
 // One sub-period of a time line: survival S and discount P at both ends and
-// the log drops between them (x = lambda + fwdRate + 1e-50 keeps x nonzero).
+// the log drops between them and their exponent (ZelcdsSubPeriodExponent).
 // The end's logarithms are carried on as the next start's.
 typedef struct {
     double s0, d0, s1, d1;
@@ -163,7 +250,7 @@ inline void ZelcdsSubPeriodEnd(TSubPeriod *p, double s1, double d1) {
     p->logD1 = std::log(d1);
     p->lambda = p->logS0 - p->logS1;
     p->fwdRate = p->logD0 - p->logD1;
-    p->x = p->lambda + p->fwdRate + 1e-50;
+    p->x = ZelcdsSubPeriodExponent(p->lambda, p->fwdRate);
 }
 
 // The discounted expected loss over one sub-period, loss being (1 - R) times

@@ -36,31 +36,23 @@ struct LegCurves {
 // nearly flat integrand, fourth-order expanded) integral of each sub-period.
 double accrualOnDefaultSum(LegCurves &curves, TDate stepinDate, TDate startDate, TDate endDate,
                            double amount, const TTimeLineView &line) {
-    const double accrualRate = amount / ((endDate - startDate) / 365.0);
-    const TDate subStart = std::max(startDate, stepinDate);
+    const double accrualRate = amount / ZelcdsAccrualYears(startDate, endDate);
+    const TDate subStart = ZelcdsDefaultAccrualStart(startDate, stepinDate);
     TForwardFactors &survival = curves.survival;
     TForwardFactors &discount = curves.discount;
     TSubPeriod sub;
-    ZelcdsSubPeriodStart(&sub, ZelcdsForwardFactorAt(&survival, subStart),
-                         ZelcdsForwardFactorAt(&discount, std::max(subStart, curves.today)));
-    TDate prev = subStart;
+    ZelcdsSubPeriodStart(
+        &sub, ZelcdsForwardFactorAt(&survival, subStart),
+        ZelcdsForwardFactorAt(&discount, ZelcdsDiscountStart(subStart, curves.today)));
     double sum = 0.0;
-    const int n = ZelcdsTimeLineViewSize(&line);
-    for (int k = 1; k < n; ++k) {
-        const TDate date = ZelcdsTimeLineViewAt(&line, k);
-        if (date <= stepinDate) continue;
+    ZelcdsAccrualSteps(&line, startDate, stepinDate, [&](TDate date, double t0, double t1) {
         ZelcdsSubPeriodEnd(&sub, ZelcdsForwardFactorAt(&survival, date),
                            ZelcdsForwardFactorAt(&discount, date));
-        const double lambda = sub.lambda;
         const double s0 = sub.s0, d0 = sub.d0;
-        // Default is taken to happen mid-day; accrual runs from startDate.
-        const double t0 = (prev + 0.5 - startDate) / 365.0;
-        const double t1 = (date + 0.5 - startDate) / 365.0;
-        sum += ZelcdsAccrualTerm(lambda, sub.x, accrualRate, s0, d0, t0, t1, t1 - t0, sub.s1 / s0,
-                                 sub.d1 / d0);
+        sum += ZelcdsAccrualTerm(sub.lambda, sub.x, accrualRate, s0, d0, t0, t1, t1 - t0,
+                                 sub.s1 / s0, sub.d1 / d0);
         ZelcdsSubPeriodAdvance(&sub);
-        prev = date;
-    }
+    });
     return sum;
 }
 
@@ -117,17 +109,17 @@ int feePaymentPV(LegCurves &curves, int accrualPayType, TDate stepinDate, TDate 
         *pv = 0.0;
         return SUCCESS;
     }
-    const int shift = observeStartOfDay ? 1 : 0;
+    const TAccrualPeriod period =
+        ZelcdsAccrualPeriod(accStartDate, accEndDate, stepinDate, observeStartOfDay);
     double fraction = 0.0;
     if (ZelcdsDayCountFraction(accStartDate, accEndDate, dayCountConv, &fraction) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
     const double amount = notional * couponRate * fraction;
     double onDefault = 0.0;
-    if (accrualPayType == 1 &&
-        accrualOnDefault(curves, stepinDate - shift, accStartDate - shift, accEndDate - shift,
-                         amount, timeLine, &onDefault) != SUCCESS)
+    if (accrualPayType == 1 && accrualOnDefault(curves, period.stepin, period.start, period.end,
+                                                amount, timeLine, &onDefault) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
-    const double survival = ZelcdsForwardFactorAt(&curves.survival, accEndDate - shift);
+    const double survival = ZelcdsForwardFactorAt(&curves.survival, period.end);
     const double discount = ZelcdsForwardFactorAt(&curves.discount, payDate);
     double value = amount * survival * discount;
     if (accrualPayType == 1) {
@@ -167,7 +159,7 @@ int feeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,
         }
     }
     const TDate effectiveMaturity =
-        fl->observeStartOfDay == 1 ? fl->endDates[last] - 1 : fl->endDates[last];
+        ZelcdsObservedMaturity(fl->endDates[last], fl->observeStartOfDay);
     if (effectiveMaturity < today || effectiveMaturity < stepinDate) {
         *pv = 0.0;
         return SUCCESS;
@@ -346,22 +338,26 @@ int ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve, const TCurv
         return ZelcdsErrLogFailed(routine);
     }
     *timeLine = nullptr;
-    if (fl->nbDates <= 0) return SUCCESS;
-    TDateList *line = nullptr;
-    if (fl->nbDates == 1) {
-        // A single period is valued on a line of its own (shifted by the observation day).
-        const int shift = fl->observeStartOfDay ? 1 : 0;
-        const TDate start = fl->startDates[0] - shift;
-        const TDate end = fl->endDates[0] - shift;
-        if (end <= start || fl->accrualPayType != 1) return SUCCESS;
-        line = ZelcdsRiskyTimeLine(start, end, discCurve, spreadCurve);
-    } else {
-        line = ZelcdsRiskyTimeLine(fl->startDates[0], fl->endDates[fl->nbDates - 1], discCurve,
-                                   spreadCurve);
-    }
+    TDate start, end;
+    if (!ZelcdsFeeLegLineSpan(fl, &start, &end)) return SUCCESS;
+    TDateList *line = ZelcdsRiskyTimeLine(start, end, discCurve, spreadCurve);
     if (line == nullptr) return ZelcdsErrLogFailed(routine);
     *timeLine = line;
     return SUCCESS;
+}
+
+bool ZelcdsFeeLegLineSpan(const TFeeLeg *fl, TDate *start, TDate *end) {
+    if (fl->nbDates <= 0) return false;
+    if (fl->nbDates == 1) {
+        // A single period is valued on a line of its own (shifted by the observation day).
+        const int shift = ZelcdsObservationShift(fl->observeStartOfDay);
+        *start = fl->startDates[0] - shift;
+        *end = fl->endDates[0] - shift;
+        return *end > *start && fl->accrualPayType == 1;
+    }
+    *start = fl->startDates[0];
+    *end = fl->endDates[fl->nbDates - 1];
+    return true;
 }
 
 int ZelcdsFeeLegPVWithTimeLine(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate valueDate,

@@ -66,6 +66,8 @@ int ZelcdsFeeLegPV(const TFeeLeg *fl, TDate today, TDate stepinDate, TDate value
 // *timeLine (the caller's) is null when the valuation needs none.
 int ZelcdsFeeLegTimeLine(const TFeeLeg *fl, const TCurve *discCurve, const TCurve *spreadCurve,
                          TDateList **timeLine);
+// The ends of that time line; false where the valuation needs none.
+bool ZelcdsFeeLegLineSpan(const TFeeLeg *fl, TDate *start, TDate *end);
 
 // ZelcdsFeeLegPV on a time line from ZelcdsFeeLegTimeLine for the same leg and
 // curves with the same point dates (null: built here).  Same value, same

@@ -207,19 +207,7 @@ static int zcInterpRate(const TCurve *curve, TDate date, int lo, int hi, double 
     double r1, r2;
     if (continuousRate(curve, lo, &r1) != SUCCESS || continuousRate(curve, hi, &r2) != SUCCESS)
         return ZelcdsErrLogFailed(routine);
-
-    TDate valueDate = curve->fValueDate;
-    double t1 = curve->fArray[lo].fDate - valueDate;
-    double t2 = curve->fArray[hi].fDate - valueDate;
-    double t = date - valueDate;
-    if (date == valueDate) {
-        if (curve->fArray[hi].fDate == valueDate) {
-            *rate = r2;
-            return SUCCESS;
-        }
-        t = 1.0;  // the rate at time zero is the limit: take it one day out
-    }
-    *rate = ((t2 * r2 - t1 * r1) * (t - t1) / (t2 - t1) + t1 * r1) / t;
+    *rate = ZelcdsInterpolatedRate(curve, lo, hi, r1, r2, date);
     return SUCCESS;
 }
 
@@ -265,7 +253,7 @@ double ZelcdsZeroDiscountFactor(const TCurve *zeroCurve, TDate date) {
         ZelcdsErrLogFailed(routine);
         return kNaN;
     }
-    return std::exp(-(date - zeroCurve->fValueDate) / 365.0 * rate);
+    return ZelcdsDiscountAtRate(zeroCurve->fValueDate, date, rate);
 }
 
 double ZelcdsForwardDiscountFactor(const TCurve *zeroCurve, TDate startDate, TDate endDate) {

@@ -2,27 +2,11 @@
 #include "nurv/zccontext.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 // Beyond these a context stops keeping: a run needs one ladder and its legs.
 static const size_t kMaxLadders = 16;
 static const size_t kMaxLegs = 256;
-
-const ZelcdsZCLadderDates *ZelcdsZCBuildCache::ladderDates(const char *builder, TDate baseDate,
-                                                           const TDate *given, int numDates) const {
-    if (numDates <= 0 || given == nullptr) return nullptr;
-    for (const ZelcdsZCLadderDates &l : ladderDates_)
-        if (l.baseDate == baseDate && std::strcmp(l.builder, builder) == 0 &&
-            l.given.size() == static_cast<size_t>(numDates) &&
-            std::equal(l.given.begin(), l.given.end(), given))
-            return &l;
-    return nullptr;
-}
-
-void ZelcdsZCBuildCache::keep(ZelcdsZCLadderDates &&dates) {
-    if (ladderDates_.size() < kMaxLadders) ladderDates_.push_back(std::move(dates));
-}
 
 const ZelcdsZCSwapLadder *ZelcdsZCBuildCache::ladder(TDate valueDate, int freq, const TDate *dates,
                                                      int numDates, int badDayConv,

@@ -38,22 +38,9 @@ struct ZelcdsZCSwapLeg {
     std::vector<double> fractions;  // of each coupon period, in the fixed leg's day count
 };
 
-// The value date and instrument maturities a builder with conventions fixed in
-// code (named by its routine) derives from its base date and given dates.
-struct ZelcdsZCLadderDates {
-    const char *builder;
-    TDate baseDate;
-    std::vector<TDate> given;
-    TDate valueDate;
-    std::vector<TDate> maturities;
-};
-
 // The entries of one context; it grows by the ladders a run builds on, up to a bound.
 class ZelcdsZCBuildCache {
 public:
-    const ZelcdsZCLadderDates *ladderDates(const char *builder, TDate baseDate, const TDate *given,
-                                           int numDates) const;
-    void keep(ZelcdsZCLadderDates &&dates);
     const ZelcdsZCSwapLadder *ladder(TDate valueDate, int freq, const TDate *dates, int numDates,
                                      int badDayConv, const THolidayList *calendar) const;
     void keep(ZelcdsZCSwapLadder &&ladder);
@@ -64,7 +51,6 @@ public:
     std::vector<TCashFlow> &flowScratch() { return flows_; }
 
 private:
-    std::vector<ZelcdsZCLadderDates> ladderDates_;
     std::vector<ZelcdsZCSwapLadder> ladders_;
     std::vector<ZelcdsZCSwapLeg> legs_;
     std::vector<TCashFlow> flows_;

@@ -19,6 +19,7 @@
 #include "nurv/context.h"
 #include "nurv/contingentleg.h"
 #include "nurv/feeleg.h"
+#include "nurv/plans.h"
 #include "nurv/rootfind.h"
 #include "support.h"
 
@@ -657,6 +658,77 @@ TEST(RunContextPlans, LinesFromTheRunsPointDatesAreTheMergedLines) {
                            &fee[1], points);
             EXPECT_EQ(loss[0], loss[1]) << market.name << " " << start << " " << end;
             EXPECT_EQ(fee[0], fee[1]) << market.name << " " << start << " " << end;
+        }
+    }
+}
+
+// The lines a plan is cut from are the legs' own time lines, date for date,
+// and none where the legs value without one: single periods with and without
+// accrual on default or length, either observation, protection from the start
+// of the day or not, paid at default or at the end, and protection over.
+TEST(RunContextPlans, LegLinesAreTheLegsOwnTimeLines) {
+    struct Fee {
+        const char *what;
+        std::vector<TDate> starts, ends;
+        int accrualPayType, observeStartOfDay;
+    };
+    const TDate a = date(2008, 3, 20), b = date(2008, 6, 20), c = date(2008, 9, 22);
+    const Fee fees[] = {
+        {"no periods", {}, {}, 1, 1},
+        {"one period, accrual on default", {a}, {b}, 1, 1},
+        {"one period, observed at the end of the day", {a}, {b}, 1, 0},
+        {"one period, observation flag 2", {a}, {b}, 1, 2},
+        {"one period without accrual on default", {a}, {b}, 0, 1},
+        {"one period of no length", {a}, {a}, 1, 1},
+        {"two periods", {a, b}, {b, c}, 1, 1},
+        {"two periods without accrual on default", {a, b}, {b, c}, 0, 0},
+    };
+    struct Loss {
+        const char *what;
+        TDate start, end;
+        int payType, protectStart;
+    };
+    const Loss losses[] = {
+        {"protection from the start of the day", kToday - 10, c, 0, 1},
+        {"protection from the end of the day", kToday - 10, c, 0, 0},
+        {"protection from a later day", b, c, 0, 1},
+        {"paid at the end", kToday - 10, c, 1, 1},
+        {"protection over", kToday - 40, kToday - 1, 0, 1},
+        {"protection ending at its start", kStepin, kStepin, 0, 0},
+    };
+    auto dates = [](const TDateList *line) {
+        return line != nullptr ? std::vector<TDate>(line->fArray, line->fArray + line->fNumItems)
+                               : std::vector<TDate>{};
+    };
+    for (const auto &market : markets()) {
+        ZelcdsCurvePtr disc = market.disc.make(), credit = market.credit.make();
+        for (const Fee &f : fees) {
+            for (const Loss &l : losses) {
+                SCOPED_TRACE(testing::Message() << market.name << ": " << f.what << "; " << l.what);
+                ZelcdsFeeLegPtr fl(ZelcdsFeeLegMakeEmpty(static_cast<int>(f.starts.size())));
+                ASSERT_NE(fl, nullptr);
+                for (size_t i = 0; i < f.starts.size(); ++i) {
+                    fl->startDates[i] = f.starts[i];
+                    fl->endDates[i] = fl->payDates[i] = f.ends[i];
+                }
+                fl->notional = 1.0;
+                fl->accrualPayType = f.accrualPayType;
+                fl->observeStartOfDay = f.observeStartOfDay;
+                TContingentLeg cl{l.start, l.end, 1.0, l.payType, l.protectStart};
+                TDateList *lossLine = nullptr, *feeLine = nullptr;
+                ASSERT_EQ(ZelcdsContingentLegTimeLine(&cl, kToday, kStepin, disc.get(),
+                                                      credit.get(), &lossLine),
+                          SUCCESS);
+                ZelcdsDateListPtr ownLoss(lossLine);
+                ASSERT_EQ(ZelcdsFeeLegTimeLine(fl.get(), disc.get(), credit.get(), &feeLine),
+                          SUCCESS);
+                ZelcdsDateListPtr ownFee(feeLine);
+                std::vector<TDate> lossDates, feeDates;
+                ZelcdsLegLines(kToday, kStepin, &cl, fl.get(), disc.get(), credit.get(), &lossDates,
+                               &feeDates);
+                EXPECT_EQ(lossDates, dates(lossLine));
+                EXPECT_EQ(feeDates, dates(feeLine));
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/runcontext.h"
 #include "app/zerocurve.h"
 #include "market_fixture.h"
 #include "nurv/busday.h"
@@ -318,16 +319,16 @@ TEST(ZeroCurveContext, ApplicationBuildersEqualTheirContextFreeForms) {
     const std::vector<TDate> dates = ladder(base, 2);
     const char *const tenors[15] = {"1M", "2M", "3M", "6M", "9M", "1Y", "2Y", "3Y",
                                     "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y"};
-    using Maker = std::function<TCurve *(ZelcdsRunContext *, const double *, int)>;
-    const Maker byDates = [&](ZelcdsRunContext *c, const double *r, int verbose) {
+    using Maker = std::function<TCurve *(AppRunContext *, const double *, int)>;
+    const Maker byDates = [&](AppRunContext *c, const double *r, int verbose) {
         return c ? BuildExampleZeroCurve(c, base, r, dates.data(), verbose)
                  : BuildExampleZeroCurve(base, r, dates.data(), verbose);
     };
-    const Maker byTenors = [&](ZelcdsRunContext *c, const double *r, int verbose) {
+    const Maker byTenors = [&](AppRunContext *c, const double *r, int verbose) {
         return c ? build_zero_interest_rate_curve(c, base, r, tenors, verbose)
                  : build_zero_interest_rate_curve(base, r, tenors, verbose);
     };
-    auto outcome = [](const Maker &make, ZelcdsRunContext *c, const double *r, int verbose) {
+    auto outcome = [](const Maker &make, AppRunContext *c, const double *r, int verbose) {
         ZelcdsErrLogCapture capture;
         testing::internal::CaptureStdout();
         ZelcdsCurvePtr curve(make(c, r, verbose));
@@ -341,7 +342,7 @@ TEST(ZeroCurveContext, ApplicationBuildersEqualTheirContextFreeForms) {
             const Outcome first = outcome(*make, nullptr, rates.data(), verbose);
             const Outcome second = outcome(*make, nullptr, up.data(), verbose);
             ASSERT_TRUE(first.built && second.built);
-            ZelcdsRunContext context;
+            AppRunContext context;
             expectSame(first, outcome(*make, &context, rates.data(), verbose));
             expectSame(second, outcome(*make, &context, up.data(), verbose));
         }
@@ -363,13 +364,13 @@ TEST(ZeroCurveContext, ApplicationBuilderNeverTakesTheDatesOfAnotherLadder) {
     } ladders[] = {{base, ladder(base, 2)},     {base + 1, ladder(base, 2)},
                    {base - 3, ladder(base, 2)}, {base, swapMoved},
                    {base, depositMoved},        {base, ladder(base, 2)}};
-    auto outcome = [&](ZelcdsRunContext *c, TDate b, const std::vector<TDate> &d) {
+    auto outcome = [&](AppRunContext *c, TDate b, const std::vector<TDate> &d) {
         ZelcdsErrLogCapture capture;
         ZelcdsCurvePtr curve(c ? BuildExampleZeroCurve(c, b, rates.data(), d.data(), 0)
                                : BuildExampleZeroCurve(b, rates.data(), d.data(), 0));
         return outcomeOf(curve.get(), capture.text());
     };
-    ZelcdsRunContext context;
+    AppRunContext context;
     for (const auto &l : ladders) {
         SCOPED_TRACE(testing::Message() << "base " << l.base << ", date 11 " << l.dates[11]);
         const Outcome expected = outcome(nullptr, l.base, l.dates);
