@@ -62,6 +62,7 @@ struct PlanKey {
                 rateCurve.curve(),
                 creditCurve.curve()};
     }
+
 };
 
 }  // namespace
@@ -137,6 +138,10 @@ std::shared_ptr<const ValuePlan> PlanSlot::load() const { return std::atomic_loa
 
 void PlanSlot::store(std::shared_ptr<const ValuePlan> plan) const {
     std::atomic_store(&plan_, std::move(plan));
+}
+
+bool PlanSlot::firstValuation() const {
+    return !valued_.exchange(true, std::memory_order_relaxed);
 }
 
 ExactCurve ExactCurve::of(const TCurve *curve, TDate today) {
@@ -296,6 +301,8 @@ std::optional<UnitPrices> plannedPrices(const Cds &cds, const RateCurve &rateCur
     if (!exact.usable) return std::nullopt;
     const PlanKey key = PlanKey::of(cds, rateCurve, creditCurve);
     std::shared_ptr<const ValuePlan> plan = cds.plan.load();
+    // A contract's first valuation goes the long way: the same prices.
+    if (plan == nullptr && cds.plan.firstValuation()) return std::nullopt;
     if (plan == nullptr || !plan->sameGeometry(key) || !plan->sameRates(key)) {
         const bool rebase = plan != nullptr && plan->plan.usable && plan->sameGeometry(key);
         plan = rebase ? rebasedPlan(*plan, key) : makePlan(key);

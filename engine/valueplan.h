@@ -17,6 +17,7 @@
 #ifndef NURV_ENGINE_VALUEPLAN_H
 #define NURV_ENGINE_VALUEPLAN_H
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,6 +40,9 @@ struct ValuePlan;
 // value one Cds at once: the plan is swapped whole under a lock and never
 // changed once published.  A copy of a Cds starts without one (its terms may
 // be changed before it is valued).
+//
+// A plan takes kilobytes, so a contract keeps one only from its second
+// valuation on: a million contracts valued once each keep no plan.
 class PlanSlot {
 public:
     PlanSlot() = default;
@@ -47,9 +51,12 @@ public:
 
     std::shared_ptr<const ValuePlan> load() const;
     void store(std::shared_ptr<const ValuePlan> plan) const;
+    // True the first time only.
+    bool firstValuation() const;
 
 private:
     mutable std::shared_ptr<const ValuePlan> plan_;
+    mutable std::atomic<bool> valued_{false};
 };
 
 // A credit curve's points as the survival lookups of a price read them: the

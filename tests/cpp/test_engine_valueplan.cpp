@@ -172,7 +172,10 @@ TEST(EngineValuePlan, AKeptPlanAnswersOnlyForWhatItWasMadeFor) {
         const eng::CreditCurve h0 = base.creditCurve(z0);
         const std::vector<double> before = inARun(base.m.trade, z0, h0);
         eng::Cds cds = base.m.trade;
+        // Twice: a contract keeps its plan from its second valuation on.
         ASSERT_TRUE(nurvtest::allSameBits(kept(cds, z0, h0), before));
+        ASSERT_TRUE(nurvtest::allSameBits(kept(cds, z0, h0), before));
+        ASSERT_NE(cds.plan.load(), nullptr);
         Market other = base;
         change.apply(cds, other);
         const eng::RateCurve z = other.rateCurve();
@@ -201,6 +204,29 @@ TEST(EngineValuePlan, EveryMarketValuesAsItsRunAgainAndAgain) {
         const eng::RateCurve zAgain = m.rateCurve();
         EXPECT_TRUE(nurvtest::allSameBits(kept(cds, zAgain, m.creditCurve(zAgain)), expected));
     }
+}
+
+// A plan is kilobytes: a contract valued once keeps none; from its second
+// valuation on, on any market, it keeps one.
+TEST(EngineValuePlan, AContractKeepsAPlanFromItsSecondValuationOn) {
+    const EngineMarket m = nurvtest::engineMarkets().front();
+    const eng::RateCurve z0 = m.rateCurve();
+    const eng::CreditCurve h0 = m.creditCurve(z0);
+    // Another market: rates 1bp higher on the same dates.
+    std::vector<double> higher = z0.rates();
+    for (double &r : higher) r += 1e-4;
+    const eng::RateCurve z1 = z0.withRates(higher).value();
+    const eng::CreditCurve h1 = h0.rebuiltOn(z1).value();
+    const eng::Cds cds = m.trade;
+    ASSERT_TRUE(nurvtest::allSameBits(kept(cds, z0, h0), inARun(cds, z0, h0)));
+    EXPECT_EQ(cds.plan.load(), nullptr);
+    ASSERT_TRUE(nurvtest::allSameBits(kept(cds, z1, h1), inARun(cds, z1, h1)));
+    EXPECT_NE(cds.plan.load(), nullptr) << "valued again, on another market";
+    ASSERT_TRUE(nurvtest::allSameBits(kept(cds, z0, h0), inARun(cds, z0, h0)));
+    const eng::Cds copy = cds;
+    EXPECT_EQ(copy.plan.load(), nullptr);
+    ASSERT_TRUE(nurvtest::allSameBits(kept(copy, z1, h1), inARun(copy, z1, h1)));
+    EXPECT_EQ(copy.plan.load(), nullptr) << "a copy starts afresh";
 }
 
 // Threads valuing one Cds, each on markets of its own in turn, so that the
