@@ -356,10 +356,10 @@ def test_curves_the_book_builds_equal_the_markets_own_and_stay_with_it(tmp_path)
     assert np.array_equal(bits(values[list(SCALAR)]), bits(again[list(SCALAR)]))
 
 
-# The short book takes about a tenth of a second, far under its threshold even
-# on a slow machine; the long one is past its threshold of zero at its first
-# report of progress, which comes at the latest when it ends, however fast.
-@pytest.mark.parametrize("copies, after, shown", [(1, 5.0, False), (40, 0.0, True)])
+# A threshold no book reaches (about thirty years) shows no bar however slow
+# the machine; one of zero is passed at the first report of progress, which
+# comes at the latest when the book ends, however fast.
+@pytest.mark.parametrize("copies, after, shown", [(1, 1e9, False), (40, 0.0, True)])
 def test_on_a_terminal_the_bar_appears_once_the_book_has_run_a_while(tmp_path, copies, after,
                                                                       shown):
     import fcntl
