@@ -73,7 +73,10 @@ TEST(ThreadPool, ThrowingBodyComesBackAsValueAndPoolStaysUsable) {
     std::atomic<std::size_t> done{0};
     auto failure = pool.parallelFor(10000, 1, [&](std::size_t b, std::size_t) {
         if (b == 50) throw std::runtime_error("chunk 50");
-        if (b > 50) std::this_thread::sleep_for(std::chrono::microseconds(10));
+        // The chunks after the failure sleep three seconds between them, so
+        // the pool sees it long before they could all have run, however the
+        // threads are scheduled.
+        if (b > 50) std::this_thread::sleep_for(std::chrono::microseconds(300));
         done.fetch_add(1);
     });
     ASSERT_TRUE(failure);
