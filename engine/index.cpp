@@ -312,6 +312,15 @@ Expected<IndexIntrinsic> intrinsicValue(const Cds &contract, const RateCurve &ra
 
 namespace {
 
+// An intrinsic clean total read as the quoted spread whose flat curve prices
+// it: the buyer's upfront per unit of the current notional.
+Expected<double> spreadOfClean(double clean, const Cds &contract, const RateCurve &rateCurve,
+                               const CdsIndex &index, const QuotedSpread &quote) {
+    const detail::TradeScale trade(contract);
+    const double upfront = -clean / (trade.N * index.factor() * trade.s);
+    return quotedSpread(upfront, quoteTerms(contract, rateCurve, quote));
+}
+
 // What the basis and its adjustment compare with: the quoted value of an
 // index with a live name at least.
 Expected<IndexQuote> liveQuote(const Cds &contract, const RateCurve &rateCurve,
@@ -334,10 +343,7 @@ Expected<IndexBasis> indexBasis(const Cds &contract, const RateCurve &rateCurve,
     ZelcdsRunContext context;
     auto intrinsic = intrinsicOn(contract, rateCurve, index, curves, false, &context);
     if (!intrinsic) return intrinsic.error();
-    // The intrinsic clean as the buyer's upfront per unit of the current notional.
-    const detail::TradeScale trade(contract);
-    const double upfront = -intrinsic->total.clean / (trade.N * index.factor() * trade.s);
-    auto spread = quotedSpread(upfront, quoteTerms(contract, rateCurve, quote));
+    auto spread = spreadOfClean(intrinsic->total.clean, contract, rateCurve, index, quote);
     if (!spread) return tagged("the intrinsic value's quoted spread", spread.error());
     return IndexBasis{*quoted, *intrinsic, quoted->value.clean - intrinsic->total.clean, *spread,
                       quote.spread - *spread};
@@ -367,9 +373,7 @@ Expected<AdjustedIndex> adjustToQuote(const Cds &contract, const RateCurve &rate
     const double firstStep = times ? 0.01 : 0.0001;
     const double perSpread = quoted->cs01 / (kSpreadBump * contract.notional);
     if (auto given = intrinsicClean(contract, rateCurve, index, curves, &context)) {
-        const detail::TradeScale trade(contract);
-        const double upfront = -*given / (trade.N * index.factor() * trade.s);
-        if (auto s0 = quotedSpread(upfront, quoteTerms(contract, rateCurve, quote)); s0 && *s0 > 0) {
+        if (auto s0 = spreadOfClean(*given, contract, rateCurve, index, quote); s0 && *s0 > 0) {
             const double start = times ? quote.spread / *s0 : quote.spread - *s0;
             if (start > lo && start < hi) {
                 guess = start;

@@ -95,20 +95,20 @@ Error noFlatCurve(double spread, const detail::CallLog &log) {
                            log.text());
 }
 
+// A price at a spread that did not come out; `what` names the price.
+Error failureAt(Outcome outcome, double spread, const char *what, const detail::CallLog &log) {
+    if (outcome == Outcome::NoCurve) return noFlatCurve(spread, log);
+    return detail::failure(Error::Kind::Pricing,
+                           std::string(what) + " at spread " + formatNumber(spread) + " failed",
+                           log.text());
+}
+
 Expected<double> upfrontAt(const Quote &q, double spread) {
     detail::CallLog log;
     double u = 0.0;
-    switch (pricesOfSpread(q, spread, &u)) {
-        case Outcome::Done:
-            return u;
-        case Outcome::NoCurve:
-            return noFlatCurve(spread, log);
-        case Outcome::NoPrice:
-            break;
-    }
-    return detail::failure(Error::Kind::Pricing,
-                           "points upfront at spread " + formatNumber(spread) + " failed",
-                           log.text());
+    const Outcome outcome = pricesOfSpread(q, spread, &u);
+    if (outcome == Outcome::Done) return u;
+    return failureAt(outcome, spread, "points upfront", log);
 }
 
 struct Objective {
@@ -174,16 +174,9 @@ Expected<UnitPrices> flatCurvePrices(double spread, const QuoteTerms &terms) {
     if (!quote) return quote.error();
     detail::CallLog log;
     UnitPrices p{0.0, 0.0};
-    switch (pricesOfSpread(*quote, spread, &p.clean, &p.dirty)) {
-        case Outcome::Done:
-            return p;
-        case Outcome::NoCurve:
-            return noFlatCurve(spread, log);
-        case Outcome::NoPrice:
-            break;
-    }
-    return detail::failure(Error::Kind::Pricing,
-                           "the prices at spread " + formatNumber(spread) + " failed", log.text());
+    const Outcome outcome = pricesOfSpread(*quote, spread, &p.clean, &p.dirty);
+    if (outcome == Outcome::Done) return p;
+    return failureAt(outcome, spread, "the prices", log);
 }
 
 Expected<double> quotedSpread(double upfront, const QuoteTerms &terms) {

@@ -94,38 +94,38 @@ T valueOf(const Choice<T> (&choices)[N], const std::string &name, const char *fi
                                             std::string(field) + ": '" + name + "' is not known"}};
 }
 
+// A Conventions field that crosses as the name of one of its choices.
+template <class T, std::size_t N>
+void defChoice(nb::class_<eng::Conventions> &cls, const char *field,
+               T eng::Conventions::*member, const Choice<T> (&choices)[N]) {
+    cls.def_prop_rw(
+        field, [member, &choices](const eng::Conventions &c) { return nameOf(choices, c.*member); },
+        [member, &choices, field](eng::Conventions &c, const std::string &v) {
+            c.*member = valueOf(choices, v, field);
+        });
+}
+
 // The record's fields under the names of nurv.Conventions; calendars are the
 // library's names of them.
 void bindConventions(nb::module_ &m) {
     using C = eng::Conventions;
     nb::class_<C> c(m, "Conventions", "Market conventions as the engine reads them.");
-    c.def(nb::init<>())
-        .def_rw("name", &C::name)
-        .def_prop_rw(
-            "instruments", [](const C &c) { return nameOf(kInstruments, c.instruments); },
-            [](C &c, const std::string &v) {
-                c.instruments = valueOf(kInstruments, v, "instruments");
-            })
-        .def_rw("spot_lag", &C::spotLag)
+    c.def(nb::init<>()).def_rw("name", &C::name);
+    defChoice(c, "instruments", &C::instruments, kInstruments);
+    c.def_rw("spot_lag", &C::spotLag)
         .def_rw("rate_calendar", &C::rateCalendar)
         .def_rw("deposit_day_count", &C::depositDayCount)
         .def_rw("fixed_frequency", &C::fixedInterval)
         .def_rw("fixed_day_count", &C::fixedDayCount)
-        .def_rw("floating_frequency", &C::floatInterval)
-        .def_prop_rw(
-            "bad_day", [](const C &c) { return nameOf(kBadDays, c.badDay); },
-            [](C &c, const std::string &v) { c.badDay = valueOf(kBadDays, v, "bad_day"); })
-        .def_rw("contract_calendar", &C::contractCalendar)
+        .def_rw("floating_frequency", &C::floatInterval);
+    defChoice(c, "bad_day", &C::badDay, kBadDays);
+    c.def_rw("contract_calendar", &C::contractCalendar)
         .def_rw("coupon_frequency", &C::couponInterval)
         .def_rw("day_count", &C::dayCount)
         .def_rw("step_in_lag", &C::stepInLag)
-        .def_rw("cash_settle_lag", &C::cashSettleLag)
-        .def_prop_rw(
-            "maturity_bad_day", [](const C &c) { return nameOf(kBadDays, c.maturityBadDay); },
-            [](C &c, const std::string &v) {
-                c.maturityBadDay = valueOf(kBadDays, v, "maturity_bad_day");
-            })
-        .def("check", [](const C &c) { check(eng::checkConventions(c)); });
+        .def_rw("cash_settle_lag", &C::cashSettleLag);
+    defChoice(c, "maturity_bad_day", &C::maturityBadDay, kBadDays);
+    c.def("check", [](const C &c) { check(eng::checkConventions(c)); });
     m.def(
         "preset_conventions",
         [](const std::string &name) { return nurv_bind::take(eng::presetConventions(name)); },
