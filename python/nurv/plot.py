@@ -26,7 +26,9 @@ __all__ = [
     "explain_waterfall", "BucketedMeasure",
 ]
 
-_MISSING = "plotting needs matplotlib: pip install matplotlib (or '.[plot]' in a clone of nurv)"
+# How to get matplotlib; the command line's --plot says it too.
+_INSTALL_HINT = "pip install matplotlib (or '.[plot]' in a clone of nurv)"
+_MISSING = f"plotting needs matplotlib: {_INSTALL_HINT}"
 
 
 def _pyplot():
