@@ -363,10 +363,10 @@ _MEASURE_NAMES = {"dirty": "dirty value", "clean": "clean value", "accrued": "ac
 
 def _per(measure):
     """What a measure is counted per (" per bp", " per day", ...), from the measure table."""
-    import nurv
-    for m in nurv.MEASURES:
-        if m.name == measure and m.unit.startswith("currency"):
-            return m.unit[len("currency"):]
+    from nurv._measures import _BY_NAME
+    m = _BY_NAME.get(measure)
+    if m is not None and m.unit.startswith("currency"):
+        return m.unit[len("currency"):]
     return " per bp" if measure.endswith("01") else ""
 
 
