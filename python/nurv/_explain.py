@@ -26,7 +26,6 @@ __all__ = ["explain", "Explanation", "EXPLAIN_STEPS"]
 
 #: The parts of a market a step moves, in the default order.
 EXPLAIN_STEPS = ("time", "rates", "credit", "recovery")
-_COMPONENTS = EXPLAIN_STEPS + ("cash",)
 _ESTIMATES = ("theta_estimate", "dv01_estimate", "cs01_estimate", "gamma_estimate", "rec01_estimate")
 _RISK = ("theta", "dv01", "cs01", "cs01_gamma", "rec01", "bucketed_cs01")
 TradesOrCDS = Union[pd.DataFrame, CDS, Mapping[str, CDS], Sequence[Tuple[str, CDS]]]

@@ -216,16 +216,11 @@ def _dates_or_tenors(items: Any, name: str) -> List[Any]:
 
 def _from_engine(native: Any, shifts: np.ndarray, rate_curve: RateCurve, credit_curve: CreditCurve) -> Risk:
     """The engine's result as a Risk, its buckets labelled by the curves' dates."""
-    tenors = rate_curve.tenors
-
-    def buckets(name: str, values: np.ndarray, days: Any) -> Buckets:
-        return Buckets(name, to_dates(days), values)
-
     return Risk(
         bucketed_cs01=Buckets("bucketed_cs01", credit_curve.maturities, native.bucketed_cs01),
-        bucketed_dv01=Buckets("bucketed_dv01", rate_curve.maturities, native.bucketed_dv01, tenors),
-        premium_strip=buckets("premium_strip", native.premium_strip, native.premium_strip_dates),
-        par_spreads=buckets("par_spreads", native.par_spreads, native.par_spread_dates),
+        bucketed_dv01=Buckets("bucketed_dv01", rate_curve.maturities, native.bucketed_dv01, rate_curve.tenors),
+        premium_strip=Buckets("premium_strip", to_dates(native.premium_strip_dates), native.premium_strip),
+        par_spreads=Buckets("par_spreads", to_dates(native.par_spread_dates), native.par_spreads),
         scenarios=Scenarios(np.asarray(shifts, dtype=float), to_dates(native.roll_dates), native.scenarios),
         spread_shifts=dict(zip(SPREAD_FACTORS, native.spread_shifts.tolist())),
         unavailable=native.unavailable,

@@ -26,7 +26,9 @@ __all__ = [
     "explain_waterfall", "BucketedMeasure",
 ]
 
-_MISSING = "plotting needs matplotlib: pip install matplotlib (or '.[plot]' in a clone of nurv)"
+# How to get matplotlib; the command line's --plot says it too.
+_INSTALL_HINT = "pip install matplotlib (or '.[plot]' in a clone of nurv)"
+_MISSING = f"plotting needs matplotlib: {_INSTALL_HINT}"
 
 
 def _pyplot():
@@ -361,10 +363,10 @@ _MEASURE_NAMES = {"dirty": "dirty value", "clean": "clean value", "accrued": "ac
 
 def _per(measure):
     """What a measure is counted per (" per bp", " per day", ...), from the measure table."""
-    import nurv
-    for m in nurv.MEASURES:
-        if m.name == measure and m.unit.startswith("currency"):
-            return m.unit[len("currency"):]
+    from nurv._measures import _BY_NAME
+    m = _BY_NAME.get(measure)
+    if m is not None and m.unit.startswith("currency"):
+        return m.unit[len("currency"):]
     return " per bp" if measure.endswith("01") else ""
 
 

@@ -42,7 +42,7 @@ def _one_line(exc, verbose=0):
         text = f"missing {exc.args[0]!r}"
     else:
         text = str(exc)
-    if isinstance(exc, _nurv_errors()) and "\n" in text.strip():
+    if isinstance(exc, nurv.NurvError) and "\n" in text.strip():
         # The library's log lines follow what went wrong; they are for -v.
         text, log = text.strip().split("\n", 1)
         if verbose:
@@ -53,14 +53,10 @@ def _one_line(exc, verbose=0):
     text = " ".join(text.split())
     # Failures of the input or the library speak for themselves; anything else
     # is a fault of ours and says what it is.
-    expected = (ValueError, LookupError, OSError, ImportError) + _nurv_errors()
+    expected = (ValueError, LookupError, OSError, ImportError, nurv.NurvError)
     if not text or not isinstance(exc, expected):
         text = f"{type(exc).__name__}: {text}" if text else type(exc).__name__
     return text
-
-
-def _nurv_errors():
-    return tuple(c for c in (getattr(nurv, "NurvError", None),) if isinstance(c, type))
 
 
 def build_parser():

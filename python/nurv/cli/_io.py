@@ -20,7 +20,6 @@ def _currency(market):
 
 def _iso(d):
     """A date of any kind the library returns, as YYYY-MM-DD."""
-    import numpy as np
     return str(np.datetime64(d, "D"))
 
 

@@ -27,8 +27,8 @@ def _figure(*, figsize, ncols=0):
     try:
         from matplotlib.figure import Figure
     except ImportError as exc:
-        raise ImportError("--plot needs matplotlib: "
-                          "pip install matplotlib (or '.[plot]' in a clone of nurv)") from exc
+        from nurv.plot import _INSTALL_HINT
+        raise ImportError(f"--plot needs matplotlib: {_INSTALL_HINT}") from exc
     figure = Figure(figsize=figsize, layout="constrained")
     for k in range(ncols):
         figure.add_subplot(1, ncols, k + 1)
