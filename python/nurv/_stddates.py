@@ -41,9 +41,10 @@ def cash_settle_date(trade_date: DateLike, *, calendar: Optional[CalendarLike] =
     return _cash_settle_date(trade_date, calendar, "contract")
 
 
-# The all-in-one run's rules (weekends only, whatever the calendar): the
+# Both dates under either set of rules: "contract" (the calendar's business
+# days, as above) or "all-in-one" (weekends only, whatever the calendar: the
 # latest IMM date on or before trade_date + 1, then adjusted; trade_date + 3
-# calendar days, modified following.
+# calendar days, modified following).
 def _accrual_start(trade_date: DateLike, calendar: Optional[CalendarLike], rules: str) -> _dt.date:
     return to_date(_engine.accrual_start(to_day(trade_date, "trade_date"), calendar_of(calendar)._native, rules))
 
