@@ -69,10 +69,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
 
     ZelcdsRunContext::PriceEntry &e = context->pricePlan(
         {today, valueDate, stepinDate, startDate, endDate, cached, discount}, spreadCurve);
-    if (!e.built && rebased(context, e, today, valueDate, discCurve, *discount)) {
-        e.built = true;
-    } else if (!e.built) {
-        e.built = true;
+    if (!e.built && !rebased(context, e, today, valueDate, discCurve, *discount)) {
         const TContingentLeg cl = {protectionStart - 1, endDate, 1.0, 0, 1};
         ZelcdsPlanScratch &scratch = context->planScratch();
         context->priceBases(e, &scratch.bases);
@@ -87,6 +84,7 @@ Outcome legsFromPlan(ZelcdsRunContext *context, TDate today, TDate valueDate, TD
                              *discount, nullptr, protects ? &cl : nullptr, &fl, lossLine, feeLine,
                              scratch.index, scratch.bases);
     }
+    e.built = true;
     const ZelcdsTenorPlan &plan = e.plan;
     if (!plan.usable) return Outcome::NotHandled;
     bool isNew = false;

@@ -104,22 +104,11 @@ double ZelcdsFactorMemo::zeroDiscount(TDate date) {
 }
 
 double ZelcdsFactorMemo::discountAt(TDate date) {
-    // Lookups come mostly in date order: search on from the point the last
-    // one stopped at (the points ascend strictly), as ZelcdsLocatePoint does.
-    const int n = continuous_.fNumItems;
-    const TDatedRate *p = continuous_.fArray;
-    ZelcdsPointRef at;
-    int j = hint_;
-    if (j > 0 && j <= n && p[j - 1].fDate < date) {
-        // The first point on or after date, as the binary search finds it.
-        while (j < n && p[j].fDate < date) ++j;
-        at = ZelcdsPointRefAt(&continuous_, j, date);
-    } else {
-        at = ZelcdsLocatePoint(&continuous_, date);
-        j = at.hi;
-    }
-    hint_ = j;
-    return ZelcdsContinuousDiscountAt(&continuous_, at, date);
+    // Lookups come mostly in date order: search from the point the last one
+    // found (the points ascend strictly), as ZelcdsLocatePoint does.
+    hint_ = ZelcdsFirstPointOnOrAfterFrom(&continuous_, date, hint_);
+    return ZelcdsContinuousDiscountAt(&continuous_, ZelcdsPointRefAt(&continuous_, hint_, date),
+                                      date);
 }
 
 const ZelcdsFactor &ZelcdsFactorMemo::at(TDate date) {

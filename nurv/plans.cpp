@@ -48,20 +48,11 @@ public:
     }
 
 private:
-    // ZelcdsLocatePoint on the credit curve.  A plan's dates come mostly in
-    // order, a point or less apart: the point the last lookup found, or the
-    // next, is most often the one.
+    // ZelcdsLocatePoint on the credit curve, searched from the point the last
+    // lookup found: a plan's dates come mostly in order, a point or less apart.
     ZelcdsPointRef locate(TDate date) {
-        const int n = credit_->fNumItems;
-        const TDatedRate *p = credit_->fArray;
-        auto isFirstOnOrAfter = [&](int j) {
-            return j <= n && (j == n || p[j].fDate >= date) && (j == 0 || p[j - 1].fDate < date);
-        };
-        int j = hint_;
-        if (!isFirstOnOrAfter(j) && !isFirstOnOrAfter(++j))
-            j = ZelcdsFirstPointOnOrAfter(credit_, date);
-        hint_ = j;
-        return ZelcdsPointRefAt(credit_, j, date);
+        hint_ = ZelcdsFirstPointOnOrAfterFrom(credit_, date, hint_);
+        return ZelcdsPointRefAt(credit_, hint_, date);
     }
 
     ZelcdsTenorPlan &plan_;

@@ -62,6 +62,20 @@ inline int ZelcdsFirstPointOnOrAfter(const TCurve *curve, TDate date) {
     return static_cast<int>(it - points);
 }
 
+// ZelcdsFirstPointOnOrAfter, tried first at hint and the point after it:
+// dates looked up mostly in order, a point or less apart, are found there.
+inline int ZelcdsFirstPointOnOrAfterFrom(const TCurve *curve, TDate date, int hint) {
+    const int n = curve->fNumItems;
+    const TDatedRate *p = curve->fArray;
+    auto isFirstOnOrAfter = [&](int j) {
+        return j >= 0 && j <= n && (j == n || p[j].fDate >= date) &&
+               (j == 0 || p[j - 1].fDate < date);
+    };
+    if (isFirstOnOrAfter(hint)) return hint;
+    if (isFirstOnOrAfter(hint + 1)) return hint + 1;
+    return ZelcdsFirstPointOnOrAfter(curve, date);
+}
+
 // Where date falls among the points, given j, the first point on or after it.
 inline ZelcdsPointRef ZelcdsPointRefAt(const TCurve *curve, int j, TDate date) {
     const int n = curve->fNumItems;
