@@ -37,9 +37,7 @@ using Slot = std::optional<Expected<T>>;
 
 // What the requested measures need.
 struct Plan {
-    bool any[kMeasureCount] = {};
     unsigned needMask = 0;
-    bool has(Measure m) const { return any[static_cast<int>(m)]; }
     bool uses(unsigned need) const { return (needMask & need) != 0; }
 };
 
@@ -343,9 +341,7 @@ Expected<double> bumpedPriceAt(Precision precision, const char *curveName, const
                                const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve,
                                ZelcdsRunContext *run) {
     if (!*bumpedCurve) return Error{Error::Kind::CurveBuild, curveFailure(curveName, bumpedCurve->error())};
-    auto P = unitDirtyPrice(cds, rates, bumpedCurve->value(), precision, run);
-    if (!P) return P.error();
-    return *P;
+    return unitDirtyPrice(cds, rates, bumpedCurve->value(), precision, run);
 }
 
 // The same on credit curves rebuilt on a bumped rate curve, whose own failure
@@ -871,10 +867,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     if (!used) return used.error();
 
     Plan plan;
-    for (Measure m : measures) {
-        plan.any[static_cast<int>(m)] = true;
-        plan.needMask |= measureDef(m).needs;
-    }
+    for (Measure m : measures) plan.needMask |= measureDef(m).needs;
     BookResult result = emptyBookResult(measures);
     Stages run(pool, poll, pollEvery);
 
