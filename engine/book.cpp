@@ -37,9 +37,7 @@ using Slot = std::optional<Expected<T>>;
 
 // What the requested measures need.
 struct Plan {
-    bool any[kMeasureCount] = {};
     unsigned needMask = 0;
-    bool has(Measure m) const { return any[static_cast<int>(m)]; }
     bool uses(unsigned need) const { return (needMask & need) != 0; }
 };
 
@@ -343,9 +341,7 @@ Expected<double> bumpedPriceAt(Precision precision, const char *curveName, const
                                const RateCurve &rates, const Slot<CreditCurve> &bumpedCurve,
                                ZelcdsRunContext *run) {
     if (!*bumpedCurve) return Error{Error::Kind::CurveBuild, curveFailure(curveName, bumpedCurve->error())};
-    auto P = unitDirtyPrice(cds, rates, bumpedCurve->value(), precision, run);
-    if (!P) return P.error();
-    return *P;
+    return unitDirtyPrice(cds, rates, bumpedCurve->value(), precision, run);
 }
 
 // The same on credit curves rebuilt on a bumped rate curve, whose own failure
@@ -471,19 +467,9 @@ Expected<std::vector<bool>> namesUsed(const RateCurve &rateCurve,
                                       const BookTrades &trades,
                                       const std::vector<Measure> &measures) {
     if (measures.empty()) return invalid("measures: none asked for");
-    const std::size_t n = trades.count;
-    if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
-                  !trades.notional || !trades.buyProtection))
-        return invalid("trades: a column is missing");
+    if (Status fits = checkBookTrades(trades, names.size()); !fits) return fits.error();
     std::vector<bool> used(names.size(), false);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t k = trades.name[i];
-        if (k < 0 || static_cast<std::size_t>(k) >= names.size())
-            return invalid("trades: name index " + std::to_string(k) + " of row " +
-                           std::to_string(i) + " is not one of the " +
-                           std::to_string(names.size()) + " names");
-        used[k] = true;
-    }
+    for (std::size_t i = 0; i < trades.count; ++i) used[trades.name[i]] = true;
     for (std::size_t k = 0; k < names.size(); ++k) {
         const CreditCurve *curve = std::get_if<CreditCurve>(&names[k].source);
         if (used[k] && curve && !sameRateCurve(curve->rateCurve(), rateCurve))
@@ -844,6 +830,21 @@ private:
 
 }  // namespace
 
+Status checkBookTrades(const BookTrades &trades, std::size_t nameCount) {
+    const std::size_t n = trades.count;
+    if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
+                  !trades.notional || !trades.buyProtection))
+        return invalid("trades: a column is missing");
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t k = trades.name[i];
+        if (k < 0 || static_cast<std::size_t>(k) >= nameCount)
+            return invalid("trades: name index " + std::to_string(k) + " of row " +
+                           std::to_string(i) + " is not one of the " + std::to_string(nameCount) +
+                           " names");
+    }
+    return {};
+}
+
 BookResult emptyBookResult(const std::vector<Measure> &measures) {
     BookResult result;
     bool seen[kMeasureCount] = {};
@@ -871,10 +872,7 @@ Expected<BookResult> valueBook(const RateCurve &rateCurve, const std::vector<Boo
     if (!used) return used.error();
 
     Plan plan;
-    for (Measure m : measures) {
-        plan.any[static_cast<int>(m)] = true;
-        plan.needMask |= measureDef(m).needs;
-    }
+    for (Measure m : measures) plan.needMask |= measureDef(m).needs;
     BookResult result = emptyBookResult(measures);
     Stages run(pool, poll, pollEvery);
 

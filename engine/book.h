@@ -119,6 +119,10 @@ static_assert(sizeof(BookResult::RowError) <= 16, "a row error is sorted by the 
 // and buckets a book of them has, empty.
 BookResult emptyBookResult(const std::vector<Measure> &measures);
 
+// Every column given (when there are trades), every name index one of the
+// nameCount names; else InvalidArgument naming the first bad row.
+Status checkBookTrades(const BookTrades &trades, std::size_t nameCount);
+
 struct BookProgress {
     std::atomic<std::size_t> tradesDone{0};
 };

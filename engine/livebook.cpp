@@ -27,15 +27,8 @@ Expected<std::unique_ptr<LiveBook>> LiveBook::create(RateCurve rateCurve,
                                                      unsigned threads, Precision precision) {
     std::unique_ptr<LiveBook> book(new LiveBook(std::move(rateCurve), std::move(names),
                                                 std::move(measures), threads, precision));
+    if (Status fits = checkBookTrades(trades, book->names_.size()); !fits) return fits.error();
     const std::size_t n = trades.count;
-    if (n > 0 && (!trades.name || !trades.maturity || !trades.accrualStart || !trades.couponBps ||
-                  !trades.notional || !trades.buyProtection))
-        return invalid("trades: a column is missing");
-    for (std::size_t i = 0; i < n; ++i)
-        if (trades.name[i] < 0 || static_cast<std::size_t>(trades.name[i]) >= book->names_.size())
-            return invalid("trades: name index " + std::to_string(trades.name[i]) + " of row " +
-                           std::to_string(i) + " is not one of the " +
-                           std::to_string(book->names_.size()) + " names");
     book->count_ = n;
     book->nameOf_.assign(trades.name, trades.name + n);
     book->maturity_.assign(trades.maturity, trades.maturity + n);

@@ -148,18 +148,16 @@ struct SharedShift {
 // credit curve of the shifted spreads (the base curve itself when the shift
 // leaves every spread as it is); and the dirty price of a shared spread shift.
 Status scenarioValues(const Cds &cds, const RateCurve &z, const CreditCurve &h, double shift,
-                      size_t k, const std::vector<TDate> &rolls, double Pclean,
-                      std::vector<double> *values, Precision precision,
-                      ZelcdsRunContext *context, const SharedShift *also) {
+                      const std::vector<double> &shifted, size_t k,
+                      const std::vector<TDate> &rolls, double Pclean, std::vector<double> *values,
+                      Precision precision, ZelcdsRunContext *context, const SharedShift *also) {
     const std::string measure =
         "scenarios[" + std::to_string(k) + "] (shift " + formatNumber(shift) + "%)";
-    const std::vector<double> &spreads = h.spreads();
-    std::vector<double> shifted = shiftedSpreads(spreads, shift);
 
     std::optional<CreditCurve> rebuilt;
-    const bool unshifted = sameBits(shifted, spreads);
+    const bool unshifted = sameBits(shifted, h.spreads());
     if (!unshifted) {
-        auto hk = h.withSpreads(std::move(shifted), context);
+        auto hk = h.withSpreads(shifted, context);
         if (!hk) return tagged(measure, hk.error());
         rebuilt = std::move(*hk);
     }
@@ -480,15 +478,17 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     std::vector<std::optional<std::string>> scaledFailure(kSpreadFactors.size());
     // A spread shift whose quotes are a rebuilt scenario's (x1.5 and +50%,
     // often) is priced on that scenario's curve: the same curve, built once.
+    std::vector<std::vector<double>> shiftedBy;
+    shiftedBy.reserve(request.scenarioShifts.size());
+    for (double shift : request.scenarioShifts) shiftedBy.push_back(shiftedSpreads(spreads, shift));
     std::vector<std::optional<SharedShift>> sharedBy(request.scenarioShifts.size());
     for (size_t k = 0; k < kSpreadFactors.size(); ++k) {
         std::string measure = "spread_shifts[" + std::to_string(k) + "]";
         std::vector<double> quotes = detail::scaled(spreads, kSpreadFactors[k]);
         bool shared = false;
-        for (size_t j = 0; j < sharedBy.size() && !shared; ++j) {
-            if (sharedBy[j] || sameBits(quotes, spreads) ||
-                !sameBits(quotes, shiftedSpreads(spreads, request.scenarioShifts[j])))
-                continue;
+        const bool unscaled = sameBits(quotes, spreads);
+        for (size_t j = 0; j < sharedBy.size() && !shared && !unscaled; ++j) {
+            if (sharedBy[j] || !sameBits(quotes, shiftedBy[j])) continue;
             sharedBy[j] = SharedShift{std::move(measure), &Pscaled[k], &scaledFailure[k]};
             shared = true;
         }
@@ -508,8 +508,8 @@ Expected<Risk> risk(const Cds &cds, const RateCurve &rateCurve, const CreditCurv
     r.scenarios.assign(request.scenarioShifts.size(), std::vector<double>(rolls.size()));
     for (size_t k = 0; k < request.scenarioShifts.size(); ++k)
         tasks.push_back([&, k](ZelcdsRunContext *c) -> Status {
-            return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k], k, rolls,
-                                  Pclean, &r.scenarios[k], precision, c,
+            return scenarioValues(cds, rateCurve, creditCurve, request.scenarioShifts[k],
+                                  shiftedBy[k], k, rolls, Pclean, &r.scenarios[k], precision, c,
                                   sharedBy[k] ? &*sharedBy[k] : nullptr);
         });
 

@@ -62,7 +62,6 @@ struct PlanKey {
                 rateCurve.curve(),
                 creditCurve.curve()};
     }
-
 };
 
 }  // namespace
@@ -209,9 +208,7 @@ std::shared_ptr<const ValuePlan> makePlan(const PlanKey &k) {
     p.plan.terms.discount = nullptr;
     p.plan.terms.credit = nullptr;
     if (!p.plan.usable) return made;
-    std::vector<ZelcdsPeriodAmount> amounts;
-    ZelcdsPlanAmounts(p.plan, k.couponRate, &amounts);
-    p.amounts = std::move(amounts);
+    ZelcdsPlanAmounts(p.plan, k.couponRate, &p.amounts);
     p.accrued = ZelcdsPlanAccrued(p.plan, k.couponRate);
     return made;
 }
@@ -303,9 +300,9 @@ std::optional<UnitPrices> plannedPrices(const Cds &cds, const RateCurve &rateCur
     std::shared_ptr<const ValuePlan> plan = cds.plan.load();
     // A contract's first valuation goes the long way: the same prices.
     if (plan == nullptr && cds.plan.firstValuation()) return std::nullopt;
-    if (plan == nullptr || !plan->sameGeometry(key) || !plan->sameRates(key)) {
-        const bool rebase = plan != nullptr && plan->plan.usable && plan->sameGeometry(key);
-        plan = rebase ? rebasedPlan(*plan, key) : makePlan(key);
+    const bool sameGeometry = plan != nullptr && plan->sameGeometry(key);
+    if (!sameGeometry || !plan->sameRates(key)) {
+        plan = sameGeometry && plan->plan.usable ? rebasedPlan(*plan, key) : makePlan(key);
         if (plan == nullptr) return std::nullopt;
         cds.plan.store(plan);
     }
