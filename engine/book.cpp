@@ -413,9 +413,7 @@ struct ContractKey {
 };
 
 ContractKey contractOf(const BookTrades &t, std::size_t i) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &t.couponBps[i], sizeof bits);
-    return {t.maturity[i], t.accrualStart[i], bits};
+    return {t.maturity[i], t.accrualStart[i], detail::bitsOf(t.couponBps[i])};
 }
 
 // Trades [begin, end) of the book's order.

@@ -96,7 +96,7 @@ std::string formatRecovery(double r) {
     return text;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using detail::sameBits;
 
 Error buildFailure(const std::string &what, const std::string &lines) {
     return detail::failure(Error::Kind::CurveBuild, "credit curve: " + what, lines);
@@ -351,7 +351,8 @@ int CreditCurve::reusableTenors(const RateCurve &rateCurve,
     // A tenor read the quotes up to its own point and placeholders past it,
     // which are the quotes: none from the first changed one on.
     const int changedQuote = static_cast<int>(
-        std::mismatch(spreads.begin(), spreads.end(), s.spreads.begin(), sameBits).first -
+        std::mismatch(spreads.begin(), spreads.end(), s.spreads.begin(),
+                      [](double a, double b) { return sameBits(a, b); }).first -
         spreads.begin());
     // A discount factor at a date reads the points up to the first on or
     // after it (the last two past the end), so those up to the last point

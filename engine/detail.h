@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,19 @@ Error failure(Error::Kind kind, const std::string &what, const std::string &libr
 std::vector<CurvePoint> pointsOf(const TCurve *curve);
 
 inline bool isFinite(double x) { return std::isfinite(x); }
+
+// A double's bit pattern, and equality by it: keys and reuse tests tell -0.0
+// from 0.0 and take a NaN as itself.
+inline std::uint64_t bitsOf(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+inline bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
+inline bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
 
 // Quotes with every entry, or only entry i, moved by bump: a bumped curve's inputs.
 inline std::vector<double> bumped(std::vector<double> quotes, double bump) {

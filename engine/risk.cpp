@@ -42,11 +42,8 @@ Error tagged(const std::string &measure, const Error &e) {
     return Error{e.kind, measure + ": " + e.message};
 }
 
-// Bit patterns, so that a zero shift of a -0.0 spread still counts as a change.
-bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
+// By bit patterns, so that a zero shift of a -0.0 spread still counts as a change.
+using detail::sameBits;
 
 Expected<std::vector<TDate>> resolveDates(TDate base, const std::vector<DateOrTenor> &items,
                                           const char *argument,

@@ -24,11 +24,6 @@ namespace conv = nurv_conventions;
 
 namespace {
 
-uint64_t bitsOf(double x) {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 bool sameInterval(const TDateInterval &a, const TDateInterval &b) {
     return a.prd == b.prd && a.periodType == b.periodType && a.flag == b.flag;
