@@ -535,8 +535,7 @@ class _Notes:
     """What the book adds to the engine's rows: the messages of the rows it
     refused, the measures that overflowed, the fallback warnings."""
 
-    def __init__(self, n: int) -> None:
-        self.n = n
+    def __init__(self) -> None:
         self.refusals: list = []  # (row, message, the engine's side message is ours)
         self.extra: list = []  # (row, measure, message) after the engine's
         self.warning: Optional[np.ndarray] = None
@@ -601,7 +600,7 @@ def _result(trades, market, raw, columns: dict, names, codes, curves, scalar, po
             keep: Tuple[str, ...]) -> BookResult:
     """The frames of the engine's result, with what the book adds to its rows."""
     n = len(trades)
-    notes = _Notes(n)
+    notes = _Notes()
     notes.refused(columns["refused"], columns["bad_sides"])
     notes.overflows(raw, columns["notional"])
     notes.fallbacks(names, codes, curves, raw.built, policy)
