@@ -139,7 +139,7 @@ class Book:
         """
         with self._lock:
             old = self._market
-            inputs = old._inputs if old._inputs is not None else _inputs_of(old)
+            inputs = old._input_form()
             changed: Dict[str, dict] = {}
             given: Dict[str, CreditCurve] = {}
             for name, new in _mapping(credit, "credit").items():
@@ -236,11 +236,6 @@ class Book:
     def __repr__(self) -> str:
         return (f"Book({self._n} trades on {len(self._names)} names, measures={self.measures!r}, "
                 f"precision={self._precision!r}, market={self._market!r})")
-
-
-def _inputs_of(market: Market) -> dict:
-    from nurv._market import _read_inputs
-    return _read_inputs(market.to_dict(), "market")
 
 
 def _mapping(value: Any, argument: str) -> Mapping:
