@@ -683,7 +683,7 @@ def _tenors(market: Optional[Market], parts: list) -> np.ndarray:
         return out
     today = to_day(market.value_date, "value_date")
     rates = market.rates
-    given = dict(zip(to_days(rates.maturities, "maturities").tolist(), rates.tenors)) if rates.tenors else {}
+    given = dict(zip(rates._native.maturities, rates.tenors)) if rates.tenors else {}
     start = 0
     for measure, days in parts:
         distinct, where = np.unique(days, return_inverse=True)
