@@ -208,12 +208,7 @@ def value_book(trades: pd.DataFrame, market: Market,
                                  options, bar.update if bar.wanted else None)
 
     _keep_built(market, rates, names, raw.built, policy)
-    notes = _Notes(n)
-    notes.refused(columns["refused"], columns["bad_sides"])
-    notes.overflows(raw, columns["notional"])
-    notes.fallbacks(names, codes, curves, raw.built, policy)
-    values = _values_frame(trades.index, scalar, raw, n, notes)
-    return _kept_columns(BookResult(values, _buckets_frame(trades, raw, market)), trades, keep)
+    return _result(trades, market, raw, columns, names, codes, curves, scalar, policy, keep)
 
 
 # The measure list of the docstring is the table's.
@@ -540,8 +535,7 @@ class _Notes:
     """What the book adds to the engine's rows: the messages of the rows it
     refused, the measures that overflowed, the fallback warnings."""
 
-    def __init__(self, n: int) -> None:
-        self.n = n
+    def __init__(self) -> None:
         self.refusals: list = []  # (row, message, the engine's side message is ours)
         self.extra: list = []  # (row, measure, message) after the engine's
         self.warning: Optional[np.ndarray] = None
@@ -600,6 +594,18 @@ class _Notes:
         for k, measure, message in self.extra:
             if f"{measure}: " not in errors[k]:  # unless the engine said why already
                 errors[k] = f"{errors[k]}\n{message}" if errors[k] else message
+
+
+def _result(trades, market, raw, columns: dict, names, codes, curves, scalar, policy: str,
+            keep: Tuple[str, ...]) -> BookResult:
+    """The frames of the engine's result, with what the book adds to its rows."""
+    n = len(trades)
+    notes = _Notes()
+    notes.refused(columns["refused"], columns["bad_sides"])
+    notes.overflows(raw, columns["notional"])
+    notes.fallbacks(names, codes, curves, raw.built, policy)
+    values = _values_frame(trades.index, scalar, raw, n, notes)
+    return _kept_columns(BookResult(values, _buckets_frame(trades, raw, market)), trades, keep)
 
 
 def _values_frame(index, scalar, raw, n, notes: Optional[_Notes] = None) -> pd.DataFrame:
@@ -677,7 +683,7 @@ def _tenors(market: Optional[Market], parts: list) -> np.ndarray:
         return out
     today = to_day(market.value_date, "value_date")
     rates = market.rates
-    given = dict(zip(to_days(rates.maturities, "maturities").tolist(), rates.tenors)) if rates.tenors else {}
+    given = dict(zip(rates._native.maturities, rates.tenors)) if rates.tenors else {}
     start = 0
     for measure, days in parts:
         distinct, where = np.unique(days, return_inverse=True)

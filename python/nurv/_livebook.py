@@ -139,7 +139,7 @@ class Book:
         """
         with self._lock:
             old = self._market
-            inputs = old._inputs if old._inputs is not None else _inputs_of(old)
+            inputs = old._input_form()
             changed: Dict[str, dict] = {}
             given: Dict[str, CreditCurve] = {}
             for name, new in _mapping(credit, "credit").items():
@@ -225,13 +225,8 @@ class Book:
                 self._market._adopt(name, native, rates, warn=self._policy == "warn" and name in fresh)
 
     def _frames(self, raw: Any, curves: list) -> Result:
-        notes = _book._Notes(self._n)
-        notes.refused(self._columns["refused"], self._columns["bad_sides"])
-        notes.overflows(raw, self._columns["notional"])
-        notes.fallbacks(self._names, self._codes, curves, raw.built, self._policy)
-        values = _book._values_frame(self._trades.index, self._scalar, raw, self._n, notes)
-        result = _book.BookResult(values, _book._buckets_frame(self._trades, raw, self._market))
-        return _book._kept_columns(result, self._trades, self._keep)
+        return _book._result(self._trades, self._market, raw, self._columns, self._names, self._codes, curves,
+                             self._scalar, self._policy, self._keep)
 
     def __reduce__(self) -> tuple:
         # As its trades and current market: the copy is valued afresh, to the same bits.
@@ -241,11 +236,6 @@ class Book:
     def __repr__(self) -> str:
         return (f"Book({self._n} trades on {len(self._names)} names, measures={self.measures!r}, "
                 f"precision={self._precision!r}, market={self._market!r})")
-
-
-def _inputs_of(market: Market) -> dict:
-    from nurv._market import _read_inputs
-    return _read_inputs(market.to_dict(), "market")
 
 
 def _mapping(value: Any, argument: str) -> Mapping:

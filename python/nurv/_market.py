@@ -569,12 +569,17 @@ class Market:
             with self._lock:
                 self._credit.setdefault(name, curve)
 
+    def _input_form(self) -> dict:
+        """The market's inputs in their normalised form, read from its curves
+        when it was given built ones."""
+        return self._inputs if self._inputs is not None else _read_inputs(self.to_dict(), "market")
+
     def _moved(self, value_date: Optional[str] = None, rate_curve: Optional[dict] = None,
                credit: Optional[Dict[str, dict]] = None, source: str = "update") -> "Market":
         """This market with new inputs (the normalised form) for its value
         date, its rate curve or some names; what they leave alone is shared,
         and while the rates stay so are the curves built on them."""
-        base = self._inputs if self._inputs is not None else _read_inputs(self.to_dict(), "market")
+        base = self._input_form()
         credit = credit or {}
         rates = base["rate_curve"] if rate_curve is None else rate_curve
         # Only what changed is read again, in the file's form.

@@ -86,6 +86,20 @@ def value_book(ddf: "dd.DataFrame", market: Market,
         ``.compute()`` (or ``dask.compute(values, buckets)``, which values
         each partition once for both).
     """
+    scalar, bucketed, threads, policy, precision, keep = _checked(ddf, market, measures, threads,
+                                                                  recovery_fallback, precision, keep)
+    asked = scalar + bucketed
+
+    # One graph node holds the market; every partition's task depends on it.
+    market_node = dask.delayed(market, pure=True, traverse=False)
+    parts = ddf.to_delayed()
+    results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads, policy, precision, keep)
+               for p in parts]
+    return _frames(ddf, scalar, bucketed, keep, results)
+
+
+def _checked(ddf, market, measures, threads, recovery_fallback, precision, keep) -> tuple:
+    """The arguments checked as the local run checks them, before anything runs."""
     if not isinstance(ddf, dd.DataFrame):
         raise TypeError(f"ddf: expected a dask DataFrame, got {type(ddf).__name__}")
     require(market, Market, "market")
@@ -96,14 +110,7 @@ def value_book(ddf: "dd.DataFrame", market: Market,
     # The local checks of columns and dtypes, run on the empty frame dask keeps.
     _book._columns(ddf._meta, market)
     keep = _book._check_keep(keep, ddf._meta, scalar)
-    asked = scalar + bucketed
-
-    # One graph node holds the market; every partition's task depends on it.
-    market_node = dask.delayed(market, pure=True, traverse=False)
-    parts = ddf.to_delayed()
-    results = [dask.delayed(_value_partition, pure=True)(p, market_node, asked, threads, policy, precision, keep)
-               for p in parts]
-    return _frames(ddf, scalar, bucketed, keep, results)
+    return scalar, bucketed, threads, policy, precision, keep
 
 
 def _frames(ddf, scalar, bucketed, keep, results) -> _book.BookResult:
@@ -139,15 +146,8 @@ class Book:
                  measures: Union[str, Sequence[str]] = _book.DEFAULT_BOOK_MEASURES,
                  threads: Optional[int] = 1, recovery_fallback: Optional[RecoveryFallback] = None,
                  precision: _book.Precision = "exact", keep: Sequence[str] = ()) -> None:
-        if not isinstance(ddf, dd.DataFrame):
-            raise TypeError(f"ddf: expected a dask DataFrame, got {type(ddf).__name__}")
-        require(market, Market, "market")
-        self._scalar, self._bucketed = _book._check_measures(measures)
-        threads = _book._check_threads(threads)
-        precision = to_precision(precision)
-        policy = market.recovery_fallback if recovery_fallback is None else check_fallback(recovery_fallback)
-        _book._columns(ddf._meta, market)
-        self._keep = _book._check_keep(keep, ddf._meta, self._scalar)
+        self._scalar, self._bucketed, threads, policy, precision, self._keep = _checked(
+            ddf, market, measures, threads, recovery_fallback, precision, keep)
         self._ddf = ddf
         market_node = dask.delayed(market, pure=True, traverse=False)
         asked = self._scalar + self._bucketed
